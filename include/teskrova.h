@@ -1,0 +1,507 @@
+/*
+ * teskrova.h - read the switch's port-profile configuration from the
+ * "tesk_rova" state store and decode its change notifications.
+ *
+ * Conventions
+ * -----------
+ * - Every function that reports an outcome returns a tesk_rc: 0 on success,
+ *   a TESK_ERR_* code produced by the library, or any other non-zero value,
+ *   which is a platform code passed through unchanged (store, publish/
+ *   subscribe, TLV array library).
+ * - Out-parameters are written only on success unless a function says
+ *   otherwise. A null required pointer gives TESK_ERR_INVALID_ARG.
+ * - Blocks handed to the caller come from malloc() and are released with the
+ *   matching free function: tesk_free_cmd_metadata(), tesk_free_profilelist(),
+ *   tesk_free_profile_ifindexlist(). No call frees one of its arguments.
+ * - Numbers in the store and in notifications are in network byte order; the
+ *   library converts on every read and callers see host order only.
+ * - Texts live in 128-byte fields: at most 127 characters and a NUL.
+ * - Messages go to tesk_rova_log_cb (level 1 traces, level 3 errors). While
+ *   it is null nothing is formatted.
+ * - Not re-entrant: the library shares a log buffer and a few process-wide
+ *   records between calls. Calls must not overlap; a caller with several
+ *   threads serialises its calls into the library.
+ * - No C++ exception ever leaves a function of this header.
+ */
+#ifndef TESKROVA_H
+#define TESKROVA_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define TESK_API
+#else
+#define TESK_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+#define TESK_NOEXCEPT noexcept
+#define TESK_STATIC_ASSERT(c, m) static_assert(c, m)
+extern "C" {
+#else
+#define TESK_NOEXCEPT
+#define TESK_STATIC_ASSERT(c, m) _Static_assert(c, m)
+#endif
+
+/* Flexible array members are C99; C++ compilers accept them as an extension.
+ * The diagnostic is silenced for the few declarations that use one. */
+#if defined(__cplusplus) && defined(__GNUC__)
+#define TESK_FLEX_BEGIN _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wpedantic\"")
+#define TESK_FLEX_END _Pragma("GCC diagnostic pop")
+#else
+#define TESK_FLEX_BEGIN
+#define TESK_FLEX_END
+#endif
+
+/* ------------------------------------------------------------------------
+ * Platform types the API mentions. The platform's own header defines them
+ * completely; here they are incomplete so that this header stands alone.
+ * ------------------------------------------------------------------------ */
+typedef struct rova_datum rova_datum; /* {void *data; uint32_t len;} of the store */
+typedef struct nubo_msg nubo_msg;     /* a received notification message */
+
+/* ------------------------------------------------------------------------
+ * Result codes
+ * ------------------------------------------------------------------------ */
+typedef uint32_t tesk_rc;
+
+/** A list block for the caller cannot be allocated. */
+#define TESK_ERR_NO_MEMORY_LIST 0x420c0002u
+/** A required pointer argument is null. */
+#define TESK_ERR_INVALID_ARG 0x420c0003u
+/** The metadata buffer of a command query cannot be allocated. */
+#define TESK_ERR_NO_MEMORY 0x420c000au
+/** A notification is too short, has too few TLVs, or a TLV has the wrong
+ *  type or size. */
+#define TESK_ERR_BAD_MESSAGE 0x420c0091u
+/** No further TLV in a notification walk (its normal end), or a TLV read
+ *  failed while decoding an update/delete notice. */
+#define TESK_ERR_TLV 0x420c009cu
+/** A profile-list filter whose valid bit (bit 0) is clear. */
+#define TESK_ERR_BAD_FILTER 0x420c009eu
+/** The key and record at the store iterator are not the command sought. */
+#define TESK_ERR_CMD_NOT_FOUND 0x420c009fu
+/** The arbo service port command is stored in its positive form. */
+#define TESK_ERR_ARBO_SET 0x420c00c7u
+
+/** Platform code: nothing is stored under the key. */
+#ifndef ROVA_ERR_NO_KEY
+#define ROVA_ERR_NO_KEY 0x40480003u
+#endif
+
+/* ------------------------------------------------------------------------
+ * Constants
+ * ------------------------------------------------------------------------ */
+/* Log levels. */
+#define TESK_LOG_TRACE 1u
+#define TESK_LOG_ERROR 3u
+
+/* Store key kinds: byte 0 of a 200-byte store key. */
+#define TESK_KEY_SIZE 200u
+#define TESK_KEY_PROFILE 'e'       /* bytes 8-11: profile id */
+#define TESK_KEY_INTF 'f'          /* bytes 8-11: interface index, wire form */
+#define TESK_KEY_CMD 'g'           /* command name, numbers, container id */
+#define TESK_KEY_PROFILE_NAME 'h'  /* bytes 8-135: profile name */
+#define TESK_KEY_PROFILE_INTFS 'i' /* bytes 8-11: profile id */
+
+/* TLV types of notifications. */
+#define TESK_TLV_PROFILE_NAME 4u
+#define TESK_TLV_PROFILE_ID 5u
+#define TESK_TLV_PROFILE_TYPE 6u
+#define TESK_TLV_CMD_INFO_NAME 14u
+#define TESK_TLV_CMD 15u
+#define TESK_TLV_CMD_INFO_NUMBER 16u
+/* Value TLV types of stored commands and metadata buffers. */
+#define TESK_TLV_CMD_U32 25u         /* one 32-bit number */
+#define TESK_TLV_CMD_VLAN_RANGES 26u /* a tesk_vlan_range_value */
+
+/* Shutdown states of tesk_get_profile_shutdown_cmd(). */
+#define TESK_SHUT_NONE 0u
+#define TESK_SHUT_SHUTDOWN 1u
+#define TESK_SHUT_NO_SHUTDOWN 2u
+
+#define TESK_NAME_SIZE 128u
+
+/* ------------------------------------------------------------------------
+ * Caller-visible records (host byte order)
+ * ------------------------------------------------------------------------ */
+/** Log callback: level (1 trace, 3 error) and NUL-terminated text. The text
+ *  lives in the shared tesk_rova_print_buf: copy it before returning. The
+ *  result is ignored. */
+typedef int (*tesk_rova_log_fn)(uint32_t level, const char *text);
+
+/** A whole profile, filled by tesk_get_profile() and
+ *  tesk_get_profile_by_name(). */
+typedef struct tesk_profile_info {
+    uint32_t profile_id;
+    uint32_t type; /* caller-visible type: stored 12 -> 10, 14 -> 11, 9 -> 1 */
+    char name[128];
+    char description[128];
+    uint32_t max_port;
+    uint32_t min_port;
+    uint32_t aux;
+    uint8_t state;
+} tesk_profile_info;
+
+/** Identifier, name and type of a profile: the element of a profile list and
+ *  the header of a profile notification. In a list, `type` is the stored type
+ *  unchanged (a stored 9 is listed as 9); in a notification it is the type
+ *  the notification carries. */
+typedef struct tesk_profile_summary {
+    uint32_t profile_id;
+    char name[128];
+    uint32_t type;
+} tesk_profile_summary;
+
+TESK_FLEX_BEGIN
+/** A list of profiles: 4 + count * sizeof(tesk_profile_summary) bytes. */
+typedef struct tesk_profile_list {
+    uint32_t count;
+    tesk_profile_summary members[];
+} tesk_profile_list;
+
+/** A list of interface indexes (host form): (count + 1) * 4 bytes. */
+typedef struct tesk_ifindex_list {
+    uint32_t count;
+    uint32_t if_index[];
+} tesk_ifindex_list;
+TESK_FLEX_END
+
+/** An interface record in host form (36 bytes). */
+typedef struct tesk_intf_info {
+    uint32_t if_index;
+    uint32_t field_1;
+    uint32_t profile_id; /* the profile bound to the interface */
+    uint32_t field_3;
+    uint32_t field_4;
+    uint8_t tail[16]; /* as stored */
+} tesk_intf_info;
+
+/** The three leading TLVs of a command notification. */
+typedef struct tesk_cmd_info {
+    char name[128];
+    char cmd[128];
+    uint32_t number;
+} tesk_cmd_info;
+
+/** What an update/delete notice names. */
+typedef struct tesk_update_delete_info {
+    uint32_t profile_id;
+    char cmd[128];
+} tesk_update_delete_info;
+
+/** A walk over a received notification. Owned by the caller; it points into
+ *  the caller's message and is valid only while the message is. */
+typedef struct tesk_notif_iter {
+    void *payload;      /* the message's TLV array */
+    uint32_t cursor;    /* position for the TLV array library; 0 = start */
+    void *value;        /* value of the TLV last returned by
+                           tesk_iter_get_next_type() */
+    uint16_t count;     /* TLVs in the array */
+    uint16_t index;     /* TLVs consumed so far, never above count */
+    uint16_t value_len; /* length of the TLV at `value` */
+} tesk_notif_iter;
+
+/** One VLAN range, first and last VLAN. */
+typedef struct tesk_vlan_range {
+    uint32_t lower;
+    uint32_t upper;
+} tesk_vlan_range;
+
+TESK_FLEX_BEGIN
+/** Value of a TESK_TLV_CMD_VLAN_RANGES TLV. */
+typedef struct tesk_vlan_range_value {
+    uint32_t size; /* carried and converted; no meaning to the library */
+    uint32_t range_count;
+    tesk_vlan_range ranges[];
+} tesk_vlan_range_value;
+TESK_FLEX_END
+
+TESK_STATIC_ASSERT(sizeof(tesk_intf_info) == 36, "tesk_intf_info is 36 bytes");
+TESK_STATIC_ASSERT(sizeof(tesk_profile_summary) == 136, "tesk_profile_summary is 136 bytes");
+TESK_STATIC_ASSERT(sizeof(tesk_profile_list) == 4, "list header is the count");
+TESK_STATIC_ASSERT(sizeof(tesk_ifindex_list) == 4, "list header is the count");
+TESK_STATIC_ASSERT(sizeof(tesk_vlan_range_value) == 8, "range value header is 8 bytes");
+
+/* ------------------------------------------------------------------------
+ * Stored records: the publisher's byte layouts in the store. Numbers are in
+ * network byte order, interface indexes in the platform's wire form.
+ * ------------------------------------------------------------------------
+ *
+ * Profile record, under a 'e' key (304 bytes):
+ *
+ *   0        4             132           260      264  268   272 273 276      280     304
+ *   +--------+-------------+-------------+--------+----+-----+---+---+--------+-------+
+ *   | id     | name[128]   | descr[128]  |max_port| aux| type|st |pad|min_port| (24)  |
+ *   +--------+-------------+-------------+--------+----+-----+---+---+--------+-------+
+ */
+typedef struct tesk_rova_profile {
+    uint32_t profile_id;
+    char name[128];
+    char description[128];
+    uint32_t max_port;
+    uint32_t aux;
+    uint32_t type;
+    uint8_t state;
+    uint8_t pad_273[3];
+    uint32_t min_port;
+    uint8_t reserved_280[24];
+} tesk_rova_profile;
+TESK_STATIC_ASSERT(sizeof(tesk_rova_profile) == 304, "profile record is 304 bytes");
+TESK_STATIC_ASSERT(offsetof(tesk_rova_profile, name) == 4, "name at 4");
+TESK_STATIC_ASSERT(offsetof(tesk_rova_profile, description) == 132, "description at 132");
+TESK_STATIC_ASSERT(offsetof(tesk_rova_profile, max_port) == 260, "max_port at 260");
+TESK_STATIC_ASSERT(offsetof(tesk_rova_profile, aux) == 264, "aux at 264");
+TESK_STATIC_ASSERT(offsetof(tesk_rova_profile, type) == 268, "type at 268");
+TESK_STATIC_ASSERT(offsetof(tesk_rova_profile, state) == 272, "state at 272");
+TESK_STATIC_ASSERT(offsetof(tesk_rova_profile, min_port) == 276, "min_port at 276");
+
+/* Name record, under a 'h' key (12 bytes): profile id, then 8 bytes. */
+typedef struct tesk_rova_name_rec {
+    uint32_t profile_id;
+    uint8_t reserved_4[8];
+} tesk_rova_name_rec;
+TESK_STATIC_ASSERT(sizeof(tesk_rova_name_rec) == 12, "name record is 12 bytes");
+
+/* Interface record, under a 'f' key (36 bytes):
+ *   0 if_index (wire) | 4 field_1 | 8 profile_id | 12 field_3 | 16 field_4 | 20 tail[16]
+ */
+typedef struct tesk_rova_intf {
+    uint32_t if_index;
+    uint32_t field_1;
+    uint32_t profile_id;
+    uint32_t field_3;
+    uint32_t field_4;
+    uint8_t tail[16];
+} tesk_rova_intf;
+TESK_STATIC_ASSERT(sizeof(tesk_rova_intf) == 36, "interface record is 36 bytes");
+TESK_STATIC_ASSERT(offsetof(tesk_rova_intf, profile_id) == 8, "profile_id at 8");
+TESK_STATIC_ASSERT(offsetof(tesk_rova_intf, tail) == 20, "tail at 20");
+
+TESK_FLEX_BEGIN
+/* Interface list, under a 'i' key: count, 16 bytes, then count wire-form
+ * interface indexes of 4 bytes each. */
+typedef struct tesk_rova_intf_list {
+    uint32_t count;
+    uint8_t reserved_4[16];
+    uint32_t if_index[];
+} tesk_rova_intf_list;
+TESK_FLEX_END
+TESK_STATIC_ASSERT(sizeof(tesk_rova_intf_list) == 20, "interface list header is 20 bytes");
+
+/* Command record, under a 'g' key: a 304-byte fixed part whose TLV area
+ * begins at byte 272 and runs on to the record's end.
+ *
+ *   0          128        256    260    264      268    272
+ *   +----------+----------+------+------+--------+------+---------------...
+ *   | name[128]| cmd[128] | w256 | w260 | no_form| w268 | tlvs (TLV array)
+ *   +----------+----------+------+------+--------+------+---------------...
+ */
+typedef struct tesk_rova_cmd {
+    char name[128];
+    char cmd[128];
+    uint32_t word_256;
+    uint32_t word_260;
+    uint32_t no_form; /* non-zero: the command is stored in its NO form */
+    uint32_t word_268;
+    uint8_t tlvs[32]; /* first bytes of the TLV area */
+} tesk_rova_cmd;
+TESK_STATIC_ASSERT(sizeof(tesk_rova_cmd) == 304, "command record fixed part is 304 bytes");
+TESK_STATIC_ASSERT(offsetof(tesk_rova_cmd, cmd) == 128, "cmd at 128");
+TESK_STATIC_ASSERT(offsetof(tesk_rova_cmd, no_form) == 264, "no_form at 264");
+TESK_STATIC_ASSERT(offsetof(tesk_rova_cmd, tlvs) == 272, "tlvs at 272");
+
+/* ------------------------------------------------------------------------
+ * Process-wide data
+ * ------------------------------------------------------------------------ */
+/** The log channel; null (the default) for none. Set by
+ *  tesk_rova_subscriber_init() or assigned directly. */
+extern TESK_API tesk_rova_log_fn tesk_rova_log_cb;
+/** The buffer every message is formatted into before the callback sees it. */
+extern TESK_API char tesk_rova_print_buf[512];
+/** Non-zero once the load-time registration has run. */
+extern TESK_API int32_t tesk_pblr_lib_init_done;
+/** Command list probed by tesk_get_pvlan_trunk_allowed_vlans(): entry 0 is
+ *  a label for messages, then stored names, then NULL. Writable: a caller
+ *  that changes it changes what later calls probe. */
+extern TESK_API const char *tesk_rova_pvlan_trunk_allowed_vlan_cmdlist[3];
+/** Command list probed by tesk_get_pvlan_trunk_native_vlan(); as above. */
+extern TESK_API const char *tesk_rova_pvlan_trunk_native_vlan_cmdlist[3];
+
+/* ------------------------------------------------------------------------
+ * Frame
+ * ------------------------------------------------------------------------ */
+/** Registers the library with the publish/subscribe service. Runs by itself
+ *  when the library is loaded; a later call does nothing while
+ *  tesk_pblr_lib_init_done is set. If the platform refuses, prints one line
+ *  on standard output and aborts the process. */
+TESK_API void tesk_rova_lib_init(void) TESK_NOEXCEPT;
+
+/** Installs `log_cb` (null removes the callback; installed before any check)
+ *  and registers the caller as a subscriber of the store.
+ *  @param uuid   the daemon's identifier, passed to the platform
+ *  @param ident  identifier to subscribe with, 0 for none
+ *  @param name   the subscriber's name (required)
+ *  @param log_cb the log callback, or null
+ *  @return 0, TESK_ERR_INVALID_ARG (null name), or the platform's code */
+TESK_API tesk_rc tesk_rova_subscriber_init(int32_t uuid, uint32_t ident, const char *name,
+                                           tesk_rova_log_fn log_cb) TESK_NOEXCEPT;
+
+/* ------------------------------------------------------------------------
+ * Profiles
+ * ------------------------------------------------------------------------ */
+/** Reads profile `profile_id` into the caller's record (cleared first).
+ *  @return 0, TESK_ERR_INVALID_ARG, or the store's code (record untouched) */
+TESK_API tesk_rc tesk_get_profile(int32_t profile_id, tesk_profile_info *profile_info_p) TESK_NOEXCEPT;
+
+/** Resolves a profile name (its first 127 characters) to its identifier.
+ *  @return 0, TESK_ERR_INVALID_ARG, or the store's code; ROVA_ERR_NO_KEY
+ *          also when the store hands out no usable name record */
+TESK_API tesk_rc tesk_get_profile_id(const char *name, uint32_t *profile_id_p) TESK_NOEXCEPT;
+
+/** Reads a whole profile by name. The record is not cleared first: bytes
+ *  after the texts' terminators keep what the caller had there.
+ *  @return 0, TESK_ERR_INVALID_ARG, or the store's code (record untouched) */
+TESK_API tesk_rc tesk_get_profile_by_name(const char *name, tesk_profile_info *profile_info_p) TESK_NOEXCEPT;
+
+/** Single attributes of a profile. Each returns 0, TESK_ERR_INVALID_ARG, or
+ *  the store's code (out-parameter untouched). `description` is a 128-byte
+ *  buffer, cleared and then filled. */
+TESK_API tesk_rc tesk_get_profile_state(int32_t profile_id, uint8_t *state_p) TESK_NOEXCEPT;
+TESK_API tesk_rc tesk_get_profile_max_port(int32_t profile_id, uint32_t *max_port_p) TESK_NOEXCEPT;
+TESK_API tesk_rc tesk_get_profile_min_port(int32_t profile_id, uint32_t *min_port_p) TESK_NOEXCEPT;
+TESK_API tesk_rc tesk_get_profile_description(int32_t profile_id, char *description) TESK_NOEXCEPT;
+
+/* ------------------------------------------------------------------------
+ * Interfaces
+ * ------------------------------------------------------------------------ */
+/** Reads the record of interface `if_index`. On success `*intf_pp` is the
+ *  address of a record owned by the library, valid until the next call of
+ *  tesk_get_intf() or tesk_get_if_profile() by anyone; do not free it.
+ *  @return 0, TESK_ERR_INVALID_ARG (null intf_pp), or the store's code */
+TESK_API tesk_rc tesk_get_intf(uint32_t if_index, tesk_intf_info **intf_pp) TESK_NOEXCEPT;
+
+/** The profile bound to interface `if_index`.
+ *  @return 0, TESK_ERR_INVALID_ARG, or the store's code */
+TESK_API tesk_rc tesk_get_if_profile(uint32_t if_index, uint32_t *profile_id_out) TESK_NOEXCEPT;
+
+/** The interfaces bound to a profile, in stored order, as a new list owned by
+ *  the caller (release with tesk_free_profile_ifindexlist()). A profile with
+ *  no stored list gives an empty list and 0.
+ *  @return 0, TESK_ERR_INVALID_ARG, TESK_ERR_NO_MEMORY_LIST, or the store's
+ *          code; `*if_index_list_pp` is written only on success */
+TESK_API tesk_rc tesk_get_profile_ifindexlist(int32_t profile_id,
+                                              tesk_ifindex_list **if_index_list_pp) TESK_NOEXCEPT;
+
+/** Releases an interface list; null is accepted. Always 0. */
+TESK_API tesk_rc tesk_free_profile_ifindexlist(tesk_ifindex_list *list) TESK_NOEXCEPT;
+
+/* ------------------------------------------------------------------------
+ * Profile lists
+ * ------------------------------------------------------------------------ */
+/** Lists the stored profiles of one type as a new block owned by the caller
+ *  (release with tesk_free_profilelist(), also when it is empty).
+ *  @param valid_flags  bit 0 must be set
+ *  @param profile_type 0 for every profile but the hidden stored types 12
+ *                      and 14; otherwise the stored type (1 also selects 9)
+ *  @return 0, TESK_ERR_BAD_FILTER, TESK_ERR_INVALID_ARG,
+ *          TESK_ERR_NO_MEMORY_LIST, or the store's code */
+TESK_API tesk_rc tesk_get_profilelist(uint32_t valid_flags, uint32_t profile_type,
+                                      tesk_profile_list **list_p) TESK_NOEXCEPT;
+
+/** Releases a profile list; null is accepted. Always 0. */
+TESK_API tesk_rc tesk_free_profilelist(tesk_profile_list *list_p) TESK_NOEXCEPT;
+
+/* ------------------------------------------------------------------------
+ * Profile commands
+ *
+ * Every query tesk_get_<setting>(profile_id, metadata_p) reads the profile,
+ * probes the store for the setting's stored names in order and, on a hit,
+ * sets *metadata_p to a new metadata buffer: a TLV array holding exactly one
+ * TLV (the stored type and length, numbers in host order), owned by the
+ * caller until tesk_free_cmd_metadata(). When the setting is not stored the
+ * result is 0 and *metadata_p is not written: set it to null before the
+ * call. Other results: the profile read's code, the store's code, the TLV
+ * library's code, TESK_ERR_INVALID_ARG (null metadata_p), TESK_ERR_NO_MEMORY.
+ *
+ * Every check tesk_check_<family>_metadata_cmd(key_p, rec_p, profile_id)
+ * returns 0 when the key and record (as the store's iterator handed them out)
+ * are a command of the family stored for the profile, else
+ * TESK_ERR_CMD_NOT_FOUND. Every advance tesk_get_next_<family>_metadata_cmd
+ * replaces the name in the 128-byte `cmd_name` by the family's next stored
+ * name, or by the empty name after the last; a name outside the family stays.
+ * ------------------------------------------------------------------------ */
+TESK_API tesk_rc tesk_free_cmd_metadata(void *metadata) TESK_NOEXCEPT;
+TESK_API void tesk_get_metadata_size_from_tlv_len(uint16_t len, uint32_t *tlv_size_p,
+                                                  uint32_t *total_p) TESK_NOEXCEPT;
+
+TESK_API tesk_rc tesk_get_switchport_mode(uint32_t profile_id, void **metadata_p) TESK_NOEXCEPT;
+TESK_API tesk_rc tesk_check_swport_md_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
+                                                   uint32_t profile_id) TESK_NOEXCEPT;
+TESK_API void tesk_get_next_swport_md_metadata_cmd(char *cmd_name) TESK_NOEXCEPT;
+
+TESK_API tesk_rc tesk_get_trunk_allowed_vlans(uint32_t profile_id, void **metadata_p) TESK_NOEXCEPT;
+TESK_API tesk_rc tesk_check_swport_trunk_alwd_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
+                                                                uint32_t profile_id) TESK_NOEXCEPT;
+TESK_API void tesk_get_next_swport_trunk_alwd_vlan_metadata_cmd(char *cmd_name) TESK_NOEXCEPT;
+
+TESK_API tesk_rc tesk_get_pvlan_trunk_allowed_vlans(uint32_t profile_id, void **metadata_p) TESK_NOEXCEPT;
+TESK_API tesk_rc tesk_check_swport_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p, uint32_t profile_id,
+                                                     const char **cmdlist) TESK_NOEXCEPT;
+TESK_API void tesk_get_next_swport_vlan_metadata_cmd(char *cmd_name, const char **cmdlist) TESK_NOEXCEPT;
+
+TESK_API tesk_rc tesk_get_trunk_native_vlans(uint32_t profile_id, void **metadata_p) TESK_NOEXCEPT;
+TESK_API tesk_rc tesk_check_swport_trunk_nat_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
+                                                               uint32_t profile_id) TESK_NOEXCEPT;
+TESK_API void tesk_get_next_swport_trunk_nat_vlan_metadata_cmd(char *cmd_name) TESK_NOEXCEPT;
+
+TESK_API tesk_rc tesk_get_switchport_access_vlan(uint32_t profile_id, void **metadata_p) TESK_NOEXCEPT;
+TESK_API tesk_rc tesk_check_swport_access_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
+                                                            uint32_t profile_id) TESK_NOEXCEPT;
+TESK_API void tesk_get_next_swport_access_vlan_metadata_cmd(char *cmd_name) TESK_NOEXCEPT;
+
+TESK_API tesk_rc tesk_get_pvlan_trunk_native_vlan(uint32_t profile_id, void **metadata_p) TESK_NOEXCEPT;
+
+TESK_API tesk_rc tesk_get_config_if_mtu(uint32_t profile_id, void **metadata_p) TESK_NOEXCEPT;
+TESK_API tesk_rc tesk_check_config_if_mtu_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
+                                                       uint32_t profile_id) TESK_NOEXCEPT;
+
+/** Arbo service port setting: *flag_p 1 and 0 when not stored, 0 and 0 when
+ *  stored in its NO form, 1 and TESK_ERR_ARBO_SET when stored positively;
+ *  1 and the failing call's code on a store failure. `unused` is ignored. */
+TESK_API tesk_rc tesk_get_arbo_config(uint32_t profile_id, uint32_t unused, uint32_t *flag_p) TESK_NOEXCEPT;
+TESK_API tesk_rc tesk_check_arbo_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
+                                              uint32_t profile_id) TESK_NOEXCEPT;
+
+/** Shutdown state (TESK_SHUT_*) of a profile: 0 with the state written
+ *  whenever the store could be probed, else the store's code. */
+TESK_API tesk_rc tesk_get_profile_shutdown_cmd(uint32_t profile_id, uint32_t *shutdown_p) TESK_NOEXCEPT;
+
+/* ------------------------------------------------------------------------
+ * Notifications
+ *
+ * Open a received message with tesk_get_notif_iter(), decode the header with
+ * tesk_iter_get_profile_info() or tesk_iter_get_cmd_info(), then call
+ * tesk_iter_get_next_type() until it returns TESK_ERR_TLV, decoding each
+ * attribute with its parser. The iterator points into the message.
+ * ------------------------------------------------------------------------ */
+TESK_API tesk_rc tesk_get_notif_iter(const nubo_msg *msg, tesk_notif_iter *iter_p) TESK_NOEXCEPT;
+TESK_API tesk_rc tesk_iter_get_next_type(tesk_notif_iter *iter_p, uint16_t *type_p) TESK_NOEXCEPT;
+TESK_API tesk_rc tesk_iter_get_profile_info(tesk_notif_iter *iter_p,
+                                            tesk_profile_summary *profile_info_p) TESK_NOEXCEPT;
+TESK_API tesk_rc tesk_iter_get_cmd_info(tesk_notif_iter *iter_p, tesk_cmd_info *cmd_info_p) TESK_NOEXCEPT;
+TESK_API tesk_rc tesk_iter_parse_profile_desc(tesk_notif_iter *iter_p, char *desc_p) TESK_NOEXCEPT;
+TESK_API tesk_rc tesk_iter_parse_profile_max_ports(tesk_notif_iter *iter_p, int32_t *max_port_p) TESK_NOEXCEPT;
+TESK_API tesk_rc tesk_iter_parse_profile_min_ports(tesk_notif_iter *iter_p, int32_t *min_port_p) TESK_NOEXCEPT;
+TESK_API tesk_rc tesk_iter_parse_profile_super_profile(tesk_notif_iter *iter_p, uint32_t *super_pid_p) TESK_NOEXCEPT;
+TESK_API tesk_rc tesk_iter_parse_profile_state(tesk_notif_iter *iter_p, uint8_t *state_p) TESK_NOEXCEPT;
+TESK_API tesk_rc tesk_iter_parse_profile_if_index(tesk_notif_iter *iter_p, uint32_t *if_index_p) TESK_NOEXCEPT;
+TESK_API tesk_rc tesk_parse_update_delete_rova_notification(const nubo_msg *msg,
+                                                            tesk_update_delete_info *update_p) TESK_NOEXCEPT;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TESKROVA_H */

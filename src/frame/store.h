@@ -1,0 +1,45 @@
+// Store access of the library: the store name of the current context, reads
+// of whole records, and the profile read every profile-based query starts
+// with.
+#ifndef TESK_FRAME_STORE_H
+#define TESK_FRAME_STORE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "frame/keys.h"
+#include "platform/rova_platform.h"
+#include "teskrova.h"
+
+// The store name of the current system context. Looked up afresh for every
+// single store operation, never cached.
+const char *tesk_rova_get_name() noexcept;
+
+// rova_read() of `key` in the current context's store. Returns the datum the
+// store handed out, or null; `*err_p` receives the store's code. A datum is
+// usable only when the code is 0 and tesk_datum_has_data() holds.
+rova_datum *tesk_store_read(rova_key *key, uint32_t *err_p) noexcept;
+
+inline bool tesk_datum_has_data(const rova_datum *d) noexcept { return d != nullptr && d->data != nullptr; }
+
+// Copies a stored record into a fixed-size local record: min(rec->len, size)
+// bytes, the bytes the record lacks read as zero. Returns the bytes copied.
+size_t tesk_copy_record(void *dst, size_t size, const rova_datum *rec) noexcept;
+
+// Profile read: clears the process-wide staging record, reads the 'e' record
+// of `profile_id`, copies it (a short record's missing bytes read as zero)
+// and converts it to host order. On success *record_pp is the staging
+// record, valid until the next profile read by anyone. A read that gives no
+// record reports ROVA_ERR_NO_KEY. Logs nothing.
+tesk_rc tesk_rova_read_profile(uint32_t profile_id, tesk_rova_profile **record_pp) noexcept;
+
+void tesk_ntoh_profile(tesk_rova_profile *record) noexcept;
+uint32_t tesk_conv_profile_rova_type_2_profile_type(uint32_t stored_type) noexcept;
+// Fills `info` from a host-order record; clears nothing itself.
+void tesk_fill_profile_info(const tesk_rova_profile *record, tesk_profile_info *info) noexcept;
+
+// Text of an interface for traces, in a process-wide 100-byte buffer that
+// the next call overwrites.
+const char *tesk_ifidx_str(uint32_t if_index) noexcept;
+
+#endif // TESK_FRAME_STORE_H

@@ -1,0 +1,29 @@
+#include "frame/store.h"
+
+#include <cstring>
+
+const char *tesk_rova_get_name() noexcept {
+    const auto context = static_cast<uint16_t>(context_id_get() & 0xffffu);
+    return halm_rova_get_name(context, "tesk_rova");
+}
+
+rova_datum *tesk_store_read(rova_key *key, uint32_t *err_p) noexcept {
+    rova_datum kd = tesk_key_datum(key);
+    *err_p = 0;
+    rova_datum *rec = rova_read(tesk_rova_get_name(), &kd, err_p);
+    return *err_p == 0 ? rec : nullptr;
+}
+
+size_t tesk_copy_record(void *dst, size_t size, const rova_datum *rec) noexcept {
+    const size_t n = rec->len < size ? rec->len : size;
+    std::memcpy(dst, rec->data, n);
+    if (n < size)
+        std::memset(static_cast<char *>(dst) + n, 0, size - n);
+    return n;
+}
+
+const char *tesk_ifidx_str(uint32_t if_index) noexcept {
+    static char text[100];
+    ifidx_format(text, sizeof text, if_index);
+    return text;
+}

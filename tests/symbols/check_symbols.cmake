@@ -3,7 +3,7 @@
 #  - no platform function (platform.txt) is defined, and every unversioned
 #    undefined symbol that is not a toolchain name (leading underscore) is a
 #    platform function;
-#  - the platform functions in platform_called.txt are undefined symbols.
+#  - the platform functions in platform_called*.txt are undefined symbols.
 # Usage: cmake -DLIB=... -DNM=nm -DLISTS=dir -P check_symbols.cmake
 function(read_list out)
   set(names "")
@@ -36,7 +36,8 @@ endfunction()
 file(GLOB exported_lists ${LISTS}/exported_*.txt)
 read_list(expected ${exported_lists})
 read_list(platform ${LISTS}/platform.txt)
-read_list(called ${LISTS}/platform_called.txt)
+file(GLOB called_lists ${LISTS}/platform_called*.txt)
+read_list(called ${called_lists})
 
 nm_names(defined --defined-only)
 nm_names(undefined --undefined-only)

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Tests: builds and runs the whole suite twice, with g++ plainly and with
+# clang under AddressSanitizer + UndefinedBehaviorSanitizer (any report
+# fails the run). Both builds compile the public header as C11 as well.
+# Then runs each fuzz target for a short, bounded time.
+#   FUZZ_SECONDS=N   seconds per fuzz target (default 20; 0 skips fuzzing)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deps.sh"
+jobs=$(nproc)
+
+echo "== g++: build and test"
+cmake -S "$root" -B "$root/build/gcc" -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
+cmake --build "$root/build/gcc" -j "$jobs"
+ctest --test-dir "$root/build/gcc" --output-on-failure -j "$jobs"
+
+echo "== clang, AddressSanitizer + UndefinedBehaviorSanitizer: build and test"
+cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DTESK_SANITIZE=ON >/dev/null
+cmake --build "$root/build/asan" -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs"
+
+fuzz_seconds=${FUZZ_SECONDS:-20}
+if [ -x "$root/fuzz/run.sh" ] && [ "$fuzz_seconds" != 0 ]; then
+  echo "== fuzz targets, ${fuzz_seconds}s each"
+  "$root/fuzz/run.sh" "$fuzz_seconds"
+fi
+echo "== all tests passed"

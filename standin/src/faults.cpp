@@ -1,0 +1,119 @@
+// Call counters and injected faults of the platform functions.
+#include "internal.h"
+
+namespace standin {
+
+namespace {
+
+struct FnInfo {
+    const char *name;
+    bool can_fail;
+};
+
+constexpr FnInfo fn_table[FN_COUNT] = {
+    {"rova_read", true},
+    {"rova_iterator_init", true},
+    {"rova_getkey", true},
+    {"rova_getnext", true},
+    {"halm_rova_get_name", false},
+    {"halm_rova_publisher_lib_init", true},
+    {"halm_rova_subscriber_init", true},
+    {"halm_rova_msg_payload_get", false},
+    {"nubo_payload_size", false},
+    {"err_to_str", false},
+    {"context_id_get", false},
+    {"ifidx_to_wire", false},
+    {"ifidx_from_wire", false},
+    {"ifidx_format", false},
+    {"tlv_array_count", false},
+    {"tlv_array_size", false},
+    {"tlv_array_get_next", true},
+    {"tlv_array_find", true},
+    {"tlv_array_add", true},
+    {"tlv_data_size", false},
+};
+
+} // namespace
+
+Fn fn_by_name(const char *name) noexcept {
+    if (name == nullptr)
+        return FN_COUNT;
+    for (unsigned i = 0; i < FN_COUNT; ++i)
+        if (std::strcmp(fn_table[i].name, name) == 0)
+            return static_cast<Fn>(i);
+    return FN_COUNT;
+}
+
+bool fn_can_fail(Fn fn) noexcept { return fn < FN_COUNT && fn_table[fn].can_fail; }
+
+void count(Fn fn) noexcept {
+    State &s = state();
+    if (s.calls[fn] != UINT32_MAX)
+        ++s.calls[fn];
+}
+
+// Every pending fault of the function counts this call. Those that reach
+// their call are dropped; the earliest set of them gives the code. Without
+// one, a standing fault gives its code.
+bool enter(Fn fn, uint32_t *code) {
+    count(fn);
+    FnFaults &f = state().faults[fn];
+    bool fired = false;
+    for (auto it = f.once.begin(); it != f.once.end();) {
+        if (--it->remaining == 0) {
+            if (!fired) {
+                fired = true;
+                *code = it->code;
+            }
+            it = f.once.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!fired && f.always) {
+        fired = true;
+        *code = f.always_code;
+    }
+    return fired;
+}
+
+} // namespace standin
+
+using namespace standin;
+
+extern "C" {
+
+int standin_fail(const char *function, uint32_t code, uint32_t nth) {
+    const Fn fn = fn_by_name(function);
+    if (!fn_can_fail(fn) || nth == 0)
+        return -1;
+    state().faults[fn].once.push_back(PendingFault{nth, code});
+    return 0;
+}
+
+int standin_fail_always(const char *function, uint32_t code) {
+    const Fn fn = fn_by_name(function);
+    if (!fn_can_fail(fn))
+        return -1;
+    FnFaults &f = state().faults[fn];
+    f.always = true;
+    f.always_code = code;
+    return 0;
+}
+
+void standin_fail_clear(void) {
+    for (FnFaults &f : state().faults)
+        f = FnFaults{};
+}
+
+uint32_t standin_calls(const char *function) {
+    const Fn fn = fn_by_name(function);
+    return fn < FN_COUNT ? state().calls[fn] : 0;
+}
+
+void standin_calls_reset(void) {
+    for (uint32_t &c : state().calls)
+        c = 0;
+}
+
+} // extern "C"

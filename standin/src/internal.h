@@ -1,0 +1,144 @@
+// Private state of the stand-in platform, shared by its source files.
+//
+// All state lives in one State object built on first use and never
+// destroyed: libteskrova calls platform functions from its load-time
+// constructor, possibly before this library's static constructors ran, and
+// may call them again from destructors after ours would have run.
+#ifndef TESKROVA_STANDIN_INTERNAL_H
+#define TESKROVA_STANDIN_INTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "standin.h"
+
+// The helpers below are the library's own; only the C functions of the
+// headers are exported.
+namespace standin __attribute__((visibility("hidden"))) {
+
+// The platform functions, in the order of rova_platform.h.
+enum Fn : unsigned {
+    FN_ROVA_READ,
+    FN_ROVA_ITERATOR_INIT,
+    FN_ROVA_GETKEY,
+    FN_ROVA_GETNEXT,
+    FN_HALM_ROVA_GET_NAME,
+    FN_HALM_ROVA_PUBLISHER_LIB_INIT,
+    FN_HALM_ROVA_SUBSCRIBER_INIT,
+    FN_HALM_ROVA_MSG_PAYLOAD_GET,
+    FN_NUBO_PAYLOAD_SIZE,
+    FN_ERR_TO_STR,
+    FN_CONTEXT_ID_GET,
+    FN_IFIDX_TO_WIRE,
+    FN_IFIDX_FROM_WIRE,
+    FN_IFIDX_FORMAT,
+    FN_TLV_ARRAY_COUNT,
+    FN_TLV_ARRAY_SIZE,
+    FN_TLV_ARRAY_GET_NEXT,
+    FN_TLV_ARRAY_FIND,
+    FN_TLV_ARRAY_ADD,
+    FN_TLV_DATA_SIZE,
+    FN_COUNT
+};
+
+// Keys compare as bytes: memcmp over the common length, then the shorter
+// key first.
+struct KeyLess {
+    bool operator()(const std::string &a, const std::string &b) const noexcept {
+        const size_t n = a.size() < b.size() ? a.size() : b.size();
+        const int c = n != 0 ? std::memcmp(a.data(), b.data(), n) : 0;
+        return c != 0 ? c < 0 : a.size() < b.size();
+    }
+};
+
+// One store and its one iterator. The iterator's position is a key value,
+// not a node: rova_getkey looks that key up as the store is now, and
+// rova_getnext moves to the first key after it as the store is now.
+struct Store {
+    std::map<std::string, std::string, KeyLess> records;
+    bool iter_started = false; // rova_iterator_init succeeded once
+    bool iter_at_end = true;   // no position: past the last key
+    std::string iter_key;      // the position when !iter_at_end
+};
+
+// One fault waiting for its call.
+struct PendingFault {
+    uint32_t remaining; // calls to go; fires when it reaches 0
+    uint32_t code;
+};
+
+struct FnFaults {
+    std::vector<PendingFault> once;
+    bool always = false;
+    uint32_t always_code = 0;
+};
+
+struct State {
+    // Texts returned by halm_rova_get_name(); kept across resets, so that
+    // every text handed out stays valid for the life of the process.
+    std::set<std::string, std::less<>> names;
+    std::map<std::string, Store, std::less<>> stores;
+    // Blocks handed out by the last store call.
+    std::vector<void *> handed_out;
+
+    uint32_t calls[FN_COUNT] = {};
+    FnFaults faults[FN_COUNT];
+    uint32_t getkey_omit = 0;
+    bool tlv_find_no_value = false;
+    uint32_t context = 0;
+
+    // Deques keep the address of every element on push_back.
+    std::deque<standin_publisher_record> publishers;
+    std::deque<standin_subscriber_record> subscribers;
+};
+
+State &state();
+
+// The platform function named `name` (FN_COUNT when unknown).
+Fn fn_by_name(const char *name) noexcept;
+// Whether standin_fail() accepts `fn`.
+bool fn_can_fail(Fn fn) noexcept;
+
+// Counts one call of `fn`, then consumes its faults. Returns true, with the
+// code in *code, when this call is to fail.
+bool enter(Fn fn, uint32_t *code);
+// Counts one call of a function that cannot fail.
+void count(Fn fn) noexcept;
+
+// Clears the store part of the state (reset).
+void reset_stores();
+// The interned store text "<name>@<context>" (no call counted).
+const char *intern_name(uint16_t context, const char *name);
+// The store named by `text`, created empty if needed.
+Store &store_by_text(std::string_view text);
+
+// Plain helpers of the TLV format, no call counted.
+uint32_t data_size(uint32_t len) noexcept;
+uint32_t tlv_add(void *array, uint32_t room, uint16_t type, uint16_t len, const void *value) noexcept;
+
+inline uint32_t load_u32(const void *p) noexcept {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store_u32(void *p, uint32_t v) noexcept { std::memcpy(p, &v, sizeof v); }
+inline uint16_t load_u16(const void *p) noexcept {
+    uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store_u16(void *p, uint16_t v) noexcept { std::memcpy(p, &v, sizeof v); }
+
+// Interface index to and from its wire form (network byte order).
+uint32_t to_wire(uint32_t if_index) noexcept;
+
+} // namespace standin
+
+#endif // TESKROVA_STANDIN_INTERNAL_H

@@ -1,0 +1,126 @@
+// Publish/subscribe and message transport: store names, registrations
+// (copied as passed) and received messages.
+#include <cstdlib>
+
+#include "internal.h"
+
+// A received message: its size and a heap block of exactly that many bytes.
+struct nubo_msg {
+    uint32_t size;
+    void *payload;
+};
+
+using namespace standin;
+
+namespace {
+
+// Copies at most size - 1 characters of `text` (null: none) and a NUL.
+void copy_text(char *dst, size_t size, const char *text) {
+    size_t n = 0;
+    if (text != nullptr)
+        while (n + 1 < size && text[n] != '\0')
+            ++n;
+    if (n != 0)
+        std::memcpy(dst, text, n);
+    std::memset(dst + n, 0, size - n);
+}
+
+} // namespace
+
+extern "C" {
+
+const char *halm_rova_get_name(uint16_t context, const char *name) {
+    count(FN_HALM_ROVA_GET_NAME);
+    return name != nullptr ? intern_name(context, name) : nullptr;
+}
+
+uint32_t halm_rova_publisher_lib_init(const halm_rova_publisher_reg *reg) {
+    uint32_t code = 0;
+    if (enter(FN_HALM_ROVA_PUBLISHER_LIB_INIT, &code))
+        return code;
+    if (reg == nullptr)
+        return STANDIN_ERR_BAD_ARG;
+    standin_publisher_record r;
+    std::memset(&r, 0, sizeof r);
+    r.reg = *reg;
+    if (reg->store != nullptr) {
+        r.has_store = 1;
+        r.store = *reg->store;
+        copy_text(r.store_name, sizeof r.store_name, reg->store->name);
+        if (reg->store->ids != nullptr) {
+            const uint32_t n = reg->store->id_count < 32 ? reg->store->id_count : 32;
+            std::memcpy(r.ids, reg->store->ids, n * sizeof(uint32_t));
+        }
+    }
+    state().publishers.push_back(r);
+    return 0;
+}
+
+uint32_t halm_rova_subscriber_init(const halm_rova_subscriber_reg *reg) {
+    uint32_t code = 0;
+    if (enter(FN_HALM_ROVA_SUBSCRIBER_INIT, &code))
+        return code;
+    if (reg == nullptr)
+        return STANDIN_ERR_BAD_ARG;
+    standin_subscriber_record r;
+    std::memset(&r, 0, sizeof r);
+    r.reg = *reg;
+    copy_text(r.name, sizeof r.name, reg->name);
+    if (reg->ids != nullptr) {
+        const uint32_t n = reg->id_count < 8 ? reg->id_count : 8;
+        std::memcpy(r.ids, reg->ids, n * sizeof(uint32_t));
+    }
+    state().subscribers.push_back(r);
+    return 0;
+}
+
+void *halm_rova_msg_payload_get(const nubo_msg *msg) {
+    count(FN_HALM_ROVA_MSG_PAYLOAD_GET);
+    return msg != nullptr ? msg->payload : nullptr;
+}
+
+uint32_t nubo_payload_size(const nubo_msg *msg) {
+    count(FN_NUBO_PAYLOAD_SIZE);
+    return msg != nullptr ? msg->size : 0;
+}
+
+uint32_t standin_publisher_count(void) { return static_cast<uint32_t>(state().publishers.size()); }
+
+const standin_publisher_record *standin_publisher_at(uint32_t i) {
+    const auto &p = state().publishers;
+    return i < p.size() ? &p[i] : nullptr;
+}
+
+uint32_t standin_subscriber_count(void) { return static_cast<uint32_t>(state().subscribers.size()); }
+
+const standin_subscriber_record *standin_subscriber_at(uint32_t i) {
+    const auto &s = state().subscribers;
+    return i < s.size() ? &s[i] : nullptr;
+}
+
+nubo_msg *standin_msg_new(const void *payload, uint32_t size) {
+    if (payload == nullptr && size != 0)
+        return nullptr;
+    nubo_msg *msg = static_cast<nubo_msg *>(std::malloc(sizeof(nubo_msg)));
+    if (msg == nullptr)
+        return nullptr;
+    // Exactly `size` bytes, so that any read past the payload is caught.
+    msg->size = size;
+    msg->payload = std::malloc(size);
+    if (msg->payload == nullptr && size != 0) {
+        std::free(msg);
+        return nullptr;
+    }
+    if (size != 0)
+        std::memcpy(msg->payload, payload, size);
+    return msg;
+}
+
+void standin_msg_free(nubo_msg *msg) {
+    if (msg == nullptr)
+        return;
+    std::free(msg->payload);
+    std::free(msg);
+}
+
+} // extern "C"

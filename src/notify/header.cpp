@@ -1,0 +1,182 @@
+// Header decoders: the three leading TLVs of profile and command
+// notifications.
+//
+//   profile notification            command notification
+//   TLV 1  type 5  profile id (32)  TLV 1  type 14  name text
+//   TLV 2  type 4  name text        TLV 2  type 15  command text
+//   TLV 3  type 6  type (32)        TLV 3  type 16  number (32)
+//   then attribute TLVs             then further TLVs
+//
+// Both decoders start their own walk at the array's start, whatever the
+// iterator has walked already, and on success leave the iterator after
+// TLV 3 (index 3). The record is zeroed first, so after a failure it holds
+// only the fields decoded before the failing TLV. Every value is read
+// within its TLV's length: numbers need 4 bytes, texts are cut at the
+// value's end when they hold no NUL.
+#include <cstring>
+
+#include "frame/bytes.h"
+#include "frame/log.h"
+#include "frame/text.h"
+#include "platform/rova_platform.h"
+#include "teskrova.h"
+
+namespace {
+
+constexpr int MODE = 1;
+constexpr int HEADER_TLVS = 3;
+constexpr uint16_t NUMBER_WIDTH = 4;
+// Lengths that accept a header TLV of another type in a profile
+// notification: a 32-bit number with one byte to spare, a 128-byte text
+// with one byte to spare.
+constexpr uint16_t PROFILE_NUMBER_LEN = 5;
+constexpr uint16_t PROFILE_NAME_LEN = 129;
+
+struct HeaderTlv {
+    uint16_t type;
+    uint16_t len;
+    const char *value;
+};
+
+// How a decoder words a failed tlv_array_get_next.
+enum class NextFailure { Plain, HexPrefix };
+
+// True when the array carries the three header TLVs; traces its count and
+// size first (only when logging is on).
+bool has_header(const char *fn, const void *payload) noexcept {
+    TESK_TRACE(fn, "Number of TLVS: %d, Total size: %d\n", static_cast<int>(tlv_array_count(payload, MODE)),
+               static_cast<int>(tlv_array_size(payload, MODE)));
+    if (static_cast<int32_t>(tlv_array_count(payload, MODE)) < HEADER_TLVS) {
+        TESK_ERROR(fn, "message contains less number of TLVs the expected");
+        return false;
+    }
+    return true;
+}
+
+// Reads the next header TLV at `*cursor`.
+tesk_rc next_header_tlv(const char *fn, NextFailure wording, const void *payload, uint32_t *cursor,
+                        HeaderTlv *t) noexcept {
+    void *value = nullptr;
+    const uint32_t rc = tlv_array_get_next(payload, &t->type, &t->len, &value, MODE, cursor);
+    if (rc != 0) {
+        if (wording == NextFailure::Plain)
+            TESK_ERROR(fn, "tlv_array_get_next failed %x %s", rc, err_to_str(rc));
+        else
+            TESK_ERROR(fn, "tlv_array_get_next failed 0x%x %s", rc, err_to_str(rc));
+        return rc;
+    }
+    t->value = static_cast<const char *>(value);
+    TESK_TRACE(fn, "TLV type %d, length %d\n", t->type, t->len);
+    return 0;
+}
+
+// A profile header TLV is taken by its type or, of another type, by its
+// length alone; either way the value must hold what is read from it.
+bool profile_tlv_ok(const HeaderTlv &t, uint16_t type, uint16_t len, uint16_t width) noexcept {
+    return (t.type == type || t.len == len) && t.len >= width;
+}
+
+void copy_text(char *dst, const HeaderTlv &t) noexcept { tesk_bounded_copy_n(dst, t.value, t.len, TESK_NAME_SIZE); }
+
+void finish(tesk_notif_iter *iter_p, uint32_t cursor) noexcept {
+    iter_p->cursor = cursor;
+    iter_p->index = HEADER_TLVS;
+}
+
+} // namespace
+
+extern "C" TESK_API tesk_rc tesk_iter_get_profile_info(tesk_notif_iter *iter_p,
+                                                       tesk_profile_summary *profile_info_p) noexcept {
+    static constexpr const char *FN = "tesk_iter_get_profile_info";
+    TESK_TRACE(FN, "Entered");
+    if (iter_p == nullptr || profile_info_p == nullptr) {
+        TESK_ERROR(FN, "NULL pointer passed for either iter_p or profile_info_p");
+        return TESK_ERR_INVALID_ARG;
+    }
+    std::memset(profile_info_p, 0, sizeof *profile_info_p);
+    const void *payload = iter_p->payload;
+    if (!has_header(FN, payload))
+        return TESK_ERR_BAD_MESSAGE;
+
+    uint32_t cursor = 0;
+    HeaderTlv t{};
+    tesk_rc rc = next_header_tlv(FN, NextFailure::Plain, payload, &cursor, &t);
+    if (rc != 0)
+        return rc;
+    if (!profile_tlv_ok(t, TESK_TLV_PROFILE_ID, PROFILE_NUMBER_LEN, NUMBER_WIDTH)) {
+        TESK_ERROR(FN, "tlv size of profile_id is less then expected");
+        return TESK_ERR_BAD_MESSAGE;
+    }
+    profile_info_p->profile_id = tesk::load_be32(t.value);
+
+    rc = next_header_tlv(FN, NextFailure::Plain, payload, &cursor, &t);
+    if (rc != 0)
+        return rc;
+    if (!profile_tlv_ok(t, TESK_TLV_PROFILE_NAME, PROFILE_NAME_LEN, 0)) {
+        TESK_ERROR(FN, "tlv size of profile name is less then expected");
+        return TESK_ERR_BAD_MESSAGE;
+    }
+    copy_text(profile_info_p->name, t);
+
+    rc = next_header_tlv(FN, NextFailure::Plain, payload, &cursor, &t);
+    if (rc != 0)
+        return rc;
+    if (!profile_tlv_ok(t, TESK_TLV_PROFILE_TYPE, PROFILE_NUMBER_LEN, NUMBER_WIDTH)) {
+        TESK_ERROR(FN, "tlv size of profile type is less then expected");
+        return TESK_ERR_BAD_MESSAGE;
+    }
+    profile_info_p->type = tesk::load_be32(t.value);
+
+    finish(iter_p, cursor);
+    TESK_TRACE(FN, "Successfully parsed profile_info(%d, %s, %d)", static_cast<int>(profile_info_p->profile_id),
+               profile_info_p->name, static_cast<int>(profile_info_p->type));
+    return 0;
+}
+
+extern "C" TESK_API tesk_rc tesk_iter_get_cmd_info(tesk_notif_iter *iter_p, tesk_cmd_info *cmd_info_p) noexcept {
+    static constexpr const char *FN = "tesk_iter_get_cmd_info";
+    TESK_TRACE(FN, "Entered tesk_iter_get_cmd_info\n");
+    if (iter_p == nullptr || cmd_info_p == nullptr) {
+        TESK_ERROR(FN, "NULL pointer passed for either iter_p or cmd_info_p");
+        return TESK_ERR_INVALID_ARG;
+    }
+    std::memset(cmd_info_p, 0, sizeof *cmd_info_p);
+    const void *payload = iter_p->payload;
+    if (!has_header(FN, payload))
+        return TESK_ERR_BAD_MESSAGE;
+
+    // Command header TLVs are taken by their type only.
+    uint32_t cursor = 0;
+    HeaderTlv t{};
+    tesk_rc rc = next_header_tlv(FN, NextFailure::HexPrefix, payload, &cursor, &t);
+    if (rc != 0)
+        return rc;
+    if (t.type != TESK_TLV_CMD_INFO_NAME) {
+        TESK_ERROR(FN, "Unexpected tlv\n");
+        return TESK_ERR_BAD_MESSAGE;
+    }
+    copy_text(cmd_info_p->name, t);
+
+    rc = next_header_tlv(FN, NextFailure::HexPrefix, payload, &cursor, &t);
+    if (rc != 0)
+        return rc;
+    if (t.type != TESK_TLV_CMD) {
+        TESK_ERROR(FN, "Unexpected tlv\n");
+        return TESK_ERR_BAD_MESSAGE;
+    }
+    copy_text(cmd_info_p->cmd, t);
+
+    rc = next_header_tlv(FN, NextFailure::HexPrefix, payload, &cursor, &t);
+    if (rc != 0)
+        return rc;
+    if (t.type != TESK_TLV_CMD_INFO_NUMBER || t.len < NUMBER_WIDTH) {
+        TESK_ERROR(FN, "Unexpected tlv\n");
+        return TESK_ERR_BAD_MESSAGE;
+    }
+    cmd_info_p->number = tesk::load_be32(t.value);
+
+    finish(iter_p, cursor);
+    TESK_TRACE(FN, "Successfully parsed cmd_info(%s, %s, %u)\n", cmd_info_p->name, cmd_info_p->cmd,
+               cmd_info_p->number);
+    return 0;
+}

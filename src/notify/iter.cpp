@@ -1,0 +1,64 @@
+// The notification iterator: opening a received message and stepping
+// through its TLVs.
+//
+// The iterator (caller-owned, see teskrova.h) holds the message's TLV array,
+// the TLV array library's position, and the value and length of the TLV
+// most recently handed out. The library only ever calls the TLV functions;
+// it never looks at the array's bytes itself.
+#include "frame/log.h"
+#include "notify/payload.h"
+#include "platform/rova_platform.h"
+#include "teskrova.h"
+
+namespace {
+constexpr int MODE = 1;
+} // namespace
+
+extern "C" TESK_API tesk_rc tesk_get_notif_iter(const nubo_msg *msg, tesk_notif_iter *iter_p) noexcept {
+    static constexpr const char *FN = "tesk_get_notif_iter";
+    TESK_TRACE(FN, "Entered");
+    if (msg == nullptr || iter_p == nullptr) {
+        TESK_ERROR(FN, "NULL pointer passed for msg or inter");
+        return TESK_ERR_INVALID_ARG;
+    }
+    void *payload = nullptr;
+    const tesk_rc rc = tesk_notif_payload(FN, msg, &payload);
+    if (rc != 0)
+        return rc;
+    iter_p->payload = payload;
+    iter_p->cursor = 0;
+    iter_p->count = static_cast<uint16_t>(tlv_array_count(payload, MODE));
+    iter_p->index = 0;
+    // `value` is left as it was; a zero length marks it as no value, so that
+    // a parser called before the first step reads nothing.
+    iter_p->value_len = 0;
+    TESK_TRACE(FN, "Success");
+    return 0;
+}
+
+extern "C" TESK_API tesk_rc tesk_iter_get_next_type(tesk_notif_iter *iter_p, uint16_t *type_p) noexcept {
+    static constexpr const char *FN = "tesk_iter_get_next_type";
+    TESK_TRACE(FN, "Entered");
+    if (iter_p == nullptr || type_p == nullptr) {
+        TESK_ERROR(FN, "NULL pointer passed for either iter_p or type_p");
+        return TESK_ERR_INVALID_ARG;
+    }
+    if (iter_p->index >= iter_p->count)
+        return TESK_ERR_TLV;
+
+    uint32_t cursor = iter_p->cursor;
+    uint16_t len = 0;
+    void *value = nullptr;
+    const uint32_t rc = tlv_array_get_next(iter_p->payload, type_p, &len, &value, MODE, &cursor);
+    if (rc == 0) {
+        TESK_TRACE(FN, "Successful returning type %d", *type_p);
+        iter_p->value = value;
+        iter_p->value_len = len;
+    } else {
+        TESK_ERROR(FN, "tlv_array_get_next failed with reason%x %s", rc, err_to_str(rc));
+    }
+    // A failed step still uses up one of the `count` steps.
+    iter_p->cursor = cursor;
+    ++iter_p->index;
+    return rc;
+}

@@ -1,0 +1,19 @@
+// The payload of a received notification, checked before anything reads it.
+#ifndef TESK_NOTIFY_PAYLOAD_H
+#define TESK_NOTIFY_PAYLOAD_H
+
+#include "platform/rova_platform.h"
+#include "teskrova.h"
+
+// Takes the TLV array of `msg` (not null) for the decoder `fn`, which names
+// every message. Refuses, with a level-3 message and TESK_ERR_BAD_MESSAGE:
+//   - a payload shorter than 4 bytes;
+//   - a message without a payload address;
+//   - a TLV array whose total size (tlv_array_size) exceeds the payload: the
+//     TLV functions take no length, so every later call on the array relies
+//     on the whole array lying inside the payload.
+// Then traces the array's TLV count and size (only when logging is on) and
+// sets *payload_pp.
+tesk_rc tesk_notif_payload(const char *fn, const nubo_msg *msg, void **payload_pp) noexcept;
+
+#endif // TESK_NOTIFY_PAYLOAD_H

@@ -1,0 +1,59 @@
+// Update/delete notices: any number of TLVs in any order; a type-5 TLV names
+// the profile, a type-15 TLV the command, every other TLV is passed over.
+// Decoded in one call, without an iterator. Fields are written in TLV order
+// as they are met (a later TLV of the same type overwrites an earlier one);
+// a field whose TLV is absent keeps what the caller had there, and a failing
+// TLV leaves the fields met before it written.
+#include "frame/bytes.h"
+#include "frame/log.h"
+#include "frame/text.h"
+#include "notify/payload.h"
+#include "platform/rova_platform.h"
+#include "teskrova.h"
+
+namespace {
+constexpr int MODE = 1;
+constexpr uint16_t PROFILE_ID_WIDTH = 4;
+} // namespace
+
+extern "C" TESK_API tesk_rc tesk_parse_update_delete_rova_notification(const nubo_msg *msg,
+                                                                       tesk_update_delete_info *update_p) noexcept {
+    static constexpr const char *FN = "tesk_parse_update_delete_rova_notification";
+    if (msg == nullptr) {
+        TESK_ERROR(FN, "NULL pointer passed for msg");
+        return TESK_ERR_INVALID_ARG;
+    }
+    if (update_p == nullptr) {
+        TESK_ERROR(FN, "NULL pointer passed for update_p");
+        return TESK_ERR_INVALID_ARG;
+    }
+    void *payload = nullptr;
+    const tesk_rc rc = tesk_notif_payload(FN, msg, &payload);
+    if (rc != 0)
+        return rc;
+
+    uint32_t cursor = 0;
+    // The count is asked again before every step.
+    for (uint32_t step = 0; step < tlv_array_count(payload, MODE); ++step) {
+        uint16_t type = 0;
+        uint16_t len = 0;
+        void *value = nullptr;
+        if (tlv_array_get_next(payload, &type, &len, &value, MODE, &cursor) != 0) {
+            TESK_ERROR(FN, "TLV error ! \n");
+            return TESK_ERR_TLV;
+        }
+        if (type == TESK_TLV_PROFILE_ID) {
+            TESK_TRACE(FN, "found profile id ! \n");
+            if (len < PROFILE_ID_WIDTH) {
+                TESK_ERROR(FN, "profile id TLV of %u bytes is shorter than the %u bytes expected", len,
+                           PROFILE_ID_WIDTH);
+                return TESK_ERR_BAD_MESSAGE;
+            }
+            update_p->profile_id = tesk::load_be32(value);
+        } else if (type == TESK_TLV_CMD) {
+            TESK_TRACE(FN, "found cmd! \n");
+            tesk_bounded_copy_n(update_p->cmd, static_cast<const char *>(value), len, TESK_NAME_SIZE);
+        }
+    }
+    return 0;
+}

@@ -76,7 +76,9 @@ bool profile_tlv_ok(const HeaderTlv &t, uint16_t type, uint16_t len, uint16_t wi
     return (t.type == type || t.len == len) && t.len >= width;
 }
 
-void copy_text(char *dst, const HeaderTlv &t) noexcept { tesk_bounded_copy_n(dst, t.value, t.len, TESK_NAME_SIZE); }
+void copy_text(char *dst, const HeaderTlv &t) noexcept {
+    tesk_bounded_copy_n(dst, t.value, t.len, TESK_NAME_SIZE);
+}
 
 void finish(tesk_notif_iter *iter_p, uint32_t cursor) noexcept {
     iter_p->cursor = cursor;
@@ -176,7 +178,6 @@ extern "C" TESK_API tesk_rc tesk_iter_get_cmd_info(tesk_notif_iter *iter_p, tesk
     cmd_info_p->number = tesk::load_be32(t.value);
 
     finish(iter_p, cursor);
-    TESK_TRACE(FN, "Successfully parsed cmd_info(%s, %s, %u)\n", cmd_info_p->name, cmd_info_p->cmd,
-               cmd_info_p->number);
+    TESK_TRACE(FN, "Successfully parsed cmd_info(%s, %s, %u)\n", cmd_info_p->name, cmd_info_p->cmd, cmd_info_p->number);
     return 0;
 }

@@ -21,7 +21,9 @@ struct Parser {
     std::vector<unsigned char> out;   // what lands in the caller's variable
     std::string trace;
 };
-void PrintTo(const Parser &p, std::ostream *os) { *os << p.fn; }
+void PrintTo(const Parser &p, std::ostream *os) {
+    *os << p.fn;
+}
 
 template <typename T, tesk_rc (*F)(tesk_notif_iter *, T *)> tesk_rc call(tesk_notif_iter *i, void *out) {
     return F(i, static_cast<T *>(out));
@@ -33,7 +35,9 @@ std::vector<unsigned char> host32(uint32_t v) {
     return b;
 }
 
-std::vector<unsigned char> text(const std::string &s) { return {s.c_str(), s.c_str() + s.size() + 1}; }
+std::vector<unsigned char> text(const std::string &s) {
+    return {s.c_str(), s.c_str() + s.size() + 1};
+}
 
 const Parser PARSERS[] = {
     {"tesk_iter_parse_profile_desc", "desc_p", 0, call<char, tesk_iter_parse_profile_desc>, text("to the core"),
@@ -42,11 +46,15 @@ const Parser PARSERS[] = {
      tesk_test::be32_bytes(48), host32(48), "max port=48"},
     {"tesk_iter_parse_profile_min_ports", "min_port_p", 4, call<int32_t, tesk_iter_parse_profile_min_ports>,
      tesk_test::be32_bytes(2), host32(2), "min port=2"},
-    {"tesk_iter_parse_profile_super_profile", "super_pid_p", 4,
-     call<uint32_t, tesk_iter_parse_profile_super_profile>, tesk_test::be32_bytes(300), host32(300),
-     "super profile_id = 300"},
+    {"tesk_iter_parse_profile_super_profile", "super_pid_p", 4, call<uint32_t, tesk_iter_parse_profile_super_profile>,
+     tesk_test::be32_bytes(300), host32(300), "super profile_id = 300"},
     // A state byte is taken as it is, not converted.
-    {"tesk_iter_parse_profile_state", "state_p", 1, call<uint8_t, tesk_iter_parse_profile_state>, {0xff}, {0xff},
+    {"tesk_iter_parse_profile_state",
+     "state_p",
+     1,
+     call<uint8_t, tesk_iter_parse_profile_state>,
+     {0xff},
+     {0xff},
      "state=255"},
     // The stand-in's wire form of eth3/5 (0x30005).
     {"tesk_iter_parse_profile_if_index", "if_index_;", 4, call<uint32_t, tesk_iter_parse_profile_if_index>,
@@ -54,7 +62,7 @@ const Parser PARSERS[] = {
 };
 
 class Attr : public TeskTest {
-protected:
+  protected:
     // Opens `p` into it_ and steps to its first TLV.
     void open_and_step(const Payload &p) {
         msg_ = p.msg();
@@ -67,7 +75,7 @@ protected:
 };
 
 class EachParser : public Attr, public ::testing::WithParamInterface<Parser> {
-protected:
+  protected:
     // The caller's variable, a patterned 128-byte buffer.
     std::vector<unsigned char> out_ = std::vector<unsigned char>(128, 0x5a);
 };

@@ -1,7 +1,7 @@
 // Header decoders of profile and command notifications.
 #include <cstring>
-#include <ostream>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "notif_builder.h"
@@ -25,7 +25,7 @@ tesk_profile_summary summary(uint32_t id, const std::string &name, uint32_t type
 }
 
 class Header : public TeskTest {
-protected:
+  protected:
     // Opens `p` into it_ (keeping the message alive).
     void open(const Payload &p) {
         msg_ = p.msg();
@@ -67,7 +67,9 @@ struct ProfileCase {
     const char *message; // level-3 message, or null
     tesk_profile_summary want;
 };
-void PrintTo(const ProfileCase &c, std::ostream *os) { *os << c.label; }
+void PrintTo(const ProfileCase &c, std::ostream *os) {
+    *os << c.label;
+}
 
 class ProfileHeader : public Header, public ::testing::WithParamInterface<ProfileCase> {};
 
@@ -103,18 +105,18 @@ INSTANTIATE_TEST_SUITE_P(
                     summary(9, "a", 1)},
         ProfileCase{"IdOfOtherTypeAndLength", [](Payload &p) { p.u32(7, 9).text(4, "a").u32(6, 1); },
                     TESK_ERR_BAD_MESSAGE, "tlv size of profile_id is less then expected", summary(0, "", 0)},
-        ProfileCase{"IdTooShort", [](Payload &p) { p.bytes(5, ID5, 3).text(4, "a").u32(6, 1); },
-                    TESK_ERR_BAD_MESSAGE, "tlv size of profile_id is less then expected", summary(0, "", 0)},
+        ProfileCase{"IdTooShort", [](Payload &p) { p.bytes(5, ID5, 3).text(4, "a").u32(6, 1); }, TESK_ERR_BAD_MESSAGE,
+                    "tlv size of profile_id is less then expected", summary(0, "", 0)},
         ProfileCase{"NameByLength129", [](Payload &p) { p.u32(5, 9).text(9, NAME128).u32(6, 1); }, 0, nullptr,
                     summary(9, NAME128.substr(0, 127), 1)},
-        ProfileCase{"NameOfOtherTypeAndLength", [](Payload &p) { p.u32(5, 9).chars(9, std::string(20, 'x')).u32(6, 1); },
-                    TESK_ERR_BAD_MESSAGE, "tlv size of profile name is less then expected", summary(9, "", 0)},
-        ProfileCase{"EmptyName", [](Payload &p) { p.u32(5, 9).chars(4, "").u32(6, 1); }, 0, nullptr,
-                    summary(9, "", 1)},
+        ProfileCase{"NameOfOtherTypeAndLength",
+                    [](Payload &p) { p.u32(5, 9).chars(9, std::string(20, 'x')).u32(6, 1); }, TESK_ERR_BAD_MESSAGE,
+                    "tlv size of profile name is less then expected", summary(9, "", 0)},
+        ProfileCase{"EmptyName", [](Payload &p) { p.u32(5, 9).chars(4, "").u32(6, 1); }, 0, nullptr, summary(9, "", 1)},
         ProfileCase{"TypeByLength", [](Payload &p) { p.u32(5, 9).text(4, "a").bytes(8, ID5, 5); }, 0, nullptr,
                     summary(9, "a", 9)},
-        ProfileCase{"TypeTooShort", [](Payload &p) { p.u32(5, 9).text(4, "a").bytes(6, ID5, 2); },
-                    TESK_ERR_BAD_MESSAGE, "tlv size of profile type is less then expected", summary(9, "a", 0)}),
+        ProfileCase{"TypeTooShort", [](Payload &p) { p.u32(5, 9).text(4, "a").bytes(6, ID5, 2); }, TESK_ERR_BAD_MESSAGE,
+                    "tlv size of profile type is less then expected", summary(9, "a", 0)}),
     [](const ::testing::TestParamInfo<ProfileCase> &i) { return std::string(i.param.label); });
 
 // Texts are cut at 127 characters, and at the value's end when they hold no
@@ -160,7 +162,9 @@ struct CmdCase {
     const char *name; // what is decoded before the refusal
     const char *cmd;
 };
-void PrintTo(const CmdCase &c, std::ostream *os) { *os << c.label; }
+void PrintTo(const CmdCase &c, std::ostream *os) {
+    *os << c.label;
+}
 
 class CmdHeader : public Header, public ::testing::WithParamInterface<CmdCase> {};
 
@@ -203,7 +207,9 @@ struct Decoder {
     tesk_rc (*decode)(tesk_notif_iter *, void *record);
     size_t record_size;
 };
-void PrintTo(const Decoder &d, std::ostream *os) { *os << d.label; }
+void PrintTo(const Decoder &d, std::ostream *os) {
+    *os << d.label;
+}
 
 class BothDecoders : public Header, public ::testing::WithParamInterface<Decoder> {};
 
@@ -265,19 +271,21 @@ TEST_P(BothDecoders, DecodeAgainAfterAWalk) {
     EXPECT_EQ(next_type(), 40u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Decoders, BothDecoders,
-    ::testing::Values(
-        Decoder{"Profile", PROFILE_FN, "tlv_array_get_next failed ",
-                [](Payload &p) { p.u32(5, 77).text(4, "uplink").u32(6, 3); },
-                [](tesk_notif_iter *i, void *r) {
-                    return tesk_iter_get_profile_info(i, static_cast<tesk_profile_summary *>(r));
-                },
-                sizeof(tesk_profile_summary)},
-        Decoder{"Command", CMD_FN, "tlv_array_get_next failed 0x",
-                [](Payload &p) { p.text(14, "n").text(15, "shutdown").u32(16, 7); },
-                [](tesk_notif_iter *i, void *r) { return tesk_iter_get_cmd_info(i, static_cast<tesk_cmd_info *>(r)); },
-                sizeof(tesk_cmd_info)}),
-    [](const ::testing::TestParamInfo<Decoder> &i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Decoders, BothDecoders,
+                         ::testing::Values(Decoder{"Profile", PROFILE_FN, "tlv_array_get_next failed ",
+                                                   [](Payload &p) { p.u32(5, 77).text(4, "uplink").u32(6, 3); },
+                                                   [](tesk_notif_iter *i, void *r) {
+                                                       return tesk_iter_get_profile_info(
+                                                           i, static_cast<tesk_profile_summary *>(r));
+                                                   },
+                                                   sizeof(tesk_profile_summary)},
+                                           Decoder{"Command", CMD_FN, "tlv_array_get_next failed 0x",
+                                                   [](Payload &p) { p.text(14, "n").text(15, "shutdown").u32(16, 7); },
+                                                   [](tesk_notif_iter *i, void *r) {
+                                                       return tesk_iter_get_cmd_info(i,
+                                                                                     static_cast<tesk_cmd_info *>(r));
+                                                   },
+                                                   sizeof(tesk_cmd_info)}),
+                         [](const ::testing::TestParamInfo<Decoder> &i) { return std::string(i.param.label); });
 
 } // namespace

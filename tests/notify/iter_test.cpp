@@ -12,7 +12,7 @@ using tesk_test::Payload;
 using tesk_test::TeskTest;
 
 class NotifIter : public TeskTest {
-protected:
+  protected:
     // Five TLVs: a profile header and two attributes.
     static Payload five() {
         Payload p;
@@ -41,7 +41,8 @@ TEST_F(NotifIter, WalkHandsOutEveryTlvThenEnds) {
     EXPECT_EQ(it.index, 0u);
     EXPECT_EQ(it.value, untouched_value); // opening does not set the value
     EXPECT_EQ(it.value_len, 0u);          // ... and marks it as none
-    expect_log(TESK_LOG_TRACE, "tesk_get_notif_iter", "Number of TLVS: 5, Total size: " + std::to_string(p.size()) + "\n");
+    expect_log(TESK_LOG_TRACE, "tesk_get_notif_iter",
+               "Number of TLVS: 5, Total size: " + std::to_string(p.size()) + "\n");
     expect_log(TESK_LOG_TRACE, "tesk_get_notif_iter", "Success");
 
     const struct {

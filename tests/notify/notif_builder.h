@@ -20,7 +20,7 @@ namespace tesk_test {
 using MsgPtr = std::unique_ptr<nubo_msg, decltype(&standin_msg_free)>;
 
 class Payload {
-public:
+  public:
     Payload() : buf_(4096, 0) {}
 
     Payload &bytes(uint16_t type, const void *value, uint16_t len) {
@@ -52,7 +52,7 @@ public:
         return MsgPtr(standin_msg_new(payload, size), &standin_msg_free);
     }
 
-private:
+  private:
     std::vector<unsigned char> buf_;
 };
 

@@ -20,7 +20,9 @@ struct Opener {
     tesk_rc (*open)(const nubo_msg *msg, void *record);
     size_t record_size;
 };
-void PrintTo(const Opener &o, std::ostream *os) { *os << o.label; }
+void PrintTo(const Opener &o, std::ostream *os) {
+    *os << o.label;
+}
 
 const Opener OPENERS[] = {
     {"Iterator", "tesk_get_notif_iter",
@@ -34,7 +36,7 @@ const Opener OPENERS[] = {
 };
 
 class PayloadCheck : public TeskTest, public ::testing::WithParamInterface<Opener> {
-protected:
+  protected:
     // Opens `msg` into a patterned record; expects the refusal and that the
     // record is untouched.
     void expect_refused(const nubo_msg *msg, const std::string &message) {

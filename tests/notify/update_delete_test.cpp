@@ -1,7 +1,7 @@
 // Update/delete notices decoded in one call.
 #include <cstring>
-#include <ostream>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "notif_builder.h"
@@ -23,7 +23,9 @@ struct NoticeCase {
     const char *cmd;
     const char *error; // the level-3 message, or null
 };
-void PrintTo(const NoticeCase &c, std::ostream *os) { *os << c.label; }
+void PrintTo(const NoticeCase &c, std::ostream *os) {
+    *os << c.label;
+}
 
 class Notice : public TeskTest, public ::testing::WithParamInterface<NoticeCase> {};
 
@@ -59,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         NoticeCase{"CmdThenId", [](Payload &p) { p.text(15, "shutdown").u32(5, 9); }, 0, 0, 9, "shutdown", nullptr},
         NoticeCase{"OnlyId", [](Payload &p) { p.u32(5, 9); }, 0, 0, 9, "before", nullptr},
         NoticeCase{"LaterIdWins", [](Payload &p) { p.u32(5, 9).u32(5, 10); }, 0, 0, 10, "before", nullptr},
-        NoticeCase{"OtherTypesPassedOver", [](Payload &p) { p.u32(6, 1).text(4, "x").u32(5, 9).text(14, "y"); }, 0,
-                   0, 9, "before", nullptr},
+        NoticeCase{"OtherTypesPassedOver", [](Payload &p) { p.u32(6, 1).text(4, "x").u32(5, 9).text(14, "y"); }, 0, 0,
+                   9, "before", nullptr},
         NoticeCase{"Empty", [](Payload &) {}, 0, 0, 0xdeadbeef, "before", nullptr},
         NoticeCase{"CmdCutAtItsValue", [](Payload &p) { p.chars(15, "mtu 9000").u32(5, 9); }, 0, 0, 9, "mtu 9000",
                    nullptr},

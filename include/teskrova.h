@@ -484,19 +484,69 @@ TESK_API tesk_rc tesk_get_profile_shutdown_cmd(uint32_t profile_id, uint32_t *sh
  * Open a received message with tesk_get_notif_iter(), decode the header with
  * tesk_iter_get_profile_info() or tesk_iter_get_cmd_info(), then call
  * tesk_iter_get_next_type() until it returns TESK_ERR_TLV, decoding each
- * attribute with its parser. The iterator points into the message.
+ * attribute with the parser that belongs to its type. An update/delete
+ * notice is decoded in one call by tesk_parse_update_delete_rova_notification().
+ *
+ * The message stays the caller's: nothing here frees or keeps it, and the
+ * iterator points into it, so the iterator is valid only while the message
+ * is. Nothing is allocated. Every value is read within its TLV's length:
+ * numbers need their full width, and texts (at most 127 characters and a
+ * NUL in 128 bytes) are cut at the value's end when they hold no NUL. A
+ * message is refused with TESK_ERR_BAD_MESSAGE when its payload is shorter
+ * than 4 bytes or its TLV array is larger than the payload.
  * ------------------------------------------------------------------------ */
+/** Opens a received message at its first TLV: sets payload, cursor 0, count,
+ *  index 0 and value_len 0 (no current value); `value` is not written.
+ *  @return 0, TESK_ERR_INVALID_ARG (null msg or iter_p),
+ *          TESK_ERR_BAD_MESSAGE (iterator untouched) */
 TESK_API tesk_rc tesk_get_notif_iter(const nubo_msg *msg, tesk_notif_iter *iter_p) TESK_NOEXCEPT;
+
+/** Steps to the next TLV: writes its type, makes its value and length the
+ *  current ones. A failed step still uses up one of the `count` steps and
+ *  keeps the previous value.
+ *  @return 0, TESK_ERR_TLV at the end of the walk (iterator untouched),
+ *          TESK_ERR_INVALID_ARG, or the TLV array library's code */
 TESK_API tesk_rc tesk_iter_get_next_type(tesk_notif_iter *iter_p, uint16_t *type_p) TESK_NOEXCEPT;
+
+/** Decodes TLVs 1-3 of a profile notification (identifier, name, type),
+ *  wherever the iterator stands, and leaves the iterator after them (index
+ *  3). A TLV is taken by its type (5, 4, 6) or, of another type, by its
+ *  length (5, 129, 5). The record is zeroed first: after a failure it holds
+ *  the fields decoded before the failing TLV; the iterator changes only on
+ *  success.
+ *  @return 0, TESK_ERR_INVALID_ARG, TESK_ERR_BAD_MESSAGE (fewer than 3 TLVs,
+ *          a TLV refused or too short), or the TLV array library's code */
 TESK_API tesk_rc tesk_iter_get_profile_info(tesk_notif_iter *iter_p,
                                             tesk_profile_summary *profile_info_p) TESK_NOEXCEPT;
+
+/** The same for a command notification: TLVs of types 14 (name), 15 (cmd)
+ *  and 16 (number, 4 bytes), taken by type only. */
 TESK_API tesk_rc tesk_iter_get_cmd_info(tesk_notif_iter *iter_p, tesk_cmd_info *cmd_info_p) TESK_NOEXCEPT;
+
+/** Attribute parsers: decode the current value (the TLV the last successful
+ *  tesk_iter_get_next_type() handed out) into the caller's variable. The
+ *  TLV's type is not looked at; the iterator is not changed. `desc_p` is a
+ *  128-byte buffer and always receives a terminated text; the numbers are
+ *  converted to host order, the state byte is taken as it is, the interface
+ *  index from its wire form.
+ *  @return 0, TESK_ERR_INVALID_ARG, TESK_ERR_BAD_MESSAGE when the value is
+ *          shorter than 4 bytes (1 for the state; never for the
+ *          description), as before the first step; nothing is written
+ *          unless 0 is returned */
 TESK_API tesk_rc tesk_iter_parse_profile_desc(tesk_notif_iter *iter_p, char *desc_p) TESK_NOEXCEPT;
 TESK_API tesk_rc tesk_iter_parse_profile_max_ports(tesk_notif_iter *iter_p, int32_t *max_port_p) TESK_NOEXCEPT;
 TESK_API tesk_rc tesk_iter_parse_profile_min_ports(tesk_notif_iter *iter_p, int32_t *min_port_p) TESK_NOEXCEPT;
 TESK_API tesk_rc tesk_iter_parse_profile_super_profile(tesk_notif_iter *iter_p, uint32_t *super_pid_p) TESK_NOEXCEPT;
 TESK_API tesk_rc tesk_iter_parse_profile_state(tesk_notif_iter *iter_p, uint8_t *state_p) TESK_NOEXCEPT;
 TESK_API tesk_rc tesk_iter_parse_profile_if_index(tesk_notif_iter *iter_p, uint32_t *if_index_p) TESK_NOEXCEPT;
+
+/** Decodes an update/delete notice: every type-5 TLV sets profile_id, every
+ *  type-15 TLV sets cmd, in TLV order; other TLVs are passed over. The
+ *  record is not cleared: a field whose TLV is absent keeps its content,
+ *  and after a failure the fields met before it stay written.
+ *  @return 0, TESK_ERR_INVALID_ARG (null msg or update_p),
+ *          TESK_ERR_BAD_MESSAGE (payload refused, a type-5 value shorter than
+ *          4 bytes), TESK_ERR_TLV (a TLV could not be read) */
 TESK_API tesk_rc tesk_parse_update_delete_rova_notification(const nubo_msg *msg,
                                                             tesk_update_delete_info *update_p) TESK_NOEXCEPT;
 

@@ -67,8 +67,9 @@ TEST_P(SubscriberRecord, FilledFromTheArguments) {
     EXPECT_EQ(r->reg.uuid, -42);
     EXPECT_EQ(r->reg.id_count, c.id_count);
     EXPECT_EQ(r->reg.ids != nullptr, c.has_list);
-    if (c.has_list)
+    if (c.has_list) {
         EXPECT_EQ(r->ids[0], c.ident);
+    }
     EXPECT_EQ(r->reg.ident, c.ident);
     EXPECT_EQ(r->reg.reserved, 0u);
     expect_log(TESK_LOG_TRACE, "tesk_rova_subscriber_init", "initializing subscriber with uuid -42, name portd");

@@ -5,8 +5,7 @@
 #    platform function;
 #  - the platform functions in platform_called*.txt are undefined symbols.
 # Usage: cmake -DLIB=... -DNM=nm -DLISTS=dir -P check_symbols.cmake
-cmake_policy(SET CMP0057 NEW) # if(... IN_LIST ...) in script mode
-
+cmake_minimum_required(VERSION 3.25)
 function(read_list out)
   set(names "")
   foreach(f ${ARGN})

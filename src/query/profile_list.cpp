@@ -62,6 +62,15 @@ void tesk_rova_populate_profile_list_member(const tesk_rova_profile &record, tes
     TESK_TRACE(FN, "Successfully populated profile list member\n");
 }
 
+// Bytes of a list of `count` members; false when they do not fit a size_t.
+bool list_size(uint32_t count, size_t *size) noexcept {
+    const uint64_t bytes = sizeof(tesk_profile_list) + uint64_t{count} * sizeof(tesk_profile_summary);
+    if (bytes != static_cast<size_t>(bytes))
+        return false;
+    *size = static_cast<size_t>(bytes);
+    return true;
+}
+
 inline bool has_bytes(const rova_datum *d) noexcept { return tesk_datum_has_data(d) && d->len > 0; }
 
 // One walk over the profile keys. Calls `visit` with the host-order record of
@@ -124,9 +133,8 @@ extern "C" TESK_API tesk_rc tesk_get_profilelist(uint32_t valid_flags, uint32_t 
     TESK_TRACE(FN, "Number of profiles: %u\n", count);
 
     tesk_profile_list *list = nullptr;
-    const size_t members_max = (SIZE_MAX - sizeof(tesk_profile_list)) / sizeof(tesk_profile_summary);
-    const size_t size = sizeof(tesk_profile_list) + size_t{count} * sizeof(tesk_profile_summary);
-    if (count <= members_max)
+    size_t size = 0;
+    if (list_size(count, &size))
         list = static_cast<tesk_profile_list *>(std::malloc(size));
     *list_p = list;
     if (list == nullptr) {

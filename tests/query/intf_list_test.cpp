@@ -53,10 +53,11 @@ TEST_F(IntfList, NoStoredListIsAnEmptyList) {
 
 TEST_F(IntfList, StoreFailureIsLoggedAndReturned) {
     standin_fail("rova_read", 0x40480077u, 1);
-    tesk_ifindex_list sentinel{};
-    tesk_ifindex_list *out = &sentinel;
+    static uint32_t marker; // the caller's pointer before the call; never dereferenced
+    tesk_ifindex_list *const before = reinterpret_cast<tesk_ifindex_list *>(&marker);
+    tesk_ifindex_list *out = before;
     EXPECT_EQ(tesk_get_profile_ifindexlist(8, &out), 0x40480077u);
-    EXPECT_EQ(out, &sentinel);
+    EXPECT_EQ(out, before);
     expect_log(TESK_LOG_ERROR, FN, std::string("return value is ") + err_to_str(0x40480077u));
     expect_log(TESK_LOG_ERROR, FN, "Returning out because of error in ROVA READ");
 }

@@ -15,6 +15,12 @@ constexpr uint32_t STORE_FAULT = 0x40480077u;
 // (identifier, type) of every member, in list order.
 using Members = std::vector<std::pair<uint32_t, uint32_t>>;
 
+// A list pointer the caller had before the call; never dereferenced.
+tesk_profile_list *sentinel() {
+    static uint32_t marker;
+    return reinterpret_cast<tesk_profile_list *>(&marker);
+}
+
 class ProfileList : public TeskTest {
 protected:
     void TearDown() override {
@@ -88,11 +94,10 @@ TEST_F(ProfileList, MembersCarryIdentifierAndNameCutTo127) {
 
 TEST_F(ProfileList, FilterNeedsItsValidBit) {
     seed(1, 1);
-    tesk_profile_list sentinel{};
-    tesk_profile_list *out = &sentinel;
+    tesk_profile_list *out = sentinel();
     for (uint32_t flags : {0u, 2u}) {
         EXPECT_EQ(tesk_get_profilelist(flags, 0, &out), TESK_ERR_BAD_FILTER) << flags;
-        EXPECT_EQ(out, &sentinel);
+        EXPECT_EQ(out, sentinel());
     }
     expect_log(TESK_LOG_ERROR, FN, "Invalid profile filter param.\n", 2);
     EXPECT_EQ(standin_calls("rova_iterator_init"), 0u);
@@ -139,18 +144,16 @@ TEST_F(ProfileList, FreeOfNullIsAccepted) { EXPECT_EQ(tesk_free_profilelist(null
 TEST_F(ProfileList, CountingIteratorFailureLeavesTheListPointer) {
     seed_mixed();
     standin_fail("rova_iterator_init", STORE_FAULT, 1);
-    tesk_profile_list sentinel{};
-    tesk_profile_list *out = &sentinel;
+    tesk_profile_list *out = sentinel();
     EXPECT_EQ(tesk_get_profilelist(1, 0, &out), STORE_FAULT);
-    EXPECT_EQ(out, &sentinel);
+    EXPECT_EQ(out, sentinel());
     expect_log(TESK_LOG_ERROR, FN, "Could not initialise rova iterator\n");
 }
 
 TEST_F(ProfileList, FillingIteratorFailureReleasesTheBlock) {
     seed_mixed();
     standin_fail("rova_iterator_init", STORE_FAULT, 2);
-    tesk_profile_list sentinel{};
-    tesk_profile_list *out = &sentinel;
+    tesk_profile_list *out = sentinel();
     // A block left behind would be a leak that LeakSanitizer reports.
     EXPECT_EQ(tesk_get_profilelist(1, 0, &out), STORE_FAULT);
     EXPECT_EQ(out, nullptr);

@@ -15,7 +15,9 @@
 static const uint32_t demo_ports[] = {2, 3, 1, 0};
 #define DEMO_MAX_PORTS 3u
 
-static uint32_t demo_if_index(unsigned profile, uint32_t port) { return (uint32_t)(profile + 1) << 16 | (port + 1); }
+static uint32_t demo_if_index(unsigned profile, uint32_t port) {
+    return (uint32_t)(profile + 1) << 16 | (port + 1);
+}
 
 static int seed_interfaces(void) {
     unsigned i;

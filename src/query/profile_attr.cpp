@@ -52,17 +52,19 @@ extern "C" TESK_API tesk_rc tesk_get_profile_state(int32_t profile_id, uint8_t *
 }
 
 extern "C" TESK_API tesk_rc tesk_get_profile_max_port(int32_t profile_id, uint32_t *max_port_p) noexcept {
-    return attr_query(MAX_PORT_QUERY, profile_id, max_port_p, [profile_id](const tesk_rova_profile &rec, uint32_t *out) {
-        *out = rec.max_port;
-        TESK_TRACE(MAX_PORT_QUERY.fn, "Got max_port= %d for profile %d", static_cast<int>(*out), profile_id);
-    });
+    return attr_query(
+        MAX_PORT_QUERY, profile_id, max_port_p, [profile_id](const tesk_rova_profile &rec, uint32_t *out) {
+            *out = rec.max_port;
+            TESK_TRACE(MAX_PORT_QUERY.fn, "Got max_port= %d for profile %d", static_cast<int>(*out), profile_id);
+        });
 }
 
 extern "C" TESK_API tesk_rc tesk_get_profile_min_port(int32_t profile_id, uint32_t *min_port_p) noexcept {
-    return attr_query(MIN_PORT_QUERY, profile_id, min_port_p, [profile_id](const tesk_rova_profile &rec, uint32_t *out) {
-        *out = rec.min_port;
-        TESK_TRACE(MIN_PORT_QUERY.fn, "Got min_port= %d for profile %d", static_cast<int>(*out), profile_id);
-    });
+    return attr_query(
+        MIN_PORT_QUERY, profile_id, min_port_p, [profile_id](const tesk_rova_profile &rec, uint32_t *out) {
+            *out = rec.min_port;
+            TESK_TRACE(MIN_PORT_QUERY.fn, "Got min_port= %d for profile %d", static_cast<int>(*out), profile_id);
+        });
 }
 
 extern "C" TESK_API tesk_rc tesk_get_profile_description(int32_t profile_id, char *description) noexcept {

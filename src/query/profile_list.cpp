@@ -42,8 +42,8 @@ bool tesk_profile_types_match(uint32_t profile_type, uint32_t temp_profile_type)
     static constexpr const char *MATCH_FN = "tesk_profile_types_match";
     TESK_TRACE(MATCH_FN, "In tesk_profile_types_match. profile_type: %u; temp_profile_type: %u\n", profile_type,
                temp_profile_type);
-    const bool match = profile_type == temp_profile_type ||
-                       (profile_type == TYPE_1 && temp_profile_type == TYPE_1_VARIANT);
+    const bool match =
+        profile_type == temp_profile_type || (profile_type == TYPE_1 && temp_profile_type == TYPE_1_VARIANT);
     if (match)
         TESK_TRACE(MATCH_FN, "Returning true\n");
     return match;
@@ -71,14 +71,15 @@ bool list_size(uint32_t count, size_t *size) noexcept {
     return true;
 }
 
-inline bool has_bytes(const rova_datum *d) noexcept { return tesk_datum_has_data(d) && d->len > 0; }
+inline bool has_bytes(const rova_datum *d) noexcept {
+    return tesk_datum_has_data(d) && d->len > 0;
+}
 
 // One walk over the profile keys. Calls `visit` with the host-order record of
 // every selected profile. Returns 0, or the code of rova_iterator_init() when
 // the walk cannot start (logged here). A position whose key or record has no
 // bytes is passed over; a failing store step ends the walk unreported.
-template <class Visit>
-tesk_rc walk_profiles(uint32_t profile_type, Visit visit) noexcept {
+template <class Visit> tesk_rc walk_profiles(uint32_t profile_type, Visit visit) noexcept {
     rova_key start;
     tesk_key_profile(0, &start);
     rova_datum start_datum = tesk_key_datum(&start);

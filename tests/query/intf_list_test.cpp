@@ -15,7 +15,7 @@ using tesk_test::TeskTest;
 constexpr const char *FN = "tesk_get_profile_ifindexlist";
 
 class IntfList : public TeskTest {
-protected:
+  protected:
     void TearDown() override {
         tesk_free_profile_ifindexlist(list_);
         TeskTest::TearDown();
@@ -70,7 +70,9 @@ TEST_F(IntfList, NullOutIsRefusedAfterTheEntryTrace) {
     EXPECT_EQ(tesk_test::log_lines()[1].body, "NULL pointer passed for if_index_list_pp");
 }
 
-TEST_F(IntfList, FreeOfNullIsAccepted) { EXPECT_EQ(tesk_free_profile_ifindexlist(nullptr), 0u); }
+TEST_F(IntfList, FreeOfNullIsAccepted) {
+    EXPECT_EQ(tesk_free_profile_ifindexlist(nullptr), 0u);
+}
 
 // A stored list whose count claims more entries than its record holds: the
 // list gets the entries that are there. The store hands out exactly `len`
@@ -82,7 +84,9 @@ struct CountCase {
     uint32_t listed;
 };
 
-void PrintTo(const CountCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const CountCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class IntfListCount : public IntfList, public ::testing::WithParamInterface<CountCase> {};
 

@@ -15,7 +15,7 @@ constexpr uint32_t ETH1_5 = 0x00010005u; // "eth1/5" in the stand-in's naming
 constexpr uint32_t ETH2_7 = 0x00020007u;
 
 class Intf : public TeskTest {
-protected:
+  protected:
     // A 36-byte record with every field distinct, cut to `len` bytes.
     static void put_record(uint32_t if_index, uint32_t len = sizeof(tesk_rova_intf)) {
         tesk_rova_intf rec;

@@ -13,11 +13,11 @@ using tesk_test::TeskTest;
 // renders what it wrote.
 struct AttrCase {
     const char *fn;
-    const char *entry;      // entry trace for profile 12
-    const char *null_msg;   // level-3 message for a null out-parameter
-    const char *success;    // success trace for the seeded profile 12
-    std::string expected;   // the value rendered
-    std::string untouched;  // the pattern an unwritten out-parameter shows
+    const char *entry;     // entry trace for profile 12
+    const char *null_msg;  // level-3 message for a null out-parameter
+    const char *success;   // success trace for the seeded profile 12
+    std::string expected;  // the value rendered
+    std::string untouched; // the pattern an unwritten out-parameter shows
     std::function<tesk_rc(int32_t, bool, std::string *)> call;
 };
 
@@ -60,10 +60,12 @@ const AttrCase CASES[] = {
      "Got desc=core links for profile 12", "core links", std::string(127, 'e'), call_desc},
 };
 
-void PrintTo(const AttrCase &c, std::ostream *os) { *os << c.fn; }
+void PrintTo(const AttrCase &c, std::ostream *os) {
+    *os << c.fn;
+}
 
 class ProfileAttr : public TeskTest, public ::testing::WithParamInterface<AttrCase> {
-protected:
+  protected:
     void SetUp() override {
         TeskTest::SetUp();
         const standin_profile p{12, "core", "core links", 1, 201, 48, 4, 0};

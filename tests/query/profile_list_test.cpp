@@ -22,7 +22,7 @@ tesk_profile_list *sentinel() {
 }
 
 class ProfileList : public TeskTest {
-protected:
+  protected:
     void TearDown() override {
         tesk_free_profilelist(list_);
         TeskTest::TearDown();
@@ -56,7 +56,9 @@ struct FilterCase {
     Members expected;
 };
 
-void PrintTo(const FilterCase &c, std::ostream *os) { *os << "type " << c.profile_type; }
+void PrintTo(const FilterCase &c, std::ostream *os) {
+    *os << "type " << c.profile_type;
+}
 
 class ProfileListFilter : public ProfileList, public ::testing::WithParamInterface<FilterCase> {};
 
@@ -71,10 +73,9 @@ TEST_P(ProfileListFilter, SelectsByStoredTypeAndListsItUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, ProfileListFilter,
-                         ::testing::Values(FilterCase{0, {{1, 1}, {2, 9}, {5, 3}}},
-                                           FilterCase{1, {{1, 1}, {2, 9}}}, FilterCase{9, {{2, 9}}},
-                                           FilterCase{3, {{5, 3}}}, FilterCase{12, {}}, FilterCase{14, {}},
-                                           FilterCase{7, {}}));
+                         ::testing::Values(FilterCase{0, {{1, 1}, {2, 9}, {5, 3}}}, FilterCase{1, {{1, 1}, {2, 9}}},
+                                           FilterCase{9, {{2, 9}}}, FilterCase{3, {{5, 3}}}, FilterCase{12, {}},
+                                           FilterCase{14, {}}, FilterCase{7, {}}));
 
 TEST_F(ProfileList, MembersCarryIdentifierAndNameCutTo127) {
     const std::string long_name(200, 'L');
@@ -139,7 +140,9 @@ TEST_F(ProfileList, WalkEndsAtTheFirstKeyOfAnotherKind) {
     expect_log(TESK_LOG_TRACE, FN, "Type of profile in the db: 12\n", 2);
 }
 
-TEST_F(ProfileList, FreeOfNullIsAccepted) { EXPECT_EQ(tesk_free_profilelist(nullptr), 0u); }
+TEST_F(ProfileList, FreeOfNullIsAccepted) {
+    EXPECT_EQ(tesk_free_profilelist(nullptr), 0u);
+}
 
 TEST_F(ProfileList, CountingIteratorFailureLeavesTheListPointer) {
     seed_mixed();
@@ -186,7 +189,9 @@ struct OmitCase {
     Members expected;
 };
 
-void PrintTo(const OmitCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const OmitCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class ProfileListPosition : public ProfileList, public ::testing::WithParamInterface<OmitCase> {};
 

@@ -12,7 +12,7 @@ constexpr const char *ID_FN = "tesk_get_profile_id";
 constexpr const char *BY_NAME_FN = "tesk_get_profile_by_name";
 
 class ProfileLookup : public TeskTest {
-protected:
+  protected:
     void seed(uint32_t id, const char *name, uint32_t type = 1) {
         const standin_profile p{id, name, "edge ports", type, 3, 24, 2, 77};
         ASSERT_EQ(standin_seed_profile(&p), 0);
@@ -93,7 +93,9 @@ struct NameRecordCase {
     tesk_rc rc;
 };
 
-void PrintTo(const NameRecordCase &c, std::ostream *os) { *os << c.len << " bytes"; }
+void PrintTo(const NameRecordCase &c, std::ostream *os) {
+    *os << c.len << " bytes";
+}
 
 class NameRecordLength : public ProfileLookup, public ::testing::WithParamInterface<NameRecordCase> {};
 

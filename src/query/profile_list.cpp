@@ -59,7 +59,7 @@ void tesk_rova_populate_profile_list_member(const tesk_rova_profile &record, tes
     member->profile_id = record.profile_id;
     tesk_bounded_copy_n(member->name, record.name, sizeof record.name, TESK_NAME_SIZE);
     member->type = record.type;
-    TESK_TRACE(FN, "Successfully populated profile list member\n");
+    TESK_TRACE("tesk_rova_populate_profile_list_member", "Successfully populated profile list member\n");
 }
 
 // Bytes of a list of `count` members; false when they do not fit a size_t.

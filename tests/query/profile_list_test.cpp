@@ -86,7 +86,7 @@ TEST_F(ProfileList, MembersCarryIdentifierAndNameCutTo127) {
     EXPECT_EQ(list_->members[0].profile_id, 6u);
     EXPECT_EQ(std::string(list_->members[0].name), std::string(127, 'L'));
     EXPECT_STREQ(list_->members[1].name, "edge");
-    expect_log(TESK_LOG_TRACE, FN, "Successfully populated profile list member\n", 2);
+    expect_log(TESK_LOG_TRACE, "tesk_rova_populate_profile_list_member", "Successfully populated profile list member\n", 2);
     expect_log(TESK_LOG_TRACE, "tesk_profile_types_match",
                "In tesk_profile_types_match. profile_type: 1; temp_profile_type: 9\n", 2);
     expect_log(TESK_LOG_TRACE, "tesk_profile_types_match", "Returning true\n", 4);

@@ -11,7 +11,7 @@
 namespace tesk {
 
 inline uint32_t load_u32(const void *p) noexcept {
-    uint32_t v;
+    uint32_t v = 0;
     std::memcpy(&v, p, sizeof v);
     return v;
 }

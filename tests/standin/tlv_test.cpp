@@ -195,6 +195,11 @@ TEST_F(Tlv, FindGivesTheFirstOfItsType) {
     standin_tlv_find_no_value(0);
     ASSERT_EQ(tlv_array_find(arr(), 6, &len, &value, 1), 0u);
     EXPECT_NE(value, nullptr);
+    standin_tlv_find_no_value(1);
+    standin_reset(); // ends it too
+    value = nullptr;
+    ASSERT_EQ(tlv_array_find(arr(), 6, &len, &value, 1), 0u);
+    EXPECT_NE(value, nullptr);
 }
 
 TEST_F(Tlv, ZeroFilledBlockIsEmpty) {

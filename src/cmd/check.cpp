@@ -22,8 +22,8 @@ bool same_name(const char *a, const char *b) noexcept {
     return tesk_text_equal(a, b, TESK_NAME_SIZE);
 }
 
-// K6 for a fixed family, or for a command list with the label and the
-// entry at which the search stopped.
+// The refusal message: the family's, or for a command list one with the
+// label and the entry at which the search stopped.
 tesk_rc refuse(const Family &f, const Candidates &cands, const char *stopped_at) noexcept {
     if (cands.label != nullptr)
         TESK_ERROR(f.check, "Error in tesk_check_swport_vlan_metadata_cmd for command [%s]/[%s]\n", cands.label,
@@ -43,8 +43,8 @@ Candidates from_list(const char *const *cmdlist) noexcept {
 
 tesk_rc check(const Family &f, const Candidates &cands, tesk_rova_cmd *scratch, const rova_datum *key_p,
               const rova_datum *rec_p, uint32_t profile_id) noexcept {
-    // K1-K2. A refusal before the name search names entry 0 (the label)
-    // as the place where a command list's search stopped.
+    // A refusal before the name search names entry 0 (the label) as the
+    // place where a command list's search stopped.
     std::memset(scratch, 0, sizeof *scratch);
     if (cands.names == nullptr)
         return refuse(f, cands, "");
@@ -52,14 +52,14 @@ tesk_rc check(const Family &f, const Candidates &cands, tesk_rova_cmd *scratch, 
         return refuse(f, cands, cands.label);
     const auto *key = static_cast<const unsigned char *>(key_p->data);
 
-    // K3. Past the command keys?
+    // Past the command keys?
     TESK_TRACE(f.check, "Key retrieved\n");
     if (key[0] != TESK_KEY_CMD) {
         TESK_TRACE(f.check, "%s", f.other_kind);
         return refuse(f, cands, cands.label);
     }
 
-    // K4. A command of this profile?
+    // A command of this profile?
     const uint32_t container_id = load_be32(key + TESK_KEY_CMD_CONTAINER);
     if (container_id != profile_id) {
         TESK_TRACE(f.check, "Container id: %u; Profile id: %u\n", container_id, profile_id);
@@ -67,7 +67,7 @@ tesk_rc check(const Family &f, const Candidates &cands, tesk_rova_cmd *scratch, 
         return refuse(f, cands, cands.label);
     }
 
-    // K5. The record's fixed part, read within the record's length.
+    // The record's fixed part, read within the record's length.
     if (rec_p == nullptr || rec_p->data == nullptr || rec_p->len < sizeof *scratch)
         return refuse(f, cands, cands.label);
     std::memcpy(scratch, rec_p->data, sizeof *scratch);
@@ -97,7 +97,7 @@ void advance(const Family &f, const Candidates &cands, char *cmd_name) noexcept 
         return;
     }
 
-    // N1-N2. The buffer is 128 bytes: neither the trace nor the comparison
+    // The buffer is 128 bytes: neither the trace nor the comparison
     // reads further, whether or not it holds a NUL.
     TESK_TRACE(f.advance, "Getting the next cmd of %.128s\n", cmd_name);
     for (const char *const *name = cands.names; *name != nullptr; ++name) {
@@ -107,7 +107,7 @@ void advance(const Family &f, const Candidates &cands, char *cmd_name) noexcept 
         return;
     }
 
-    // N3.
+    // Not one of the names.
     if (list)
         TESK_ERROR(f.advance, "Invalid argument to tesk_get_next_swport_vlan_metadata_cmd for cmd [%.128s]\n",
                    cmd_name);

@@ -40,7 +40,7 @@ struct Subject {
 #define SUBJECT_TRACE(s, before, after, ...) SUBJECT_LOG(TESK_LOG_TRACE, s, before, after __VA_OPT__(, ) __VA_ARGS__)
 #define SUBJECT_ERROR(s, before, after, ...) SUBJECT_LOG(TESK_LOG_ERROR, s, before, after __VA_OPT__(, ) __VA_ARGS__)
 
-// Q7's message: the record holds no usable value TLV.
+// The record holds no usable value TLV.
 void log_missing_tlv(const Family &f, const Subject &s) noexcept {
     if (f.missing_tlv_full_stop)
         SUBJECT_ERROR(s, "Could not find tlv for ", ".\n");
@@ -62,7 +62,7 @@ bool within(const void *p, size_t len, const void *block, size_t size) noexcept 
     return a >= b && a - b <= size && len <= size - (a - b);
 }
 
-// Q6-Q14: the value TLV of the record `rec` (at least the 304-byte fixed
+// A hit: the value TLV of the record `rec` (at least the 304-byte fixed
 // part, as the check made sure) into a new metadata buffer.
 //
 // The stored value is added to the caller's block as it is stored and then
@@ -74,8 +74,9 @@ tesk_rc deliver(const Family &f, const Subject &s, const rova_datum *rec, void *
     const uint16_t type = value_type(f.value);
     SUBJECT_TRACE(s, "Found ", " command. Retrieving %s from rova now.\n", f.retrieving);
 
-    // Q7. The TLV area must lie within the record before anything is looked
-    // up in it; a value must hold every number it is converted by.
+    // The TLV area must lie within the record before anything is looked
+    // up in it; the value found must lie within the record too and hold
+    // every number it is converted by.
     unsigned char *tlvs = static_cast<unsigned char *>(rec->data) + TLV_AREA;
     uint16_t len = 0;
     void *value = nullptr;
@@ -86,14 +87,14 @@ tesk_rc deliver(const Family &f, const Subject &s, const rova_datum *rec, void *
         usable = rc == 0 && (value != nullptr || f.zeroed_buffer_without_value);
     }
     if (usable && value != nullptr)
-        usable = value_fits(f.value, value, len);
+        usable = within(value, len, rec->data, rec->len) && value_fits(f.value, value, len);
     if (!usable) {
         log_missing_tlv(f, s);
         return rc;
     }
     SUBJECT_TRACE(s, "Found ", " tlv. Length: %u\n", unsigned{len});
 
-    // Q9. The size rule keeps 16 bits; where that leaves less room than the
+    // The size rule keeps 16 bits; where that leaves less room than the
     // same sizes taken in 32 bits, the value cannot be placed.
     uint32_t tlv_size = 0;
     uint32_t total = 0;
@@ -103,7 +104,6 @@ tesk_rc deliver(const Family &f, const Subject &s, const rova_datum *rec, void *
         return TESK_ERR_NO_MEMORY;
     }
 
-    // Q10-Q11.
     *metadata_p = std::malloc(total);
     if (*metadata_p == nullptr) {
         TESK_ERROR(fn, "%s\n", err_to_str(TESK_ERR_NO_MEMORY));
@@ -118,7 +118,6 @@ tesk_rc deliver(const Family &f, const Subject &s, const rova_datum *rec, void *
         return 0;
     }
 
-    // Q12-Q13.
     value_trace(fn, f.value, f.word_trace, value);
     rc = tlv_array_add(*metadata_p, tlv_size, type, len, value, TLV_MODE);
     if (rc != 0)
@@ -130,7 +129,6 @@ tesk_rc deliver(const Family &f, const Subject &s, const rova_datum *rec, void *
         return drop_buffer(s, metadata_p, rc != 0 ? rc : TESK_ERR_NO_MEMORY);
     value_to_host(f.value, added);
 
-    // Q14.
     SUBJECT_TRACE(s, "Successfully added tlv for ", "\n");
     return 0;
 }
@@ -169,14 +167,13 @@ tesk_rc query(const Family &f, uint32_t profile_id, void **metadata_p, const cha
     const Candidates cands = list ? from_list(cmdlist) : fixed(f);
     const Subject s{fn, list ? cands.label : f.subject, list};
 
-    // Q1-Q2.
     TESK_TRACE(fn, "In %s.\n", fn);
     TESK_TRACE(fn, "Profile id: %u\n", profile_id);
     tesk_rc rc = read_profile(fn, profile_id);
     if (rc != 0)
         return rc;
 
-    // Q3. One probe per stored name at most: a command list that repeats a
+    // One probe per stored name at most: a command list that repeats a
     // name, or holds one too long for the name buffer, still ends.
     char name[TESK_NAME_SIZE] = {};
     size_t probes_left = 0;
@@ -187,7 +184,6 @@ tesk_rc query(const Family &f, uint32_t profile_id, void **metadata_p, const cha
             tesk_bounded_copy(name, cands.names[0], sizeof name);
     }
 
-    // Q4.
     Position pos;
     for (; name[0] != '\0' && probes_left != 0; --probes_left) {
         rc = probe(fn, name, profile_id, &pos);
@@ -212,7 +208,7 @@ tesk_rc query(const Family &f, uint32_t profile_id, void **metadata_p, const cha
         advance(f, cands, name);
     }
 
-    // Q5.
+    // No hit.
     TESK_TRACE(fn, "Going to early_exit\n");
     SUBJECT_TRACE(s, "Could not find tlv for ", "\n");
     return 0;

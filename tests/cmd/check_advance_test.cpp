@@ -32,8 +32,8 @@ struct CheckFamily {
     tesk_rc (*check)(rova_datum *, rova_datum *, uint32_t);
     std::string fn;
     std::vector<std::string> names;
-    std::string no_match; // K5 trace
-    std::string refused;  // K6 body
+    std::string no_match; // traced when no name matches
+    std::string refused;  // level-3 refusal
 };
 
 void PrintTo(const CheckFamily &f, std::ostream *os) {

@@ -22,16 +22,16 @@ struct QueryFamily {
     std::string subject;                   // the command as the messages show it
     std::string refused_early;             // check's level-3 body for a refusal at the key
     std::string refused_after_search;      // ... after the names were searched
-    std::string all_ones_trace;            // Q12 trace of a word of all ones
+    std::string all_ones_trace;            // trace of a stored word of all ones
     bool single_probe = false;             // MTU
     bool zeroed_without_value = false;     // trunk native
-    std::string missing_tlv_suffix = "\n"; // after the subject in Q7's message
+    std::string missing_tlv_suffix = "\n"; // after the subject in the missing-TLV message
 };
 
 inline const std::vector<QueryFamily> &query_families() {
     static const std::string PV_A = "switchport private-vlan trunk allowed vlan";
     static const std::string PV_N = "switchport private-vlan trunk native vlan";
-    static const std::string LIST_K6 = "Error in tesk_check_swport_vlan_metadata_cmd for command ";
+    static const std::string LIST_REFUSAL = "Error in tesk_check_swport_vlan_metadata_cmd for command ";
     static const std::vector<QueryFamily> families = {
         {"SwitchportMode",
          tesk_get_switchport_mode,
@@ -63,8 +63,8 @@ inline const std::vector<QueryFamily> &query_families() {
          {"switchport_set_pvlan_trunk_allowed_vlan"},
          TESK_TLV_CMD_VLAN_RANGES,
          "[" + PV_A + "]",
-         LIST_K6 + "[" + PV_A + "]/[" + PV_A + "]\n",
-         LIST_K6 + "[" + PV_A + "]/[]\n",
+         LIST_REFUSAL + "[" + PV_A + "]/[" + PV_A + "]\n",
+         LIST_REFUSAL + "[" + PV_A + "]/[]\n",
          ""},
         {"TrunkNative",
          tesk_get_trunk_native_vlans,
@@ -98,8 +98,8 @@ inline const std::vector<QueryFamily> &query_families() {
          {"switchport_set_pvlan_trunk_native_vlan"},
          TESK_TLV_CMD_U32,
          "[" + PV_N + "]",
-         LIST_K6 + "[" + PV_N + "]/[" + PV_N + "]\n",
-         LIST_K6 + "[" + PV_N + "]/[]\n",
+         LIST_REFUSAL + "[" + PV_N + "]/[" + PV_N + "]\n",
+         LIST_REFUSAL + "[" + PV_N + "]/[]\n",
          "Value: -1\n"},
         {"Mtu",
          tesk_get_config_if_mtu,

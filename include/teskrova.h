@@ -356,19 +356,32 @@ TESK_API tesk_rc tesk_rova_subscriber_init(int32_t uuid, uint32_t ident, const c
  *  @return 0, TESK_ERR_INVALID_ARG, or the store's code (record untouched) */
 TESK_API tesk_rc tesk_get_profile(int32_t profile_id, tesk_profile_info *profile_info_p) TESK_NOEXCEPT;
 
-/** Resolves a profile name (its first 127 characters) to its identifier.
- *  @return 0, TESK_ERR_INVALID_ARG, or the store's code; ROVA_ERR_NO_KEY
- *          also when the store hands out no usable name record */
+/** Resolves a profile name to its identifier through the store's name
+ *  index. Only the first 127 characters of `name` are looked up.
+ *  @param name         the profile name (required)
+ *  @param profile_id_p receives the identifier, only on success
+ *  @return 0; TESK_ERR_INVALID_ARG for a null argument; the store's code
+ *          when the read fails (ROVA_ERR_NO_KEY for an unknown name);
+ *          ROVA_ERR_NO_KEY also when the read succeeds but hands out no
+ *          record, or a name record shorter than the 4 bytes of the
+ *          identifier. Every failure is logged at level 3. */
 TESK_API tesk_rc tesk_get_profile_id(const char *name, uint32_t *profile_id_p) TESK_NOEXCEPT;
 
-/** Reads a whole profile by name. The record is not cleared first: bytes
- *  after the texts' terminators keep what the caller had there.
- *  @return 0, TESK_ERR_INVALID_ARG, or the store's code (record untouched) */
+/** Reads a whole profile by name: tesk_get_profile_id(), then the profile.
+ *  The record is not cleared first: bytes after the texts' terminators keep
+ *  what the caller had there. A failed name lookup is logged twice (by the
+ *  lookup and by this function); a failed profile read is not logged.
+ *  @return 0, TESK_ERR_INVALID_ARG, or the code of tesk_get_profile_id() or
+ *          of the profile read; on failure the record is untouched */
 TESK_API tesk_rc tesk_get_profile_by_name(const char *name, tesk_profile_info *profile_info_p) TESK_NOEXCEPT;
 
-/** Single attributes of a profile. Each returns 0, TESK_ERR_INVALID_ARG, or
- *  the store's code (out-parameter untouched). `description` is a 128-byte
- *  buffer, cleared and then filled. */
+/** Single attributes of profile `profile_id`: its state byte, its port
+ *  limits (host order), its description. `description` is a 128-byte
+ *  buffer: all of it is cleared, then the stored text (at most 127
+ *  characters) is copied in. Each traces its entry before it looks at its
+ *  argument, and returns 0, TESK_ERR_INVALID_ARG (null out-parameter,
+ *  nothing read), or the profile read's code, unlogged, with the
+ *  out-parameter untouched. */
 TESK_API tesk_rc tesk_get_profile_state(int32_t profile_id, uint8_t *state_p) TESK_NOEXCEPT;
 TESK_API tesk_rc tesk_get_profile_max_port(int32_t profile_id, uint32_t *max_port_p) TESK_NOEXCEPT;
 TESK_API tesk_rc tesk_get_profile_min_port(int32_t profile_id, uint32_t *min_port_p) TESK_NOEXCEPT;
@@ -377,19 +390,31 @@ TESK_API tesk_rc tesk_get_profile_description(int32_t profile_id, char *descript
 /* ------------------------------------------------------------------------
  * Interfaces
  * ------------------------------------------------------------------------ */
-/** Reads the record of interface `if_index`. On success `*intf_pp` is the
- *  address of a record owned by the library, valid until the next call of
- *  tesk_get_intf() or tesk_get_if_profile() by anyone; do not free it.
- *  @return 0, TESK_ERR_INVALID_ARG (null intf_pp), or the store's code */
+/** Reads the record of interface `if_index`, converted to host form (a
+ *  stored record shorter than 36 bytes reads its missing bytes as zero).
+ *  On success `*intf_pp` is the address of a record owned by the library,
+ *  valid until the next call of tesk_get_intf() or tesk_get_if_profile() by
+ *  anyone; do not free it. Every call past the argument check clears that
+ *  record first, so after a failed read it is all zero.
+ *  @return 0; TESK_ERR_INVALID_ARG for a null `intf_pp` (logged, nothing
+ *          read or cleared); the store's code, unlogged (ROVA_ERR_NO_KEY
+ *          also when the read hands out no record); `*intf_pp` is written
+ *          only on success */
 TESK_API tesk_rc tesk_get_intf(uint32_t if_index, tesk_intf_info **intf_pp) TESK_NOEXCEPT;
 
-/** The profile bound to interface `if_index`.
- *  @return 0, TESK_ERR_INVALID_ARG, or the store's code */
+/** The profile bound to interface `if_index`, through tesk_get_intf()
+ *  (which overwrites the library's interface record).
+ *  @return 0; TESK_ERR_INVALID_ARG for a null `profile_id_out` (not
+ *          logged); the code of tesk_get_intf(), traced at level 1 */
 TESK_API tesk_rc tesk_get_if_profile(uint32_t if_index, uint32_t *profile_id_out) TESK_NOEXCEPT;
 
-/** The interfaces bound to a profile, in stored order, as a new list owned by
- *  the caller (release with tesk_free_profile_ifindexlist()). A profile with
- *  no stored list gives an empty list and 0.
+/** The interfaces bound to a profile, in stored order and host form, as a
+ *  new list owned by the caller (release with
+ *  tesk_free_profile_ifindexlist()). A profile with no stored list (or a
+ *  read that hands out no record) gives an empty list and 0. The list holds
+ *  the stored count of entries, cut to the entries the stored record
+ *  actually carries. The read's outcome and the count are logged at
+ *  level 3 even on success.
  *  @return 0, TESK_ERR_INVALID_ARG, TESK_ERR_NO_MEMORY_LIST, or the store's
  *          code; `*if_index_list_pp` is written only on success */
 TESK_API tesk_rc tesk_get_profile_ifindexlist(int32_t profile_id,
@@ -402,12 +427,23 @@ TESK_API tesk_rc tesk_free_profile_ifindexlist(tesk_ifindex_list *list) TESK_NOE
  * Profile lists
  * ------------------------------------------------------------------------ */
 /** Lists the stored profiles of one type as a new block owned by the caller
- *  (release with tesk_free_profilelist(), also when it is empty).
- *  @param valid_flags  bit 0 must be set
+ *  (release with tesk_free_profilelist(), also when it is empty). Members
+ *  come in the store's key order (by identifier) and carry the identifier,
+ *  the name (at most 127 characters) and the stored type unchanged: a
+ *  stored type 9 is listed as 9, unlike tesk_get_profile(). The store is
+ *  walked twice, to count and to fill; if it changes in between, the list
+ *  holds no more members than were counted, and `count` is lowered to the
+ *  members found when the second walk finds fewer.
+ *  @param valid_flags  bit 0 must be set; the other bits are ignored
  *  @param profile_type 0 for every profile but the hidden stored types 12
- *                      and 14; otherwise the stored type (1 also selects 9)
- *  @return 0, TESK_ERR_BAD_FILTER, TESK_ERR_INVALID_ARG,
- *          TESK_ERR_NO_MEMORY_LIST, or the store's code */
+ *                      and 14; otherwise the stored type (1 also selects 9;
+ *                      12 and 14 give an empty list)
+ *  @param list_p       receives the list on success
+ *  @return 0; TESK_ERR_BAD_FILTER (bit 0 clear, `*list_p` untouched);
+ *          TESK_ERR_INVALID_ARG (null `list_p`); TESK_ERR_NO_MEMORY_LIST
+ *          (`*list_p` null); the store's code when an iterator cannot
+ *          start (`*list_p` untouched for the first walk, null for the
+ *          second, the block already released) */
 TESK_API tesk_rc tesk_get_profilelist(uint32_t valid_flags, uint32_t profile_type,
                                       tesk_profile_list **list_p) TESK_NOEXCEPT;
 

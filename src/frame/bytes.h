@@ -11,21 +11,29 @@
 namespace tesk {
 
 inline uint32_t load_u32(const void *p) noexcept {
-    uint32_t v;
+    uint32_t v = 0;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void store_u32(void *p, uint32_t v) noexcept { std::memcpy(p, &v, sizeof v); }
+inline void store_u32(void *p, uint32_t v) noexcept {
+    std::memcpy(p, &v, sizeof v);
+}
 
 // Network-order 32-bit number at `p`, in host order.
-inline uint32_t load_be32(const void *p) noexcept { return ntohl(load_u32(p)); }
-inline void store_be32(void *p, uint32_t v) noexcept { store_u32(p, htonl(v)); }
+inline uint32_t load_be32(const void *p) noexcept {
+    return ntohl(load_u32(p));
+}
+inline void store_be32(void *p, uint32_t v) noexcept {
+    store_u32(p, htonl(v));
+}
 inline void store_be16(void *p, uint16_t v) noexcept {
     const uint16_t n = htons(v);
     std::memcpy(p, &n, sizeof n);
 }
 // Converts a network-order 32-bit field in place.
-inline void ntoh_in_place(void *p) noexcept { store_u32(p, load_be32(p)); }
+inline void ntoh_in_place(void *p) noexcept {
+    store_u32(p, load_be32(p));
+}
 
 } // namespace tesk
 

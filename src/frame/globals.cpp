@@ -49,7 +49,9 @@ extern "C" TESK_API void tesk_rova_lib_init(void) noexcept {
 
 namespace {
 // Registers with the publish/subscribe service when the library is loaded.
-__attribute__((constructor)) void tesk_load_time_init() { tesk_rova_lib_init(); }
+__attribute__((constructor)) void tesk_load_time_init() {
+    tesk_rova_lib_init();
+}
 } // namespace
 
 extern "C" TESK_API tesk_rc tesk_rova_subscriber_init(int32_t uuid, uint32_t ident, const char *name,

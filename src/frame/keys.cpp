@@ -12,7 +12,9 @@ void key_start(rova_key *key, char kind) noexcept {
     key->bytes[0] = static_cast<uint8_t>(kind);
 }
 
-char *key_text(rova_key *key) noexcept { return reinterpret_cast<char *>(key->bytes + TESK_KEY_PAYLOAD); }
+char *key_text(rova_key *key) noexcept {
+    return reinterpret_cast<char *>(key->bytes + TESK_KEY_PAYLOAD);
+}
 
 } // namespace
 
@@ -36,8 +38,8 @@ void tesk_key_profile_intfs(uint32_t profile_id, rova_key *key) noexcept {
     tesk::store_be32(key->bytes + TESK_KEY_PAYLOAD, profile_id);
 }
 
-void tesk_key_cmd(const char *name, uint16_t value_152, uint32_t value_136, uint32_t container_id,
-                  uint32_t value_148, uint32_t value_144, rova_key *key) noexcept {
+void tesk_key_cmd(const char *name, uint16_t value_152, uint32_t value_136, uint32_t container_id, uint32_t value_148,
+                  uint32_t value_144, rova_key *key) noexcept {
     key_start(key, TESK_KEY_CMD);
     tesk_bounded_copy(key_text(key), name, TESK_NAME_SIZE);
     tesk::store_be32(key->bytes + 136, value_136);

@@ -31,10 +31,12 @@ void tesk_key_profile_intfs(uint32_t profile_id, rova_key *key) noexcept;
 // Numbers land at the bytes their parameters name: value_136 at 136,
 // container_id at 140, value_148 at 148, value_144 at 144, the 16-bit
 // value_152 at 152; all in network order.
-void tesk_key_cmd(const char *name, uint16_t value_152, uint32_t value_136, uint32_t container_id,
-                  uint32_t value_148, uint32_t value_144, rova_key *key) noexcept;
+void tesk_key_cmd(const char *name, uint16_t value_152, uint32_t value_136, uint32_t container_id, uint32_t value_148,
+                  uint32_t value_144, rova_key *key) noexcept;
 
 // The key as the store takes it: {key, 200}.
-inline rova_datum tesk_key_datum(rova_key *key) noexcept { return rova_datum{key->bytes, TESK_KEY_SIZE}; }
+inline rova_datum tesk_key_datum(rova_key *key) noexcept {
+    return rova_datum{key->bytes, TESK_KEY_SIZE};
+}
 
 #endif // TESK_FRAME_KEYS_H

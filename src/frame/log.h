@@ -23,14 +23,16 @@ namespace tesk {
 void log_emit(const char *fn, int line, uint32_t level, const char *fmt, ...) noexcept
     __attribute__((format(printf, 4, 5)));
 
-inline bool log_on() noexcept { return tesk_rova_log_cb != nullptr; }
+inline bool log_on() noexcept {
+    return tesk_rova_log_cb != nullptr;
+}
 
 } // namespace tesk
 
-#define TESK_LOG(fn, level, fmt, ...)                                                                 \
-    do {                                                                                              \
-        if (::tesk::log_on())                                                                         \
-            ::tesk::log_emit((fn), __LINE__, (level), "" fmt __VA_OPT__(, ) __VA_ARGS__);             \
+#define TESK_LOG(fn, level, fmt, ...)                                                                                  \
+    do {                                                                                                               \
+        if (::tesk::log_on())                                                                                          \
+            ::tesk::log_emit((fn), __LINE__, (level), "" fmt __VA_OPT__(, ) __VA_ARGS__);                              \
     } while (0)
 
 #define TESK_TRACE(fn, fmt, ...) TESK_LOG(fn, TESK_LOG_TRACE, fmt __VA_OPT__(, ) __VA_ARGS__)

@@ -20,7 +20,9 @@ const char *tesk_rova_get_name() noexcept;
 // usable only when the code is 0 and tesk_datum_has_data() holds.
 rova_datum *tesk_store_read(rova_key *key, uint32_t *err_p) noexcept;
 
-inline bool tesk_datum_has_data(const rova_datum *d) noexcept { return d != nullptr && d->data != nullptr; }
+inline bool tesk_datum_has_data(const rova_datum *d) noexcept {
+    return d != nullptr && d->data != nullptr;
+}
 
 // Copies a stored record into a fixed-size local record: min(rec->len, size)
 // bytes, the bytes the record lacks read as zero. Returns the bytes copied.

@@ -26,4 +26,6 @@ char *tesk_bounded_copy_n(char *dst, const char *src, size_t src_len, size_t lim
     return dst;
 }
 
-bool tesk_text_equal(const char *a, const char *b, size_t limit) noexcept { return std::strncmp(a, b, limit) == 0; }
+bool tesk_text_equal(const char *a, const char *b, size_t limit) noexcept {
+    return std::strncmp(a, b, limit) == 0;
+}

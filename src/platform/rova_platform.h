@@ -44,8 +44,8 @@ uint32_t rova_getnext(const char *store, rova_datum **key_pp, rova_datum **rec_p
 /* ---- publish/subscribe client ----------------------------------------- */
 
 typedef struct halm_rova_store_desc {
-    const char *name;        /* "tesk_rova" */
-    uint32_t id_count;       /* entries in `ids` */
+    const char *name;  /* "tesk_rova" */
+    uint32_t id_count; /* entries in `ids` */
     uint32_t base_id;
     const uint32_t *ids;
     uint32_t reserved[4];

@@ -44,7 +44,9 @@ Fn fn_by_name(const char *name) noexcept {
     return FN_COUNT;
 }
 
-bool fn_can_fail(Fn fn) noexcept { return fn < FN_COUNT && fn_table[fn].can_fail; }
+bool fn_can_fail(Fn fn) noexcept {
+    return fn < FN_COUNT && fn_table[fn].can_fail;
+}
 
 void count(Fn fn) noexcept {
     State &s = state();

@@ -21,7 +21,9 @@
 
 // The helpers below are the library's own; only the C functions of the
 // headers are exported.
-namespace standin __attribute__((visibility("hidden"))) {
+#pragma GCC visibility push(hidden)
+
+namespace standin {
 
 // The platform functions, in the order of rova_platform.h.
 enum Fn : unsigned {
@@ -124,21 +126,27 @@ uint32_t data_size(uint32_t len) noexcept;
 uint32_t tlv_add(void *array, uint32_t room, uint16_t type, uint16_t len, const void *value) noexcept;
 
 inline uint32_t load_u32(const void *p) noexcept {
-    uint32_t v;
+    uint32_t v = 0;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void store_u32(void *p, uint32_t v) noexcept { std::memcpy(p, &v, sizeof v); }
+inline void store_u32(void *p, uint32_t v) noexcept {
+    std::memcpy(p, &v, sizeof v);
+}
 inline uint16_t load_u16(const void *p) noexcept {
-    uint16_t v;
+    uint16_t v = 0;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void store_u16(void *p, uint16_t v) noexcept { std::memcpy(p, &v, sizeof v); }
+inline void store_u16(void *p, uint16_t v) noexcept {
+    std::memcpy(p, &v, sizeof v);
+}
 
-// Interface index to and from its wire form (network byte order).
+// An interface index in its wire form (network byte order).
 uint32_t to_wire(uint32_t if_index) noexcept;
 
 } // namespace standin
+
+#pragma GCC visibility pop
 
 #endif // TESKROVA_STANDIN_INTERNAL_H

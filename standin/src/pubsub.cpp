@@ -84,14 +84,18 @@ uint32_t nubo_payload_size(const nubo_msg *msg) {
     return msg != nullptr ? msg->size : 0;
 }
 
-uint32_t standin_publisher_count(void) { return static_cast<uint32_t>(state().publishers.size()); }
+uint32_t standin_publisher_count(void) {
+    return static_cast<uint32_t>(state().publishers.size());
+}
 
 const standin_publisher_record *standin_publisher_at(uint32_t i) {
     const auto &p = state().publishers;
     return i < p.size() ? &p[i] : nullptr;
 }
 
-uint32_t standin_subscriber_count(void) { return static_cast<uint32_t>(state().subscribers.size()); }
+uint32_t standin_subscriber_count(void) {
+    return static_cast<uint32_t>(state().subscribers.size());
+}
 
 const standin_subscriber_record *standin_subscriber_at(uint32_t i) {
     const auto &s = state().subscribers;
@@ -104,9 +108,10 @@ nubo_msg *standin_msg_new(const void *payload, uint32_t size) {
     nubo_msg *msg = static_cast<nubo_msg *>(std::malloc(sizeof(nubo_msg)));
     if (msg == nullptr)
         return nullptr;
-    // Exactly `size` bytes, so that any read past the payload is caught.
+    // Exactly `size` bytes, so that any read past the payload is caught;
+    // for an empty message a block of none.
     msg->size = size;
-    msg->payload = std::malloc(size);
+    msg->payload = std::malloc(size); // NOLINT(clang-analyzer-optin.portability.UnixAPI)
     if (msg->payload == nullptr && size != 0) {
         std::free(msg);
         return nullptr;

@@ -16,7 +16,9 @@ constexpr size_t TEXT_SIZE = 128;
 constexpr size_t CMD_HEAD = 272;   // the TLV area of a command record starts here
 constexpr size_t CMD_RECORD = 304; // shortest command record
 
-void put_be32(void *p, uint32_t v) { store_u32(p, htonl(v)); }
+void put_be32(void *p, uint32_t v) {
+    store_u32(p, htonl(v));
+}
 
 // At most 127 characters of `text` (null: empty), NUL and zero fill, into a
 // 128-byte field.
@@ -156,8 +158,8 @@ int standin_seed_cmd_u32(uint32_t profile_id, const char *name, uint32_t value) 
     return put_cmd_one_tlv(profile_id, name, TESK_TLV_CMD_U32, v);
 }
 
-int standin_seed_cmd_vlan_ranges(uint32_t profile_id, const char *name, uint32_t size,
-                                 const tesk_vlan_range *ranges, uint32_t count) {
+int standin_seed_cmd_vlan_ranges(uint32_t profile_id, const char *name, uint32_t size, const tesk_vlan_range *ranges,
+                                 uint32_t count) {
     if (ranges == nullptr && count != 0)
         return -1;
     // The value must fit a TLV's 16-bit length.

@@ -15,7 +15,9 @@ State &state() {
     return *s;
 }
 
-uint32_t to_wire(uint32_t if_index) noexcept { return htonl(if_index); }
+uint32_t to_wire(uint32_t if_index) noexcept {
+    return htonl(if_index);
+}
 
 } // namespace standin
 
@@ -60,7 +62,9 @@ void standin_reset(void) {
     s.context = 0;
 }
 
-void standin_set_context(uint32_t context) { state().context = context; }
+void standin_set_context(uint32_t context) {
+    state().context = context;
+}
 
 const char *err_to_str(uint32_t code) {
     count(FN_ERR_TO_STR);
@@ -91,8 +95,8 @@ void ifidx_format(char *buf, uint32_t size, uint32_t if_index) {
     count(FN_IFIDX_FORMAT);
     if (buf == nullptr || size == 0)
         return;
-    std::snprintf(buf, size, "eth%u/%u", static_cast<unsigned>(if_index >> 16),
-                  static_cast<unsigned>(if_index & 0xffffu));
+    (void)std::snprintf(buf, size, "eth%u/%u", static_cast<unsigned>(if_index >> 16),
+                        static_cast<unsigned>(if_index & 0xffffu));
 }
 
 } // extern "C"

@@ -16,7 +16,7 @@ void reset_stores() {
 
 const char *intern_name(uint16_t context, const char *name) {
     char suffix[8];
-    std::snprintf(suffix, sizeof suffix, "@%u", static_cast<unsigned>(context));
+    (void)std::snprintf(suffix, sizeof suffix, "@%u", static_cast<unsigned>(context));
     std::string text(name);
     text += suffix;
     return state().names.insert(std::move(text)).first->c_str();
@@ -41,7 +41,7 @@ Store *control_store(uint16_t context, const char *name) {
 // the start and freeing them only once the new ones exist means that a call
 // never hands out a block at the address of one it just freed.
 class Handout {
-public:
+  public:
     Handout() : old_(std::move(state().handed_out)) { state().handed_out.clear(); }
     ~Handout() {
         for (void *p : old_)
@@ -64,7 +64,7 @@ public:
         return d;
     }
 
-private:
+  private:
     void *take(size_t n) {
         void *p = std::malloc(n);
         if (p == nullptr)
@@ -234,6 +234,8 @@ int standin_delete(const void *key, uint32_t key_len) {
     return standin_store_delete(static_cast<uint16_t>(state().context), "tesk_rova", key, key_len);
 }
 
-void standin_getkey_omit(uint32_t what) { state().getkey_omit = what; }
+void standin_getkey_omit(uint32_t what) {
+    state().getkey_omit = what;
+}
 
 } // extern "C"

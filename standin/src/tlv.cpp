@@ -43,7 +43,9 @@ bool entry_at(const unsigned char *array, uint32_t used, uint32_t offset, Entry 
 
 // Rounds up to a multiple of 4. Lengths above 0xFFFFFFFC have no such
 // multiple in 32 bits and give 0xFFFFFFFF, which no room or array holds.
-uint32_t data_size(uint32_t len) noexcept { return len <= 0xFFFFFFFCu ? (len + 3u) & ~3u : 0xFFFFFFFFu; }
+uint32_t data_size(uint32_t len) noexcept {
+    return len <= 0xFFFFFFFCu ? (len + 3u) & ~3u : 0xFFFFFFFFu;
+}
 
 uint32_t tlv_add(void *array, uint32_t room, uint16_t type, uint16_t len, const void *value) noexcept {
     if (array == nullptr || (value == nullptr && len != 0))
@@ -145,6 +147,8 @@ uint32_t tlv_data_size(uint32_t len) {
     return data_size(len);
 }
 
-void standin_tlv_find_no_value(int on) { state().tlv_find_no_value = on != 0; }
+void standin_tlv_find_no_value(int on) {
+    state().tlv_find_no_value = on != 0;
+}
 
 } // extern "C"

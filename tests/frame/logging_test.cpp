@@ -15,7 +15,7 @@ TEST_F(Logging, NothingIsFormattedWithoutACallback) {
     tesk_rova_log_cb = nullptr;
     std::memset(tesk_rova_print_buf, 'x', sizeof tesk_rova_print_buf);
     tesk_profile_info info;
-    EXPECT_EQ(tesk_get_profile(5, &info), ROVA_ERR_NO_KEY);   // failure message skipped
+    EXPECT_EQ(tesk_get_profile(5, &info), ROVA_ERR_NO_KEY); // failure message skipped
     EXPECT_EQ(tesk_get_profile(5, nullptr), TESK_ERR_INVALID_ARG);
     EXPECT_EQ(tesk_rova_subscriber_init(1, 0, nullptr, nullptr), TESK_ERR_INVALID_ARG);
     standin_fail("halm_rova_subscriber_init", 0x99u, 1);

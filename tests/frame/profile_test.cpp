@@ -9,7 +9,7 @@ namespace {
 using tesk_test::TeskTest;
 
 class GetProfile : public TeskTest {
-protected:
+  protected:
     static standin_profile sample(uint32_t id, uint32_t type) {
         return standin_profile{id, "uplink", "to the core", type, 1, 48, 2, 0xa0b0c0d0u};
     }

@@ -10,7 +10,9 @@ std::vector<LogLine> &log_lines() {
     return lines;
 }
 
-void clear_log() { log_lines().clear(); }
+void clear_log() {
+    log_lines().clear();
+}
 
 int capture_log(uint32_t level, const char *text) {
     LogLine l{level, text, "", ""};

@@ -37,7 +37,7 @@ std::string dump_log();
 // Resets the stand-in platform, clears the capture and installs capture_log
 // as the library's callback; TearDown removes it.
 class TeskTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     // Asserts that exactly `n` lines with this level, function and body were logged.

@@ -1,0 +1,71 @@
+// An interface's stored record and the profile bound to it.
+//
+// Interface record, under a 'f' key (36 bytes):
+//
+//   0          4         8            12        16        20          36
+//   +----------+---------+------------+---------+---------+-----------+
+//   | if_index | field_1 | profile_id | field_3 | field_4 | tail[16]  |
+//   | (wire)   |         |            |         |         | as stored |
+//   +----------+---------+------------+---------+---------+-----------+
+//
+// Numbers are in network order, the interface index in wire form. A shorter
+// record reads its missing bytes as zero.
+#include <cstring>
+
+#include "frame/bytes.h"
+#include "frame/keys.h"
+#include "frame/log.h"
+#include "frame/store.h"
+
+namespace {
+// The record tesk_get_intf() hands out; cleared at the start of every call
+// that gets past its argument check.
+tesk_intf_info g_intf;
+} // namespace
+
+extern "C" TESK_API tesk_rc tesk_get_intf(uint32_t if_index, tesk_intf_info **intf_pp) noexcept {
+    static constexpr const char *FN = "tesk_get_intf";
+    if (intf_pp == nullptr) {
+        TESK_ERROR(FN, "NULL pointer passed for intf_pp");
+        return TESK_ERR_INVALID_ARG;
+    }
+    std::memset(&g_intf, 0, sizeof g_intf);
+    rova_key key;
+    tesk_key_intf(if_index, &key);
+    TESK_TRACE(FN, "Reading 0x%x %s", if_index, tesk_ifidx_str(if_index));
+
+    uint32_t err = 0;
+    const rova_datum *rec = tesk_store_read(&key, &err);
+    if (err != 0)
+        return err;
+    if (!tesk_datum_has_data(rec))
+        return ROVA_ERR_NO_KEY;
+
+    tesk_rova_intf stored;
+    tesk_copy_record(&stored, sizeof stored, rec);
+    g_intf.if_index = ifidx_from_wire(stored.if_index);
+    g_intf.field_1 = ntohl(stored.field_1);
+    g_intf.profile_id = ntohl(stored.profile_id);
+    g_intf.field_3 = ntohl(stored.field_3);
+    g_intf.field_4 = ntohl(stored.field_4);
+    std::memcpy(g_intf.tail, stored.tail, sizeof g_intf.tail);
+    *intf_pp = &g_intf;
+    return 0;
+}
+
+extern "C" TESK_API tesk_rc tesk_get_if_profile(uint32_t if_index, uint32_t *profile_id_out) noexcept {
+    static constexpr const char *FN = "tesk_get_if_profile";
+    if (profile_id_out == nullptr)
+        return TESK_ERR_INVALID_ARG;
+    TESK_TRACE(FN, "Reading rova to get profile-id by ifindex '0x%x'", if_index);
+
+    tesk_intf_info *intf = nullptr;
+    const tesk_rc rc = tesk_get_intf(if_index, &intf);
+    if (rc != 0) {
+        TESK_TRACE(FN, "errcode '%d'", static_cast<int>(rc));
+        return rc;
+    }
+    *profile_id_out = intf->profile_id;
+    TESK_TRACE(FN, "profile-id by ifindex is: '%d'", static_cast<int>(intf->profile_id));
+    return 0;
+}

@@ -1,0 +1,172 @@
+// The profiles of one type, as a list block for the caller.
+//
+// Two walks over the profile keys, both started at the smallest 'e' key
+// (kind letter, all else zero): the first counts the selected profiles, the
+// second fills one member per selected profile into a block sized for the
+// count. Keys are ordered by their bytes, so every profile key comes before
+// any key of a later kind; a walk ends at the first key that is not a
+// profile key, or when the store's iterator stops.
+//
+// List for the caller: one malloc() block, a 32-bit count and then `count`
+// tesk_profile_summary members in the store's key order. Members carry the
+// stored type unchanged.
+//
+// The store may change between the walks. The filling walk never writes more
+// members than were counted; when it finds fewer, the count is lowered to the
+// members filled.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "frame/keys.h"
+#include "frame/log.h"
+#include "frame/store.h"
+#include "frame/text.h"
+
+namespace {
+
+constexpr const char *FN = "tesk_get_profilelist";
+
+// Stored types that are never listed.
+constexpr uint32_t HIDDEN_TYPE_A = 12;
+constexpr uint32_t HIDDEN_TYPE_B = 14;
+// A filter of type 1 also selects stored type 9.
+constexpr uint32_t TYPE_1 = 1;
+constexpr uint32_t TYPE_1_VARIANT = 9;
+
+// Each stored profile of a walk is copied here and converted to host order.
+// Cleared at the start of every call.
+tesk_rova_profile g_list_scratch;
+
+bool tesk_profile_types_match(uint32_t profile_type, uint32_t temp_profile_type) noexcept {
+    static constexpr const char *MATCH_FN = "tesk_profile_types_match";
+    TESK_TRACE(MATCH_FN, "In tesk_profile_types_match. profile_type: %u; temp_profile_type: %u\n", profile_type,
+               temp_profile_type);
+    const bool match =
+        profile_type == temp_profile_type || (profile_type == TYPE_1 && temp_profile_type == TYPE_1_VARIANT);
+    if (match)
+        TESK_TRACE(MATCH_FN, "Returning true\n");
+    return match;
+}
+
+bool profile_selected(uint32_t profile_type, uint32_t stored_type) noexcept {
+    if (stored_type == HIDDEN_TYPE_A || stored_type == HIDDEN_TYPE_B)
+        return false;
+    return profile_type == 0 || tesk_profile_types_match(profile_type, stored_type);
+}
+
+void tesk_rova_populate_profile_list_member(const tesk_rova_profile &record, tesk_profile_summary *member) noexcept {
+    member->profile_id = record.profile_id;
+    tesk_bounded_copy_n(member->name, record.name, sizeof record.name, TESK_NAME_SIZE);
+    member->type = record.type;
+    TESK_TRACE("tesk_rova_populate_profile_list_member", "Successfully populated profile list member\n");
+}
+
+// Bytes of a list of `count` members; false when they do not fit a size_t.
+bool list_size(uint32_t count, size_t *size) noexcept {
+    const uint64_t bytes = sizeof(tesk_profile_list) + uint64_t{count} * sizeof(tesk_profile_summary);
+    if (bytes != static_cast<size_t>(bytes))
+        return false;
+    *size = static_cast<size_t>(bytes);
+    return true;
+}
+
+inline bool has_bytes(const rova_datum *d) noexcept {
+    return tesk_datum_has_data(d) && d->len > 0;
+}
+
+// One walk over the profile keys. Calls `visit` with the host-order record of
+// every selected profile. Returns 0, or the code of rova_iterator_init() when
+// the walk cannot start (logged here). A position whose key or record has no
+// bytes is passed over; a failing store step ends the walk unreported.
+template <class Visit> tesk_rc walk_profiles(uint32_t profile_type, Visit visit) noexcept {
+    rova_key start;
+    tesk_key_profile(0, &start);
+    rova_datum start_datum = tesk_key_datum(&start);
+    const uint32_t rc = rova_iterator_init(tesk_rova_get_name(), &start_datum);
+    if (rc != 0) {
+        TESK_ERROR(FN, "Could not initialise rova iterator\n");
+        return rc;
+    }
+    rova_datum *key = nullptr;
+    rova_datum *rec = nullptr;
+    (void)rova_getkey(tesk_rova_get_name(), &key, &rec);
+    uint32_t step = 0;
+    while (step == 0 && key != nullptr && rec != nullptr) {
+        if (has_bytes(key)) {
+            if (static_cast<const uint8_t *>(key->data)[0] != TESK_KEY_PROFILE) {
+                TESK_TRACE(FN, "Keys of next type retrieved\n");
+                break;
+            }
+            if (has_bytes(rec)) {
+                tesk_copy_record(&g_list_scratch, sizeof g_list_scratch, rec);
+                tesk_ntoh_profile(&g_list_scratch);
+                TESK_TRACE(FN, "Type of profile in the db: %u\n", g_list_scratch.type);
+                if (profile_selected(profile_type, g_list_scratch.type))
+                    visit(g_list_scratch);
+            }
+        }
+        step = rova_getnext(tesk_rova_get_name(), &key, &rec);
+    }
+    return 0;
+}
+
+} // namespace
+
+extern "C" TESK_API tesk_rc tesk_get_profilelist(uint32_t valid_flags, uint32_t profile_type,
+                                                 tesk_profile_list **list_p) noexcept {
+    TESK_TRACE(FN, "In tesk_get_profilelist. Filter valid flags: 0x%x\n", valid_flags);
+    if ((valid_flags & 1u) == 0) {
+        TESK_ERROR(FN, "Invalid profile filter param.\n");
+        return TESK_ERR_BAD_FILTER;
+    }
+    if (list_p == nullptr) {
+        TESK_ERROR(FN, "NULL pointer passed for list_p");
+        return TESK_ERR_INVALID_ARG;
+    }
+    TESK_TRACE(FN, "Profile type: %u\n", profile_type);
+    std::memset(&g_list_scratch, 0, sizeof g_list_scratch);
+
+    uint32_t count = 0;
+    tesk_rc rc = walk_profiles(profile_type, [&count](const tesk_rova_profile &) { ++count; });
+    if (rc != 0)
+        return rc;
+    TESK_TRACE(FN, "Number of profiles: %u\n", count);
+
+    tesk_profile_list *list = nullptr;
+    size_t size = 0;
+    if (list_size(count, &size))
+        list = static_cast<tesk_profile_list *>(std::malloc(size));
+    *list_p = list;
+    if (list == nullptr) {
+        TESK_ERROR(FN, "Could not allocate memory for profile list\n");
+        return TESK_ERR_NO_MEMORY_LIST;
+    }
+    // Cleared, so that no byte of a member (name padding included) is left
+    // undefined.
+    std::memset(list, 0, size);
+    list->count = count;
+    if (count == 0) {
+        TESK_TRACE(FN, "No profiles of the given type\n");
+        return 0;
+    }
+
+    uint32_t filled = 0;
+    rc = walk_profiles(profile_type, [list, count, &filled](const tesk_rova_profile &record) {
+        if (filled < count)
+            tesk_rova_populate_profile_list_member(record, &list->members[filled++]);
+    });
+    if (rc != 0) {
+        std::free(list);
+        *list_p = nullptr;
+        return rc;
+    }
+    list->count = filled;
+    TESK_TRACE(FN, "Done");
+    return 0;
+}
+
+extern "C" TESK_API tesk_rc tesk_free_profilelist(tesk_profile_list *list_p) noexcept {
+    std::free(list_p);
+    return 0;
+}

@@ -1,0 +1,213 @@
+// Filtered profile lists: tesk_get_profilelist() and its release.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tesk_fixture.h"
+
+namespace {
+
+using tesk_test::TeskTest;
+
+constexpr const char *FN = "tesk_get_profilelist";
+constexpr uint32_t STORE_FAULT = 0x40480077u;
+
+// (identifier, type) of every member, in list order.
+using Members = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// A list pointer the caller had before the call; never dereferenced.
+tesk_profile_list *sentinel() {
+    static uint32_t marker;
+    return reinterpret_cast<tesk_profile_list *>(&marker);
+}
+
+class ProfileList : public TeskTest {
+  protected:
+    void TearDown() override {
+        tesk_free_profilelist(list_);
+        TeskTest::TearDown();
+    }
+    static void seed(uint32_t id, uint32_t type, const char *name = "p") {
+        const standin_profile p{id, name, "", type, 1, 8, 1, 0};
+        ASSERT_EQ(standin_seed_profile(&p), 0);
+    }
+    // Profiles of stored types 1, 9, 12, 14 and 3 (by identifier 1 to 5),
+    // and a key of a later kind after them.
+    static void seed_mixed() {
+        seed(1, 1, "one");
+        seed(2, 9, "nine");
+        seed(3, 12, "twelve");
+        seed(4, 14, "fourteen");
+        seed(5, 3, "three");
+        ASSERT_EQ(standin_seed_intf(0x00010001u, 1), 0);
+    }
+    Members members() const {
+        Members m;
+        if (list_ != nullptr)
+            for (uint32_t i = 0; i < list_->count; ++i)
+                m.emplace_back(list_->members[i].profile_id, list_->members[i].type);
+        return m;
+    }
+    tesk_profile_list *list_ = nullptr;
+};
+
+struct FilterCase {
+    uint32_t profile_type;
+    Members expected;
+};
+
+void PrintTo(const FilterCase &c, std::ostream *os) {
+    *os << "type " << c.profile_type;
+}
+
+class ProfileListFilter : public ProfileList, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(ProfileListFilter, SelectsByStoredTypeAndListsItUnchanged) {
+    const FilterCase &c = GetParam();
+    seed_mixed();
+    ASSERT_EQ(tesk_get_profilelist(1, c.profile_type, &list_), 0u);
+    ASSERT_NE(list_, nullptr);
+    EXPECT_EQ(members(), c.expected);
+    expect_log(TESK_LOG_TRACE, FN, "Number of profiles: " + std::to_string(c.expected.size()) + "\n");
+    expect_log(TESK_LOG_TRACE, FN, "No profiles of the given type\n", c.expected.empty() ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, ProfileListFilter,
+                         ::testing::Values(FilterCase{0, {{1, 1}, {2, 9}, {5, 3}}}, FilterCase{1, {{1, 1}, {2, 9}}},
+                                           FilterCase{9, {{2, 9}}}, FilterCase{3, {{5, 3}}}, FilterCase{12, {}},
+                                           FilterCase{14, {}}, FilterCase{7, {}}));
+
+TEST_F(ProfileList, MembersCarryIdentifierAndNameCutTo127) {
+    const std::string long_name(200, 'L');
+    seed(6, 1, long_name.c_str());
+    seed(7, 9, "edge");
+    ASSERT_EQ(tesk_get_profilelist(1, 1, &list_), 0u);
+    ASSERT_EQ(list_->count, 2u);
+    EXPECT_EQ(list_->members[0].profile_id, 6u);
+    EXPECT_EQ(std::string(list_->members[0].name), std::string(127, 'L'));
+    EXPECT_STREQ(list_->members[1].name, "edge");
+    expect_log(TESK_LOG_TRACE, "tesk_rova_populate_profile_list_member", "Successfully populated profile list member\n", 2);
+    expect_log(TESK_LOG_TRACE, "tesk_profile_types_match",
+               "In tesk_profile_types_match. profile_type: 1; temp_profile_type: 9\n", 2);
+    expect_log(TESK_LOG_TRACE, "tesk_profile_types_match", "Returning true\n", 4);
+    expect_log(TESK_LOG_TRACE, FN, "Done");
+}
+
+TEST_F(ProfileList, FilterNeedsItsValidBit) {
+    seed(1, 1);
+    tesk_profile_list *out = sentinel();
+    for (uint32_t flags : {0u, 2u}) {
+        EXPECT_EQ(tesk_get_profilelist(flags, 0, &out), TESK_ERR_BAD_FILTER) << flags;
+        EXPECT_EQ(out, sentinel());
+    }
+    expect_log(TESK_LOG_ERROR, FN, "Invalid profile filter param.\n", 2);
+    EXPECT_EQ(standin_calls("rova_iterator_init"), 0u);
+    // The filter is tested before the out-parameter.
+    EXPECT_EQ(tesk_get_profilelist(0, 0, nullptr), TESK_ERR_BAD_FILTER);
+
+    ASSERT_EQ(tesk_get_profilelist(3, 0, &list_), 0u); // other bits are not looked at
+    EXPECT_EQ(members(), (Members{{1, 1}}));
+}
+
+TEST_F(ProfileList, NullListPointerIsRefusedBeforeTheWalk) {
+    EXPECT_EQ(tesk_get_profilelist(1, 0, nullptr), TESK_ERR_INVALID_ARG);
+    EXPECT_EQ(standin_calls("rova_iterator_init"), 0u);
+    expect_log(TESK_LOG_ERROR, FN, "NULL pointer passed for list_p");
+}
+
+TEST_F(ProfileList, EmptyStoreGivesAnEmptyBlock) {
+    ASSERT_EQ(tesk_get_profilelist(1, 0, &list_), 0u);
+    ASSERT_NE(list_, nullptr);
+    EXPECT_EQ(list_->count, 0u);
+    expect_log(TESK_LOG_TRACE, FN, "No profiles of the given type\n");
+    // Only keys of other kinds: the same.
+    ASSERT_EQ(tesk_free_profilelist(list_), 0u);
+    list_ = nullptr;
+    ASSERT_EQ(standin_seed_intf(0x00010001u, 1), 0);
+    ASSERT_EQ(tesk_get_profilelist(1, 0, &list_), 0u);
+    EXPECT_EQ(list_->count, 0u);
+    expect_log(TESK_LOG_TRACE, FN, "Keys of next type retrieved\n");
+}
+
+TEST_F(ProfileList, WalkEndsAtTheFirstKeyOfAnotherKind) {
+    seed_mixed(); // 5 profile keys, then 'f', 'h' and more keys
+    ASSERT_EQ(tesk_get_profilelist(1, 0, &list_), 0u);
+    EXPECT_EQ(list_->count, 3u);
+    // Each walk: one step per profile key onto the next key; nothing past the 'f' key.
+    EXPECT_EQ(standin_calls("rova_iterator_init"), 2u);
+    EXPECT_EQ(standin_calls("rova_getnext"), 2u * 5u);
+    expect_log(TESK_LOG_TRACE, FN, "Keys of next type retrieved\n", 2);
+    expect_log(TESK_LOG_TRACE, FN, "Type of profile in the db: 12\n", 2);
+}
+
+TEST_F(ProfileList, FreeOfNullIsAccepted) {
+    EXPECT_EQ(tesk_free_profilelist(nullptr), 0u);
+}
+
+TEST_F(ProfileList, CountingIteratorFailureLeavesTheListPointer) {
+    seed_mixed();
+    standin_fail("rova_iterator_init", STORE_FAULT, 1);
+    tesk_profile_list *out = sentinel();
+    EXPECT_EQ(tesk_get_profilelist(1, 0, &out), STORE_FAULT);
+    EXPECT_EQ(out, sentinel());
+    expect_log(TESK_LOG_ERROR, FN, "Could not initialise rova iterator\n");
+}
+
+TEST_F(ProfileList, FillingIteratorFailureReleasesTheBlock) {
+    seed_mixed();
+    standin_fail("rova_iterator_init", STORE_FAULT, 2);
+    tesk_profile_list *out = sentinel();
+    // A block left behind would be a leak that LeakSanitizer reports.
+    EXPECT_EQ(tesk_get_profilelist(1, 0, &out), STORE_FAULT);
+    EXPECT_EQ(out, nullptr);
+    expect_log(TESK_LOG_ERROR, FN, "Could not initialise rova iterator\n");
+}
+
+// The store seen differently by the two walks: a failing step ends a walk
+// early, as a store that lost or gained profiles between the walks would.
+TEST_F(ProfileList, FillingWalkFindingFewerLowersTheCount) {
+    seed_mixed();
+    // The counting walk steps 5 times; the filling walk's first step fails.
+    standin_fail("rova_getnext", STORE_FAULT, 6);
+    ASSERT_EQ(tesk_get_profilelist(1, 0, &list_), 0u);
+    EXPECT_EQ(members(), (Members{{1, 1}}));
+}
+
+TEST_F(ProfileList, FillingWalkFindingMoreWritesOnlyTheCounted) {
+    seed_mixed();
+    // The counting walk ends after profiles 1 and 2; the filling walk finds 3.
+    standin_fail("rova_getnext", STORE_FAULT, 2);
+    ASSERT_EQ(tesk_get_profilelist(1, 0, &list_), 0u);
+    // A member written past the block would be an AddressSanitizer report.
+    EXPECT_EQ(members(), (Members{{1, 1}, {2, 9}}));
+}
+
+// Positions the store hands out incompletely at the first position.
+struct OmitCase {
+    const char *name;
+    uint32_t omit;
+    Members expected;
+};
+
+void PrintTo(const OmitCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ProfileListPosition : public ProfileList, public ::testing::WithParamInterface<OmitCase> {};
+
+TEST_P(ProfileListPosition, IncompleteFirstPosition) {
+    const OmitCase &c = GetParam();
+    seed_mixed();
+    standin_getkey_omit(c.omit);
+    ASSERT_EQ(tesk_get_profilelist(1, 0, &list_), 0u);
+    EXPECT_EQ(members(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Omissions, ProfileListPosition,
+                         ::testing::Values(OmitCase{"NoKey", STANDIN_OMIT_KEY, {}},
+                                           OmitCase{"NoRecord", STANDIN_OMIT_REC, {}},
+                                           OmitCase{"KeyWithoutData", STANDIN_OMIT_KEY_DATA, {{2, 9}, {5, 3}}},
+                                           OmitCase{"RecordWithoutData", STANDIN_OMIT_REC_DATA, {{2, 9}, {5, 3}}}),
+                         [](const ::testing::TestParamInfo<OmitCase> &i) { return std::string(i.param.name); });
+
+} // namespace

@@ -70,7 +70,8 @@ typedef uint32_t tesk_rc;
 #define TESK_ERR_NO_MEMORY_LIST 0x420c0002u
 /** A required pointer argument is null. */
 #define TESK_ERR_INVALID_ARG 0x420c0003u
-/** The metadata buffer of a command query cannot be allocated. */
+/** The metadata buffer of a command query cannot be made: the allocation
+ *  failed, or the value is too large for the buffer's 16-bit sizes. */
 #define TESK_ERR_NO_MEMORY 0x420c000au
 /** A notification is too short, has too few TLVs, or a TLV has the wrong
  *  type or size. */
@@ -452,66 +453,130 @@ TESK_API tesk_rc tesk_free_profilelist(tesk_profile_list *list_p) TESK_NOEXCEPT;
 /* ------------------------------------------------------------------------
  * Profile commands
  *
- * Every query tesk_get_<setting>(profile_id, metadata_p) reads the profile,
- * probes the store for the setting's stored names in order and, on a hit,
- * sets *metadata_p to a new metadata buffer: a TLV array holding exactly one
- * TLV (the stored type and length, numbers in host order), owned by the
- * caller until tesk_free_cmd_metadata(). When the setting is not stored the
- * result is 0 and *metadata_p is not written: set it to null before the
- * call. Other results: the profile read's code, the store's code, the TLV
- * library's code, TESK_ERR_INVALID_ARG (null metadata_p), TESK_ERR_NO_MEMORY.
+ * Queries. Every tesk_get_<setting>(profile_id, metadata_p) reads the
+ * profile, then probes the store once for each stored name of the setting,
+ * in order, until the family's check accepts the record at the probe's
+ * position. On a hit it sets *metadata_p to a new metadata buffer: a TLV
+ * array (read it with tlv_array_get_next / tlv_array_find) holding exactly
+ * one TLV with the stored type and length and the value's numbers in host
+ * order. The buffer belongs to the caller until tesk_free_cmd_metadata().
+ * Set *metadata_p to null before the call: it is written only as follows.
  *
- * Every check tesk_check_<family>_metadata_cmd(key_p, rec_p, profile_id)
- * returns 0 when the key and record (as the store's iterator handed them out)
- * are a command of the family stored for the profile, else
- * TESK_ERR_CMD_NOT_FOUND. Every advance tesk_get_next_<family>_metadata_cmd
- * replaces the name in the 128-byte `cmd_name` by the family's next stored
- * name, or by the empty name after the last; a name outside the family stays.
+ *   0                        found: *metadata_p is the new buffer
+ *   0                        not stored, or the record holds no usable value
+ *                            TLV (none, none inside the record, or a value
+ *                            too short for its numbers): *metadata_p not
+ *                            written. tesk_get_trunk_native_vlans() answers a
+ *                            TLV found without a value with a zeroed buffer
+ *                            holding no TLV (release it as any other).
+ *   TESK_ERR_INVALID_ARG     metadata_p is null; nothing is read
+ *   TESK_ERR_NO_MEMORY       the buffer cannot be allocated, or the TLV added
+ *                            to it cannot be found there again (*metadata_p
+ *                            null); or the value is too large for the 16-bit
+ *                            sizes of tesk_get_metadata_size_from_tlv_len()
+ *                            (*metadata_p not written)
+ *   the profile read's code  no such profile (ROVA_ERR_NO_KEY) or a store
+ *                            failure; nothing probed, *metadata_p not written
+ *   the store's code         an iterator could not be started; and for
+ *                            tesk_get_config_if_mtu() a failed rova_getkey
+ *   the TLV library's code   the value TLV is missing (*metadata_p not
+ *                            written) or could not be placed in the buffer
+ *                            (*metadata_p null, nothing to release)
+ *
+ * Checks. tesk_check_<family>_metadata_cmd(key_p, rec_p, profile_id) judges
+ * an iterator position as rova_getkey handed it out: 0 when the key is a
+ * command key of `profile_id` and the record's stored name is one of the
+ * family's stored names (whole text), else TESK_ERR_CMD_NOT_FOUND. Null
+ * datums, a key shorter than 200 bytes and a record shorter than the
+ * command record's 304-byte fixed part are refused. Each check keeps a
+ * process-wide scratch copy of the record.
+ *
+ * Advances. tesk_get_next_<family>_metadata_cmd(cmd_name) replaces the name
+ * in the 128-byte buffer `cmd_name` by the family's next stored name, or by
+ * the empty name after the last; a name outside the family, or a null
+ * buffer, is left as it is (with a level-3 message).
+ *
+ * Command lists. A cmdlist is a null-ended array of texts: entry 0 a label
+ * naming the command in messages, entries 1.. the stored names in probe
+ * order. The exported lists below are writable; what a caller writes there
+ * is what later calls probe. Scans over a list make at most one probe per
+ * listed name.
  * ------------------------------------------------------------------------ */
+
+/** Releases a metadata buffer; null is accepted. Always 0. */
 TESK_API tesk_rc tesk_free_cmd_metadata(void *metadata) TESK_NOEXCEPT;
+/** The sizes a metadata buffer has for a value of `len` bytes, kept to 16
+ *  bits: *tlv_size_p = 4 + (uint16_t)tlv_data_size((uint16_t)(len + 1)),
+ *  *total_p = 4 + *tlv_size_p. For len 65535 the 16-bit len + 1 wraps to 0.
+ *  Null pointers: nothing is written. */
 TESK_API void tesk_get_metadata_size_from_tlv_len(uint16_t len, uint32_t *tlv_size_p,
                                                   uint32_t *total_p) TESK_NOEXCEPT;
 
+/** Switchport mode (type 25): "switchport_mode_ethernet",
+ *  "switchport_mode_portchannel". */
 TESK_API tesk_rc tesk_get_switchport_mode(uint32_t profile_id, void **metadata_p) TESK_NOEXCEPT;
 TESK_API tesk_rc tesk_check_swport_md_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                    uint32_t profile_id) TESK_NOEXCEPT;
 TESK_API void tesk_get_next_swport_md_metadata_cmd(char *cmd_name) TESK_NOEXCEPT;
 
+/** Trunk allowed VLAN ranges (type 26, a tesk_vlan_range_value):
+ *  "switchport_trunk_allowed", "..._if_range", "..._pchn". */
 TESK_API tesk_rc tesk_get_trunk_allowed_vlans(uint32_t profile_id, void **metadata_p) TESK_NOEXCEPT;
 TESK_API tesk_rc tesk_check_swport_trunk_alwd_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                                 uint32_t profile_id) TESK_NOEXCEPT;
 TESK_API void tesk_get_next_swport_trunk_alwd_vlan_metadata_cmd(char *cmd_name) TESK_NOEXCEPT;
 
+/** Private-VLAN trunk allowed VLAN ranges (type 26): the names of
+ *  tesk_rova_pvlan_trunk_allowed_vlan_cmdlist. */
 TESK_API tesk_rc tesk_get_pvlan_trunk_allowed_vlans(uint32_t profile_id, void **metadata_p) TESK_NOEXCEPT;
+/** The command-list check and advance: as the family ones, over the stored
+ *  names of `cmdlist` (a null list: refused / left as it is). */
 TESK_API tesk_rc tesk_check_swport_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p, uint32_t profile_id,
                                                      const char **cmdlist) TESK_NOEXCEPT;
 TESK_API void tesk_get_next_swport_vlan_metadata_cmd(char *cmd_name, const char **cmdlist) TESK_NOEXCEPT;
 
+/** Trunk native VLAN (type 25; one VLAN despite the name):
+ *  "switchport_trunk_native", "..._if_range", "..._pchn". */
 TESK_API tesk_rc tesk_get_trunk_native_vlans(uint32_t profile_id, void **metadata_p) TESK_NOEXCEPT;
 TESK_API tesk_rc tesk_check_swport_trunk_nat_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                                uint32_t profile_id) TESK_NOEXCEPT;
 TESK_API void tesk_get_next_swport_trunk_nat_vlan_metadata_cmd(char *cmd_name) TESK_NOEXCEPT;
 
+/** Access VLAN (type 25): "switchport_access_vlan", "..._if_range",
+ *  "..._pchn". */
 TESK_API tesk_rc tesk_get_switchport_access_vlan(uint32_t profile_id, void **metadata_p) TESK_NOEXCEPT;
 TESK_API tesk_rc tesk_check_swport_access_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                             uint32_t profile_id) TESK_NOEXCEPT;
 TESK_API void tesk_get_next_swport_access_vlan_metadata_cmd(char *cmd_name) TESK_NOEXCEPT;
 
+/** Private-VLAN trunk native VLAN (type 25): the names of
+ *  tesk_rova_pvlan_trunk_native_vlan_cmdlist. */
 TESK_API tesk_rc tesk_get_pvlan_trunk_native_vlan(uint32_t profile_id, void **metadata_p) TESK_NOEXCEPT;
 
+/** MTU (type 25): "config_if_mtu", one probe. A refused check ends the
+ *  query (0, not written); a failed rova_getkey returns its code. */
 TESK_API tesk_rc tesk_get_config_if_mtu(uint32_t profile_id, void **metadata_p) TESK_NOEXCEPT;
 TESK_API tesk_rc tesk_check_config_if_mtu_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                        uint32_t profile_id) TESK_NOEXCEPT;
 
-/** Arbo service port setting: *flag_p 1 and 0 when not stored, 0 and 0 when
- *  stored in its NO form, 1 and TESK_ERR_ARBO_SET when stored positively;
- *  1 and the failing call's code on a store failure. `unused` is ignored. */
+/** Arbo service port setting ("arbo_service_port_config", one probe).
+ *  @param unused  not looked at
+ *  @param flag_p  set to 1 first, then as the outcome says
+ *  @return 0 with *flag_p 1: not stored; 0 with *flag_p 0: stored in its NO
+ *          form; TESK_ERR_ARBO_SET with *flag_p 1: stored in its positive
+ *          form; the profile read's or the store's code with *flag_p 1;
+ *          TESK_ERR_INVALID_ARG for a null flag_p (nothing written) */
 TESK_API tesk_rc tesk_get_arbo_config(uint32_t profile_id, uint32_t unused, uint32_t *flag_p) TESK_NOEXCEPT;
 TESK_API tesk_rc tesk_check_arbo_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                               uint32_t profile_id) TESK_NOEXCEPT;
 
-/** Shutdown state (TESK_SHUT_*) of a profile: 0 with the state written
- *  whenever the store could be probed, else the store's code. */
+/** Shutdown state of a profile ("config_if_shut", one probe): the stored
+ *  command text "shutdown" gives TESK_SHUT_SHUTDOWN, "no shutdown"
+ *  TESK_SHUT_NO_SHUTDOWN, anything else or no such command TESK_SHUT_NONE.
+ *  @return 0 with *shutdown_p written whenever the store could be probed;
+ *          the profile read's or the store's code (rova_iterator_init,
+ *          rova_getkey) with *shutdown_p not written; TESK_ERR_INVALID_ARG
+ *          for a null shutdown_p */
 TESK_API tesk_rc tesk_get_profile_shutdown_cmd(uint32_t profile_id, uint32_t *shutdown_p) TESK_NOEXCEPT;
 
 /* ------------------------------------------------------------------------

@@ -1,0 +1,70 @@
+// Arbo service port configuration: one stored name, one probe, no value
+// TLV. The answer is a flag and the result code; the NO form is read from
+// the stored record's no_form field.
+#include "cmd/scan.h"
+#include "frame/bytes.h"
+#include "frame/log.h"
+
+namespace {
+
+using tesk::cmd::Family;
+
+constexpr const char *NAMES[] = {"arbo_service_port_config", nullptr};
+
+tesk_rova_cmd g_scratch;
+
+constexpr Family ARBO{
+    .check = "tesk_check_arbo_metadata_cmd",
+    .names = NAMES,
+    .no_match = "Could not find arbo service port config\n",
+    .refused = "tesk_check_arbo_metadata_cmd",
+};
+
+} // namespace
+
+extern "C" TESK_API tesk_rc tesk_check_arbo_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
+                                                         uint32_t profile_id) noexcept {
+    return tesk::cmd::check(ARBO, fixed(ARBO), &g_scratch, key_p, rec_p, profile_id);
+}
+
+// Outcomes: not stored -> flag 1, result 0; stored in its NO form -> 0, 0;
+// stored positively -> 1, TESK_ERR_ARBO_SET; a failure -> 1, its code.
+extern "C" TESK_API tesk_rc tesk_get_arbo_config(uint32_t profile_id, uint32_t unused, uint32_t *flag_p) noexcept {
+    static constexpr const char *FN = "tesk_get_arbo_config";
+    (void)unused;
+    if (flag_p == nullptr) {
+        TESK_ERROR(FN, "NULL pointer passed for flag_p");
+        return TESK_ERR_INVALID_ARG;
+    }
+    *flag_p = 1;
+    TESK_TRACE(FN, "In tesk_get_arbo_config .\n");
+    TESK_TRACE(FN, "Profile id: %u\n", profile_id);
+    tesk_rc rc = tesk::cmd::read_profile(FN, profile_id);
+    if (rc != 0)
+        return rc;
+
+    tesk::cmd::Position pos;
+    rc = tesk::cmd::probe(FN, NAMES[0], profile_id, &pos);
+    if (rc != 0)
+        return rc;
+    if (pos.rc != 0 || pos.key == nullptr || pos.rec == nullptr) {
+        TESK_TRACE(FN, "Could not find tlv for arbo\n");
+        return pos.rc;
+    }
+    // One probe only: a refused check means the command is not stored.
+    if (tesk_check_arbo_metadata_cmd(pos.key, pos.rec, profile_id) != 0)
+        return 0;
+
+    TESK_ERROR(FN, " Found ARBO key\n");
+    // Tested for non-zero as stored; the check made sure the record holds
+    // its fixed part.
+    const auto *record = static_cast<const unsigned char *>(pos.rec->data);
+    if (tesk::load_u32(record + offsetof(tesk_rova_cmd, no_form)) != 0) {
+        TESK_ERROR(FN, " Found ARBO key but in NO form\n");
+        *flag_p = 0;
+        return 0;
+    }
+    TESK_ERROR(FN, " Found ARBO key returning SYSERR\n");
+    *flag_p = 1;
+    return TESK_ERR_ARBO_SET;
+}

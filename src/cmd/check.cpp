@@ -1,0 +1,118 @@
+// The check of an iterator position and the advance of the name buffer,
+// shared by every command family. Messages go out under the family's check
+// or advance name; a command-list family logs its texts with the list's
+// label in brackets.
+#include <cstring>
+
+#include "cmd/scan.h"
+#include "frame/bytes.h"
+#include "frame/keys.h"
+#include "frame/log.h"
+#include "frame/text.h"
+
+namespace tesk::cmd {
+
+namespace {
+
+// The 32-bit fields of a command record's fixed part that the scratch copy
+// converts to host order (276 lies inside the TLV area).
+constexpr size_t CONVERTED_WORDS[] = {256, 260, 264, 276};
+
+bool same_name(const char *a, const char *b) noexcept {
+    return tesk_text_equal(a, b, TESK_NAME_SIZE);
+}
+
+// The refusal message: the family's, or for a command list one with the
+// label and the entry at which the search stopped.
+tesk_rc refuse(const Family &f, const Candidates &cands, const char *stopped_at) noexcept {
+    if (cands.label != nullptr)
+        TESK_ERROR(f.check, "Error in tesk_check_swport_vlan_metadata_cmd for command [%s]/[%s]\n", cands.label,
+                   stopped_at);
+    else
+        TESK_ERROR(f.check, "Error in %s\n", f.refused);
+    return TESK_ERR_CMD_NOT_FOUND;
+}
+
+} // namespace
+
+Candidates from_list(const char *const *cmdlist) noexcept {
+    if (cmdlist == nullptr)
+        return Candidates{nullptr, ""};
+    return Candidates{cmdlist + 1, cmdlist[0] != nullptr ? cmdlist[0] : ""};
+}
+
+tesk_rc check(const Family &f, const Candidates &cands, tesk_rova_cmd *scratch, const rova_datum *key_p,
+              const rova_datum *rec_p, uint32_t profile_id) noexcept {
+    // A refusal before the name search names entry 0 (the label) as the
+    // place where a command list's search stopped.
+    std::memset(scratch, 0, sizeof *scratch);
+    if (cands.names == nullptr)
+        return refuse(f, cands, "");
+    if (key_p == nullptr || key_p->data == nullptr || key_p->len < TESK_KEY_SIZE)
+        return refuse(f, cands, cands.label);
+    const auto *key = static_cast<const unsigned char *>(key_p->data);
+
+    // Past the command keys?
+    TESK_TRACE(f.check, "Key retrieved\n");
+    if (key[0] != TESK_KEY_CMD) {
+        TESK_TRACE(f.check, "%s", f.other_kind);
+        return refuse(f, cands, cands.label);
+    }
+
+    // A command of this profile?
+    const uint32_t container_id = load_be32(key + TESK_KEY_CMD_CONTAINER);
+    if (container_id != profile_id) {
+        TESK_TRACE(f.check, "Container id: %u; Profile id: %u\n", container_id, profile_id);
+        TESK_TRACE(f.check, "Commands of different profile");
+        return refuse(f, cands, cands.label);
+    }
+
+    // The record's fixed part, read within the record's length.
+    if (rec_p == nullptr || rec_p->data == nullptr || rec_p->len < sizeof *scratch)
+        return refuse(f, cands, cands.label);
+    std::memcpy(scratch, rec_p->data, sizeof *scratch);
+    for (size_t offset : CONVERTED_WORDS)
+        ntoh_in_place(reinterpret_cast<unsigned char *>(scratch) + offset);
+
+    for (const char *const *name = cands.names; *name != nullptr; ++name) {
+        if (same_name(scratch->name, *name))
+            return 0;
+        if (cands.label != nullptr)
+            TESK_TRACE(f.check, "Could not find tlv for command [%s], Looked through [%s]\n", cands.label, *name);
+    }
+    if (cands.label != nullptr)
+        return refuse(f, cands, ""); // the whole list was searched: no entry to show
+    TESK_TRACE(f.check, "%s", f.no_match);
+    return refuse(f, cands, nullptr);
+}
+
+void advance(const Family &f, const Candidates &cands, char *cmd_name) noexcept {
+    const bool list = cands.label != nullptr;
+    if (cmd_name == nullptr || cands.names == nullptr) {
+        if (list)
+            TESK_ERROR(f.advance, "Invalid argument to tesk_get_next_swport_vlan_metadata_cmd for cmd [%s]\n",
+                       cmd_name != nullptr ? cmd_name : "");
+        else
+            TESK_ERROR(f.advance, "Invalid argument to %s\n", f.advance);
+        return;
+    }
+
+    // The buffer is 128 bytes: neither the trace nor the comparison
+    // reads further, whether or not it holds a NUL.
+    TESK_TRACE(f.advance, "Getting the next cmd of %.128s\n", cmd_name);
+    for (const char *const *name = cands.names; *name != nullptr; ++name) {
+        if (!same_name(cmd_name, *name))
+            continue;
+        tesk_bounded_copy(cmd_name, name[1] != nullptr ? name[1] : "", TESK_NAME_SIZE);
+        return;
+    }
+
+    // Not one of the names.
+    if (list)
+        TESK_ERROR(f.advance, "Invalid argument to tesk_get_next_swport_vlan_metadata_cmd for cmd [%.128s]\n",
+                   cmd_name);
+    else
+        TESK_ERROR(f.advance, "Invalid argument to %s\n", f.advance);
+}
+
+} // namespace tesk::cmd

@@ -1,0 +1,27 @@
+// The command-list check and advance: the stored names come from a list
+// whose entry 0 is a label that names the command in messages. Shared by
+// tesk_get_vlan_range and tesk_get_single_vlan.
+#include "cmd/scan.h"
+
+namespace tesk::cmd {
+tesk_rova_cmd g_cmdlist_scratch;
+}
+
+namespace {
+
+constexpr tesk::cmd::Family CMDLIST{
+    .check = "tesk_check_swport_vlan_metadata_cmd",
+    .advance = "tesk_get_next_swport_vlan_metadata_cmd",
+};
+
+} // namespace
+
+extern "C" TESK_API tesk_rc tesk_check_swport_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
+                                                                uint32_t profile_id, const char **cmdlist) noexcept {
+    return tesk::cmd::check(CMDLIST, tesk::cmd::from_list(cmdlist), &tesk::cmd::g_cmdlist_scratch, key_p, rec_p,
+                            profile_id);
+}
+
+extern "C" TESK_API void tesk_get_next_swport_vlan_metadata_cmd(char *cmd_name, const char **cmdlist) noexcept {
+    tesk::cmd::advance(CMDLIST, tesk::cmd::from_list(cmdlist), cmd_name);
+}

@@ -1,0 +1,31 @@
+// The metadata buffer: its size rule and its release.
+#include <cstdlib>
+
+#include "frame/log.h"
+#include "platform/rova_platform.h"
+#include "teskrova.h"
+
+// The sizes are kept to 16 bits as the buffer's consumers compute them: for
+// `len` 65535 the 16-bit `len` + 1 is 0, and for lengths just below it the
+// 16-bit result of tlv_data_size wraps too. The queries compare these sizes
+// with the same sizes taken in 32 bits before they allocate.
+extern "C" TESK_API void tesk_get_metadata_size_from_tlv_len(uint16_t len, uint32_t *tlv_size_p,
+                                                             uint32_t *total_p) noexcept {
+    static constexpr const char *FN = "tesk_get_metadata_size_from_tlv_len";
+    if (tlv_size_p == nullptr || total_p == nullptr) {
+        TESK_ERROR(FN, "NULL pointer passed for %s", tlv_size_p == nullptr ? "tlv_size_p" : "total_p");
+        return;
+    }
+    *total_p = 4;
+    *tlv_size_p = 4;
+    const auto value_len = static_cast<uint16_t>(len + 1);
+    *tlv_size_p += static_cast<uint16_t>(tlv_data_size(value_len));
+    *total_p += *tlv_size_p;
+    TESK_TRACE(FN, "Total metadata size: %u\n", *total_p);
+}
+
+extern "C" TESK_API tesk_rc tesk_free_cmd_metadata(void *metadata) noexcept {
+    TESK_TRACE("tesk_free_cmd_metadata", "In tesk_free_cmd_metadata\n");
+    std::free(metadata);
+    return 0;
+}

@@ -1,0 +1,120 @@
+// The command scan shared by every command query of a profile.
+//
+// A setting of a profile is stored as a command record under a 'g' key that
+// carries one of the setting's stored names and the profile as container.
+// A query probes the store once per stored name, in order: it builds the key,
+// starts an iterator at it and lets the family's check judge the first
+// position; on a refusal the family's advance moves the name buffer to the
+// next stored name. On a hit it finds the value TLV in the record and hands
+// the caller a new metadata buffer holding that one TLV in host order.
+//
+// The scan is written once, here and in check.cpp / query.cpp. A family is
+// a constexpr `Family`: its function names (for message prefixes), its
+// stored names, the texts that differ between families, its value and its
+// deviations. Each family's file holds its descriptor and its exported entry
+// points, which only hand the descriptor to the scan.
+#ifndef TESK_CMD_SCAN_H
+#define TESK_CMD_SCAN_H
+
+#include <cstdint>
+
+#include "cmd/value.h"
+#include "platform/rova_platform.h"
+#include "teskrova.h"
+
+namespace tesk::cmd {
+
+// Everything that sets one command family apart from the others.
+struct Family {
+    // -- function names, as the family's messages name them in their prefix
+    const char *query = nullptr;   // the metadata query; null for arbo and shutdown
+    const char *check = nullptr;   // the check (shutdown: the query itself)
+    const char *advance = nullptr; // the advance; null: one probe, no advance
+
+    // -- stored names in probe order, null-ended. Null for a command-list
+    //    family: the names then come from the caller's list (entry 1 on),
+    //    the list's label (entry 0) names the command in messages, shown as
+    //    "[label]", and the check and advance log their command-list texts.
+    const char *const *names = nullptr;
+
+    // -- texts of the check
+    const char *other_kind = "Key of next type retrieved\n"; // traced for a key of another kind
+    const char *no_match = nullptr;                          // traced when no stored name matches
+    const char *refused = nullptr;                           // the name in "Error in %s\n"
+
+    // -- texts of the query: "Found <subject> command.\n", "Could not find
+    //    tlv for <subject>\n", ... and "Retrieving <retrieving> from rova".
+    //    A command-list family's subject is its list's label.
+    const char *subject = nullptr;
+    const char *retrieving = nullptr;
+
+    // -- the value TLV and how it is traced
+    Value value = Value::Word;
+    WordTrace word_trace = WordTrace::Hex;
+
+    // -- deviations
+    // A found value TLV without a value is answered with a zeroed buffer of
+    // the computed size (result 0) instead of a missing-TLV error.
+    bool zeroed_buffer_without_value = false;
+    // The query's message for a missing value TLV ends its subject with a
+    // full stop ("Could not find tlv for mtu.\n").
+    bool missing_tlv_full_stop = false;
+    // Process-wide scratch record of the check; null when the caller of the
+    // check provides one (the shutdown query's record lives in the call).
+    tesk_rova_cmd *scratch = nullptr;
+};
+
+// Scratch record of the command-list check, which the command-list queries
+// share with it.
+extern tesk_rova_cmd g_cmdlist_scratch;
+
+// The stored names a check or an advance works through at run time.
+struct Candidates {
+    const char *const *names; // null-ended; null: none (a null command list)
+    const char *label;        // the command list's label; null for a fixed family
+};
+
+// A fixed family's own names.
+inline Candidates fixed(const Family &f) noexcept {
+    return Candidates{f.names, nullptr};
+}
+// The names of a command list (entry 0 the label, entries 1.. the stored
+// names, null-ended). A null list gives no names and the label "".
+Candidates from_list(const char *const *cmdlist) noexcept;
+
+// Check: 0 when the key and record at an iterator position are a command of
+// `cands` stored for `profile_id`, else TESK_ERR_CMD_NOT_FOUND with the
+// family's refusal message. Null datums, a key without its 200 bytes and a
+// record shorter than the command record's 304-byte fixed part are refused.
+// `scratch` receives the record's fixed part in host order.
+tesk_rc check(const Family &f, const Candidates &cands, tesk_rova_cmd *scratch, const rova_datum *key_p,
+              const rova_datum *rec_p, uint32_t profile_id) noexcept;
+
+// Advance: replaces the name in the 128-byte `cmd_name` by the next of
+// `cands`, or by the empty name after the last; a name that is not one of
+// them (or a null buffer or list) stays, with the advance's level-3 message.
+void advance(const Family &f, const Candidates &cands, char *cmd_name) noexcept;
+
+// Metadata query over a fixed family (cmdlist null) or a command list.
+tesk_rc query(const Family &f, uint32_t profile_id, void **metadata_p, const char *const *cmdlist) noexcept;
+
+// ---- pieces shared with the queries that read no value (arbo, shutdown)
+
+// Reads the profile to prove that it exists; logs the failure under `fn`.
+tesk_rc read_profile(const char *fn, uint32_t profile_id) noexcept;
+
+// An iterator position as rova_getkey handed it out.
+struct Position {
+    uint32_t rc = 0; // rova_getkey's result
+    rova_datum *key = nullptr;
+    rova_datum *rec = nullptr;
+};
+
+// One probe: builds the command key of `name` for `profile_id`, starts an
+// iterator at it and takes its first position into `*pos`. Returns the
+// iterator start's code (logged under `fn` when non-zero).
+tesk_rc probe(const char *fn, const char *name, uint32_t profile_id, Position *pos) noexcept;
+
+} // namespace tesk::cmd
+
+#endif // TESK_CMD_SCAN_H

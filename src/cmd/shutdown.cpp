@@ -1,0 +1,58 @@
+// Shutdown state: one stored name, one probe, no value TLV. The stored
+// command's text `cmd` tells the state. The probe's position is judged by
+// the shared check with the shutdown query's own texts and a scratch record
+// that lives in the call.
+#include "cmd/scan.h"
+#include "frame/log.h"
+#include "frame/text.h"
+
+namespace {
+
+using tesk::cmd::Family;
+
+constexpr const char *NAMES[] = {"config_if_shut", nullptr};
+
+constexpr Family SHUTDOWN{
+    .check = "tesk_get_profile_shutdown_cmd",
+    .names = NAMES,
+    .other_kind = "Could not find the shutdown command\n",
+    .no_match = "Could not find tlv for shutdown cmd\n",
+    .refused = "tesk_get_profile_shutdown",
+};
+
+} // namespace
+
+extern "C" TESK_API tesk_rc tesk_get_profile_shutdown_cmd(uint32_t profile_id, uint32_t *shutdown_p) noexcept {
+    static constexpr const char *FN = "tesk_get_profile_shutdown_cmd";
+    if (shutdown_p == nullptr) {
+        TESK_ERROR(FN, "NULL pointer passed for shutdown_p");
+        return TESK_ERR_INVALID_ARG;
+    }
+    TESK_TRACE(FN, "In tesk_get_profile_shutdown.\n");
+    TESK_TRACE(FN, "Profile id: %u\n", profile_id);
+    tesk_rc rc = tesk::cmd::read_profile(FN, profile_id);
+    if (rc != 0)
+        return rc;
+
+    tesk::cmd::Position pos;
+    rc = tesk::cmd::probe(FN, NAMES[0], profile_id, &pos);
+    if (rc != 0)
+        return rc;
+    if (pos.rc != 0) {
+        TESK_ERROR(FN, "Could not get rova key\n");
+        return pos.rc;
+    }
+
+    // Any refusal leaves the state TESK_SHUT_NONE; the check has logged it.
+    tesk_rova_cmd scratch;
+    *shutdown_p = TESK_SHUT_NONE;
+    if (tesk::cmd::check(SHUTDOWN, fixed(SHUTDOWN), &scratch, pos.key, pos.rec, profile_id) != 0)
+        return 0;
+    if (tesk_text_equal(scratch.cmd, "shutdown", TESK_NAME_SIZE))
+        *shutdown_p = TESK_SHUT_SHUTDOWN;
+    else if (tesk_text_equal(scratch.cmd, "no shutdown", TESK_NAME_SIZE))
+        *shutdown_p = TESK_SHUT_NO_SHUTDOWN;
+    else
+        TESK_ERROR(FN, "Error in %s\n", SHUTDOWN.refused);
+    return 0;
+}

@@ -1,0 +1,116 @@
+// Single-VLAN commands: the trunk native VLAN and the access VLAN (fixed
+// families of three stored names each) and the command-list query
+// tesk_get_single_vlan with its private-VLAN trunk native wrapper. The value
+// is one word (type 25), the VLAN identifier, traced as a signed decimal.
+#include "cmd/scan.h"
+#include "frame/log.h"
+
+extern "C" {
+TESK_API const char *tesk_rova_pvlan_trunk_native_vlan_cmdlist[3] = {
+    "switchport private-vlan trunk native vlan", // label
+    "switchport_set_pvlan_trunk_native_vlan",
+    nullptr,
+};
+}
+
+namespace {
+
+using tesk::cmd::Family;
+using tesk::cmd::Value;
+using tesk::cmd::WordTrace;
+
+constexpr const char *TRUNK_NATIVE_NAMES[] = {"switchport_trunk_native", "switchport_trunk_native_if_range",
+                                              "switchport_trunk_native_pchn", nullptr};
+constexpr const char *ACCESS_NAMES[] = {"switchport_access_vlan", "switchport_access_vlan_if_range",
+                                        "switchport_access_vlan_pchn", nullptr};
+
+tesk_rova_cmd g_trunk_native_scratch;
+tesk_rova_cmd g_access_scratch;
+
+constexpr Family TRUNK_NATIVE{
+    .query = "tesk_get_trunk_native_vlans",
+    .check = "tesk_check_swport_trunk_nat_vlan_metadata_cmd",
+    .advance = "tesk_get_next_swport_trunk_nat_vlan_metadata_cmd",
+    .names = TRUNK_NATIVE_NAMES,
+    .no_match = "Could not find tlv for switchport trunk native vlan\n",
+    .refused = "tesk_check_swport_trunk_nat_vlan_metadata_cmd",
+    .subject = "switchport trunk native vlan",
+    .retrieving = "vlan",
+    .value = Value::Word,
+    .word_trace = WordTrace::Signed,
+    // Only a failed find is a missing TLV; a TLV found without a value is
+    // answered with a zeroed buffer.
+    .zeroed_buffer_without_value = true,
+    .scratch = &g_trunk_native_scratch,
+};
+
+constexpr Family ACCESS{
+    .query = "tesk_get_switchport_access_vlan",
+    .check = "tesk_check_swport_access_vlan_metadata_cmd",
+    .advance = "tesk_get_next_swport_access_vlan_metadata_cmd",
+    .names = ACCESS_NAMES,
+    .no_match = "Could not find tlv for switchport access vlan\n",
+    .refused = "tesk_check_swport_access_vlan_metadata_cmd",
+    .subject = "switchport access vlan",
+    .retrieving = "vlan",
+    .value = Value::Word,
+    .word_trace = WordTrace::Signed,
+    .scratch = &g_access_scratch,
+};
+
+// The command-list query: stored names from the list, the command-list
+// check and advance (cmdlist.cpp).
+constexpr Family SINGLE_VLAN{
+    .query = "tesk_get_single_vlan",
+    .check = "tesk_check_swport_vlan_metadata_cmd",
+    .advance = "tesk_get_next_swport_vlan_metadata_cmd",
+    .retrieving = "vlan",
+    .value = Value::Word,
+    .word_trace = WordTrace::Signed,
+    .scratch = &tesk::cmd::g_cmdlist_scratch,
+};
+
+} // namespace
+
+// Internal: the single-VLAN query over any command list (entry 0 the label,
+// then the stored names, null-ended).
+static tesk_rc tesk_get_single_vlan(uint32_t profile_id, void **metadata_p, const char **cmdlist) noexcept {
+    return tesk::cmd::query(SINGLE_VLAN, profile_id, metadata_p, cmdlist);
+}
+
+extern "C" TESK_API tesk_rc tesk_get_trunk_native_vlans(uint32_t profile_id, void **metadata_p) noexcept {
+    return tesk::cmd::query(TRUNK_NATIVE, profile_id, metadata_p, nullptr);
+}
+
+extern "C" TESK_API tesk_rc tesk_check_swport_trunk_nat_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
+                                                                          uint32_t profile_id) noexcept {
+    return tesk::cmd::check(TRUNK_NATIVE, fixed(TRUNK_NATIVE), &g_trunk_native_scratch, key_p, rec_p, profile_id);
+}
+
+extern "C" TESK_API void tesk_get_next_swport_trunk_nat_vlan_metadata_cmd(char *cmd_name) noexcept {
+    tesk::cmd::advance(TRUNK_NATIVE, fixed(TRUNK_NATIVE), cmd_name);
+}
+
+extern "C" TESK_API tesk_rc tesk_get_switchport_access_vlan(uint32_t profile_id, void **metadata_p) noexcept {
+    return tesk::cmd::query(ACCESS, profile_id, metadata_p, nullptr);
+}
+
+extern "C" TESK_API tesk_rc tesk_check_swport_access_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
+                                                                       uint32_t profile_id) noexcept {
+    return tesk::cmd::check(ACCESS, fixed(ACCESS), &g_access_scratch, key_p, rec_p, profile_id);
+}
+
+extern "C" TESK_API void tesk_get_next_swport_access_vlan_metadata_cmd(char *cmd_name) noexcept {
+    tesk::cmd::advance(ACCESS, fixed(ACCESS), cmd_name);
+}
+
+extern "C" TESK_API tesk_rc tesk_get_pvlan_trunk_native_vlan(uint32_t profile_id, void **metadata_p) noexcept {
+    static constexpr const char *FN = "tesk_get_pvlan_trunk_native_vlan";
+    if (metadata_p == nullptr) {
+        TESK_ERROR(FN, "NULL pointer passed for metadata_p");
+        return TESK_ERR_INVALID_ARG;
+    }
+    TESK_TRACE(FN, "Wrapper function for tesk_get_single_vlan, with cmdlist "
+                   "[tesk_rova_pvlan_trunk_native_vlan_cmdlist]\n");
+    return tesk_get_single_vlan(profile_id, metadata_p, tesk_rova_pvlan_trunk_native_vlan_cmdlist);
+}

@@ -1,0 +1,80 @@
+// VLAN range commands: the trunk allowed VLANs (a fixed family of three
+// stored names) and the command-list query tesk_get_vlan_range with its
+// private-VLAN trunk allowed wrapper. The value is a VLAN range list
+// (type 26), every number converted.
+#include "cmd/scan.h"
+#include "frame/log.h"
+
+extern "C" {
+TESK_API const char *tesk_rova_pvlan_trunk_allowed_vlan_cmdlist[3] = {
+    "switchport private-vlan trunk allowed vlan", // label
+    "switchport_set_pvlan_trunk_allowed_vlan",
+    nullptr,
+};
+}
+
+namespace {
+
+using tesk::cmd::Family;
+using tesk::cmd::Value;
+
+constexpr const char *TRUNK_ALLOWED_NAMES[] = {"switchport_trunk_allowed", "switchport_trunk_allowed_if_range",
+                                               "switchport_trunk_allowed_pchn", nullptr};
+
+tesk_rova_cmd g_trunk_allowed_scratch;
+
+constexpr Family TRUNK_ALLOWED{
+    .query = "tesk_get_trunk_allowed_vlans",
+    .check = "tesk_check_swport_trunk_alwd_vlan_metadata_cmd",
+    .advance = "tesk_get_next_swport_trunk_alwd_vlan_metadata_cmd",
+    .names = TRUNK_ALLOWED_NAMES,
+    .no_match = "Could not find tlv for switchport trunk allowed vlan\n",
+    .refused = "tesk_check_swport_trunk_alwd_vlan_metadata_cmd",
+    .subject = "switchport trunk allowed vlan",
+    .retrieving = "vlans",
+    .value = Value::VlanRanges,
+    .scratch = &g_trunk_allowed_scratch,
+};
+
+// The command-list query: stored names from the list, the command-list
+// check and advance (cmdlist.cpp).
+constexpr Family VLAN_RANGE{
+    .query = "tesk_get_vlan_range",
+    .check = "tesk_check_swport_vlan_metadata_cmd",
+    .advance = "tesk_get_next_swport_vlan_metadata_cmd",
+    .retrieving = "vlans",
+    .value = Value::VlanRanges,
+    .scratch = &tesk::cmd::g_cmdlist_scratch,
+};
+
+} // namespace
+
+// Internal: the VLAN range query over any command list (entry 0 the label,
+// then the stored names, null-ended).
+static tesk_rc tesk_get_vlan_range(uint32_t profile_id, void **metadata_p, const char **cmdlist) noexcept {
+    return tesk::cmd::query(VLAN_RANGE, profile_id, metadata_p, cmdlist);
+}
+
+extern "C" TESK_API tesk_rc tesk_get_trunk_allowed_vlans(uint32_t profile_id, void **metadata_p) noexcept {
+    return tesk::cmd::query(TRUNK_ALLOWED, profile_id, metadata_p, nullptr);
+}
+
+extern "C" TESK_API tesk_rc tesk_check_swport_trunk_alwd_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
+                                                                           uint32_t profile_id) noexcept {
+    return tesk::cmd::check(TRUNK_ALLOWED, fixed(TRUNK_ALLOWED), &g_trunk_allowed_scratch, key_p, rec_p, profile_id);
+}
+
+extern "C" TESK_API void tesk_get_next_swport_trunk_alwd_vlan_metadata_cmd(char *cmd_name) noexcept {
+    tesk::cmd::advance(TRUNK_ALLOWED, fixed(TRUNK_ALLOWED), cmd_name);
+}
+
+extern "C" TESK_API tesk_rc tesk_get_pvlan_trunk_allowed_vlans(uint32_t profile_id, void **metadata_p) noexcept {
+    static constexpr const char *FN = "tesk_get_pvlan_trunk_allowed_vlans";
+    if (metadata_p == nullptr) {
+        TESK_ERROR(FN, "NULL pointer passed for metadata_p");
+        return TESK_ERR_INVALID_ARG;
+    }
+    TESK_TRACE(FN, "Wrapper function for tesk_get_vlan_range, with cmdlist "
+                   "[tesk_rova_pvlan_trunk_allowed_vlan_cmdlist]\n");
+    return tesk_get_vlan_range(profile_id, metadata_p, tesk_rova_pvlan_trunk_allowed_vlan_cmdlist);
+}

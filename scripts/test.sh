@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Tests: builds and runs the whole suite twice, with g++ plainly and with
+# Tests: builds and runs the whole suite twice, with g++ plainly (benchmarks
+# built too) and with
 # clang under AddressSanitizer + UndefinedBehaviorSanitizer (any report
 # fails the run). Both builds compile the public header as C11 as well.
 # Then runs each fuzz target for a short, bounded time.
@@ -10,7 +11,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
 echo "== g++: build and test"
-cmake -S "$root" -B "$root/build/gcc" -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
+cmake -S "$root" -B "$root/build/gcc" -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+  -DTESK_BENCH=ON >/dev/null
 cmake --build "$root/build/gcc" -j "$jobs"
 ctest --test-dir "$root/build/gcc" --output-on-failure -j "$jobs"
 

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Tests: builds and runs the whole suite twice, with g++ plainly (benchmarks
-# built too) and with
-# clang under AddressSanitizer + UndefinedBehaviorSanitizer (any report
-# fails the run). Both builds compile the public header as C11 as well.
-# Then runs each fuzz target for a short, bounded time.
-#   FUZZ_SECONDS=N   seconds per fuzz target (default 20; 0 skips fuzzing)
+# Tests: builds and runs the whole suite twice, with g++ plainly (the
+# benchmarks are built too) and with clang under AddressSanitizer +
+# UndefinedBehaviorSanitizer (any report fails the run). Both builds compile
+# the public header as C11 as well. Then runs each fuzz target for a short,
+# bounded time.
+#   FUZZ_SECONDS=N   seconds per fuzz target (default 30; 0 skips fuzzing)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -24,7 +24,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs"
 
-fuzz_seconds=${FUZZ_SECONDS:-20}
+fuzz_seconds=${FUZZ_SECONDS:-30}
 if [ -x "$root/fuzz/run.sh" ] && [ "$fuzz_seconds" != 0 ]; then
   echo "== fuzz targets, ${fuzz_seconds}s each"
   "$root/fuzz/run.sh" "$fuzz_seconds"

@@ -22,6 +22,17 @@ size_t tesk_copy_record(void *dst, size_t size, const rova_datum *rec) noexcept 
     return n;
 }
 
+tesk_rc tesk_store_read_record(rova_key *key, void *dst, size_t size) noexcept {
+    uint32_t err = 0;
+    const rova_datum *rec = tesk_store_read(key, &err);
+    if (err != 0)
+        return err;
+    if (!tesk_datum_has_data(rec))
+        return ROVA_ERR_NO_KEY;
+    tesk_copy_record(dst, size, rec);
+    return 0;
+}
+
 const char *tesk_ifidx_str(uint32_t if_index) noexcept {
     static char text[100];
     ifidx_format(text, sizeof text, if_index);

@@ -28,6 +28,11 @@ inline bool tesk_datum_has_data(const rova_datum *d) noexcept {
 // bytes, the bytes the record lacks read as zero. Returns the bytes copied.
 size_t tesk_copy_record(void *dst, size_t size, const rova_datum *rec) noexcept;
 
+// Reads the record under `key` into a fixed-size local record (a short
+// record's missing bytes read as zero). Returns the store's code, or
+// ROVA_ERR_NO_KEY when the read succeeds without a record.
+tesk_rc tesk_store_read_record(rova_key *key, void *dst, size_t size) noexcept;
+
 // Profile read: clears the process-wide staging record, reads the 'e' record
 // of `profile_id`, copies it (a short record's missing bytes read as zero)
 // and converts it to host order. On success *record_pp is the staging

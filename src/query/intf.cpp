@@ -34,15 +34,10 @@ extern "C" TESK_API tesk_rc tesk_get_intf(uint32_t if_index, tesk_intf_info **in
     tesk_key_intf(if_index, &key);
     TESK_TRACE(FN, "Reading 0x%x %s", if_index, tesk_ifidx_str(if_index));
 
-    uint32_t err = 0;
-    const rova_datum *rec = tesk_store_read(&key, &err);
-    if (err != 0)
-        return err;
-    if (!tesk_datum_has_data(rec))
-        return ROVA_ERR_NO_KEY;
-
     tesk_rova_intf stored;
-    tesk_copy_record(&stored, sizeof stored, rec);
+    const tesk_rc rc = tesk_store_read_record(&key, &stored, sizeof stored);
+    if (rc != 0)
+        return rc;
     g_intf.if_index = ifidx_from_wire(stored.if_index);
     g_intf.field_1 = ntohl(stored.field_1);
     g_intf.profile_id = ntohl(stored.profile_id);

@@ -41,8 +41,8 @@ extern "C" TESK_API void tesk_rova_lib_init(void) noexcept {
     tesk_pblr_lib_init_done = 1;
     const uint32_t rc = halm_rova_publisher_lib_init(&reg);
     if (rc != 0) {
-        std::printf("libteskrova init: halm_rova_publisher_lib_init faile[%x] %s\n", rc, err_to_str(rc));
-        std::fflush(stdout);
+        (void)std::printf("libteskrova init: halm_rova_publisher_lib_init faile[%x] %s\n", rc, err_to_str(rc));
+        (void)std::fflush(stdout);
         std::abort();
     }
 }

@@ -18,7 +18,7 @@ void log_emit(const char *fn, int line, uint32_t level, const char *fmt, ...) no
     if (static_cast<size_t>(n) < size - 1) {
         va_list ap;
         va_start(ap, fmt);
-        std::vsnprintf(tesk_rova_print_buf + n, size - static_cast<size_t>(n), fmt, ap);
+        (void)std::vsnprintf(tesk_rova_print_buf + n, size - static_cast<size_t>(n), fmt, ap);
         va_end(ap);
     }
     cb(level, tesk_rova_print_buf);

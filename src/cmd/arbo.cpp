@@ -39,12 +39,8 @@ extern "C" TESK_API tesk_rc tesk_get_arbo_config(uint32_t profile_id, uint32_t u
     *flag_p = 1;
     TESK_TRACE(FN, "In tesk_get_arbo_config .\n");
     TESK_TRACE(FN, "Profile id: %u\n", profile_id);
-    tesk_rc rc = tesk::cmd::read_profile(FN, profile_id);
-    if (rc != 0)
-        return rc;
-
     tesk::cmd::Position pos;
-    rc = tesk::cmd::probe(FN, NAMES[0], profile_id, &pos);
+    const tesk_rc rc = tesk::cmd::probe_profile(FN, NAMES[0], profile_id, &pos);
     if (rc != 0)
         return rc;
     if (pos.rc != 0 || pos.key == nullptr || pos.rec == nullptr) {

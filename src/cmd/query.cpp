@@ -157,6 +157,11 @@ tesk_rc probe(const char *fn, const char *name, uint32_t profile_id, Position *p
     return 0;
 }
 
+tesk_rc probe_profile(const char *fn, const char *name, uint32_t profile_id, Position *pos) noexcept {
+    const tesk_rc rc = read_profile(fn, profile_id);
+    return rc != 0 ? rc : probe(fn, name, profile_id, pos);
+}
+
 tesk_rc query(const Family &f, uint32_t profile_id, void **metadata_p, const char *const *cmdlist) noexcept {
     const char *fn = f.query;
     if (metadata_p == nullptr) {

@@ -115,6 +115,10 @@ struct Position {
 // iterator start's code (logged under `fn` when non-zero).
 tesk_rc probe(const char *fn, const char *name, uint32_t profile_id, Position *pos) noexcept;
 
+// The start of a single-probe query: the profile read, then one probe for
+// `name`. Returns the first failing code (each logged under `fn`).
+tesk_rc probe_profile(const char *fn, const char *name, uint32_t profile_id, Position *pos) noexcept;
+
 } // namespace tesk::cmd
 
 #endif // TESK_CMD_SCAN_H

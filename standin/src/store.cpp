@@ -99,6 +99,29 @@ void write_position(Handout &h, const Store &st, rova_datum **key_pp, rova_datum
         *rec_pp = h.datum(it->second, (omit & STANDIN_OMIT_REC_DATA) == 0);
 }
 
+// What rova_getkey and rova_getnext share before they look at the
+// position: the call is counted (and may be failed), the outputs are
+// cleared, and the store and its iterator must exist. Returns 0 with *st_pp
+// set, or the code to return (a failed call leaves the iterator where it
+// was).
+uint32_t start_position(Fn fn, const char *store, rova_datum **key_pp, rova_datum **rec_pp, Store **st_pp) {
+    uint32_t code = 0;
+    const bool fail = enter(fn, &code);
+    if (key_pp == nullptr || rec_pp == nullptr)
+        return fail ? code : STANDIN_ERR_BAD_ARG;
+    *key_pp = nullptr;
+    *rec_pp = nullptr;
+    if (fail)
+        return code;
+    if (store == nullptr)
+        return STANDIN_ERR_BAD_ARG;
+    Store &st = store_by_text(store);
+    if (!st.iter_started)
+        return STANDIN_ERR_NO_ITER;
+    *st_pp = &st;
+    return 0;
+}
+
 } // namespace
 
 } // namespace standin
@@ -153,38 +176,22 @@ uint32_t rova_iterator_init(const char *store, rova_datum *key) {
 
 uint32_t rova_getkey(const char *store, rova_datum **key_pp, rova_datum **rec_pp) {
     Handout h;
-    uint32_t code = 0;
-    const bool fail = enter(FN_ROVA_GETKEY, &code);
-    if (key_pp == nullptr || rec_pp == nullptr)
-        return fail ? code : STANDIN_ERR_BAD_ARG;
-    *key_pp = nullptr;
-    *rec_pp = nullptr;
-    if (fail)
-        return code;
-    if (store == nullptr)
-        return STANDIN_ERR_BAD_ARG;
-    const Store &st = store_by_text(store);
-    if (!st.iter_started)
-        return STANDIN_ERR_NO_ITER;
+    Store *sp = nullptr;
+    const uint32_t rc = start_position(FN_ROVA_GETKEY, store, key_pp, rec_pp, &sp);
+    if (rc != 0)
+        return rc;
+    const Store &st = *sp;
     write_position(h, st, key_pp, rec_pp, state().getkey_omit);
     return 0;
 }
 
 uint32_t rova_getnext(const char *store, rova_datum **key_pp, rova_datum **rec_pp) {
     Handout h;
-    uint32_t code = 0;
-    const bool fail = enter(FN_ROVA_GETNEXT, &code);
-    if (key_pp == nullptr || rec_pp == nullptr)
-        return fail ? code : STANDIN_ERR_BAD_ARG;
-    *key_pp = nullptr;
-    *rec_pp = nullptr;
-    if (fail)
-        return code; // the iterator stays where it was
-    if (store == nullptr)
-        return STANDIN_ERR_BAD_ARG;
-    Store &st = store_by_text(store);
-    if (!st.iter_started)
-        return STANDIN_ERR_NO_ITER;
+    Store *sp = nullptr;
+    const uint32_t rc = start_position(FN_ROVA_GETNEXT, store, key_pp, rec_pp, &sp);
+    if (rc != 0)
+        return rc;
+    Store &st = *sp;
     if (!st.iter_at_end) {
         const auto it = st.records.upper_bound(st.iter_key);
         st.iter_at_end = it == st.records.end();

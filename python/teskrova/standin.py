@@ -1,0 +1,306 @@
+"""The stand-in platform, for tests of daemons on a host: seeding the store
+in the publisher's byte format, batches, publishing and receiving
+notifications, faults and call counters.
+
+    from teskrova import standin
+    with standin.batch():
+        standin.seed_profile(7, name="uplinks", type=1)
+        standin.seed_cmd_u32(7, "config_if_mtu", 9216)
+"""
+
+import contextlib
+from typing import Iterable, Optional, Sequence, Tuple
+
+from . import _native
+from ._native import Error, c_text, check, ffi, lib
+
+if _native.standin_lib is None:
+    raise ImportError("teskrova.standin: the stand-in platform is not loaded (TESKROVA_STANDIN_LIBRARY is empty)")
+
+_s = _native.standin_lib
+
+KEY_SIZE = 200
+
+
+class StandinError(RuntimeError):
+    """A stand-in control call refused its arguments or failed."""
+
+
+def _ok(result, call):
+    if result != 0:
+        raise StandinError(f"{call} failed ({result})")
+
+
+def _opt_text(value):
+    return ffi.new("char[]", c_text(value)) if value is not None else ffi.NULL
+
+
+# ---- store --------------------------------------------------------------
+
+def reset() -> None:
+    """Empties every store and clears faults, counters, omissions and
+    subscriber registrations."""
+    _s.standin_reset()
+
+
+def store_open(path: str) -> None:
+    """Opens (creating it) the persistent store in directory `path`: every
+    process that opens the same directory sees the same contents."""
+    _ok(_s.standin_store_open(c_text(path, "store path")), "standin_store_open")
+
+
+def store_close() -> None:
+    _s.standin_store_close()
+
+
+@contextlib.contextmanager
+def batch():
+    """Groups the writes of the block: committed together when it ends,
+    dropped when it raises."""
+    _ok(_s.standin_batch_begin(), "standin_batch_begin")
+    try:
+        yield
+    except BaseException:
+        _s.standin_batch_abort()
+        raise
+    _ok(_s.standin_batch_commit(), "standin_batch_commit")
+
+
+def put(key: bytes, record: bytes) -> None:
+    """Puts a raw record under a raw key in "tesk_rova" of the current context."""
+    _ok(_s.standin_put(key, len(key), record, len(record)), "standin_put")
+
+
+def delete(key: bytes) -> bool:
+    """Removes a record; True when it was there."""
+    return _s.standin_delete(key, len(key)) == 0
+
+
+def count(context: int = 0, name: str = "tesk_rova") -> int:
+    return _s.standin_store_count(context, c_text(name))
+
+
+def set_context(context: int) -> None:
+    _s.standin_set_context(context)
+
+
+# ---- keys and records in the publisher's format ---------------------------
+
+def _key(fill, *args) -> bytes:
+    key = ffi.new("uint8_t[200]")
+    fill(key, *args)
+    return bytes(ffi.buffer(key))
+
+
+def key_profile(profile_id: int) -> bytes:
+    return _key(_s.standin_key_profile, profile_id)
+
+
+def key_intf(if_index: int) -> bytes:
+    return _key(_s.standin_key_intf, if_index)
+
+
+def key_profile_name(name: str) -> bytes:
+    return _key(_s.standin_key_profile_name, c_text(name))
+
+
+def key_profile_intfs(profile_id: int) -> bytes:
+    return _key(_s.standin_key_profile_intfs, profile_id)
+
+
+def key_cmd(name: str, profile_id: int) -> bytes:
+    return _key(_s.standin_key_cmd, c_text(name), profile_id)
+
+
+def seed_profile(profile_id: int, name: str = "", description: str = "", type: int = 0, state: int = 0,
+                 max_port: int = 0, min_port: int = 0, aux: int = 0) -> None:
+    """Stores a profile record and, for a non-empty name, its name record."""
+    name_c, desc_c = _opt_text(name), _opt_text(description)
+    p = ffi.new("standin_profile *", {"profile_id": profile_id, "name": name_c, "description": desc_c,
+                                      "type": type, "state": state, "max_port": max_port,
+                                      "min_port": min_port, "aux": aux})
+    _ok(_s.standin_seed_profile(p), "standin_seed_profile")
+
+
+def seed_intf(if_index: int, profile_id: int) -> None:
+    """Stores an interface record binding `if_index` to a profile."""
+    _ok(_s.standin_seed_intf(if_index, profile_id), "standin_seed_intf")
+
+
+def seed_profile_intfs(profile_id: int, if_indexes: Sequence[int]) -> None:
+    """Stores a profile's interface list."""
+    indexes = list(if_indexes)
+    array = ffi.new("uint32_t[]", indexes) if indexes else ffi.NULL
+    _ok(_s.standin_seed_profile_intfs(profile_id, array, len(indexes)), "standin_seed_profile_intfs")
+
+
+def seed_cmd(profile_id: int, name: str, cmd: str = "", no_form: int = 0, tlvs: Optional[bytes] = None) -> None:
+    """Stores a command record: name, command text, NO-form word and a TLV
+    area (a TLV array, header included; None for an empty one)."""
+    area = bytes(tlvs) if tlvs is not None else None
+    _ok(_s.standin_seed_cmd(profile_id, c_text(name), c_text(cmd), no_form,
+                            area if area is not None else ffi.NULL, len(area) if area else 0),
+        "standin_seed_cmd")
+
+
+def seed_cmd_u32(profile_id: int, name: str, value: int) -> None:
+    """Stores a command whose value is one 32-bit number (a mode, a VLAN, an MTU)."""
+    _ok(_s.standin_seed_cmd_u32(profile_id, c_text(name), value), "standin_seed_cmd_u32")
+
+
+def seed_cmd_vlan_ranges(profile_id: int, name: str, ranges: Iterable[Tuple[int, int]],
+                         size: Optional[int] = None) -> None:
+    """Stores a command whose value is a list of VLAN ranges (lower, upper);
+    `size` is carried as the value's size word (default: the value's bytes)."""
+    pairs = [{"lower": lo, "upper": hi} for lo, hi in ranges]
+    array = ffi.new("tesk_vlan_range[]", pairs) if pairs else ffi.NULL
+    if size is None:
+        size = 8 + 8 * len(pairs)
+    _ok(_s.standin_seed_cmd_vlan_ranges(profile_id, c_text(name), size, array, len(pairs)),
+        "standin_seed_cmd_vlan_ranges")
+
+
+# ---- TLV arrays and messages ----------------------------------------------
+
+class Payload:
+    """A TLV array built with the platform's TLV array library, numbers in
+    network order, as a publisher sends a notification.
+
+        Payload().u32(5, 7).text(4, "uplinks").u32(6, 1).bytes()
+    """
+
+    def __init__(self, room: int = 4096):
+        self._room = room
+        self._buf = ffi.new("unsigned char[]", 4 + room)
+
+    def raw(self, tlv_type: int, value: bytes) -> "Payload":
+        value = bytes(value)
+        check(_native.platform.tlv_array_add(self._buf, self._room, tlv_type, len(value), value, 1),
+              "tlv_array_add")
+        return self
+
+    def u32(self, tlv_type: int, value: int) -> "Payload":
+        return self.raw(tlv_type, value.to_bytes(4, "big"))
+
+    def byte(self, tlv_type: int, value: int) -> "Payload":
+        return self.raw(tlv_type, bytes([value]))
+
+    def text(self, tlv_type: int, value: str) -> "Payload":
+        """The text and its NUL."""
+        return self.raw(tlv_type, c_text(value) + b"\0")
+
+    def bytes(self) -> bytes:
+        return bytes(ffi.buffer(self._buf, _native.platform.tlv_array_size(self._buf, 1)))
+
+
+class Message:
+    """A received message; owns its platform message until close()."""
+
+    def __init__(self, msg):
+        self._msg = msg
+
+    @property
+    def handle(self):
+        return self._msg
+
+    @property
+    def payload(self) -> bytes:
+        from ._notify import message_payload
+        return message_payload(self._msg)
+
+    def decode(self, kind=None):
+        from ._notify import decode_message
+        return decode_message(self._msg, kind)
+
+    def close(self) -> None:
+        if self._msg is not None:
+            _s.standin_msg_free(self._msg)
+            self._msg = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __del__(self):
+        self.close()
+
+
+def message(payload: bytes) -> Message:
+    """A received message holding a copy of `payload`."""
+    from ._notify import new_message
+    return Message(new_message(payload))
+
+
+def subscribe(name: str, uuid: int = 0, ident: int = 0) -> None:
+    """Registers this process as a subscriber of the store (without a log
+    callback: see teskrova.set_log)."""
+    check(lib.tesk_rova_subscriber_init(uuid, ident, c_text(name, "subscriber name"), lib.tesk_rova_log_cb),
+          "tesk_rova_subscriber_init")
+
+
+def publish(payload: bytes) -> None:
+    """Sends a notification payload to every subscribed process."""
+    data = bytes(payload)
+    check(_s.standin_publish(data, len(data)), "standin_publish")
+
+
+def message_fd() -> int:
+    """A descriptor that becomes readable when a notification waits."""
+    return _s.standin_msg_fd()
+
+
+def receive(timeout_ms: int = 1000) -> Optional[Message]:
+    """The next notification for this process, or None after `timeout_ms`."""
+    msg = _s.standin_msg_recv(timeout_ms)
+    return Message(msg) if msg != ffi.NULL else None
+
+
+# ---- faults and counters --------------------------------------------------
+
+def fail(function: str, code: int, nth: int = 1) -> None:
+    """Makes the nth call from now of a platform function fail with `code`."""
+    _ok(_s.standin_fail(c_text(function), code, nth), "standin_fail")
+
+
+def fail_always(function: str, code: int) -> None:
+    _ok(_s.standin_fail_always(c_text(function), code), "standin_fail_always")
+
+
+def fail_clear() -> None:
+    _s.standin_fail_clear()
+
+
+def getkey_omit(what: int) -> None:
+    """What rova_getkey leaves out from now on (STANDIN_OMIT_* bits)."""
+    _s.standin_getkey_omit(what)
+
+
+def tlv_find_no_value(on: bool) -> None:
+    _s.standin_tlv_find_no_value(1 if on else 0)
+
+
+def calls(function: str) -> int:
+    """Calls of a platform function since the last reset."""
+    return _s.standin_calls(c_text(function))
+
+
+def calls_reset() -> None:
+    _s.standin_calls_reset()
+
+
+def subscriber_count() -> int:
+    return _s.standin_subscriber_count()
+
+
+def publisher_count() -> int:
+    return _s.standin_publisher_count()
+
+
+OMIT_KEY = lib.STANDIN_OMIT_KEY
+OMIT_REC = lib.STANDIN_OMIT_REC
+OMIT_KEY_DATA = lib.STANDIN_OMIT_KEY_DATA
+OMIT_REC_DATA = lib.STANDIN_OMIT_REC_DATA
+__all__ = [n for n in dir() if not n.startswith("_") and n not in ("contextlib", "Iterable", "Optional",
+                                                                   "Sequence", "Tuple", "Error")]

@@ -15,9 +15,21 @@
  *   tesk_free_profile_ifindexlist(). No call frees one of its arguments.
  * - Numbers in the store and in notifications are in network byte order; the
  *   library converts on every read and callers see host order only.
+ *   Interface indexes are the exception: store and notifications carry them
+ *   in the platform's wire form (ifidx_to_wire()), which is not network
+ *   byte order; the library converts them with ifidx_from_wire() and callers
+ *   see the host form that the platform's ifidx calls take.
+ * - Profile identifiers are 32 bits. Some functions take them as int32_t,
+ *   others as uint32_t; the bits are the same (the int32_t ones reinterpret
+ *   their argument as uint32_t), so an identifier from a list, an interface
+ *   record or a notification can be passed to either, cast as needed.
  * - Texts live in 128-byte fields: at most 127 characters and a NUL.
  * - Messages go to tesk_rova_log_cb (level 1 traces, level 3 errors). While
- *   it is null nothing is formatted.
+ *   it is null nothing is formatted. Level 3 does not always mean failure:
+ *   some calls log at level 3 on success, as their descriptions say (each
+ *   refused probe of a command query, tesk_get_arbo_config()'s "Found ARBO
+ *   key" lines, tesk_get_profile_ifindexlist()'s read and count). Judge an
+ *   outcome by the returned code, never by the log.
  * - Not re-entrant: the library shares a log buffer and a few process-wide
  *   records between calls. Calls must not overlap; a caller with several
  *   threads serialises its calls into the library.
@@ -88,7 +100,11 @@ typedef uint32_t tesk_rc;
 /** The arbo service port command is stored in its positive form. */
 #define TESK_ERR_ARBO_SET 0x420c00c7u
 
-/** Platform code: nothing is stored under the key. */
+/** Platform code: nothing is stored under the key. The library also returns
+ *  it itself where a read succeeds but hands out no record (every profile
+ *  read, tesk_get_intf()) or a name record too short for its identifier
+ *  (tesk_get_profile_id()), so a caller may take it as "not stored" whoever
+ *  produced it. */
 #ifndef ROVA_ERR_NO_KEY
 #define ROVA_ERR_NO_KEY 0x40480003u
 #endif
@@ -354,8 +370,11 @@ TESK_API tesk_rc tesk_rova_subscriber_init(int32_t uuid, uint32_t ident, const c
 /* ------------------------------------------------------------------------
  * Profiles
  * ------------------------------------------------------------------------ */
-/** Reads profile `profile_id` into the caller's record (cleared first).
- *  @return 0, TESK_ERR_INVALID_ARG, or the store's code (record untouched) */
+/** Reads profile `profile_id` into the caller's record. Only a successful
+ *  read writes the record: it is cleared and then filled. A failed read
+ *  (logged at level 3) leaves the record untouched.
+ *  @return 0, TESK_ERR_INVALID_ARG, or the store's code (ROVA_ERR_NO_KEY for
+ *          no such profile) */
 TESK_API tesk_rc tesk_get_profile(int32_t profile_id, tesk_profile_info *profile_info_p) TESK_NOEXCEPT;
 
 /** Resolves a profile name to its identifier through the store's name

@@ -17,7 +17,7 @@ from ._native import ROVA_ERR_NO_KEY, Error, ffi, lib, strerror
 from ._notify import (CommandNotification, Kind, ProfileNotification, UpdateDeleteNotice, decode_message,
                       decode_notification)
 from ._queries import (COMMANDS, Arbo, Interface, Profile, ProfileSummary, Shutdown, access_vlan, arbo,
-                       commands, interface_name, interface_profile, interfaces, mtu, profile, profile_id,
+                       commands, format_vlan_ranges, interface_name, interface_profile, interfaces, mtu, profile, profile_id,
                        profiles, pvlan_trunk_allowed_vlans, pvlan_trunk_native_vlan, set_log, shutdown,
                        switchport_mode, trunk_allowed_vlans, trunk_native_vlan)
 
@@ -30,7 +30,7 @@ def version() -> str:
 __all__ = [
     "Arbo", "COMMANDS", "CommandNotification", "Error", "Interface", "Kind", "Profile", "ProfileNotification",
     "ProfileSummary", "ROVA_ERR_NO_KEY", "Shutdown", "UpdateDeleteNotice", "access_vlan", "arbo", "commands",
-    "decode_message", "decode_notification", "interface_name", "interface_profile", "interfaces", "mtu",
+    "decode_message", "decode_notification", "format_vlan_ranges", "interface_name", "interface_profile", "interfaces", "mtu",
     "profile", "profile_id", "profiles", "pvlan_trunk_allowed_vlans", "pvlan_trunk_native_vlan", "set_log",
     "shutdown", "strerror", "switchport_mode", "trunk_allowed_vlans", "trunk_native_vlan", "version",
 ]

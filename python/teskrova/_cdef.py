@@ -225,6 +225,27 @@ tesk_rc tesk_iter_parse_profile_super_profile(tesk_notif_iter *iter_p, uint32_t 
 tesk_rc tesk_iter_parse_profile_state(tesk_notif_iter *iter_p, uint8_t *state_p);
 tesk_rc tesk_iter_parse_profile_if_index(tesk_notif_iter *iter_p, uint32_t *if_index_p);
 tesk_rc tesk_parse_update_delete_rova_notification(const nubo_msg *msg, tesk_update_delete_info *update_p);
+
+#define TESK_NOTIF_TLV_PROFILE_NAME 4u
+#define TESK_NOTIF_TLV_PROFILE_ID 5u
+#define TESK_NOTIF_TLV_PROFILE_TYPE 6u
+#define TESK_NOTIF_TLV_DESCRIPTION 7u
+#define TESK_NOTIF_TLV_MAX_PORTS 8u
+#define TESK_NOTIF_TLV_MIN_PORTS 9u
+#define TESK_NOTIF_TLV_SUPER_PROFILE 10u
+#define TESK_NOTIF_TLV_STATE 11u
+#define TESK_NOTIF_TLV_IF_INDEX 12u
+#define TESK_NOTIF_TLV_CMD_INFO_NAME 14u
+#define TESK_NOTIF_TLV_CMD 15u
+#define TESK_NOTIF_TLV_CMD_INFO_NUMBER 16u
+
+#define TESK_NOTIF_LEN_PROFILE_ID 5u
+#define TESK_NOTIF_LEN_PROFILE_NAME 129u
+#define TESK_NOTIF_LEN_PROFILE_TYPE 5u
+
+tesk_rc tesk_cmd_metadata_u32(const void *md, uint32_t *value_p);
+tesk_rc tesk_cmd_metadata_vlan_ranges(const void *md, const tesk_vlan_range_value **ranges_p, size_t *len_p);
+size_t tesk_vlan_ranges_format(const tesk_vlan_range_value *v, char *buf, size_t size);
 """
 
 PLATFORM = r"""
@@ -309,4 +330,25 @@ int standin_seed_cmd(uint32_t profile_id, const char *name, const char *cmd, uin
 int standin_seed_cmd_u32(uint32_t profile_id, const char *name, uint32_t value);
 int standin_seed_cmd_vlan_ranges(uint32_t profile_id, const char *name, uint32_t size,
                                  const tesk_vlan_range *ranges, uint32_t count);
+
+void standin_name_record(uint8_t rec[12], uint32_t profile_id);
+void standin_intf_record(uint8_t rec[36], uint32_t if_index, uint32_t profile_id);
+uint32_t standin_intf_list_record(void *buf, uint32_t size, const uint32_t *if_index, uint32_t count);
+uint32_t standin_cmd_record(void *buf, uint32_t size, const char *name, const char *cmd, uint32_t no_form,
+                            const void *tlvs, uint32_t tlvs_size);
+uint32_t standin_cmd_tlvs_u32(void *buf, uint32_t size, uint32_t value);
+uint32_t standin_cmd_tlvs_vlan_ranges(void *buf, uint32_t size, uint32_t value_size, const tesk_vlan_range *ranges,
+                                      uint32_t count);
+
+#define STANDIN_NOTIF_DESCRIPTION 7u
+#define STANDIN_NOTIF_MAX_PORTS 8u
+#define STANDIN_NOTIF_MIN_PORTS 9u
+#define STANDIN_NOTIF_SUPER_PROFILE 10u
+#define STANDIN_NOTIF_STATE 11u
+#define STANDIN_NOTIF_IF_INDEX 12u
+
+uint32_t standin_notif_profile(void *buf, uint32_t size, const standin_profile *p, uint32_t super_profile,
+                               const uint32_t *if_index, uint32_t if_count);
+uint32_t standin_notif_command(void *buf, uint32_t size, const char *name, const char *cmd, uint32_t number);
+uint32_t standin_notif_update_delete(void *buf, uint32_t size, uint32_t profile_id, const char *cmd);
 """

@@ -159,10 +159,11 @@ def _u32_value(call, profile_id):
     if md is None:
         return None
     try:
-        if platform.tlv_array_count(md, 1) == 0:
-            return None  # a value TLV stored without a value
         value = ffi.new("uint32_t *")
-        check(lib.tesk_cmd_metadata_u32(md, value), "tesk_cmd_metadata_u32")
+        rc = lib.tesk_cmd_metadata_u32(md, value)
+        if rc == lib.TESK_ERR_TLV:
+            return None  # stored without a value: a buffer holding no TLV
+        check(rc, "tesk_cmd_metadata_u32")
         return value[0]
     finally:
         lib.tesk_free_cmd_metadata(md)
@@ -173,15 +174,29 @@ def _ranges_value(call, profile_id):
     if md is None:
         return None
     try:
-        if platform.tlv_array_count(md, 1) == 0:
-            return None
         value_p = ffi.new("tesk_vlan_range_value **")
         len_p = ffi.new("size_t *")
-        check(lib.tesk_cmd_metadata_vlan_ranges(md, value_p, len_p), "tesk_cmd_metadata_vlan_ranges")
+        rc = lib.tesk_cmd_metadata_vlan_ranges(md, value_p, len_p)
+        if rc == lib.TESK_ERR_TLV:
+            return None
+        check(rc, "tesk_cmd_metadata_vlan_ranges")
         value = value_p[0]
-        return [(value.ranges[i].lower, value.ranges[i].upper) for i in range(len_p[0])]
+        # The library has checked that the value holds range_count ranges.
+        return [(value.ranges[i].lower, value.ranges[i].upper) for i in range(value.range_count)]
     finally:
         lib.tesk_free_cmd_metadata(md)
+
+
+def format_vlan_ranges(ranges) -> str:
+    """VLAN ranges [(lower, upper), ...] as the library writes them:
+    "1-10,20,100-200"."""
+    pairs = [{"lower": lo, "upper": hi} for lo, hi in ranges]
+    value = ffi.new("tesk_vlan_range_value *", {"size": 8 + 8 * len(pairs), "range_count": len(pairs),
+                                                "ranges": pairs})
+    need = lib.tesk_vlan_ranges_format(value, ffi.NULL, 0)
+    buf = ffi.new("char[]", need + 1)
+    lib.tesk_vlan_ranges_format(value, buf, need + 1)
+    return text(buf)
 
 
 def switchport_mode(profile_id: int) -> Optional[int]:

@@ -193,6 +193,44 @@ class Payload:
         return bytes(ffi.buffer(self._buf, _native.platform.tlv_array_size(self._buf, 1)))
 
 
+def _built(build, *args) -> bytes:
+    """A payload from one of the stand-in's builders: asked for its size,
+    then written."""
+    size = build(ffi.NULL, 0, *args)
+    if size == 0:
+        raise StandinError("the stand-in builds no such payload")
+    buf = ffi.new("unsigned char[]", size)
+    if build(buf, size, *args) != size:
+        raise StandinError("payload builder changed its size")
+    return bytes(ffi.buffer(buf, size))
+
+
+def notif_profile(profile_id: int, name: str = "", type: int = 0, description: str = "", state: int = 0,
+                  max_port: int = 0, min_port: int = 0, super_profile: int = 0,
+                  if_indexes: Sequence[int] = ()) -> bytes:
+    """A profile notification as the configuration daemon publishes it:
+    header (identifier, name, type), then description, max ports, min ports,
+    the super profile when not 0, state and one interface index per bound
+    interface."""
+    name_c, desc_c = _opt_text(name), _opt_text(description)
+    p = ffi.new("standin_profile *", {"profile_id": profile_id, "name": name_c, "description": desc_c,
+                                      "type": type, "state": state, "max_port": max_port,
+                                      "min_port": min_port})
+    indexes = list(if_indexes)
+    array = ffi.new("uint32_t[]", indexes) if indexes else ffi.NULL
+    return _built(_s.standin_notif_profile, p, super_profile, array, len(indexes))
+
+
+def notif_command(name: str, cmd: str, number: int) -> bytes:
+    """A command notification: name, command text, number."""
+    return _built(_s.standin_notif_command, c_text(name), c_text(cmd), number)
+
+
+def notif_update_delete(profile_id: int, cmd: str) -> bytes:
+    """An update/delete notice naming a profile and a command."""
+    return _built(_s.standin_notif_update_delete, profile_id, c_text(cmd))
+
+
 class Message:
     """A received message; owns its platform message until close()."""
 
@@ -298,6 +336,12 @@ def publisher_count() -> int:
     return _s.standin_publisher_count()
 
 
+NOTIF_DESCRIPTION = lib.STANDIN_NOTIF_DESCRIPTION
+NOTIF_MAX_PORTS = lib.STANDIN_NOTIF_MAX_PORTS
+NOTIF_MIN_PORTS = lib.STANDIN_NOTIF_MIN_PORTS
+NOTIF_SUPER_PROFILE = lib.STANDIN_NOTIF_SUPER_PROFILE
+NOTIF_STATE = lib.STANDIN_NOTIF_STATE
+NOTIF_IF_INDEX = lib.STANDIN_NOTIF_IF_INDEX
 OMIT_KEY = lib.STANDIN_OMIT_KEY
 OMIT_REC = lib.STANDIN_OMIT_REC
 OMIT_KEY_DATA = lib.STANDIN_OMIT_KEY_DATA

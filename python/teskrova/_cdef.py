@@ -246,10 +246,16 @@ tesk_rc tesk_parse_update_delete_rova_notification(const nubo_msg *msg, tesk_upd
 tesk_rc tesk_cmd_metadata_u32(const void *md, uint32_t *value_p);
 tesk_rc tesk_cmd_metadata_vlan_ranges(const void *md, const tesk_vlan_range_value **ranges_p, size_t *len_p);
 size_t tesk_vlan_ranges_format(const tesk_vlan_range_value *v, char *buf, size_t size);
+
+#define TESK_VERSION_MAJOR 1
+#define TESK_VERSION_MINOR 1
+#define TESK_VERSION_PATCH 0
+
+const char *tesk_version(void);
+const char *tesk_strerror(tesk_rc rc);
 """
 
 PLATFORM = r"""
-const char *err_to_str(uint32_t code);
 void ifidx_format(char *buf, uint32_t size, uint32_t if_index);
 uint32_t nubo_payload_size(const nubo_msg *msg);
 void *halm_rova_msg_payload_get(const nubo_msg *msg);

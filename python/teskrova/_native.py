@@ -53,11 +53,7 @@ ROVA_ERR_NO_KEY = lib.ROVA_ERR_NO_KEY
 
 def strerror(code):
     """The library's text for a result code."""
-    try:
-        text = lib.tesk_strerror(code)
-    except AttributeError:  # a library older than its text table
-        text = platform.err_to_str(code)
-    return ffi.string(text).decode("utf-8", "replace") if text != ffi.NULL else ""
+    return ffi.string(lib.tesk_strerror(code)).decode("utf-8", "replace")
 
 
 class Error(Exception):

@@ -125,6 +125,11 @@ def test_store_failures_raise_with_the_platform_code(seeded):
     assert seeded.calls("rova_iterator_init") >= 2
 
 
+def test_versions_agree():
+    header = (lib.TESK_VERSION_MAJOR, lib.TESK_VERSION_MINOR, lib.TESK_VERSION_PATCH)
+    assert teskrova.version() == "%d.%d.%d" % header
+
+
 def test_vlan_range_text():
     assert teskrova.format_vlan_ranges([(1, 10), (20, 20), (100, 200)]) == "1-10,20,100-200"
     assert teskrova.format_vlan_ranges([]) == ""

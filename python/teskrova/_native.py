@@ -9,7 +9,9 @@ empty text to skip the stand-in. libteskrova itself comes from
 TESKROVA_LIBRARY or by its SONAME.
 """
 
+import functools
 import os
+import threading
 
 from cffi import FFI
 
@@ -49,6 +51,19 @@ def _load():
 lib, platform, standin_lib = _load()
 
 ROVA_ERR_NO_KEY = lib.ROVA_ERR_NO_KEY
+
+# Neither the library nor the stand-in is re-entrant, and cffi lets other
+# Python threads run while a call is in C: every entry point of the binding
+# holds this lock. Re-entrant, so that a log handler may call back in.
+lock = threading.RLock()
+
+
+def serialised(fn):
+    @functools.wraps(fn)
+    def call(*args, **kwargs):
+        with lock:
+            return fn(*args, **kwargs)
+    return call
 
 
 def strerror(code):

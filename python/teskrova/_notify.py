@@ -5,7 +5,7 @@ from dataclasses import dataclass
 from typing import Optional, Tuple
 
 from . import _native
-from ._native import Error, check, ffi, lib, platform, text
+from ._native import Error, check, ffi, lib, platform, serialised, text
 
 
 class Kind(enum.Enum):
@@ -184,6 +184,7 @@ def _detect(types):
     return None
 
 
+@serialised
 def decode_message(msg, kind=None):
     """Decodes a received message (a platform nubo_msg *). `kind` (a Kind or
     its value) says what it is; without one it is told from the leading TLV
@@ -205,6 +206,7 @@ def decode_message(msg, kind=None):
     return _update_delete(msg)
 
 
+@serialised
 def new_message(payload: bytes):
     """A received message of the stand-in platform holding a copy of
     `payload`; release it with free_message()."""
@@ -217,10 +219,12 @@ def new_message(payload: bytes):
     return msg
 
 
+@serialised
 def free_message(msg):
     _native.standin_lib.standin_msg_free(msg)
 
 
+@serialised
 def message_payload(msg) -> bytes:
     """The payload bytes of a received message."""
     size = platform.nubo_payload_size(msg)
@@ -229,6 +233,7 @@ def message_payload(msg) -> bytes:
     return bytes(ffi.buffer(platform.halm_rova_msg_payload_get(msg), size))
 
 
+@serialised
 def decode_notification(payload: bytes, kind=None):
     """Decodes a notification payload (a TLV array as the publisher sends it)
     as decode_message() does."""

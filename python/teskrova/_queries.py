@@ -4,7 +4,7 @@ import enum
 from dataclasses import dataclass
 from typing import List, NamedTuple, Optional, Tuple, Union
 
-from ._native import ROVA_ERR_NO_KEY, Error, c_text, check, ffi, lib, platform, text
+from ._native import ROVA_ERR_NO_KEY, Error, c_text, check, ffi, lib, platform, serialised, text
 
 
 @dataclass(frozen=True)
@@ -67,6 +67,7 @@ def _u32(value, what):
     return value
 
 
+@serialised
 def profile(id_or_name: Union[int, str]) -> Optional[Profile]:
     """The profile stored under an identifier or a name, or None."""
     info = ffi.new("tesk_profile_info *")
@@ -84,6 +85,7 @@ def profile(id_or_name: Union[int, str]) -> Optional[Profile]:
                    aux=info.aux)
 
 
+@serialised
 def profile_id(name: str) -> Optional[int]:
     """The identifier stored for a profile name, or None."""
     out = ffi.new("uint32_t *")
@@ -94,6 +96,7 @@ def profile_id(name: str) -> Optional[int]:
     return out[0]
 
 
+@serialised
 def profiles(type: int = 0) -> List[ProfileSummary]:
     """The stored profiles of one type (0: all but the hidden types), in
     identifier order."""
@@ -107,6 +110,7 @@ def profiles(type: int = 0) -> List[ProfileSummary]:
         lib.tesk_free_profilelist(block)
 
 
+@serialised
 def interface_name(if_index: int) -> Optional[str]:
     """The platform's text for an interface index, or None without one."""
     try:
@@ -118,6 +122,7 @@ def interface_name(if_index: int) -> Optional[str]:
     return text(buf)
 
 
+@serialised
 def interfaces(profile_id: int) -> List[Interface]:
     """The interfaces bound to a profile, in stored order (empty when none
     are stored)."""
@@ -132,6 +137,7 @@ def interfaces(profile_id: int) -> List[Interface]:
     return [Interface(i, interface_name(i)) for i in indexes]
 
 
+@serialised
 def interface_profile(if_index: int) -> Optional[int]:
     """The profile bound to an interface, or None when the interface is not
     stored."""
@@ -187,6 +193,7 @@ def _ranges_value(call, profile_id):
         lib.tesk_free_cmd_metadata(md)
 
 
+@serialised
 def format_vlan_ranges(ranges) -> str:
     """VLAN ranges [(lower, upper), ...] as the library writes them:
     "1-10,20,100-200"."""
@@ -199,41 +206,49 @@ def format_vlan_ranges(ranges) -> str:
     return text(buf)
 
 
+@serialised
 def switchport_mode(profile_id: int) -> Optional[int]:
     """The switchport mode number of a profile, or None."""
     return _u32_value("tesk_get_switchport_mode", profile_id)
 
 
+@serialised
 def trunk_allowed_vlans(profile_id: int) -> Optional[List[Tuple[int, int]]]:
     """The trunk allowed VLAN ranges as (lower, upper), or None."""
     return _ranges_value("tesk_get_trunk_allowed_vlans", profile_id)
 
 
+@serialised
 def pvlan_trunk_allowed_vlans(profile_id: int) -> Optional[List[Tuple[int, int]]]:
     """The private-VLAN trunk allowed VLAN ranges as (lower, upper), or None."""
     return _ranges_value("tesk_get_pvlan_trunk_allowed_vlans", profile_id)
 
 
+@serialised
 def trunk_native_vlan(profile_id: int) -> Optional[int]:
     """The trunk native VLAN, or None."""
     return _u32_value("tesk_get_trunk_native_vlans", profile_id)
 
 
+@serialised
 def access_vlan(profile_id: int) -> Optional[int]:
     """The access VLAN, or None."""
     return _u32_value("tesk_get_switchport_access_vlan", profile_id)
 
 
+@serialised
 def pvlan_trunk_native_vlan(profile_id: int) -> Optional[int]:
     """The private-VLAN trunk native VLAN, or None."""
     return _u32_value("tesk_get_pvlan_trunk_native_vlan", profile_id)
 
 
+@serialised
 def mtu(profile_id: int) -> Optional[int]:
     """The MTU, or None."""
     return _u32_value("tesk_get_config_if_mtu", profile_id)
 
 
+@serialised
 def shutdown(profile_id: int) -> Optional[Shutdown]:
     """The shutdown command: SHUTDOWN, NO_SHUTDOWN, or None when no usable
     command is stored."""
@@ -243,6 +258,7 @@ def shutdown(profile_id: int) -> Optional[Shutdown]:
     return None if out[0] == lib.TESK_SHUT_NONE else Shutdown(out[0])
 
 
+@serialised
 def arbo(profile_id: int) -> Optional[Arbo]:
     """The arbo service port command: SET (positive form), NO (NO form), or
     None when it is not stored."""
@@ -267,6 +283,7 @@ COMMANDS = {
 }
 
 
+@serialised
 def commands(profile_id: int) -> dict:
     """Every command query's answer for a profile, by query name."""
     return {name: query(profile_id) for name, query in COMMANDS.items()}
@@ -275,6 +292,7 @@ def commands(profile_id: int) -> dict:
 _log_callback = None
 
 
+@serialised
 def set_log(handler) -> None:
     """Sends the library's messages to handler(level, text); None stops them."""
     global _log_callback

@@ -12,7 +12,7 @@ import contextlib
 from typing import Iterable, Optional, Sequence, Tuple
 
 from . import _native
-from ._native import Error, c_text, check, ffi, lib
+from ._native import Error, c_text, check, ffi, lib, serialised
 
 if _native.standin_lib is None:
     raise ImportError("teskrova.standin: the stand-in platform is not loaded (TESKROVA_STANDIN_LIBRARY is empty)")
@@ -37,18 +37,21 @@ def _opt_text(value):
 
 # ---- store --------------------------------------------------------------
 
+@serialised
 def reset() -> None:
     """Empties every store and clears faults, counters, omissions and
     subscriber registrations."""
     _s.standin_reset()
 
 
+@serialised
 def store_open(path: str) -> None:
     """Opens (creating it) the persistent store in directory `path`: every
     process that opens the same directory sees the same contents."""
     _ok(_s.standin_store_open(c_text(path, "store path")), "standin_store_open")
 
 
+@serialised
 def store_close() -> None:
     _s.standin_store_close()
 
@@ -66,20 +69,24 @@ def batch():
     _ok(_s.standin_batch_commit(), "standin_batch_commit")
 
 
+@serialised
 def put(key: bytes, record: bytes) -> None:
     """Puts a raw record under a raw key in "tesk_rova" of the current context."""
     _ok(_s.standin_put(key, len(key), record, len(record)), "standin_put")
 
 
+@serialised
 def delete(key: bytes) -> bool:
     """Removes a record; True when it was there."""
     return _s.standin_delete(key, len(key)) == 0
 
 
+@serialised
 def count(context: int = 0, name: str = "tesk_rova") -> int:
     return _s.standin_store_count(context, c_text(name))
 
 
+@serialised
 def set_context(context: int) -> None:
     _s.standin_set_context(context)
 
@@ -92,26 +99,32 @@ def _key(fill, *args) -> bytes:
     return bytes(ffi.buffer(key))
 
 
+@serialised
 def key_profile(profile_id: int) -> bytes:
     return _key(_s.standin_key_profile, profile_id)
 
 
+@serialised
 def key_intf(if_index: int) -> bytes:
     return _key(_s.standin_key_intf, if_index)
 
 
+@serialised
 def key_profile_name(name: str) -> bytes:
     return _key(_s.standin_key_profile_name, c_text(name))
 
 
+@serialised
 def key_profile_intfs(profile_id: int) -> bytes:
     return _key(_s.standin_key_profile_intfs, profile_id)
 
 
+@serialised
 def key_cmd(name: str, profile_id: int) -> bytes:
     return _key(_s.standin_key_cmd, c_text(name), profile_id)
 
 
+@serialised
 def seed_profile(profile_id: int, name: str = "", description: str = "", type: int = 0, state: int = 0,
                  max_port: int = 0, min_port: int = 0, aux: int = 0) -> None:
     """Stores a profile record and, for a non-empty name, its name record."""
@@ -122,11 +135,13 @@ def seed_profile(profile_id: int, name: str = "", description: str = "", type: i
     _ok(_s.standin_seed_profile(p), "standin_seed_profile")
 
 
+@serialised
 def seed_intf(if_index: int, profile_id: int) -> None:
     """Stores an interface record binding `if_index` to a profile."""
     _ok(_s.standin_seed_intf(if_index, profile_id), "standin_seed_intf")
 
 
+@serialised
 def seed_profile_intfs(profile_id: int, if_indexes: Sequence[int]) -> None:
     """Stores a profile's interface list."""
     indexes = list(if_indexes)
@@ -134,6 +149,7 @@ def seed_profile_intfs(profile_id: int, if_indexes: Sequence[int]) -> None:
     _ok(_s.standin_seed_profile_intfs(profile_id, array, len(indexes)), "standin_seed_profile_intfs")
 
 
+@serialised
 def seed_cmd(profile_id: int, name: str, cmd: str = "", no_form: int = 0, tlvs: Optional[bytes] = None) -> None:
     """Stores a command record: name, command text, NO-form word and a TLV
     area (a TLV array, header included; None for an empty one)."""
@@ -143,11 +159,13 @@ def seed_cmd(profile_id: int, name: str, cmd: str = "", no_form: int = 0, tlvs: 
         "standin_seed_cmd")
 
 
+@serialised
 def seed_cmd_u32(profile_id: int, name: str, value: int) -> None:
     """Stores a command whose value is one 32-bit number (a mode, a VLAN, an MTU)."""
     _ok(_s.standin_seed_cmd_u32(profile_id, c_text(name), value), "standin_seed_cmd_u32")
 
 
+@serialised
 def seed_cmd_vlan_ranges(profile_id: int, name: str, ranges: Iterable[Tuple[int, int]],
                          size: Optional[int] = None) -> None:
     """Stores a command whose value is a list of VLAN ranges (lower, upper);
@@ -205,6 +223,7 @@ def _built(build, *args) -> bytes:
     return bytes(ffi.buffer(buf, size))
 
 
+@serialised
 def notif_profile(profile_id: int, name: str = "", type: int = 0, description: str = "", state: int = 0,
                   max_port: int = 0, min_port: int = 0, super_profile: int = 0,
                   if_indexes: Sequence[int] = ()) -> bytes:
@@ -221,11 +240,13 @@ def notif_profile(profile_id: int, name: str = "", type: int = 0, description: s
     return _built(_s.standin_notif_profile, p, super_profile, array, len(indexes))
 
 
+@serialised
 def notif_command(name: str, cmd: str, number: int) -> bytes:
     """A command notification: name, command text, number."""
     return _built(_s.standin_notif_command, c_text(name), c_text(cmd), number)
 
 
+@serialised
 def notif_update_delete(profile_id: int, cmd: str) -> bytes:
     """An update/delete notice naming a profile and a command."""
     return _built(_s.standin_notif_update_delete, profile_id, c_text(cmd))
@@ -265,12 +286,14 @@ class Message:
         self.close()
 
 
+@serialised
 def message(payload: bytes) -> Message:
     """A received message holding a copy of `payload`."""
     from ._notify import new_message
     return Message(new_message(payload))
 
 
+@serialised
 def subscribe(name: str, uuid: int = 0, ident: int = 0) -> None:
     """Registers this process as a subscriber of the store (without a log
     callback: see teskrova.set_log)."""
@@ -278,17 +301,20 @@ def subscribe(name: str, uuid: int = 0, ident: int = 0) -> None:
           "tesk_rova_subscriber_init")
 
 
+@serialised
 def publish(payload: bytes) -> None:
     """Sends a notification payload to every subscribed process."""
     data = bytes(payload)
     check(_s.standin_publish(data, len(data)), "standin_publish")
 
 
+@serialised
 def message_fd() -> int:
     """A descriptor that becomes readable when a notification waits."""
     return _s.standin_msg_fd()
 
 
+@serialised
 def receive(timeout_ms: int = 1000) -> Optional[Message]:
     """The next notification for this process, or None after `timeout_ms`."""
     msg = _s.standin_msg_recv(timeout_ms)
@@ -297,41 +323,50 @@ def receive(timeout_ms: int = 1000) -> Optional[Message]:
 
 # ---- faults and counters --------------------------------------------------
 
+@serialised
 def fail(function: str, code: int, nth: int = 1) -> None:
     """Makes the nth call from now of a platform function fail with `code`."""
     _ok(_s.standin_fail(c_text(function), code, nth), "standin_fail")
 
 
+@serialised
 def fail_always(function: str, code: int) -> None:
     _ok(_s.standin_fail_always(c_text(function), code), "standin_fail_always")
 
 
+@serialised
 def fail_clear() -> None:
     _s.standin_fail_clear()
 
 
+@serialised
 def getkey_omit(what: int) -> None:
     """What rova_getkey leaves out from now on (STANDIN_OMIT_* bits)."""
     _s.standin_getkey_omit(what)
 
 
+@serialised
 def tlv_find_no_value(on: bool) -> None:
     _s.standin_tlv_find_no_value(1 if on else 0)
 
 
+@serialised
 def calls(function: str) -> int:
     """Calls of a platform function since the last reset."""
     return _s.standin_calls(c_text(function))
 
 
+@serialised
 def calls_reset() -> None:
     _s.standin_calls_reset()
 
 
+@serialised
 def subscriber_count() -> int:
     return _s.standin_subscriber_count()
 
 
+@serialised
 def publisher_count() -> int:
     return _s.standin_publisher_count()
 
@@ -347,4 +382,4 @@ OMIT_REC = lib.STANDIN_OMIT_REC
 OMIT_KEY_DATA = lib.STANDIN_OMIT_KEY_DATA
 OMIT_REC_DATA = lib.STANDIN_OMIT_REC_DATA
 __all__ = [n for n in dir() if not n.startswith("_") and n not in ("contextlib", "Iterable", "Optional",
-                                                                   "Sequence", "Tuple", "Error")]
+                                                                   "Sequence", "Tuple", "Error", "serialised")]

@@ -133,3 +133,38 @@ def test_versions_agree():
 def test_vlan_range_text():
     assert teskrova.format_vlan_ranges([(1, 10), (20, 20), (100, 200)]) == "1-10,20,100-200"
     assert teskrova.format_vlan_ranges([]) == ""
+
+
+def test_log_handler_receives_the_library_messages(seeded):
+    seen = []
+    teskrova.set_log(lambda level, text: seen.append((level, text)))
+    try:
+        assert teskrova.mtu(BARE) is None
+        assert teskrova.profile(FULL).id == FULL  # a handler may call back in; nothing deadlocks
+    finally:
+        teskrova.set_log(None)
+    assert any(level == lib.TESK_LOG_TRACE and "In tesk_get_config_if_mtu." in text for level, text in seen)
+    assert any(level == lib.TESK_LOG_ERROR for level, _ in seen)
+    count = len(seen)
+    teskrova.mtu(BARE)
+    assert len(seen) == count
+
+
+def test_calls_from_threads_are_serialised(seeded):
+    import threading
+    errors = []
+
+    def work():
+        try:
+            for _ in range(200):
+                assert teskrova.profile(FULL).name == "uplinks"
+                assert teskrova.trunk_allowed_vlans(FULL) == [(1, 10), (20, 20), (100, 4094)]
+        except Exception as exc:  # reported below
+            errors.append(exc)
+
+    threads = [threading.Thread(target=work) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert errors == []

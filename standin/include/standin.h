@@ -124,9 +124,11 @@ extern "C" {
 #define STANDIN_ERR_TLV_NOT_FOUND 0x40490002u /* no TLV of that type */
 #define STANDIN_ERR_TLV_NO_ROOM 0x40490003u   /* TLV does not fit its room */
 
-/** Empties every store and clears faults, counters, getkey omissions,
- *  subscriber registrations, and sets the context back to 0. Publisher
- *  registrations are kept (they happen once, at load). */
+/** Empties every store (with a store directory: the shared stores, as one
+ *  write), drops an open batch, clears faults, counters, getkey omissions,
+ *  subscriber registrations (closing the subscriber socket), and sets the
+ *  context back to 0. Publisher registrations are kept (they happen once,
+ *  at load), and so is the choice of store. */
 void standin_reset(void);
 
 /* ---- store contents ---------------------------------------------------- */

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-          pkg-config binutils)
+          pkg-config binutils liblmdb-dev)
 # The Python binding and its tests.
 packages+=(python3 python3-cffi python3-pytest)
 missing=()

@@ -269,6 +269,13 @@ STANDIN = r"""
 #define STANDIN_ERR_END 0x40480004u
 #define STANDIN_ERR_NO_ITER 0x40480005u
 #define STANDIN_ERR_BAD_ARG 0x40480006u
+#define STANDIN_ERR_STORE 0x40480007u
+#define STANDIN_ERR_MAP_FULL 0x40480008u
+#define STANDIN_ERR_READERS_FULL 0x40480009u
+#define STANDIN_ERR_BATCH 0x4048000au
+#define STANDIN_ERR_MSG_SIZE 0x4048000bu
+#define STANDIN_ERR_NO_STORE 0x4048000cu
+#define STANDIN_ERR_NOTIFY 0x4048000du
 #define STANDIN_ERR_TLV_END 0x40490001u
 #define STANDIN_ERR_TLV_NOT_FOUND 0x40490002u
 #define STANDIN_ERR_TLV_NO_ROOM 0x40490003u
@@ -302,14 +309,20 @@ uint32_t standin_subscriber_count(void);
 nubo_msg *standin_msg_new(const void *payload, uint32_t size);
 void standin_msg_free(nubo_msg *msg);
 
+uint32_t standin_store_error(void);
+const char *standin_store_error_text(void);
 int standin_store_open(const char *dir);
 void standin_store_close(void);
-int standin_batch_begin(void);
-int standin_batch_commit(void);
-void standin_batch_abort(void);
+const char *standin_store_dir(void);
+uint32_t standin_batch_begin(void);
+uint32_t standin_batch_commit(void);
+uint32_t standin_batch_abort(void);
+
+#define STANDIN_MSG_MAX 65536u
 uint32_t standin_publish(const void *payload, uint32_t size);
 int standin_msg_fd(void);
 nubo_msg *standin_msg_recv(int timeout_ms);
+uint32_t standin_msg_rejected(void);
 
 typedef struct standin_profile {
     uint32_t profile_id;

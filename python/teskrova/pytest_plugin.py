@@ -44,10 +44,10 @@ class TeskrovaStore:
 
 
 @pytest.fixture
-def teskrova_store(tmp_path_factory, monkeypatch):
+def teskrova_store(tmp_path, monkeypatch):
     from teskrova import standin
 
-    path = tmp_path_factory.mktemp("teskrova-store")
+    path = tmp_path / "teskrova-store"
     monkeypatch.setenv("TESKROVA_STORE", str(path))
     standin.reset()
     standin.store_open(str(path))

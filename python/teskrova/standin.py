@@ -27,8 +27,12 @@ class StandinError(RuntimeError):
 
 
 def _ok(result, call):
+    """A control call's -1: why, from the stand-in's last store error."""
     if result != 0:
-        raise StandinError(f"{call} failed ({result})")
+        code = _s.standin_store_error()
+        detail = ffi.string(_s.standin_store_error_text()).decode("utf-8", "replace")
+        raise StandinError(f"{call} failed: 0x{code:08x} {_native.strerror(code)}"
+                           + (f" ({detail})" if detail else ""))
 
 
 def _opt_text(value):
@@ -46,27 +50,40 @@ def reset() -> None:
 
 @serialised
 def store_open(path: str) -> None:
-    """Opens (creating it) the persistent store in directory `path`: every
-    process that opens the same directory sees the same contents."""
+    """Opens (creating it) the shared LMDB store in directory `path`: every
+    process that opens the same directory (or names it in TESKROVA_STORE)
+    sees the same contents."""
     _ok(_s.standin_store_open(c_text(path, "store path")), "standin_store_open")
 
 
 @serialised
 def store_close() -> None:
+    """Closes the shared store; the process goes back to its in-memory one."""
     _s.standin_store_close()
+
+
+@serialised
+def store_dir() -> Optional[str]:
+    """The open store directory, or None for the in-memory store."""
+    d = _s.standin_store_dir()
+    return ffi.string(d).decode("utf-8", "surrogateescape") if d != ffi.NULL else None
 
 
 @contextlib.contextmanager
 def batch():
-    """Groups the writes of the block: committed together when it ends,
-    dropped when it raises."""
-    _ok(_s.standin_batch_begin(), "standin_batch_begin")
+    """Groups the writes of the block into one transaction that readers see
+    whole or not at all: committed when the block ends, dropped when it
+    raises. A failed write in it raises when the batch is committed."""
+    with _native.lock:
+        check(_s.standin_batch_begin(), "standin_batch_begin")
     try:
         yield
     except BaseException:
-        _s.standin_batch_abort()
+        with _native.lock:
+            _s.standin_batch_abort()
         raise
-    _ok(_s.standin_batch_commit(), "standin_batch_commit")
+    with _native.lock:
+        check(_s.standin_batch_commit(), "standin_batch_commit")
 
 
 @serialised
@@ -303,7 +320,8 @@ def subscribe(name: str, uuid: int = 0, ident: int = 0) -> None:
 
 @serialised
 def publish(payload: bytes) -> None:
-    """Sends a notification payload to every subscribed process."""
+    """Sends a notification payload to every process subscribed to the
+    store directory (this one too, when it is subscribed)."""
     data = bytes(payload)
     check(_s.standin_publish(data, len(data)), "standin_publish")
 
@@ -359,6 +377,12 @@ def calls(function: str) -> int:
 @serialised
 def calls_reset() -> None:
     _s.standin_calls_reset()
+
+
+@serialised
+def messages_rejected() -> int:
+    """Notifications dropped on receipt (wrong sender, too large)."""
+    return _s.standin_msg_rejected()
 
 
 @serialised

@@ -14,8 +14,8 @@ READER = textwrap.dedent("""
     import json, sys, teskrova
     pid = int(sys.argv[1])
     p = teskrova.profile(pid)
-    answers = {k: (v.name if hasattr(v, "name") and not isinstance(v, list) else v)
-               for k, v in teskrova.commands(pid).items()}
+    answers = p and {k: (v.name if hasattr(v, "name") and not isinstance(v, list) else v)
+                     for k, v in teskrova.commands(pid).items()}
     print(json.dumps({"profile": p and p.__dict__, "by_name": p and teskrova.profile(p.name).id,
                       "interfaces": teskrova.interfaces(pid), "commands": answers,
                       "profiles": teskrova.profiles()}))

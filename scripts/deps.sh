@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-          pkg-config binutils liblmdb-dev)
+          pkg-config binutils liblmdb-dev
+          abigail-tools dpkg-dev file)
 # The Python binding and its tests.
 packages+=(python3 python3-cffi python3-pytest)
 missing=()

@@ -10,7 +10,7 @@
 
 namespace teskrova_tools {
 
-using nlohmann::json;
+
 
 bool Command::operator==(const Command &o) const {
     if (name != o.name || text != o.text || no_form != o.no_form || kind != o.kind)
@@ -49,25 +49,25 @@ class DuplicateKeys {
   public:
     explicit DuplicateKeys(std::vector<Problem> &problems) : problems_(problems) {}
 
-    bool operator()(int, json::parse_event_t event, json &parsed) {
+    bool operator()(int, Json::parse_event_t event, Json &parsed) {
         switch (event) {
-        case json::parse_event_t::object_start:
-        case json::parse_event_t::array_start:
+        case Json::parse_event_t::object_start:
+        case Json::parse_event_t::array_start:
             element();
-            stack_.push_back(Level{event == json::parse_event_t::array_start, 0, {}, {}});
+            stack_.push_back(Level{event == Json::parse_event_t::array_start, 0, {}, {}});
             break;
-        case json::parse_event_t::object_end:
-        case json::parse_event_t::array_end:
+        case Json::parse_event_t::object_end:
+        case Json::parse_event_t::array_end:
             stack_.pop_back();
             break;
-        case json::parse_event_t::key: {
+        case Json::parse_event_t::key: {
             Level &l = stack_.back();
             l.key = parsed.get<std::string>();
             if (!l.keys.insert(l.key).second)
                 problems_.push_back({path(), "key written twice in one object"});
             break;
         }
-        case json::parse_event_t::value:
+        case Json::parse_event_t::value:
             element();
             break;
         }
@@ -105,7 +105,7 @@ class Reader {
   public:
     explicit Reader(std::vector<Problem> &problems) : problems_(problems) {}
 
-    void file(const json &root, Config &out) {
+    void file(const Json &root, Config &out) {
         if (!root.is_object()) {
             add("", "expected an object with \"profiles\", got " + std::string(kind_name(root)));
             return;
@@ -132,7 +132,7 @@ class Reader {
   private:
     void add(const std::string &place, const std::string &message) { problems_.push_back({place, message}); }
 
-    Profile profile(const json &v, const std::string &at) {
+    Profile profile(const Json &v, const std::string &at) {
         Profile p;
         places_.push_back(at);
         if (!v.is_object()) {
@@ -202,14 +202,14 @@ class Reader {
         p.commands.push_back(std::move(c));
     }
 
-    void interfaces(const json &v, const std::string &at, Profile &p) {
+    void interfaces(const Json &v, const std::string &at, Profile &p) {
         if (!v.is_array()) {
             add(at, "expected a list of interface names or indexes, got " + std::string(kind_name(v)));
             return;
         }
         for (size_t i = 0; i < v.size(); ++i) {
             const std::string here = at + "[" + std::to_string(i) + "]";
-            const json &e = v[i];
+            const Json &e = v[i];
             std::optional<uint32_t> idx;
             std::string err;
             if (e.is_string()) {
@@ -232,7 +232,7 @@ class Reader {
         }
     }
 
-    void raw_commands(const json &v, const std::string &at, Profile &p,
+    void raw_commands(const Json &v, const std::string &at, Profile &p,
                       std::map<std::string, std::string> &stored_at) {
         if (!v.is_array()) {
             add(at, "expected a list of commands, got " + std::string(kind_name(v)));
@@ -240,7 +240,7 @@ class Reader {
         }
         for (size_t i = 0; i < v.size(); ++i) {
             const std::string here = at + "[" + std::to_string(i) + "]";
-            const json &e = v[i];
+            const Json &e = v[i];
             if (!e.is_object()) {
                 add(here, "expected an object, got " + std::string(kind_name(e)));
                 continue;
@@ -313,11 +313,11 @@ class Reader {
 std::vector<Problem> parse_config(std::string_view text, Config &out) {
     std::vector<Problem> problems;
     out = Config{};
-    json root;
+    Json root;
     try {
         DuplicateKeys dup(problems);
-        root = json::parse(text.begin(), text.end(), std::ref(dup));
-    } catch (const json::parse_error &e) {
+        root = Json::parse(text.begin(), text.end(), std::ref(dup));
+    } catch (const Json::parse_error &e) {
         std::string what = e.what();
         // The parser's own text after its "[json.exception.parse_error.101] parse error at line L, column C: ".
         const size_t colon = what.find(": ");
@@ -328,10 +328,10 @@ std::vector<Problem> parse_config(std::string_view text, Config &out) {
     return problems;
 }
 
-nlohmann::ordered_json to_json(const Config &config) {
-    nlohmann::ordered_json profiles = nlohmann::ordered_json::array();
+Json to_json(const Config &config) {
+    Json profiles = Json::array();
     for (const Profile &p : config.profiles) {
-        nlohmann::ordered_json j;
+        Json j;
         j["id"] = p.id;
         j["name"] = p.name;
         j["description"] = p.description;
@@ -352,16 +352,16 @@ nlohmann::ordered_json to_json(const Config &config) {
                 }
             }
         }
-        nlohmann::ordered_json ifs = nlohmann::ordered_json::array();
+        Json ifs = Json::array();
         for (uint32_t idx : p.interfaces)
             ifs.push_back(format_interface_name(idx));
         j["interfaces"] = ifs;
-        nlohmann::ordered_json raw = nlohmann::ordered_json::array();
+        Json raw = Json::array();
         for (size_t i = 0; i < p.commands.size(); ++i) {
             if (typed_done[i])
                 continue;
             const Command &c = p.commands[i];
-            nlohmann::ordered_json r;
+            Json r;
             r["name"] = c.name;
             r["command"] = c.text;
             r["no_form"] = c.no_form;
@@ -375,7 +375,7 @@ nlohmann::ordered_json to_json(const Config &config) {
             j["commands"] = raw;
         profiles.push_back(j);
     }
-    nlohmann::ordered_json root;
+    Json root;
     root["profiles"] = profiles;
     return root;
 }

@@ -17,6 +17,9 @@
 
 namespace teskrova_tools {
 
+// Files are read and written keeping the order of their keys.
+using Json = nlohmann::ordered_json;
+
 constexpr size_t TEXT_MAX = 127; // bytes a stored text holds
 
 enum class ValueKind { None, Number, Ranges };
@@ -63,7 +66,7 @@ std::vector<Problem> parse_config(std::string_view text, Config &out);
 // The configuration in its canonical form: profiles by id, every attribute
 // written out, typed keys wherever a command is exactly a typed key's
 // command, the others under "commands", interfaces by name.
-nlohmann::ordered_json to_json(const Config &config);
+Json to_json(const Config &config);
 
 } // namespace teskrova_tools
 

@@ -4,31 +4,32 @@
 #define TESKROVA_TOOLS_JSON_VALUES_H
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+
+#include "config.h"
 
 namespace teskrova_tools {
 
 // How a value is shown in a message: as it was written, cut when long.
-inline std::string shown(const nlohmann::json &v) {
+inline std::string shown(const Json &v) {
     std::string s = v.dump();
     if (s.size() > 40)
         s = s.substr(0, 37) + "...";
     return s;
 }
 
-inline const char *kind_name(const nlohmann::json &v) {
+inline const char *kind_name(const Json &v) {
     switch (v.type()) {
-    case nlohmann::json::value_t::string:
+    case Json::value_t::string:
         return "a text";
-    case nlohmann::json::value_t::boolean:
+    case Json::value_t::boolean:
         return "true or false";
-    case nlohmann::json::value_t::array:
+    case Json::value_t::array:
         return "a list";
-    case nlohmann::json::value_t::object:
+    case Json::value_t::object:
         return "an object";
-    case nlohmann::json::value_t::null:
+    case Json::value_t::null:
         return "null";
     default:
         return "a number";
@@ -36,7 +37,7 @@ inline const char *kind_name(const nlohmann::json &v) {
 }
 
 // A whole number from `min` to `max`.
-inline std::optional<uint32_t> whole_number(const nlohmann::json &v, uint64_t min, uint64_t max, std::string &error) {
+inline std::optional<uint32_t> whole_number(const Json &v, uint64_t min, uint64_t max, std::string &error) {
     if (!v.is_number()) {
         error = "expected a number, got " + std::string(kind_name(v));
         return std::nullopt;
@@ -58,7 +59,7 @@ inline std::optional<uint32_t> whole_number(const nlohmann::json &v, uint64_t mi
 }
 
 // A text that fits a stored 128-byte field: at most 127 bytes, no NUL.
-inline std::optional<std::string> stored_text(const nlohmann::json &v, bool non_empty, std::string &error) {
+inline std::optional<std::string> stored_text(const Json &v, bool non_empty, std::string &error) {
     if (!v.is_string()) {
         error = "expected a text, got " + std::string(kind_name(v));
         return std::nullopt;
@@ -79,7 +80,7 @@ inline std::optional<std::string> stored_text(const nlohmann::json &v, bool non_
     return s;
 }
 
-inline std::optional<bool> flag(const nlohmann::json &v, std::string &error) {
+inline std::optional<bool> flag(const Json &v, std::string &error) {
     if (!v.is_boolean()) {
         error = "expected true or false, got " + std::string(kind_name(v));
         return std::nullopt;

@@ -43,7 +43,7 @@ std::span<const TypedKey> typed_keys() {
     return KEYS;
 }
 
-std::optional<Command> typed_command(const TypedKey &key, const nlohmann::json &value, std::string &error) {
+std::optional<Command> typed_command(const TypedKey &key, const Json &value, std::string &error) {
     Command c;
     c.name = key.stored_name;
     switch (key.form) {
@@ -109,10 +109,10 @@ std::optional<Command> typed_command(const TypedKey &key, const nlohmann::json &
     return std::nullopt;
 }
 
-std::optional<nlohmann::ordered_json> typed_value(const TypedKey &key, const Command &cmd) {
+std::optional<Json> typed_value(const TypedKey &key, const Command &cmd) {
     if (cmd.name != key.stored_name)
         return std::nullopt;
-    nlohmann::ordered_json v;
+    Json v;
     switch (key.form) {
     case Form::Mode:
         if (cmd.kind != ValueKind::Number)
@@ -140,7 +140,7 @@ std::optional<nlohmann::ordered_json> typed_value(const TypedKey &key, const Com
     }
     // Only a value that gives back exactly this command is the typed form.
     std::string error;
-    const auto again = typed_command(key, nlohmann::json::parse(v.dump()), error);
+    const auto again = typed_command(key, Json::parse(v.dump()), error);
     if (!again || !(*again == cmd))
         return std::nullopt;
     return v;

@@ -33,9 +33,9 @@ std::span<const TypedKey> typed_keys();
 
 // The stored command for `value` of `key`, or nothing with `error` set
 // ("5000 is outside the VLANs 1-4094").
-std::optional<Command> typed_command(const TypedKey &key, const nlohmann::json &value, std::string &error);
+std::optional<Command> typed_command(const TypedKey &key, const Json &value, std::string &error);
 // The value of `key` that gives exactly `cmd`, if there is one.
-std::optional<nlohmann::ordered_json> typed_value(const TypedKey &key, const Command &cmd);
+std::optional<Json> typed_value(const TypedKey &key, const Command &cmd);
 
 } // namespace teskrova_tools
 

@@ -14,7 +14,7 @@ std::string code_text(uint32_t rc) {
     return std::string(hex) + " " + tesk_strerror(rc);
 }
 
-bool open_store(const std::string &dir, std::string &error) {
+int open_store(const std::string &dir, std::string &error) {
     std::string where = dir;
     if (where.empty()) {
         const char *env = std::getenv("TESKROVA_STORE");
@@ -22,13 +22,13 @@ bool open_store(const std::string &dir, std::string &error) {
     }
     if (where.empty()) {
         error = "no store: give --store DIR or set TESKROVA_STORE";
-        return false;
+        return EXIT_USAGE;
     }
     if (standin_store_open(where.c_str()) != 0) {
-        error = "cannot open the store in " + where;
-        return false;
+        error = "cannot open the store in " + where + ": " + code_text(standin_store_error());
+        return EXIT_PLATFORM;
     }
-    return true;
+    return EXIT_FOUND;
 }
 
 } // namespace teskrova_tools

@@ -15,9 +15,9 @@ enum Exit : int { EXIT_FOUND = 0, EXIT_NOT_FOUND = 1, EXIT_USAGE = 2, EXIT_PLATF
 std::string code_text(uint32_t rc);
 
 // Opens the store in `dir`, or the one TESKROVA_STORE names when `dir` is
-// empty. Returns false, with a message in `error`, when neither is given or
-// the store cannot be opened.
-bool open_store(const std::string &dir, std::string &error);
+// empty. Returns EXIT_FOUND, or with a message in `error` EXIT_USAGE when
+// neither is given and EXIT_PLATFORM when the store cannot be opened.
+int open_store(const std::string &dir, std::string &error);
 
 } // namespace teskrova_tools
 

@@ -77,7 +77,7 @@ int main(int argc, char **argv) {
     app.add_flag("-q,--quiet", quiet, "print nothing on success");
     app.set_version_flag("--version", TESK_TOOLS_VERSION);
     app.footer("Exit status: 0 done (or nothing to do), 2 usage or input error (nothing written), 3 platform "
-               "error.");
+               "error.\n");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
@@ -102,9 +102,9 @@ int main(int argc, char **argv) {
     }
 
     std::string error;
-    if (!open_store(store_dir, error)) {
+    if (const int status = open_store(store_dir, error); status != EXIT_FOUND) {
         std::fprintf(stderr, "%s: %s\n", PROG, error.c_str());
-        return EXIT_USAGE;
+        return status;
     }
     Image now;
     if (const uint32_t rc = read_store(now); rc != 0) {

@@ -458,7 +458,7 @@ int main(int argc, char **argv) {
     std::string store_dir;
     app.add_option("--store", store_dir, "store directory (default: $TESKROVA_STORE)");
     app.add_flag("--json", json_out, "print JSON (JSON lines for watch)");
-    app.footer("Exit status: 0 found, 1 not found, 2 usage or input error, 3 platform error.");
+    app.footer("Exit status: 0 found, 1 not found, 2 usage or input error, 3 platform error.\n");
 
     std::optional<uint32_t> type;
     auto *profiles = app.add_subcommand("profiles", "list the profiles (hidden types are never listed)");
@@ -491,8 +491,8 @@ int main(int argc, char **argv) {
     }
 
     std::string error;
-    if (!open_store(store_dir, error))
-        return fail(EXIT_USAGE, error);
+    if (const int status = open_store(store_dir, error); status != EXIT_FOUND)
+        return fail(status, error);
     if (*profiles)
         return cmd_profiles(type);
     if (*show)

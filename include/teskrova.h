@@ -682,6 +682,21 @@ TESK_API tesk_rc tesk_parse_update_delete_rova_notification(const nubo_msg *msg,
                                                             tesk_update_delete_info *update_p) TESK_NOEXCEPT;
 
 /* ------------------------------------------------------------------------
+ * Version and result texts
+ * ------------------------------------------------------------------------ */
+/** The library's own version, "MAJOR.MINOR.PATCH", as it was built (compare
+ *  with the TESK_VERSION_* macros a caller was compiled with). A static
+ *  text, valid for the life of the process. */
+TESK_API const char *tesk_version(void) TESK_NOEXCEPT;
+
+/** The text of a result code: a fixed text for 0, for every TESK_ERR_* code
+ *  and for ROVA_ERR_NO_KEY, each beginning with the code's name; for any
+ *  other code the platform's text (err_to_str()), or a fixed text when the
+ *  platform has none. Never null; the text belongs to the library or the
+ *  platform and must not be freed or changed. */
+TESK_API const char *tesk_strerror(tesk_rc rc) TESK_NOEXCEPT;
+
+/* ------------------------------------------------------------------------
  * Reading results without the platform's TLV calls
  *
  * Helpers for what a caller would otherwise write by hand: the value of a
@@ -761,21 +776,6 @@ TESK_API tesk_rc tesk_cmd_metadata_vlan_ranges(const void *md, const tesk_vlan_r
  *  @return the text's length without its NUL, whether it fitted or not: a
  *          result >= size means it was cut (call again with result + 1) */
 TESK_API size_t tesk_vlan_ranges_format(const tesk_vlan_range_value *v, char *buf, size_t size) TESK_NOEXCEPT;
-
-/* ------------------------------------------------------------------------
- * Version and result texts
- * ------------------------------------------------------------------------ */
-/** The library's own version, "MAJOR.MINOR.PATCH", as it was built (compare
- *  with the TESK_VERSION_* macros a caller was compiled with). A static
- *  text, valid for the life of the process. */
-TESK_API const char *tesk_version(void) TESK_NOEXCEPT;
-
-/** The text of a result code: a fixed text for 0, for every TESK_ERR_* code
- *  and for ROVA_ERR_NO_KEY, each beginning with the code's name; for any
- *  other code the platform's text (err_to_str()), or a fixed text when the
- *  platform has none. Never null; the text belongs to the library or the
- *  platform and must not be freed or changed. */
-TESK_API const char *tesk_strerror(tesk_rc rc) TESK_NOEXCEPT;
 
 #ifdef __cplusplus
 }

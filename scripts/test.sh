@@ -49,6 +49,7 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 PYTHONPATH="$root/python" PYTHONDONTWRITEBYTECODE=1 PYTEST_DISABLE_PLUGIN_AUTOLOAD=1 \
 TESKROVA_LIBRARY="$root/build/asan/libteskrova.so.1" \
 TESKROVA_STANDIN_LIBRARY="$root/build/asan/standin/libteskrova_standin.so.1" \
+TESKROVA_LOAD="$root/build/asan/tools/teskrova-load" \
   "$python" -m pytest -q -p no:cacheprovider -p teskrova.pytest_plugin "$root/python/tests" || py_rc=$?
 if [ "$py_rc" -ne 0 ]; then
   echo "python binding tests failed (pytest exit status $py_rc)" >&2

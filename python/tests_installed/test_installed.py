@@ -29,3 +29,19 @@ def test_fixture_from_the_entry_point_serves_child_processes(teskrova_store):
     out = subprocess.run([sys.executable, "-c", child], env=teskrova_store.env, check=True,
                          capture_output=True, text=True).stdout
     assert out.strip() == "21|from the parent|1500"
+
+
+def test_reads_a_configuration_loaded_by_the_installed_tool(teskrova_store, tmp_path):
+    load = PREFIX / "bin" / "teskrova-load"
+    if not load.exists():
+        import pytest
+        pytest.skip("the tools are not part of this build")
+    config = tmp_path / "profiles.json"
+    config.write_text('{"profiles": [{"id": 30, "name": "loaded", "description": "by teskrova-load",'
+                      ' "mtu": 9000, "trunk_allowed_vlans": "5,7-9", "interfaces": ["eth4/2"]}]}')
+    subprocess.run([str(load), "--quiet", str(config)], env=teskrova_store.env, check=True, timeout=60)
+    p = teskrova.profile("loaded")
+    assert (p.id, p.description) == (30, "by teskrova-load")
+    assert teskrova.mtu(30) == 9000
+    assert teskrova.trunk_allowed_vlans(30) == [(5, 5), (7, 9)]
+    assert teskrova.interfaces(30) == [(0x40002, "eth4/2")]

@@ -27,7 +27,9 @@ CONFIG = {"profiles": [
 def load(store, tmp_path, config):
     path = tmp_path / "profiles.json"
     path.write_text(json.dumps(config))
-    subprocess.run([LOAD, "--quiet", "--store", store.path, str(path)], check=True, timeout=60)
+    # A sanitized tool carries its own sanitizer runtime: no preloaded one.
+    env = {k: v for k, v in store.env.items() if k != "LD_PRELOAD"}
+    subprocess.run([LOAD, "--quiet", "--store", store.path, str(path)], env=env, check=True, timeout=60)
 
 
 def test_reads_what_teskrova_load_stored(teskrova_store, tmp_path):

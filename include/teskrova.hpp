@@ -88,6 +88,18 @@ template <typename T> class [[nodiscard]] result {
     result(T value) noexcept(std::is_nothrow_move_constructible_v<T>) : value_(std::move(value)) {}
     /** A failure; `rc` must not be 0. */
     static result failure(tesk_rc rc) noexcept { return result(failed{}, rc); }
+    /** Builds the value in place: `fill(T &)` fills a default-constructed
+     *  value and returns a code; any code but 0 makes the result that
+     *  failure. */
+    template <typename F> static result build(F &&fill) noexcept {
+        result r(std::in_place);
+        const tesk_rc rc = fill(*r.value_);
+        if (rc != 0) {
+            r.value_.reset();
+            r.rc_ = rc;
+        }
+        return r;
+    }
 
     bool ok() const noexcept { return value_.has_value(); }
     explicit operator bool() const noexcept { return ok(); }
@@ -112,6 +124,7 @@ template <typename T> class [[nodiscard]] result {
 
   private:
     struct failed {};
+    explicit result(std::in_place_t) noexcept : value_(std::in_place) {}
     result(failed, tesk_rc rc) noexcept : rc_(rc) {}
     void checked() const noexcept {
         if (!value_.has_value())
@@ -138,6 +151,16 @@ template <typename T> lookup<T> found_or_absent(tesk_rc rc, T &&value) noexcept 
     if (rc == ROVA_ERR_NO_KEY)
         return absent<T>();
     return lookup<T>::failure(rc);
+}
+
+// A record filled by a C call in place; not stored is an empty answer.
+template <typename T, typename F> lookup<T> fill_or_absent(F &&call) noexcept {
+    return lookup<T>::build([&](std::optional<T> &v) {
+        const tesk_rc rc = call(v.emplace());
+        if (rc != 0)
+            v.reset();
+        return rc == ROVA_ERR_NO_KEY ? tesk_rc{0} : rc;
+    });
 }
 
 // A text for the C calls: NUL-terminated, at most 127 characters. A longer
@@ -298,9 +321,8 @@ class vlan_ranges {
 
 /** Profile `id`; empty when no such profile is stored. */
 inline lookup<tesk_profile_info> profile(uint32_t id) noexcept {
-    tesk_profile_info info;
-    const tesk_rc rc = tesk_get_profile(static_cast<int32_t>(id), &info);
-    return detail::found_or_absent(rc, std::move(info));
+    return detail::fill_or_absent<tesk_profile_info>(
+        [id](tesk_profile_info &info) { return tesk_get_profile(static_cast<int32_t>(id), &info); });
 }
 
 /** The identifier of the profile named `name`; empty when there is none. */
@@ -319,9 +341,8 @@ inline lookup<tesk_profile_info> profile(std::string_view name) noexcept {
     const detail::c_name n(name);
     if (!n.valid)
         return detail::absent<tesk_profile_info>();
-    tesk_profile_info info{};
-    const tesk_rc rc = tesk_get_profile_by_name(n.text, &info);
-    return detail::found_or_absent(rc, std::move(info));
+    return detail::fill_or_absent<tesk_profile_info>(
+        [&n](tesk_profile_info &info) { return tesk_get_profile_by_name(n.text, &info); });
 }
 
 /** The stored profiles of one type (0: every profile but the hidden types
@@ -481,7 +502,8 @@ inline lookup<arbo_state> arbo(uint32_t profile_id) noexcept {
 
 /** A 128-byte text as the decoders write it, always terminated. */
 struct fixed_text {
-    char data[TESK_NAME_SIZE] = {};
+    fixed_text() noexcept {} // left for the decoder to fill
+    char data[TESK_NAME_SIZE];
     std::string_view view() const noexcept { return detail::field_view(data); }
     const char *c_str() const noexcept { return data; }
 };
@@ -498,8 +520,9 @@ class tlv {
     }
 
     result<fixed_text> description() const noexcept {
-        fixed_text t;
-        return decode(TESK_NOTIF_TLV_DESCRIPTION, tesk_iter_parse_profile_desc, t.data, std::move(t));
+        if (type_ != TESK_NOTIF_TLV_DESCRIPTION)
+            return result<fixed_text>::failure(TESK_ERR_BAD_MESSAGE);
+        return result<fixed_text>::build([this](fixed_text &t) { return tesk_iter_parse_profile_desc(&it_, t.data); });
     }
     result<int32_t> max_ports() const noexcept {
         return number<int32_t>(TESK_NOTIF_TLV_MAX_PORTS, tesk_iter_parse_profile_max_ports);
@@ -522,25 +545,17 @@ class tlv {
     friend class notification;
     tlv(uint16_t type, const tesk_notif_iter &it) noexcept : type_(type), it_(it) {}
 
-    template <typename T, typename Out>
-    result<T> decode(uint16_t want, tesk_rc (*parse)(tesk_notif_iter *, Out *), Out *out, T &&value) const noexcept {
-        if (type_ != want)
-            return result<T>::failure(TESK_ERR_BAD_MESSAGE);
-        tesk_notif_iter it = it_; // the parsers do not change it; the copy keeps this const
-        const tesk_rc rc = parse(&it, out);
-        return rc == 0 ? result<T>(std::forward<T>(value)) : result<T>::failure(rc);
-    }
     template <typename T> result<T> number(uint16_t want, tesk_rc (*parse)(tesk_notif_iter *, T *)) const noexcept {
         if (type_ != want)
             return result<T>::failure(TESK_ERR_BAD_MESSAGE);
-        tesk_notif_iter it = it_;
         T v{};
-        const tesk_rc rc = parse(&it, &v);
+        const tesk_rc rc = parse(&it_, &v);
         return rc == 0 ? result<T>(v) : result<T>::failure(rc);
     }
 
     uint16_t type_;
-    tesk_notif_iter it_;
+    // The parsers take the iterator by pointer but leave it as it is.
+    mutable tesk_notif_iter it_;
 };
 
 /** A received notification. open() checks the payload; profile_header() or
@@ -559,16 +574,19 @@ class tlv {
  *  outlive it. */
 class notification {
   public:
+    /** Walks the TLVs. The element it shows is its own position: copy a tlv
+     *  to keep it past the next step. */
     class iterator {
       public:
         using iterator_category = std::input_iterator_tag;
         using value_type = tlv;
         using difference_type = std::ptrdiff_t;
         using pointer = const tlv *;
-        using reference = tlv;
+        using reference = const tlv &;
 
         iterator() noexcept = default;
-        tlv operator*() const noexcept { return tlv(type_, it_); }
+        const tlv &operator*() const noexcept { return cur_; }
+        const tlv *operator->() const noexcept { return &cur_; }
         iterator &operator++() noexcept {
             step();
             return *this;
@@ -578,12 +596,12 @@ class notification {
 
       private:
         friend class notification;
-        iterator(const notification *n, const tesk_notif_iter &it) noexcept : n_(n), it_(it), done_(false) {
+        iterator(const notification *n, const tesk_notif_iter &it) noexcept : n_(n), cur_(0, it), done_(false) {
             n_->walk_rc_ = 0;
             step();
         }
         void step() noexcept {
-            const tesk_rc rc = tesk_iter_get_next_type(&it_, &type_);
+            const tesk_rc rc = tesk_iter_get_next_type(&cur_.it_, &cur_.type_);
             if (rc == 0)
                 return;
             done_ = true;
@@ -591,8 +609,7 @@ class notification {
         }
 
         const notification *n_ = nullptr;
-        tesk_notif_iter it_{};
-        uint16_t type_ = 0;
+        tlv cur_{0, tesk_notif_iter{}};
         bool done_ = true;
     };
 
@@ -608,15 +625,12 @@ class notification {
     /** The header of a profile notification (identifier, name, type); the
      *  walk then continues after it. */
     result<tesk_profile_summary> profile_header() noexcept {
-        tesk_profile_summary s;
-        const tesk_rc rc = tesk_iter_get_profile_info(&it_, &s);
-        return rc == 0 ? result<tesk_profile_summary>(s) : result<tesk_profile_summary>::failure(rc);
+        return result<tesk_profile_summary>::build(
+            [this](tesk_profile_summary &s) { return tesk_iter_get_profile_info(&it_, &s); });
     }
     /** The header of a command notification (name, command, number). */
     result<tesk_cmd_info> command_header() noexcept {
-        tesk_cmd_info c;
-        const tesk_rc rc = tesk_iter_get_cmd_info(&it_, &c);
-        return rc == 0 ? result<tesk_cmd_info>(c) : result<tesk_cmd_info>::failure(rc);
+        return result<tesk_cmd_info>::build([this](tesk_cmd_info &c) { return tesk_iter_get_cmd_info(&it_, &c); });
     }
 
     iterator begin() const noexcept { return iterator(this, it_); }
@@ -636,9 +650,9 @@ class notification {
 /** Decodes an update/delete notice. Fields without their TLV are zero and
  *  empty. */
 inline result<tesk_update_delete_info> update_delete(const nubo_msg *msg) noexcept {
-    tesk_update_delete_info info{};
-    const tesk_rc rc = tesk_parse_update_delete_rova_notification(msg, &info);
-    return rc == 0 ? result<tesk_update_delete_info>(info) : result<tesk_update_delete_info>::failure(rc);
+    // Built value-initialised: all zero before the decoder writes.
+    return result<tesk_update_delete_info>::build(
+        [msg](tesk_update_delete_info &info) { return tesk_parse_update_delete_rova_notification(msg, &info); });
 }
 
 } // namespace teskrova

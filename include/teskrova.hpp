@@ -51,33 +51,10 @@ namespace teskrova {
 // Result codes
 // ---------------------------------------------------------------------------
 
-/** The text of a result code: the library's own codes by name, any other
- *  code as a platform code. Constant text, never null. */
+/** The text of a result code (tesk_strerror()): never null, not to be
+ *  freed. */
 inline const char *rc_text(tesk_rc rc) noexcept {
-    switch (rc) {
-    case 0:
-        return "Success";
-    case TESK_ERR_NO_MEMORY_LIST:
-        return "TESK_ERR_NO_MEMORY_LIST: a list block cannot be allocated";
-    case TESK_ERR_INVALID_ARG:
-        return "TESK_ERR_INVALID_ARG: a required pointer argument is null";
-    case TESK_ERR_NO_MEMORY:
-        return "TESK_ERR_NO_MEMORY: a metadata buffer cannot be made";
-    case TESK_ERR_BAD_MESSAGE:
-        return "TESK_ERR_BAD_MESSAGE: a TLV is missing or has the wrong type or size";
-    case TESK_ERR_TLV:
-        return "TESK_ERR_TLV: no further TLV, or a TLV cannot be read";
-    case TESK_ERR_BAD_FILTER:
-        return "TESK_ERR_BAD_FILTER: the filter's valid bit is clear";
-    case TESK_ERR_CMD_NOT_FOUND:
-        return "TESK_ERR_CMD_NOT_FOUND: not the command sought";
-    case TESK_ERR_ARBO_SET:
-        return "TESK_ERR_ARBO_SET: the arbo service port command is set";
-    case ROVA_ERR_NO_KEY:
-        return "ROVA_ERR_NO_KEY: nothing is stored under the key";
-    default:
-        return "platform code";
-    }
+    return tesk_strerror(rc);
 }
 
 /** A value of T, or the non-zero tesk_rc of a failure. */

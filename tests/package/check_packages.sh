@@ -75,6 +75,7 @@ $L/libteskrova.so.1 -> libteskrova.so.$version
 EOF
 expect libteskrova-dev libdevel "libteskrova1 \(= $full\)" <<EOF
 $I/teskrova.h
+$I/teskrova.hpp
 $L/libteskrova.so -> libteskrova.so.1
 $L/pkgconfig/teskrova.pc
 $L/cmake/teskrova/teskrovaConfig.cmake

@@ -83,7 +83,7 @@ tesk_rc check(const Family &f, const Candidates &cands, tesk_rova_cmd *scratch, 
     if (cands.label != nullptr)
         return refuse(f, cands, ""); // the whole list was searched: no entry to show
     TESK_TRACE(f.check, "%s", f.no_match);
-    return refuse(f, cands, nullptr);
+    return refuse(f, cands, "");
 }
 
 void advance(const Family &f, const Candidates &cands, char *cmd_name) noexcept {

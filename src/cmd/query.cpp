@@ -136,8 +136,8 @@ tesk_rc deliver(const Family &f, const Subject &s, const rova_datum *rec, void *
 } // namespace
 
 tesk_rc read_profile(const char *fn, uint32_t profile_id) noexcept {
-    tesk_rova_profile *record = nullptr;
-    const tesk_rc rc = tesk_rova_read_profile(profile_id, &record);
+    tesk_profile_rec record{};
+    const tesk_rc rc = tesk_read_profile(profile_id, &record);
     if (rc != 0)
         TESK_ERROR(fn, "rova profile read failed for profile id %u, error 0x%x %s", profile_id, rc, err_to_str(rc));
     return rc;

@@ -1,5 +1,6 @@
 // The profile read every profile-based query starts with, and
 // tesk_get_profile().
+#include <cstddef>
 #include <cstring>
 
 #include "frame/bytes.h"
@@ -7,29 +8,38 @@
 #include "frame/store.h"
 #include "frame/text.h"
 
-namespace {
-// The last profile read by any function of the process; cleared at the start
-// of every read.
-tesk_rova_profile g_profile_staging;
-} // namespace
-
-void tesk_ntoh_profile(tesk_rova_profile *record) noexcept {
-    record->profile_id = ntohl(record->profile_id);
-    record->max_port = ntohl(record->max_port);
-    record->aux = ntohl(record->aux);
-    record->type = ntohl(record->type);
-    record->min_port = ntohl(record->min_port);
+uint32_t tesk_profile_rec::u32(size_t offset) const noexcept {
+    if (offset + 4 <= len)
+        return tesk::load_be32(data + offset);
+    unsigned char bytes[4] = {};
+    if (offset < len)
+        std::memcpy(bytes, data + offset, len - offset);
+    return tesk::load_be32(bytes);
 }
 
-tesk_rc tesk_rova_read_profile(uint32_t profile_id, tesk_rova_profile **record_pp) noexcept {
-    std::memset(&g_profile_staging, 0, sizeof g_profile_staging);
+uint8_t tesk_profile_rec::u8(size_t offset) const noexcept {
+    return offset < len ? data[offset] : 0;
+}
+
+void tesk_profile_rec::text(size_t offset, char *dst) const noexcept {
+    const size_t field = TESK_NAME_SIZE;
+    const size_t avail = offset < len ? len - offset : 0;
+    // The stored texts may lack a NUL within their 128 bytes: read no further.
+    tesk_bounded_copy_n(dst, reinterpret_cast<const char *>(data) + (avail != 0 ? offset : 0),
+                        avail < field ? avail : field, TESK_NAME_SIZE);
+}
+
+tesk_rc tesk_read_profile(uint32_t profile_id, tesk_profile_rec *rec) noexcept {
     rova_key key;
     tesk_key_profile(profile_id, &key);
-    const tesk_rc rc = tesk_store_read_record(&key, &g_profile_staging, sizeof g_profile_staging);
-    if (rc != 0)
-        return rc;
-    tesk_ntoh_profile(&g_profile_staging);
-    *record_pp = &g_profile_staging;
+    uint32_t err = 0;
+    const rova_datum *d = tesk_store_read(&key, &err);
+    if (err != 0)
+        return err;
+    if (!tesk_datum_has_data(d))
+        return ROVA_ERR_NO_KEY;
+    rec->data = static_cast<const unsigned char *>(d->data);
+    rec->len = d->len;
     return 0;
 }
 
@@ -52,16 +62,15 @@ uint32_t tesk_conv_profile_rova_type_2_profile_type(uint32_t stored_type) noexce
     return type;
 }
 
-void tesk_fill_profile_info(const tesk_rova_profile *record, tesk_profile_info *info) noexcept {
-    info->profile_id = record->profile_id;
-    info->max_port = record->max_port;
-    info->min_port = record->min_port;
-    info->aux = record->aux;
-    info->type = tesk_conv_profile_rova_type_2_profile_type(record->type);
-    info->state = record->state;
-    // The stored texts may lack a NUL within their 128 bytes: read no further.
-    tesk_bounded_copy_n(info->name, record->name, sizeof record->name, TESK_NAME_SIZE);
-    tesk_bounded_copy_n(info->description, record->description, sizeof record->description, TESK_NAME_SIZE);
+void tesk_fill_profile_info(const tesk_profile_rec &rec, tesk_profile_info *info) noexcept {
+    info->profile_id = rec.u32(offsetof(tesk_rova_profile, profile_id));
+    info->max_port = rec.u32(offsetof(tesk_rova_profile, max_port));
+    info->min_port = rec.u32(offsetof(tesk_rova_profile, min_port));
+    info->aux = rec.u32(offsetof(tesk_rova_profile, aux));
+    info->type = tesk_conv_profile_rova_type_2_profile_type(rec.u32(offsetof(tesk_rova_profile, type)));
+    info->state = rec.u8(offsetof(tesk_rova_profile, state));
+    rec.text(offsetof(tesk_rova_profile, name), info->name);
+    rec.text(offsetof(tesk_rova_profile, description), info->description);
 }
 
 extern "C" TESK_API tesk_rc tesk_get_profile(int32_t profile_id, tesk_profile_info *profile_info_p) noexcept {
@@ -71,8 +80,8 @@ extern "C" TESK_API tesk_rc tesk_get_profile(int32_t profile_id, tesk_profile_in
         return TESK_ERR_INVALID_ARG;
     }
     TESK_TRACE(FN, "Reading rova for profile %d", profile_id);
-    tesk_rova_profile *record = nullptr;
-    const tesk_rc rc = tesk_rova_read_profile(static_cast<uint32_t>(profile_id), &record);
+    tesk_profile_rec record{};
+    const tesk_rc rc = tesk_read_profile(static_cast<uint32_t>(profile_id), &record);
     if (rc != 0) {
         TESK_ERROR(FN, "rova profile read failed for profile id %d, error %x %s", profile_id, rc, err_to_str(rc));
         return rc;

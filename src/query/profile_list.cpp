@@ -14,6 +14,7 @@
 // The store may change between the walks. The filling walk never writes more
 // members than were counted; when it finds fewer, the count is lowered to the
 // members filled.
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -34,9 +35,7 @@ constexpr uint32_t HIDDEN_TYPE_B = 14;
 constexpr uint32_t TYPE_1 = 1;
 constexpr uint32_t TYPE_1_VARIANT = 9;
 
-// Each stored profile of a walk is copied here and converted to host order.
-// Cleared at the start of every call.
-tesk_rova_profile g_list_scratch;
+constexpr size_t TYPE_AT = offsetof(tesk_rova_profile, type);
 
 bool tesk_profile_types_match(uint32_t profile_type, uint32_t temp_profile_type) noexcept {
     static constexpr const char *MATCH_FN = "tesk_profile_types_match";
@@ -55,10 +54,13 @@ bool profile_selected(uint32_t profile_type, uint32_t stored_type) noexcept {
     return profile_type == 0 || tesk_profile_types_match(profile_type, stored_type);
 }
 
-void tesk_rova_populate_profile_list_member(const tesk_rova_profile &record, tesk_profile_summary *member) noexcept {
-    member->profile_id = record.profile_id;
-    tesk_bounded_copy_n(member->name, record.name, sizeof record.name, TESK_NAME_SIZE);
-    member->type = record.type;
+// The member of a selected profile: only its identifier, name and type are
+// read from the record.
+void tesk_rova_populate_profile_list_member(const tesk_profile_rec &record, uint32_t type,
+                                            tesk_profile_summary *member) noexcept {
+    member->profile_id = record.u32(offsetof(tesk_rova_profile, profile_id));
+    record.text(offsetof(tesk_rova_profile, name), member->name);
+    member->type = type;
     TESK_TRACE("tesk_rova_populate_profile_list_member", "Successfully populated profile list member\n");
 }
 
@@ -75,8 +77,9 @@ inline bool has_bytes(const rova_datum *d) noexcept {
     return tesk_datum_has_data(d) && d->len > 0;
 }
 
-// One walk over the profile keys. Calls `visit` with the host-order record of
-// every selected profile. Returns 0, or the code of rova_iterator_init() when
+// One walk over the profile keys. Calls `visit` with the stored record and
+// the stored type of every selected profile; the walk itself reads nothing
+// of a record but its type. Returns 0, or the code of rova_iterator_init() when
 // the walk cannot start (logged here). A position whose key or record has no
 // bytes is passed over; a failing store step ends the walk unreported.
 template <class Visit> tesk_rc walk_profiles(uint32_t profile_type, Visit visit) noexcept {
@@ -99,11 +102,11 @@ template <class Visit> tesk_rc walk_profiles(uint32_t profile_type, Visit visit)
                 break;
             }
             if (has_bytes(rec)) {
-                tesk_copy_record(&g_list_scratch, sizeof g_list_scratch, rec);
-                tesk_ntoh_profile(&g_list_scratch);
-                TESK_TRACE(FN, "Type of profile in the db: %u\n", g_list_scratch.type);
-                if (profile_selected(profile_type, g_list_scratch.type))
-                    visit(g_list_scratch);
+                const tesk_profile_rec record{static_cast<const unsigned char *>(rec->data), rec->len};
+                const uint32_t type = record.u32(TYPE_AT);
+                TESK_TRACE(FN, "Type of profile in the db: %u\n", type);
+                if (profile_selected(profile_type, type))
+                    visit(record, type);
             }
         }
         step = rova_getnext(tesk_rova_get_name(), &key, &rec);
@@ -125,10 +128,9 @@ extern "C" TESK_API tesk_rc tesk_get_profilelist(uint32_t valid_flags, uint32_t 
         return TESK_ERR_INVALID_ARG;
     }
     TESK_TRACE(FN, "Profile type: %u\n", profile_type);
-    std::memset(&g_list_scratch, 0, sizeof g_list_scratch);
 
     uint32_t count = 0;
-    tesk_rc rc = walk_profiles(profile_type, [&count](const tesk_rova_profile &) { ++count; });
+    tesk_rc rc = walk_profiles(profile_type, [&count](const tesk_profile_rec &, uint32_t) { ++count; });
     if (rc != 0)
         return rc;
     TESK_TRACE(FN, "Number of profiles: %u\n", count);
@@ -152,9 +154,9 @@ extern "C" TESK_API tesk_rc tesk_get_profilelist(uint32_t valid_flags, uint32_t 
     }
 
     uint32_t filled = 0;
-    rc = walk_profiles(profile_type, [list, count, &filled](const tesk_rova_profile &record) {
+    rc = walk_profiles(profile_type, [list, count, &filled](const tesk_profile_rec &record, uint32_t type) {
         if (filled < count)
-            tesk_rova_populate_profile_list_member(record, &list->members[filled++]);
+            tesk_rova_populate_profile_list_member(record, type, &list->members[filled++]);
     });
     if (rc != 0) {
         std::free(list);

@@ -68,8 +68,8 @@ extern "C" TESK_API tesk_rc tesk_get_profile_by_name(const char *name, tesk_prof
     }
     TESK_TRACE(FN, "Getting profile_info for %d id", static_cast<int>(profile_id));
 
-    tesk_rova_profile *record = nullptr;
-    rc = tesk_rova_read_profile(profile_id, &record);
+    tesk_profile_rec record{};
+    rc = tesk_read_profile(profile_id, &record);
     if (rc != 0)
         return rc;
     // Not cleared first: bytes the fill does not write keep the caller's.

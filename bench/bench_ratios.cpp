@@ -93,7 +93,7 @@ struct Key {
 };
 
 void key_profile(Key *k, uint32_t id) {
-    std::memset(k->bytes, 0, 12);
+    std::memset(k->bytes, 0, sizeof k->bytes);
     k->bytes[0] = 'e';
     const uint32_t n = htonl(id);
     std::memcpy(k->bytes + 8, &n, 4);

@@ -55,6 +55,13 @@ extern "C" {
 #endif
 
 /* ------------------------------------------------------------------------
+ * Version of this header; tesk_version() gives the library's at run time.
+ * ------------------------------------------------------------------------ */
+#define TESK_VERSION_MAJOR 1
+#define TESK_VERSION_MINOR 1
+#define TESK_VERSION_PATCH 0
+
+/* ------------------------------------------------------------------------
  * Platform types the API mentions. The platform's own header defines them
  * completely; here they are incomplete so that this header stands alone.
  * ------------------------------------------------------------------------ */
@@ -650,6 +657,21 @@ TESK_API tesk_rc tesk_iter_parse_profile_if_index(tesk_notif_iter *iter_p, uint3
  *          4 bytes), TESK_ERR_TLV (a TLV could not be read) */
 TESK_API tesk_rc tesk_parse_update_delete_rova_notification(const nubo_msg *msg,
                                                             tesk_update_delete_info *update_p) TESK_NOEXCEPT;
+
+/* ------------------------------------------------------------------------
+ * Version and result texts
+ * ------------------------------------------------------------------------ */
+/** The library's own version, "MAJOR.MINOR.PATCH", as it was built (compare
+ *  with the TESK_VERSION_* macros a caller was compiled with). A static
+ *  text, valid for the life of the process. */
+TESK_API const char *tesk_version(void) TESK_NOEXCEPT;
+
+/** The text of a result code: a fixed text for 0, for every TESK_ERR_* code
+ *  and for ROVA_ERR_NO_KEY, each beginning with the code's name; for any
+ *  other code the platform's text (err_to_str()), or a fixed text when the
+ *  platform has none. Never null; the text belongs to the library or the
+ *  platform and must not be freed or changed. */
+TESK_API const char *tesk_strerror(tesk_rc rc) TESK_NOEXCEPT;
 
 #ifdef __cplusplus
 }

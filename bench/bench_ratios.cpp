@@ -44,14 +44,12 @@ constexpr int MODE = 1;
 constexpr uint32_t PROFILE = 17;
 constexpr const char *STORE = "tesk_rova";
 
-// Attribute TLV types of the profile notification the decode cases use; the
-// publisher chooses them, these are the benchmark's own.
-constexpr uint16_t TLV_DESC = 40;
-constexpr uint16_t TLV_MAX_PORTS = 41;
-constexpr uint16_t TLV_MIN_PORTS = 42;
-constexpr uint16_t TLV_SUPER = 43;
-constexpr uint16_t TLV_STATE = 44;
-constexpr uint16_t TLV_IF_INDEX = 45;
+constexpr uint16_t TLV_DESC = TESK_NOTIF_TLV_DESCRIPTION;
+constexpr uint16_t TLV_MAX_PORTS = TESK_NOTIF_TLV_MAX_PORTS;
+constexpr uint16_t TLV_MIN_PORTS = TESK_NOTIF_TLV_MIN_PORTS;
+constexpr uint16_t TLV_SUPER = TESK_NOTIF_TLV_SUPER_PROFILE;
+constexpr uint16_t TLV_STATE = TESK_NOTIF_TLV_STATE;
+constexpr uint16_t TLV_IF_INDEX = TESK_NOTIF_TLV_IF_INDEX;
 
 int drop_log(uint32_t, const char *) {
     return 0;
@@ -258,6 +256,12 @@ void lib_decode_per_tlv() {
     benchmark::DoNotOptimize(d);
 }
 
+void lib_decode_one_call() {
+    tesk_profile_notification d;
+    benchmark::DoNotOptimize(tesk_decode_profile_notification(g_notif, &d));
+    benchmark::DoNotOptimize(d);
+}
+
 void raw_decode() {
     const void *payload = halm_rova_msg_payload_get(g_notif);
     const uint32_t count = tlv_array_count(payload, MODE);
@@ -328,6 +332,7 @@ std::vector<Case> make_cases() {
                              tesk_free_cmd_metadata(md);
                          }});
         cases.push_back({join("lib/decode_per_tlv", sfx), small, log != 0, [] { lib_decode_per_tlv(); }});
+        cases.push_back({join("lib/decode_one_call", sfx), small, log != 0, [] { lib_decode_one_call(); }});
     }
     for (int prebuilt = 0; prebuilt <= 1; ++prebuilt) {
         const std::string pfx = prebuilt ? "prebuilt/" : "raw/";

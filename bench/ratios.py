@@ -47,6 +47,8 @@ for n in (1000, 10000, 100000):
                  f"prebuilt/walk/{n}", None, n))
 ROWS += [
     ("13-TLV notification, one-call decoder", "lib/decode_one_call/log_off", "raw/decode", None, 1.5, None),
+    ("13-TLV notification, one-call decoder, logging on", "lib/decode_one_call/log_on", "raw/decode", None, None,
+     None),
     ("13-TLV notification, per-TLV calls", "lib/decode_per_tlv/log_off", "raw/decode", None, None, None),
     ("13-TLV notification, per-TLV, logging on", "lib/decode_per_tlv/log_on", "raw/decode", None, None, None),
 ]

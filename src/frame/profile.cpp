@@ -25,9 +25,13 @@ tesk_rc tesk_rova_read_profile(uint32_t profile_id, tesk_rova_profile **record_p
     std::memset(&g_profile_staging, 0, sizeof g_profile_staging);
     rova_key key;
     tesk_key_profile(profile_id, &key);
-    const tesk_rc rc = tesk_store_read_record(&key, &g_profile_staging, sizeof g_profile_staging);
-    if (rc != 0)
-        return rc;
+    uint32_t err = 0;
+    const rova_datum *rec = tesk_store_read(&key, &err);
+    if (err != 0)
+        return err;
+    if (!tesk_profile_record_usable(rec))
+        return ROVA_ERR_NO_KEY;
+    tesk_copy_record(&g_profile_staging, sizeof g_profile_staging, rec);
     tesk_ntoh_profile(&g_profile_staging);
     *record_pp = &g_profile_staging;
     return 0;

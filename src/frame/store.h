@@ -33,11 +33,18 @@ size_t tesk_copy_record(void *dst, size_t size, const rova_datum *rec) noexcept;
 // ROVA_ERR_NO_KEY when the read succeeds without a record.
 tesk_rc tesk_store_read_record(rova_key *key, void *dst, size_t size) noexcept;
 
+// A stored profile record is one when it holds at least its identifier
+// (4 bytes); a shorter one counts as no record.
+inline bool tesk_profile_record_usable(const rova_datum *rec) noexcept {
+    return tesk_datum_has_data(rec) && rec->len >= sizeof(uint32_t);
+}
+
 // Profile read: clears the process-wide staging record, reads the 'e' record
 // of `profile_id`, copies it (a short record's missing bytes read as zero)
 // and converts it to host order. On success *record_pp is the staging
 // record, valid until the next profile read by anyone. A read that gives no
-// record reports ROVA_ERR_NO_KEY. Logs nothing.
+// record, or one too short to hold its identifier, reports ROVA_ERR_NO_KEY.
+// Logs nothing.
 tesk_rc tesk_rova_read_profile(uint32_t profile_id, tesk_rova_profile **record_pp) noexcept;
 
 void tesk_ntoh_profile(tesk_rova_profile *record) noexcept;

@@ -77,8 +77,9 @@ inline bool has_bytes(const rova_datum *d) noexcept {
 
 // One walk over the profile keys. Calls `visit` with the host-order record of
 // every selected profile. Returns 0, or the code of rova_iterator_init() when
-// the walk cannot start (logged here). A position whose key or record has no
-// bytes is passed over; a failing store step ends the walk unreported.
+// the walk cannot start (logged here). A position whose key has no bytes, or
+// whose record is too short to hold a profile identifier, is passed over; a
+// failing store step ends the walk unreported.
 template <class Visit> tesk_rc walk_profiles(uint32_t profile_type, Visit visit) noexcept {
     rova_key start;
     tesk_key_profile(0, &start);
@@ -98,7 +99,7 @@ template <class Visit> tesk_rc walk_profiles(uint32_t profile_type, Visit visit)
                 TESK_TRACE(FN, "Keys of next type retrieved\n");
                 break;
             }
-            if (has_bytes(rec)) {
+            if (tesk_profile_record_usable(rec)) {
                 tesk_copy_record(&g_list_scratch, sizeof g_list_scratch, rec);
                 tesk_ntoh_profile(&g_list_scratch);
                 TESK_TRACE(FN, "Type of profile in the db: %u\n", g_list_scratch.type);

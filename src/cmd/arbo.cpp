@@ -51,11 +51,12 @@ extern "C" TESK_API tesk_rc tesk_get_arbo_config(uint32_t profile_id, uint32_t u
     if (tesk_check_arbo_metadata_cmd(pos.key, pos.rec, profile_id) != 0)
         return 0;
 
+    // Read from the check's copy of the record's fixed part, not from the
+    // store's record: the check's messages may have reached a log callback
+    // that made store calls, which end the record's life. Only zero or not
+    // matters, which the order conversion keeps.
     TESK_ERROR(FN, " Found ARBO key\n");
-    // Tested for non-zero as stored; the check made sure the record holds
-    // its fixed part.
-    const auto *record = static_cast<const unsigned char *>(pos.rec->data);
-    if (tesk::load_u32(record + offsetof(tesk_rova_cmd, no_form)) != 0) {
+    if (g_scratch.no_form != 0) {
         TESK_ERROR(FN, " Found ARBO key but in NO form\n");
         *flag_p = 0;
         return 0;

@@ -36,7 +36,7 @@ tesk_rc tesk_read_profile(uint32_t profile_id, tesk_profile_rec *rec) noexcept {
     const rova_datum *d = tesk_store_read(&key, &err);
     if (err != 0)
         return err;
-    if (!tesk_datum_has_data(d))
+    if (!tesk_profile_record_usable(d))
         return ROVA_ERR_NO_KEY;
     rec->data = static_cast<const unsigned char *>(d->data);
     rec->len = d->len;
@@ -63,14 +63,17 @@ uint32_t tesk_conv_profile_rova_type_2_profile_type(uint32_t stored_type) noexce
 }
 
 void tesk_fill_profile_info(const tesk_profile_rec &rec, tesk_profile_info *info) noexcept {
+    // Everything is read from the record before the type conversion traces:
+    // a log callback may make store calls, which end the record's life.
+    const uint32_t stored_type = rec.u32(offsetof(tesk_rova_profile, type));
     info->profile_id = rec.u32(offsetof(tesk_rova_profile, profile_id));
     info->max_port = rec.u32(offsetof(tesk_rova_profile, max_port));
     info->min_port = rec.u32(offsetof(tesk_rova_profile, min_port));
     info->aux = rec.u32(offsetof(tesk_rova_profile, aux));
-    info->type = tesk_conv_profile_rova_type_2_profile_type(rec.u32(offsetof(tesk_rova_profile, type)));
     info->state = rec.u8(offsetof(tesk_rova_profile, state));
     rec.text(offsetof(tesk_rova_profile, name), info->name);
     rec.text(offsetof(tesk_rova_profile, description), info->description);
+    info->type = tesk_conv_profile_rova_type_2_profile_type(stored_type);
 }
 
 extern "C" TESK_API tesk_rc tesk_get_profile(int32_t profile_id, tesk_profile_info *profile_info_p) noexcept {

@@ -33,6 +33,12 @@ size_t tesk_copy_record(void *dst, size_t size, const rova_datum *rec) noexcept;
 // ROVA_ERR_NO_KEY when the read succeeds without a record.
 tesk_rc tesk_store_read_record(rova_key *key, void *dst, size_t size) noexcept;
 
+// A stored profile record is one when it holds at least its identifier
+// (4 bytes); a shorter one counts as no record.
+inline bool tesk_profile_record_usable(const rova_datum *rec) noexcept {
+    return tesk_datum_has_data(rec) && rec->len >= sizeof(uint32_t);
+}
+
 // A stored profile record as the store handed it out. Fields are read
 // straight from the record's bytes, in host order; bytes a short record
 // lacks read as zero (a text starting past its end is empty). Valid until
@@ -49,8 +55,8 @@ struct tesk_profile_rec {
 };
 
 // Profile read: reads the 'e' record of `profile_id`. On success `*rec`
-// describes the store's record. A read that gives no record reports
-// ROVA_ERR_NO_KEY. Logs nothing.
+// describes the store's record. A read that gives no record, or one too
+// short to hold its identifier, reports ROVA_ERR_NO_KEY. Logs nothing.
 tesk_rc tesk_read_profile(uint32_t profile_id, tesk_profile_rec *rec) noexcept;
 
 uint32_t tesk_conv_profile_rova_type_2_profile_type(uint32_t stored_type) noexcept;

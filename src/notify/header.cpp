@@ -57,7 +57,10 @@ bool has_header(const char *fn, const void *payload) noexcept {
 tesk_rc next_header_tlv(const char *fn, NextFailure wording, const void *payload, uint32_t *cursor,
                         HeaderTlv *t) noexcept {
     void *value = nullptr;
-    const uint32_t rc = tlv_array_get_next(payload, &t->type, &t->len, &value, MODE, cursor);
+    uint32_t rc = tlv_array_get_next(payload, &t->type, &t->len, &value, MODE, cursor);
+    // A step that answers without a value has failed as well.
+    if (rc == 0 && value == nullptr)
+        rc = TESK_ERR_TLV;
     if (rc != 0) {
         if (wording == NextFailure::Plain)
             TESK_ERROR(fn, "tlv_array_get_next failed %x %s", rc, err_to_str(rc));

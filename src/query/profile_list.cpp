@@ -54,12 +54,18 @@ bool profile_selected(uint32_t profile_type, uint32_t stored_type) noexcept {
     return profile_type == 0 || tesk_profile_types_match(profile_type, stored_type);
 }
 
-// The member of a selected profile: only its identifier, name and type are
-// read from the record.
-void tesk_rova_populate_profile_list_member(const tesk_profile_rec &record, uint32_t type,
+// What the filling walk takes from a record before anything is logged (a
+// log callback may make store calls, which end the record's life).
+void take_member(const tesk_profile_rec &record, tesk_profile_summary *pending) noexcept {
+    pending->profile_id = record.u32(offsetof(tesk_rova_profile, profile_id));
+    record.text(offsetof(tesk_rova_profile, name), pending->name);
+}
+
+// The member of a selected profile, from what take_member() took.
+void tesk_rova_populate_profile_list_member(const tesk_profile_summary &pending, uint32_t type,
                                             tesk_profile_summary *member) noexcept {
-    member->profile_id = record.u32(offsetof(tesk_rova_profile, profile_id));
-    record.text(offsetof(tesk_rova_profile, name), member->name);
+    member->profile_id = pending.profile_id;
+    tesk_bounded_copy(member->name, pending.name, TESK_NAME_SIZE);
     member->type = type;
     TESK_TRACE("tesk_rova_populate_profile_list_member", "Successfully populated profile list member\n");
 }
@@ -77,12 +83,16 @@ inline bool has_bytes(const rova_datum *d) noexcept {
     return tesk_datum_has_data(d) && d->len > 0;
 }
 
-// One walk over the profile keys. Calls `visit` with the stored record and
-// the stored type of every selected profile; the walk itself reads nothing
-// of a record but its type. Returns 0, or the code of rova_iterator_init() when
-// the walk cannot start (logged here). A position whose key or record has no
-// bytes is passed over; a failing store step ends the walk unreported.
-template <class Visit> tesk_rc walk_profiles(uint32_t profile_type, Visit visit) noexcept {
+// One walk over the profile keys. For every profile it reads the stored type
+// and calls `take` with the record, before anything about the record is
+// logged; then, when the profile is selected, `visit` with the type. The
+// walk itself reads nothing of a record but its type. Returns 0, or the code
+// of rova_iterator_init() when the walk cannot start (logged here). A
+// position whose key has no bytes, or whose record is too short to hold a
+// profile identifier, is passed over; a failing store step ends the walk
+// unreported.
+template <class Take, class Visit>
+tesk_rc walk_profiles(uint32_t profile_type, Take take, Visit visit) noexcept {
     rova_key start;
     tesk_key_profile(0, &start);
     rova_datum start_datum = tesk_key_datum(&start);
@@ -101,12 +111,13 @@ template <class Visit> tesk_rc walk_profiles(uint32_t profile_type, Visit visit)
                 TESK_TRACE(FN, "Keys of next type retrieved\n");
                 break;
             }
-            if (has_bytes(rec)) {
+            if (tesk_profile_record_usable(rec)) {
                 const tesk_profile_rec record{static_cast<const unsigned char *>(rec->data), rec->len};
                 const uint32_t type = record.u32(TYPE_AT);
+                take(record);
                 TESK_TRACE(FN, "Type of profile in the db: %u\n", type);
                 if (profile_selected(profile_type, type))
-                    visit(record, type);
+                    visit(type);
             }
         }
         step = rova_getnext(tesk_rova_get_name(), &key, &rec);
@@ -130,7 +141,8 @@ extern "C" TESK_API tesk_rc tesk_get_profilelist(uint32_t valid_flags, uint32_t 
     TESK_TRACE(FN, "Profile type: %u\n", profile_type);
 
     uint32_t count = 0;
-    tesk_rc rc = walk_profiles(profile_type, [&count](const tesk_profile_rec &, uint32_t) { ++count; });
+    tesk_rc rc = walk_profiles(
+        profile_type, [](const tesk_profile_rec &) {}, [&count](uint32_t) { ++count; });
     if (rc != 0)
         return rc;
     TESK_TRACE(FN, "Number of profiles: %u\n", count);
@@ -154,10 +166,17 @@ extern "C" TESK_API tesk_rc tesk_get_profilelist(uint32_t valid_flags, uint32_t 
     }
 
     uint32_t filled = 0;
-    rc = walk_profiles(profile_type, [list, count, &filled](const tesk_profile_rec &record, uint32_t type) {
-        if (filled < count)
-            tesk_rova_populate_profile_list_member(record, type, &list->members[filled++]);
-    });
+    tesk_profile_summary pending;
+    rc = walk_profiles(
+        profile_type,
+        [&pending, count, &filled](const tesk_profile_rec &record) {
+            if (filled < count)
+                take_member(record, &pending);
+        },
+        [list, count, &filled, &pending](uint32_t type) {
+            if (filled < count)
+                tesk_rova_populate_profile_list_member(pending, type, &list->members[filled++]);
+        });
     if (rc != 0) {
         std::free(list);
         *list_p = nullptr;

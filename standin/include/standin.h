@@ -120,10 +120,11 @@ void standin_set_context(uint32_t context);
  *  rova_getnext (null key and record), halm_rova_publisher_lib_init,
  *  halm_rova_subscriber_init, tlv_array_get_next, tlv_array_find,
  *  tlv_array_add (nothing written). Several faults may be pending at once.
- *  Returns -1 for a function that cannot fail or `nth` 0. */
+ *  Returns -1 for a function that cannot fail, `nth` 0 or `code` 0 (which
+ *  would be success). */
 int standin_fail(const char *function, uint32_t code, uint32_t nth);
 /** Makes every call of `function` fail with `code` until standin_reset() or
- *  standin_fail_clear(). */
+ *  standin_fail_clear(). Returns -1 as standin_fail() does. */
 int standin_fail_always(const char *function, uint32_t code);
 /** Drops every pending fault. */
 void standin_fail_clear(void);
@@ -140,6 +141,9 @@ void standin_getkey_omit(uint32_t what);
 /** While on, a tlv_array_find that finds its TLV still answers 0 but writes
  *  a null value address (the length is written as found). */
 void standin_tlv_find_no_value(int on);
+/** While on, a tlv_array_get_next that steps to a TLV still answers 0 and
+ *  writes type, length and cursor, but writes a null value address. */
+void standin_tlv_get_next_no_value(int on);
 
 /* ---- counters ---------------------------------------------------------- */
 

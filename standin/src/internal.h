@@ -94,6 +94,7 @@ struct State {
     FnFaults faults[FN_COUNT];
     uint32_t getkey_omit = 0;
     bool tlv_find_no_value = false;
+    bool tlv_get_next_no_value = false;
     uint32_t context = 0;
 
     // Deques keep the address of every element on push_back.

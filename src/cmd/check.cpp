@@ -37,7 +37,7 @@ tesk_rc refuse(const Family &f, const Candidates &cands, Stopped stopped) noexce
         return TESK_ERR_CMD_NOT_FOUND;
     }
     const char *label = cands.label;
-    TESK_ERROR(f.check, "Error in tesk_check_swport_vlan_metadata_cmd for command [%.127s]/[%.127s]\n", label,
+    TESK_ERROR(f.check, "Error in %s for command [%.127s]/[%.127s]\n", f.check, label,
                stopped == Stopped::AtLabel ? label : "");
     return TESK_ERR_CMD_NOT_FOUND;
 }
@@ -142,7 +142,7 @@ void advance(const Family &f, const Candidates &cands, char *cmd_name) noexcept 
     const bool list = cands.label != nullptr;
     if (cmd_name == nullptr || cands.names == nullptr) {
         if (list)
-            TESK_ERROR(f.advance, "Invalid argument to tesk_get_next_swport_vlan_metadata_cmd for cmd [%.128s]\n",
+            TESK_ERROR(f.advance, "Invalid argument to %s for cmd [%.128s]\n", f.advance,
                        cmd_name != nullptr ? cmd_name : "");
         else
             TESK_ERROR(f.advance, "Invalid argument to %s\n", f.advance);
@@ -161,7 +161,7 @@ void advance(const Family &f, const Candidates &cands, char *cmd_name) noexcept 
 
     // Not one of the names.
     if (list)
-        TESK_ERROR(f.advance, "Invalid argument to tesk_get_next_swport_vlan_metadata_cmd for cmd [%.128s]\n",
+        TESK_ERROR(f.advance, "Invalid argument to %s for cmd [%.128s]\n", f.advance,
                    cmd_name);
     else
         TESK_ERROR(f.advance, "Invalid argument to %s\n", f.advance);

@@ -186,7 +186,7 @@ tesk_rc read_profile(const char *fn, uint32_t profile_id) noexcept {
 
 tesk_rc probe(const char *fn, const char *name, uint32_t profile_id, Position *pos) noexcept {
     rova_key key;
-    tesk_key_cmd(name, 0, 1, profile_id, 0, 0, &key);
+    tesk_key_command(name, profile_id, &key);
     rova_datum key_datum = tesk_key_datum(&key);
     const tesk_rc rc = rova_iterator_init(tesk_rova_get_name(), &key_datum);
     if (rc != 0) {
@@ -204,6 +204,13 @@ tesk_rc probe_profile(const char *fn, const char *name, uint32_t profile_id, Pos
 }
 
 tesk_rc query(const Family &f, uint32_t profile_id, void **metadata_p, const char *const *cmdlist) noexcept {
+    if (f.entry != nullptr) {
+        if (metadata_p == nullptr) {
+            TESK_ERROR(f.entry, "NULL pointer passed for metadata_p");
+            return TESK_ERR_INVALID_ARG;
+        }
+        TESK_TRACE(f.entry, "Wrapper function for %s, with cmdlist [%s]\n", f.query, f.entry_list);
+    }
     const char *fn = f.query;
     if (metadata_p == nullptr) {
         TESK_ERROR(fn, "NULL pointer passed for metadata_p");
@@ -235,7 +242,7 @@ tesk_rc query(const Family &f, uint32_t profile_id, void **metadata_p, const cha
         rc = probe(fn, name, profile_id, &pos);
         if (rc != 0)
             return rc;
-        if (f.advance == nullptr && pos.rc != 0) {
+        if (f.shape == Shape::SingleProbe && pos.rc != 0) {
             // The single-probe query looks at rova_getkey's result.
             TESK_ERROR(fn, "Could not get rova key\n");
             return pos.rc;
@@ -249,7 +256,7 @@ tesk_rc query(const Family &f, uint32_t profile_id, void **metadata_p, const cha
             return finish(f, s, p, metadata_p);
         }
         (void)report(f, cands, f.scratch, v, profile_id);
-        if (f.advance == nullptr) {
+        if (f.shape == Shape::SingleProbe) {
             SUBJECT_TRACE(s, "Couldn't find ", " command.\n");
             SUBJECT_TRACE(s, "Could not find tlv for ", "\n");
             return 0;

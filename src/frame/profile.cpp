@@ -1,5 +1,5 @@
-// The profile read every profile-based query starts with, and
-// tesk_get_profile().
+// The profile read every profile-based query starts with: the stored record
+// read in place, its fields converted as they are taken.
 #include <cstddef>
 #include <cstring>
 
@@ -44,20 +44,8 @@ tesk_rc tesk_read_profile(uint32_t profile_id, tesk_profile_rec *rec) noexcept {
 }
 
 uint32_t tesk_conv_profile_rova_type_2_profile_type(uint32_t stored_type) noexcept {
-    uint32_t type = stored_type;
-    switch (stored_type) {
-    case 12:
-        type = 10;
-        break;
-    case 14:
-        type = 11;
-        break;
-    case 9:
-        type = 1;
-        break;
-    default:
-        break;
-    }
+    const tesk_stored_profile_type *t = tesk_stored_profile_type_of(stored_type);
+    const uint32_t type = t != nullptr ? t->shown : stored_type;
     TESK_TRACE("tesk_conv_profile_rova_type_2_profile_type", "Profile type set to %u\n", type);
     return type;
 }
@@ -74,23 +62,4 @@ void tesk_fill_profile_info(const tesk_profile_rec &rec, tesk_profile_info *info
     rec.text(offsetof(tesk_rova_profile, name), info->name);
     rec.text(offsetof(tesk_rova_profile, description), info->description);
     info->type = tesk_conv_profile_rova_type_2_profile_type(stored_type);
-}
-
-extern "C" TESK_API tesk_rc tesk_get_profile(int32_t profile_id, tesk_profile_info *profile_info_p) noexcept {
-    static constexpr const char *FN = "tesk_get_profile";
-    if (profile_info_p == nullptr) {
-        TESK_ERROR(FN, "NULL pointer passed for profile_info_p");
-        return TESK_ERR_INVALID_ARG;
-    }
-    TESK_TRACE(FN, "Reading rova for profile %d", profile_id);
-    tesk_profile_rec record{};
-    const tesk_rc rc = tesk_read_profile(static_cast<uint32_t>(profile_id), &record);
-    if (rc != 0) {
-        TESK_ERROR(FN, "rova profile read failed for profile id %d, error %x %s", profile_id, rc, err_to_str(rc));
-        return rc;
-    }
-    std::memset(profile_info_p, 0, sizeof *profile_info_p);
-    tesk_fill_profile_info(record, profile_info_p);
-    TESK_TRACE(FN, "tesk_get_profile Successful");
-    return 0;
 }

@@ -59,6 +59,28 @@ struct tesk_profile_rec {
 // short to hold its identifier, reports ROVA_ERR_NO_KEY. Logs nothing.
 tesk_rc tesk_read_profile(uint32_t profile_id, tesk_profile_rec *rec) noexcept;
 
+// Stored profile types that callers see under another type. Profile lists
+// never list the hidden ones, and a list of the shown type also lists the
+// stored one when it is not hidden.
+struct tesk_stored_profile_type {
+    uint32_t stored;
+    uint32_t shown; // the type tesk_get_profile() gives
+    bool hidden;    // never in a profile list
+};
+inline constexpr tesk_stored_profile_type TESK_STORED_PROFILE_TYPES[] = {
+    {12, 10, true},
+    {14, 11, true},
+    {9, 1, false},
+};
+// The table's entry for a stored type, or null.
+inline const tesk_stored_profile_type *tesk_stored_profile_type_of(uint32_t stored) noexcept {
+    for (const tesk_stored_profile_type &t : TESK_STORED_PROFILE_TYPES)
+        if (t.stored == stored)
+            return &t;
+    return nullptr;
+}
+
+// The type callers see for a stored type (traced).
 uint32_t tesk_conv_profile_rova_type_2_profile_type(uint32_t stored_type) noexcept;
 // Fills `info` from a stored record; clears nothing itself.
 void tesk_fill_profile_info(const tesk_profile_rec &rec, tesk_profile_info *info) noexcept;

@@ -28,28 +28,23 @@ namespace {
 
 constexpr const char *FN = "tesk_get_profilelist";
 
-// Stored types that are never listed.
-constexpr uint32_t HIDDEN_TYPE_A = 12;
-constexpr uint32_t HIDDEN_TYPE_B = 14;
-// A filter of type 1 also selects stored type 9.
-constexpr uint32_t TYPE_1 = 1;
-constexpr uint32_t TYPE_1_VARIANT = 9;
-
 constexpr size_t TYPE_AT = offsetof(tesk_rova_profile, type);
 
 bool tesk_profile_types_match(uint32_t profile_type, uint32_t temp_profile_type) noexcept {
     static constexpr const char *MATCH_FN = "tesk_profile_types_match";
     TESK_TRACE(MATCH_FN, "In tesk_profile_types_match. profile_type: %u; temp_profile_type: %u\n", profile_type,
                temp_profile_type);
-    const bool match =
-        profile_type == temp_profile_type || (profile_type == TYPE_1 && temp_profile_type == TYPE_1_VARIANT);
+    // A filter of a shown type also selects the stored type shown as it.
+    const tesk_stored_profile_type *t = tesk_stored_profile_type_of(temp_profile_type);
+    const bool match = profile_type == temp_profile_type || (t != nullptr && !t->hidden && t->shown == profile_type);
     if (match)
         TESK_TRACE(MATCH_FN, "Returning true\n");
     return match;
 }
 
 bool profile_selected(uint32_t profile_type, uint32_t stored_type) noexcept {
-    if (stored_type == HIDDEN_TYPE_A || stored_type == HIDDEN_TYPE_B)
+    const tesk_stored_profile_type *t = tesk_stored_profile_type_of(stored_type);
+    if (t != nullptr && t->hidden)
         return false;
     return profile_type == 0 || tesk_profile_types_match(profile_type, stored_type);
 }

@@ -81,6 +81,12 @@ uint32_t halm_rova_subscriber_init(const halm_rova_subscriber_reg *reg) {
         return code;
     if (reg == nullptr)
         return STANDIN_ERR_BAD_ARG;
+    (void)backend(); // opens the store of TESKROVA_STORE
+    if (!state().store_dir.empty()) {
+        const uint32_t rc = notify_subscribe();
+        if (rc != 0)
+            return rc;
+    }
     standin_subscriber_record r;
     std::memset(&r, 0, sizeof r);
     r.reg = *reg;

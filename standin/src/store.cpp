@@ -196,9 +196,20 @@ int control_result(uint32_t rc) {
 
 using namespace standin;
 
-extern "C" {
+namespace {
 
-rova_datum *rova_read(const char *store, rova_datum *key, uint32_t *err_p) {
+// Runs the body of a platform call. The only exceptions a body can raise
+// are failed allocations (std::bad_alloc, std::length_error): they are
+// answered with STANDIN_ERR_STORE, never thrown through the C interface.
+template <class Body> uint32_t no_throw(Body body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return STANDIN_ERR_STORE;
+    }
+}
+
+rova_datum *read_body(const char *store, rova_datum *key, uint32_t *err_p) {
     Handout h;
     uint32_t code = 0;
     if (enter(FN_ROVA_READ, &code)) {
@@ -225,7 +236,7 @@ rova_datum *rova_read(const char *store, rova_datum *key, uint32_t *err_p) {
     return rc == 0 ? h.datum(rec) : nullptr;
 }
 
-uint32_t rova_iterator_init(const char *store, rova_datum *key) {
+uint32_t iterator_init_body(const char *store, rova_datum *key) {
     Handout h;
     uint32_t code = 0;
     if (enter(FN_ROVA_ITERATOR_INIT, &code))
@@ -247,7 +258,7 @@ uint32_t rova_iterator_init(const char *store, rova_datum *key) {
     return 0;
 }
 
-uint32_t rova_getkey(const char *store, rova_datum **key_pp, rova_datum **rec_pp) {
+uint32_t getkey_body(const char *store, rova_datum **key_pp, rova_datum **rec_pp) {
     Handout h;
     Iter *it = nullptr;
     const uint32_t rc = start_position(FN_ROVA_GETKEY, store, key_pp, rec_pp, &it);
@@ -256,7 +267,7 @@ uint32_t rova_getkey(const char *store, rova_datum **key_pp, rova_datum **rec_pp
     return write_position(h, store, *it, key_pp, rec_pp, state().getkey_omit);
 }
 
-uint32_t rova_getnext(const char *store, rova_datum **key_pp, rova_datum **rec_pp) {
+uint32_t getnext_body(const char *store, rova_datum **key_pp, rova_datum **rec_pp) {
     Handout h;
     Iter *it = nullptr;
     uint32_t rc = start_position(FN_ROVA_GETNEXT, store, key_pp, rec_pp, &it);
@@ -272,6 +283,43 @@ uint32_t rova_getnext(const char *store, rova_datum **key_pp, rova_datum **rec_p
     return write_position(h, store, *it, key_pp, rec_pp, 0);
 }
 
+} // namespace
+
+extern "C" {
+
+rova_datum *rova_read(const char *store, rova_datum *key, uint32_t *err_p) {
+    rova_datum *rec = nullptr;
+    const uint32_t rc = no_throw([&] {
+        rec = read_body(store, key, err_p);
+        return 0u;
+    });
+    if (rc != 0) {
+        if (err_p != nullptr)
+            *err_p = rc;
+        return nullptr;
+    }
+    return rec;
+}
+
+uint32_t rova_iterator_init(const char *store, rova_datum *key) {
+    return no_throw([&] { return iterator_init_body(store, key); });
+}
+
+// A call that could not allocate hands out nothing.
+uint32_t rova_getkey(const char *store, rova_datum **key_pp, rova_datum **rec_pp) {
+    const uint32_t rc = no_throw([&] { return getkey_body(store, key_pp, rec_pp); });
+    if (rc == STANDIN_ERR_STORE && key_pp != nullptr && rec_pp != nullptr)
+        *key_pp = *rec_pp = nullptr;
+    return rc;
+}
+
+uint32_t rova_getnext(const char *store, rova_datum **key_pp, rova_datum **rec_pp) {
+    const uint32_t rc = no_throw([&] { return getnext_body(store, key_pp, rec_pp); });
+    if (rc == STANDIN_ERR_STORE && key_pp != nullptr && rec_pp != nullptr)
+        *key_pp = *rec_pp = nullptr;
+    return rc;
+}
+
 int standin_store_put(uint16_t context, const char *name, const void *key, uint32_t key_len, const void *rec,
                       uint32_t rec_len) {
     if (key == nullptr || (rec == nullptr && rec_len != 0))
@@ -282,7 +330,7 @@ int standin_store_put(uint16_t context, const char *name, const void *key, uint3
     const std::string_view k(static_cast<const char *>(key), key_len);
     const std::string_view r = rec != nullptr ? std::string_view(static_cast<const char *>(rec), rec_len)
                                               : std::string_view();
-    return control_result(backend().put(st, k, r));
+    return control_result(no_throw([&] { return backend().put(st, k, r); }));
 }
 
 int standin_store_delete(uint16_t context, const char *name, const void *key, uint32_t key_len) {
@@ -291,7 +339,8 @@ int standin_store_delete(uint16_t context, const char *name, const void *key, ui
     const char *st = control_store(context, name);
     if (st == nullptr)
         return -1;
-    return control_result(backend().erase(st, std::string_view(static_cast<const char *>(key), key_len)));
+    return control_result(
+        no_throw([&] { return backend().erase(st, std::string_view(static_cast<const char *>(key), key_len)); }));
 }
 
 uint32_t standin_store_count(uint16_t context, const char *name) {

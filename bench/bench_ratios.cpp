@@ -19,8 +19,8 @@
 //       with callgrind's collection switched on around the loop only; run it
 //       under valgrind --tool=callgrind --collect-atstart=no
 //   bench_ratios --list                     the case names
-// Store: the in-memory stand-in; --store DIR (before the other flags) opens
-// the persistent store in DIR instead where the stand-in provides one.
+// Store: the stand-in's in-memory store; --store DIR (before the other
+// flags) runs on its LMDB store in DIR instead (emptied and seeded).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <valgrind/callgrind.h>

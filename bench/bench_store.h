@@ -1,5 +1,5 @@
-// The store the benchmarks run on: the stand-in's in-memory store unless a
-// persistent store was opened.
+// The store the benchmarks run on: the stand-in's in-memory store, or its
+// LMDB store in a directory once opened.
 #ifndef TESK_BENCH_STORE_H
 #define TESK_BENCH_STORE_H
 
@@ -7,18 +7,24 @@
 
 namespace tesk_bench {
 
-// Opens the persistent store in `dir`; false where there is none.
+// Opens the LMDB store in `dir`; false when it cannot be opened.
 inline bool store_open(const char *dir) {
-    (void)dir;
-    return false;
+    return standin_store_open(dir) == 0;
 }
-inline void store_close() {}
+inline void store_close() {
+    standin_store_close();
+}
 // Empties the store for a new seeding.
 inline void store_reset() {
     standin_reset();
 }
-inline void batch_begin() {}
-inline void batch_commit() {}
+// Seeding as one write (one LMDB transaction).
+inline void batch_begin() {
+    (void)standin_batch_begin();
+}
+inline void batch_commit() {
+    (void)standin_batch_commit();
+}
 
 } // namespace tesk_bench
 

@@ -62,10 +62,12 @@ def iterations(case):
     return {1000: 30, 10000: 3}.get(n, 1)
 
 
-def bench_cmd(args):
+def bench_cmd(args, store=None):
     cmd = [args.bench]
     if args.store:
-        cmd += ["--store", args.store]
+        # Each process gets a store directory of its own: every run empties
+        # and seeds its store.
+        cmd += ["--store", store or tempfile.mkdtemp(prefix="store-", dir=args.store)]
     return cmd
 
 
@@ -106,7 +108,7 @@ def fmt_ratio(a, b):
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--bench", default=DEFAULT_BENCH)
-    p.add_argument("--store", help="run on the persistent store in DIR")
+    p.add_argument("--store", help="run on the LMDB store, in fresh directories under DIR")
     p.add_argument("--no-time", action="store_true")
     p.add_argument("--no-callgrind", action="store_true")
     p.add_argument("--reps", type=int, default=5)
@@ -125,7 +127,7 @@ def main():
                 ir[case] = v
     ns = {} if args.no_time else timings(args, cases)
 
-    store = f"persistent store in {args.store}" if args.store else "in-memory store"
+    store = "LMDB store" if args.store else "in-memory store"
     print(f"Store: {store}. Instructions per call (callgrind) and median ns per call (interleaved runs).")
     print()
     print("| call | lib instr | raw instr | ratio (instr) | vs prebuilt | lib ns | raw ns | ratio (time) "

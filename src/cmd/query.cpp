@@ -111,14 +111,20 @@ Prepared prepare(const Family &f, const rova_datum *rec, void **metadata_p) noex
     if (!usable)
         return p;
 
-    // The size rule keeps 16 bits; where that leaves less room than the
-    // same sizes taken in 32 bits, the value cannot be placed.
-    uint32_t tlv_size = 0;
-    metadata_size(p.len, &tlv_size, &p.total);
-    if (tlv_size < uint64_t{4} + tlv_data_size(uint32_t{p.len} + 1)) {
+    // The size rule (tesk_get_metadata_size_from_tlv_len) keeps 16 bits;
+    // where that leaves less room than the same sizes taken in 32 bits, the
+    // value cannot be placed. That is the case exactly when len + 1 or the
+    // aligned size of the value does not fit 16 bits; otherwise both agree,
+    // and the aligned size is asked once.
+    const uint32_t data_size = p.len != UINT16_MAX ? tlv_data_size(uint32_t{p.len} + 1) : UINT32_MAX;
+    if (data_size > UINT16_MAX) {
+        uint32_t tlv_size = 0;
+        metadata_size(p.len, &tlv_size, &p.total); // the 16-bit total, as traced
         p.outcome = Outcome::SizeRule;
         return p;
     }
+    const uint32_t tlv_size = 4 + data_size;
+    p.total = 4 + tlv_size;
 
     *metadata_p = std::malloc(p.total);
     if (*metadata_p == nullptr) {

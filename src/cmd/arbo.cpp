@@ -56,7 +56,7 @@ extern "C" TESK_API tesk_rc tesk_get_arbo_config(uint32_t profile_id, uint32_t u
     // Read from the check's copy of the record's fixed part, not from the
     // store's record: the check's messages may have reached a log callback
     // that made store calls, which end the record's life. Only zero or not
-    // matters, which the order conversion keeps.
+    // matters, and the copy is as stored.
     TESK_ERROR(FN, " Found ARBO key\n");
     if (g_scratch.no_form != 0) {
         TESK_ERROR(FN, " Found ARBO key but in NO form\n");

@@ -126,7 +126,8 @@ tesk_rc report(const Family &f, const Candidates &cands, const tesk_rova_cmd *sc
 // `cands` stored for `profile_id`, else TESK_ERR_CMD_NOT_FOUND with the
 // family's refusal message. Null datums, a key without its 200 bytes and a
 // record shorter than the command record's 304-byte fixed part are refused.
-// `scratch` receives the record's fixed part in host order.
+// `scratch` receives the record's fixed part as stored once the position
+// reaches the name search (a refused position leaves it as it was).
 tesk_rc check(const Family &f, const Candidates &cands, tesk_rova_cmd *scratch, const rova_datum *key_p,
               const rova_datum *rec_p, uint32_t profile_id) noexcept;
 // The same into the family's own scratch record.

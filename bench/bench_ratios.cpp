@@ -347,8 +347,7 @@ std::vector<Case> make_cases() {
                          }});
         auto trunk_keys = prebuilt_keys(TRUNK_ALLOWED, 3);
         cases.push_back({join(pfx, "trunk_allowed"), small, false, [pb, trunk_keys] {
-                             raw_cmd_query(pb, g_cached_name, trunk_keys, TRUNK_ALLOWED, 3,
-                                           TESK_TLV_CMD_VLAN_RANGES);
+                             raw_cmd_query(pb, g_cached_name, trunk_keys, TRUNK_ALLOWED, 3, TESK_TLV_CMD_VLAN_RANGES);
                          }});
     }
     cases.push_back({"raw/decode", small, false, [] { raw_decode(); }});

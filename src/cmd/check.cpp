@@ -160,8 +160,7 @@ void advance(const Family &f, const Candidates &cands, char *cmd_name) noexcept 
 
     // Not one of the names.
     if (list)
-        TESK_ERROR(f.advance, "Invalid argument to %s for cmd [%.128s]\n", f.advance,
-                   cmd_name);
+        TESK_ERROR(f.advance, "Invalid argument to %s for cmd [%.128s]\n", f.advance, cmd_name);
     else
         TESK_ERROR(f.advance, "Invalid argument to %s\n", f.advance);
 }

@@ -86,8 +86,7 @@ inline bool has_bytes(const rova_datum *d) noexcept {
 // position whose key has no bytes, or whose record is too short to hold a
 // profile identifier, is passed over; a failing store step ends the walk
 // unreported.
-template <class Take, class Visit>
-tesk_rc walk_profiles(uint32_t profile_type, Take take, Visit visit) noexcept {
+template <class Take, class Visit> tesk_rc walk_profiles(uint32_t profile_type, Take take, Visit visit) noexcept {
     rova_key start;
     tesk_key_profile(0, &start);
     rova_datum start_datum = tesk_key_datum(&start);

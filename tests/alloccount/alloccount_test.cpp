@@ -78,20 +78,60 @@ void *md_query(tesk_rc (*q)(uint32_t, void **)) {
 
 std::vector<Call> calls(const nubo_msg *profile_msg, const nubo_msg *cmd_msg, const nubo_msg *notice) {
     return {
-        {"tesk_get_profile", [] { tesk_profile_info i; EXPECT_EQ(tesk_get_profile(PID, &i), 0u); return nullptr; }},
-        {"tesk_get_profile_id", [] { uint32_t id; EXPECT_EQ(tesk_get_profile_id("uplink", &id), 0u); return nullptr; }},
+        {"tesk_get_profile",
+         [] {
+             tesk_profile_info i;
+             EXPECT_EQ(tesk_get_profile(PID, &i), 0u);
+             return nullptr;
+         }},
+        {"tesk_get_profile_id",
+         [] {
+             uint32_t id;
+             EXPECT_EQ(tesk_get_profile_id("uplink", &id), 0u);
+             return nullptr;
+         }},
         {"tesk_get_profile_by_name",
-         [] { tesk_profile_info i; EXPECT_EQ(tesk_get_profile_by_name("uplink", &i), 0u); return nullptr; }},
-        {"tesk_get_profile_state", [] { uint8_t s; EXPECT_EQ(tesk_get_profile_state(PID, &s), 0u); return nullptr; }},
+         [] {
+             tesk_profile_info i;
+             EXPECT_EQ(tesk_get_profile_by_name("uplink", &i), 0u);
+             return nullptr;
+         }},
+        {"tesk_get_profile_state",
+         [] {
+             uint8_t s;
+             EXPECT_EQ(tesk_get_profile_state(PID, &s), 0u);
+             return nullptr;
+         }},
         {"tesk_get_profile_max_port",
-         [] { uint32_t v; EXPECT_EQ(tesk_get_profile_max_port(PID, &v), 0u); return nullptr; }},
+         [] {
+             uint32_t v;
+             EXPECT_EQ(tesk_get_profile_max_port(PID, &v), 0u);
+             return nullptr;
+         }},
         {"tesk_get_profile_min_port",
-         [] { uint32_t v; EXPECT_EQ(tesk_get_profile_min_port(PID, &v), 0u); return nullptr; }},
+         [] {
+             uint32_t v;
+             EXPECT_EQ(tesk_get_profile_min_port(PID, &v), 0u);
+             return nullptr;
+         }},
         {"tesk_get_profile_description",
-         [] { char d[128]; EXPECT_EQ(tesk_get_profile_description(PID, d), 0u); return nullptr; }},
-        {"tesk_get_intf", [] { tesk_intf_info *i; EXPECT_EQ(tesk_get_intf(0x10001, &i), 0u); return nullptr; }},
+         [] {
+             char d[128];
+             EXPECT_EQ(tesk_get_profile_description(PID, d), 0u);
+             return nullptr;
+         }},
+        {"tesk_get_intf",
+         [] {
+             tesk_intf_info *i;
+             EXPECT_EQ(tesk_get_intf(0x10001, &i), 0u);
+             return nullptr;
+         }},
         {"tesk_get_if_profile",
-         [] { uint32_t p; EXPECT_EQ(tesk_get_if_profile(0x10001, &p), 0u); return nullptr; }},
+         [] {
+             uint32_t p;
+             EXPECT_EQ(tesk_get_if_profile(0x10001, &p), 0u);
+             return nullptr;
+         }},
         {"tesk_get_profile_ifindexlist",
          [] {
              tesk_ifindex_list *l = nullptr;
@@ -112,11 +152,23 @@ std::vector<Call> calls(const nubo_msg *profile_msg, const nubo_msg *cmd_msg, co
         {"tesk_get_pvlan_trunk_native_vlan", [] { return md_query(tesk_get_pvlan_trunk_native_vlan); }},
         {"tesk_get_config_if_mtu", [] { return md_query(tesk_get_config_if_mtu); }},
         {"tesk_get_arbo_config",
-         [] { uint32_t f; EXPECT_EQ(tesk_get_arbo_config(PID, 0, &f), 0u); return nullptr; }},
+         [] {
+             uint32_t f;
+             EXPECT_EQ(tesk_get_arbo_config(PID, 0, &f), 0u);
+             return nullptr;
+         }},
         {"tesk_get_profile_shutdown_cmd",
-         [] { uint32_t s; EXPECT_EQ(tesk_get_profile_shutdown_cmd(PID, &s), 0u); return nullptr; }},
+         [] {
+             uint32_t s;
+             EXPECT_EQ(tesk_get_profile_shutdown_cmd(PID, &s), 0u);
+             return nullptr;
+         }},
         {"tesk_get_metadata_size_from_tlv_len",
-         [] { uint32_t a, b; tesk_get_metadata_size_from_tlv_len(4, &a, &b); return nullptr; }},
+         [] {
+             uint32_t a, b;
+             tesk_get_metadata_size_from_tlv_len(4, &a, &b);
+             return nullptr;
+         }},
         {"profile notification",
          [profile_msg] {
              tesk_notif_iter it;
@@ -167,8 +219,7 @@ class AllocCount : public TeskTest {
         const tesk_vlan_range ranges[2] = {{1, 10}, {20, 30}};
         ASSERT_EQ(standin_seed_cmd_u32(PID, "switchport_mode_portchannel", 2), 0);
         ASSERT_EQ(standin_seed_cmd_vlan_ranges(PID, "switchport_trunk_allowed_pchn", 16, ranges, 2), 0);
-        ASSERT_EQ(standin_seed_cmd_vlan_ranges(PID, tesk_rova_pvlan_trunk_allowed_vlan_cmdlist[1], 16, ranges, 2),
-                  0);
+        ASSERT_EQ(standin_seed_cmd_vlan_ranges(PID, tesk_rova_pvlan_trunk_allowed_vlan_cmdlist[1], 16, ranges, 2), 0);
         ASSERT_EQ(standin_seed_cmd_u32(PID, "switchport_trunk_native", 7), 0);
         ASSERT_EQ(standin_seed_cmd_u32(PID, "switchport_access_vlan_if_range", 10), 0);
         ASSERT_EQ(standin_seed_cmd_u32(PID, tesk_rova_pvlan_trunk_native_vlan_cmdlist[1], 11), 0);
@@ -186,8 +237,8 @@ TEST_F(AllocCount, EveryCallAllocatesOnlyTheBlockItHandsOut) {
                                 .text(40, "to the core")
                                 .u32(41, 48)
                                 .byte(44, 1);
-    const Payload cmd = Payload().text(TESK_TLV_CMD_INFO_NAME, "mtu").text(TESK_TLV_CMD, "mtu 9216").u32(
-        TESK_TLV_CMD_INFO_NUMBER, 1);
+    const Payload cmd =
+        Payload().text(TESK_TLV_CMD_INFO_NAME, "mtu").text(TESK_TLV_CMD, "mtu 9216").u32(TESK_TLV_CMD_INFO_NUMBER, 1);
     const Payload notice = Payload().u32(TESK_TLV_PROFILE_ID, PID).text(TESK_TLV_CMD, "mtu 9216");
     const auto pm = profile.msg(), cm = cmd.msg(), nm = notice.msg();
 

@@ -73,8 +73,9 @@ tesk_rc decode_per_tlv(const nubo_msg *msg, tesk_profile_notification *d) {
 }
 
 Payload header(Payload p = Payload()) {
-    return p.u32(TESK_NOTIF_TLV_PROFILE_ID, 17).text(TESK_NOTIF_TLV_PROFILE_NAME, "uplink").u32(
-        TESK_NOTIF_TLV_PROFILE_TYPE, 1);
+    return p.u32(TESK_NOTIF_TLV_PROFILE_ID, 17)
+        .text(TESK_NOTIF_TLV_PROFILE_NAME, "uplink")
+        .u32(TESK_NOTIF_TLV_PROFILE_TYPE, 1);
 }
 
 Payload full() {
@@ -104,7 +105,8 @@ const std::string LONG(200, 'd');
 
 std::vector<Case> cases() {
     std::vector<Case> c;
-    c.push_back({"every attribute", [] { return of(full()); }, 0, [](const tesk_profile_notification &d) {
+    c.push_back({"every attribute", [] { return of(full()); }, 0,
+                 [](const tesk_profile_notification &d) {
                      EXPECT_EQ(d.header.profile_id, 17u);
                      EXPECT_STREQ(d.header.name, "uplink");
                      EXPECT_STREQ(d.description, "to the core");
@@ -133,9 +135,9 @@ std::vector<Case> cases() {
     c.push_back({"a later TLV overwrites",
                  [] { return of(header().u32(TESK_NOTIF_TLV_MAX_PORTS, 1).u32(TESK_NOTIF_TLV_MAX_PORTS, 2)); }, 0,
                  [](const tesk_profile_notification &d) { EXPECT_EQ(d.max_ports, 2); }});
-    c.push_back({"description without NUL cut to 127",
-                 [] { return of(header().chars(TESK_NOTIF_TLV_DESCRIPTION, LONG)); }, 0,
-                 [](const tesk_profile_notification &d) { EXPECT_EQ(std::string(d.description), LONG.substr(0, 127)); }});
+    c.push_back(
+        {"description without NUL cut to 127", [] { return of(header().chars(TESK_NOTIF_TLV_DESCRIPTION, LONG)); }, 0,
+         [](const tesk_profile_notification &d) { EXPECT_EQ(std::string(d.description), LONG.substr(0, 127)); }});
     c.push_back({"empty description", [] { return of(header().bytes(TESK_NOTIF_TLV_DESCRIPTION, nullptr, 0)); }, 0,
                  [](const tesk_profile_notification &d) { EXPECT_STREQ(d.description, ""); }});
     c.push_back({"interfaces beyond the bound are counted",
@@ -145,7 +147,8 @@ std::vector<Case> cases() {
                          p.u32(TESK_NOTIF_TLV_IF_INDEX, i);
                      return of(p);
                  },
-                 0, [](const tesk_profile_notification &d) {
+                 0,
+                 [](const tesk_profile_notification &d) {
                      EXPECT_EQ(d.if_index_count, TESK_NOTIF_MAX_IF_INDEXES);
                      EXPECT_EQ(d.if_index_cut, 6u);
                      EXPECT_EQ(d.if_index[TESK_NOTIF_MAX_IF_INDEXES - 1], TESK_NOTIF_MAX_IF_INDEXES - 1);
@@ -164,16 +167,16 @@ std::vector<Case> cases() {
     c.push_back({"name of another type and length", [] { return of(Payload().u32(5, 1).text(77, "x").u32(6, 1)); },
                  TESK_ERR_BAD_MESSAGE});
     c.push_back({"short type", [] { return of(Payload().u32(5, 1).text(4, "x").byte(6, 1)); }, TESK_ERR_BAD_MESSAGE});
-    for (uint16_t type : {TESK_NOTIF_TLV_MAX_PORTS, TESK_NOTIF_TLV_MIN_PORTS, TESK_NOTIF_TLV_SUPER_PROFILE,
-                          TESK_NOTIF_TLV_IF_INDEX})
+    for (uint16_t type :
+         {TESK_NOTIF_TLV_MAX_PORTS, TESK_NOTIF_TLV_MIN_PORTS, TESK_NOTIF_TLV_SUPER_PROFILE, TESK_NOTIF_TLV_IF_INDEX})
         c.push_back({"short 32-bit attribute",
                      [type] {
                          const uint8_t two[2] = {1, 2};
                          return of(header().bytes(type, two, 2));
                      },
                      TESK_ERR_BAD_MESSAGE});
-    c.push_back({"empty state", [] { return of(header().bytes(TESK_NOTIF_TLV_STATE, nullptr, 0)); },
-                 TESK_ERR_BAD_MESSAGE});
+    c.push_back(
+        {"empty state", [] { return of(header().bytes(TESK_NOTIF_TLV_STATE, nullptr, 0)); }, TESK_ERR_BAD_MESSAGE});
     return c;
 }
 

@@ -49,7 +49,7 @@ void write_generation(uint64_t gen, uint32_t count, uint32_t upto) {
         standin_key_profile_name(key, old_name.c_str());
         (void)standin_delete(key, sizeof key); // absent for the first generation
         const std::string name = xproc::profile_name(id, gen);
-        const std::string desc = "g" + std::to_string(gen);
+        const std::string desc = std::string("g").append(std::to_string(gen));
         const standin_profile p{id, name.c_str(), desc.c_str(), 2, 1, static_cast<uint32_t>(gen),
                                 static_cast<uint32_t>(gen), static_cast<uint32_t>(gen)};
         std::vector<uint32_t> intfs;
@@ -132,7 +132,7 @@ void failed(Seen &s, tesk_rc rc, const std::string &what) {
 }
 
 uint64_t gen_of_name(const char *name, uint32_t id) {
-    const std::string prefix = "p" + std::to_string(id) + "g";
+    const std::string prefix = std::string("p").append(std::to_string(id)).append("g");
     if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0)
         fail(std::string("name ") + name);
     return std::strtoull(name + prefix.size(), nullptr, 10);
@@ -144,8 +144,9 @@ void read_profile(Seen &s, uint32_t id) {
     if (rc != 0)
         return failed(s, rc, "tesk_get_profile");
     const uint64_t gen = gen_of_name(info.name, id);
-    if (info.description != "g" + std::to_string(gen) || info.max_port != gen || info.min_port != gen ||
-        info.aux != gen || info.profile_id != id)
+    const std::string desc = std::string("g").append(std::to_string(gen));
+    if (info.description != desc || info.max_port != gen || info.min_port != gen || info.aux != gen ||
+        info.profile_id != id)
         fail("torn profile " + std::string(info.name) + " " + info.description);
     saw(s, gen, "profile");
 }

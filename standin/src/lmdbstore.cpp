@@ -26,6 +26,7 @@ struct Dbi {
     uint64_t epoch = 0;
     MDB_cursor *cursor = nullptr; // the read cursor, bound to the read transaction
     uint64_t cursor_serial = 0;   // renewal it is bound to
+    bool cursor_placed = false;   // the last move left it on an entry
 };
 
 uint64_t setting(const char *name, uint64_t given, uint64_t fallback) {
@@ -164,22 +165,24 @@ class LmdbStore final : public Backend {
             d->cursor = nullptr;
             return fail(rc);
         }
+        // Where the last seek left the cursor in this same state: a step
+        // from there needs no search.
+        MDB_val k{0, nullptr};
+        MDB_val v{0, nullptr};
+        if (after && d->cursor_serial == serial_ && d->cursor_placed &&
+            mdb_cursor_get(d->cursor, &k, &v, MDB_GET_CURRENT) == 0 && compare(k, key) == 0) {
+            rc = mdb_cursor_get(d->cursor, &k, &v, MDB_NEXT);
+            return placed(d, rc, k, v, out);
+        }
         d->cursor_serial = serial_;
         // LMDB seeks with keys of 1 to 511 bytes: a longer probe starts at
         // its longest prefix, an empty one at the first key; the steps below
         // pass over the keys before the probe.
-        MDB_val k{key.size() < max_key_ ? key.size() : max_key_, const_cast<char *>(key.data())};
-        MDB_val v{0, nullptr};
+        k = MDB_val{key.size() < max_key_ ? key.size() : max_key_, const_cast<char *>(key.data())};
         rc = mdb_cursor_get(d->cursor, &k, &v, key.empty() ? MDB_FIRST : MDB_SET_RANGE);
         while (rc == 0 && (after ? compare(k, key) <= 0 : compare(k, key) < 0))
             rc = mdb_cursor_get(d->cursor, &k, &v, MDB_NEXT);
-        if (rc == MDB_NOTFOUND)
-            return STANDIN_ERR_END;
-        if (rc != 0)
-            return fail(rc);
-        out->key = std::string_view(static_cast<const char *>(k.mv_data), k.mv_size);
-        out->rec = std::string_view(static_cast<const char *>(v.mv_data), v.mv_size);
-        return 0;
+        return placed(d, rc, k, v, out);
     }
 
     uint32_t put(std::string_view store, std::string_view key, std::string_view rec) override {
@@ -295,6 +298,18 @@ class LmdbStore final : public Backend {
     bool in_batch() const noexcept override { return batch_; }
 
   private:
+    // The result of a cursor move: the entry, STANDIN_ERR_END, or a code.
+    uint32_t placed(Dbi *d, int rc, const MDB_val &k, const MDB_val &v, StoreEntry *out) {
+        d->cursor_placed = rc == 0;
+        if (rc == MDB_NOTFOUND)
+            return STANDIN_ERR_END;
+        if (rc != 0)
+            return fail(rc);
+        out->key = std::string_view(static_cast<const char *>(k.mv_data), k.mv_size);
+        out->rec = std::string_view(static_cast<const char *>(v.mv_data), v.mv_size);
+        return 0;
+    }
+
     // Maps an LMDB or system error to a code, keeping its text.
     uint32_t fail(int rc) {
         const uint32_t code = rc == MDB_MAP_FULL       ? STANDIN_ERR_MAP_FULL

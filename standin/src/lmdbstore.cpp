@@ -118,6 +118,10 @@ class LmdbStore final : public Backend {
         int rc = 0;
         for (int attempt = 0; attempt < 3; ++attempt) {
             rc = rtxn_ != nullptr ? mdb_txn_renew(rtxn_) : mdb_txn_begin(env_, nullptr, MDB_RDONLY, &rtxn_);
+            for (int retry = 0; rc == 0 && retry < 1000 && overtaken(rtxn_); ++retry) {
+                mdb_txn_reset(rtxn_);
+                rc = mdb_txn_renew(rtxn_);
+            }
             if (rc == 0) {
                 rtxn_live_ = true;
                 stale_ = false;
@@ -310,6 +314,18 @@ class LmdbStore final : public Backend {
         return 0;
     }
 
+    // Whether read transaction `t` may have read a meta page that two
+    // commits overtook. A read transaction takes the newest transaction id,
+    // then that transaction's meta page, which the commit after next
+    // rewrites: a reader delayed between the two reads the later commit's
+    // tree (or one half written) under the older id, and the next renewal
+    // could go back in time. Once the newest meta is no further than one
+    // commit ahead of `t`, the page `t` read was still its own.
+    bool overtaken(MDB_txn *t) const {
+        MDB_envinfo info;
+        return mdb_env_info(env_, &info) == 0 && info.me_last_txnid > mdb_txn_id(t) + 1;
+    }
+
     // Maps an LMDB or system error to a code, keeping its text.
     uint32_t fail(int rc) {
         const uint32_t code = rc == MDB_MAP_FULL       ? STANDIN_ERR_MAP_FULL
@@ -364,6 +380,14 @@ class LmdbStore final : public Backend {
         int rc = 0;
         for (int attempt = 0; attempt < 3; ++attempt) {
             rc = mdb_txn_begin(env_, nullptr, MDB_RDONLY, &t);
+            for (int retry = 0; rc == 0 && retry < 1000 && overtaken(t); ++retry) {
+                mdb_txn_reset(t);
+                rc = mdb_txn_renew(t);
+            }
+            if (rc != 0 && t != nullptr) {
+                mdb_txn_abort(t);
+                t = nullptr;
+            }
             if (rc == 0 || !recover(rc))
                 break;
         }

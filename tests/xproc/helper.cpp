@@ -109,6 +109,7 @@ int writer(int argc, char **argv) {
 
 struct Seen {
     uint64_t last = 0; // generations only move forward within one process
+    std::string last_what;
     uint64_t lowest = UINT64_MAX;
     uint64_t highest = 0;
     uint64_t answers = 0;
@@ -117,8 +118,10 @@ struct Seen {
 
 void saw(Seen &s, uint64_t gen, const std::string &what) {
     if (gen < s.last)
-        fail(what + ": generation " + std::to_string(gen) + " after " + std::to_string(s.last));
+        fail(what + ": generation " + std::to_string(gen) + " after " + std::to_string(s.last) + " (" + s.last_what +
+             ")");
     s.last = gen;
+    s.last_what = what;
     s.lowest = gen < s.lowest ? gen : s.lowest;
     s.highest = gen > s.highest ? gen : s.highest;
     ++s.answers;

@@ -22,14 +22,23 @@ bool same_name(const char *a, const char *b) noexcept {
     return tesk_text_equal(a, b, TESK_NAME_SIZE);
 }
 
+// Where a command list's search stopped, as its refusal message shows it:
+// at entry 0 (the label) when the position was refused before the name
+// search, nowhere ("") when there was no list or every name was looked at.
+enum class Stopped { AtLabel, Nowhere };
+
 // The refusal message: the family's, or for a command list one with the
-// label and the entry at which the search stopped.
-tesk_rc refuse(const Family &f, const Candidates &cands, const char *stopped_at) noexcept {
-    if (cands.label != nullptr)
-        TESK_ERROR(f.check, "Error in tesk_check_swport_vlan_metadata_cmd for command [%s]/[%s]\n", cands.label,
-                   stopped_at);
-    else
+// label and the entry at which the search stopped. Both texts of the list's
+// message come from the label, which a list always has, so neither can be
+// null.
+tesk_rc refuse(const Family &f, const Candidates &cands, Stopped stopped) noexcept {
+    if (cands.label == nullptr) {
         TESK_ERROR(f.check, "Error in %s\n", f.refused);
+        return TESK_ERR_CMD_NOT_FOUND;
+    }
+    const char *label = cands.label;
+    TESK_ERROR(f.check, "Error in tesk_check_swport_vlan_metadata_cmd for command [%s]/[%s]\n", label,
+               stopped == Stopped::AtLabel ? label : "");
     return TESK_ERR_CMD_NOT_FOUND;
 }
 
@@ -43,20 +52,18 @@ Candidates from_list(const char *const *cmdlist) noexcept {
 
 tesk_rc check(const Family &f, const Candidates &cands, tesk_rova_cmd *scratch, const rova_datum *key_p,
               const rova_datum *rec_p, uint32_t profile_id) noexcept {
-    // A refusal before the name search names entry 0 (the label) as the
-    // place where a command list's search stopped.
     std::memset(scratch, 0, sizeof *scratch);
     if (cands.names == nullptr)
-        return refuse(f, cands, "");
+        return refuse(f, cands, Stopped::Nowhere);
     if (key_p == nullptr || key_p->data == nullptr || key_p->len < TESK_KEY_SIZE)
-        return refuse(f, cands, cands.label);
+        return refuse(f, cands, Stopped::AtLabel);
     const auto *key = static_cast<const unsigned char *>(key_p->data);
 
     // Past the command keys?
     TESK_TRACE(f.check, "Key retrieved\n");
     if (key[0] != TESK_KEY_CMD) {
         TESK_TRACE(f.check, "%s", f.other_kind);
-        return refuse(f, cands, cands.label);
+        return refuse(f, cands, Stopped::AtLabel);
     }
 
     // A command of this profile?
@@ -64,12 +71,12 @@ tesk_rc check(const Family &f, const Candidates &cands, tesk_rova_cmd *scratch, 
     if (container_id != profile_id) {
         TESK_TRACE(f.check, "Container id: %u; Profile id: %u\n", container_id, profile_id);
         TESK_TRACE(f.check, "Commands of different profile");
-        return refuse(f, cands, cands.label);
+        return refuse(f, cands, Stopped::AtLabel);
     }
 
     // The record's fixed part, read within the record's length.
     if (rec_p == nullptr || rec_p->data == nullptr || rec_p->len < sizeof *scratch)
-        return refuse(f, cands, cands.label);
+        return refuse(f, cands, Stopped::AtLabel);
     std::memcpy(scratch, rec_p->data, sizeof *scratch);
     for (size_t offset : CONVERTED_WORDS)
         ntoh_in_place(reinterpret_cast<unsigned char *>(scratch) + offset);
@@ -81,9 +88,9 @@ tesk_rc check(const Family &f, const Candidates &cands, tesk_rova_cmd *scratch, 
             TESK_TRACE(f.check, "Could not find tlv for command [%s], Looked through [%s]\n", cands.label, *name);
     }
     if (cands.label != nullptr)
-        return refuse(f, cands, ""); // the whole list was searched: no entry to show
+        return refuse(f, cands, Stopped::Nowhere); // the whole list was searched
     TESK_TRACE(f.check, "%s", f.no_match);
-    return refuse(f, cands, nullptr);
+    return refuse(f, cands, Stopped::Nowhere);
 }
 
 void advance(const Family &f, const Candidates &cands, char *cmd_name) noexcept {

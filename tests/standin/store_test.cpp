@@ -152,7 +152,7 @@ TEST_P(Store, KeysWalkInMemcmpOrderShorterFirst) {
     }
     for (size_t i : {7u, 3u, 11u, 0u, 9u, 5u, 1u, 10u, 6u, 2u, 8u, 4u})
         if (!lmdb() || i != 0)
-            put(sorted[i], "r" + std::to_string(i));
+            put(sorted[i], std::string("r").append(std::to_string(i)));
 
     init("");
     std::vector<std::string> walked;

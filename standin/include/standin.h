@@ -37,10 +37,17 @@
  *   - LMDB: reads see committed batches only, each whole or not at all.
  *     rova_read and rova_iterator_init read the newest committed state;
  *     rova_getkey and rova_getnext read the state their rova_iterator_init
- *     read, or a newer one when this process has committed since, so that
- *     one walk never mixes two batches of another process while a process
- *     always sees its own writes. A process that stops making store calls
- *     keeps its last state (an LMDB reader slot) until its next call.
+ *     read, so that one walk never mixes two batches of another process;
+ *     after a write of this process, standin_msg_recv() or
+ *     standin_store_release() they read the newest (a process always sees
+ *     its own writes).
+ *   - LMDB: the state a process read stays in the map, and so do older
+ *     versions of what was written since, until the process lets go of it:
+ *     at its next store call, its next write (put, delete, batch),
+ *     standin_msg_recv() or standin_store_release(). Each of these also
+ *     ends the lifetime of what the last store call handed out. A process
+ *     that reads once and then waits otherwise makes the store grow with
+ *     every later write.
  *   - LMDB: one named database per store text ("tesk_rova@3"), with LMDB's
  *     default key order, which is the order above: memcmp over the shorter
  *     length, then the shorter key first. LMDB stores keys of 1 to 511
@@ -168,6 +175,10 @@ int standin_store_open(const char *dir);
 /** Drops an open batch, closes the LMDB store and the notification socket,
  *  and goes back to the in-memory store (whose contents were kept). */
 void standin_store_close(void);
+/** Lets go of the state the last store call read, ending the lifetime of
+ *  what it handed out (see above); for a process that stops reading for a
+ *  while. Nothing to do for the in-memory store. */
+void standin_store_release(void);
 /** The open store directory, or null. */
 const char *standin_store_dir(void);
 /** Settings for the next standin_store_open(); 0 keeps the environment's or

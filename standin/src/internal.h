@@ -105,6 +105,8 @@ class Backend {
     virtual uint32_t batch_commit() = 0;
     virtual uint32_t batch_abort() = 0;
     virtual bool in_batch() const noexcept = 0;
+    // Lets go of the state the last store call read (its data with it).
+    virtual void release() noexcept {}
 };
 
 // One fault waiting for its call.

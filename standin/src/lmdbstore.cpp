@@ -272,6 +272,7 @@ class LmdbStore final : public Backend {
     uint32_t batch_begin() override {
         if (batch_)
             return STANDIN_ERR_BATCH;
+        release();
         const int rc = begin_write(&wtxn_);
         if (rc != 0)
             return fail(rc);
@@ -300,6 +301,15 @@ class LmdbStore final : public Backend {
     }
 
     bool in_batch() const noexcept override { return batch_; }
+
+    // The read transaction is reset, so that LMDB may reuse the pages of the
+    // state it held; the next store call takes the newest state.
+    void release() noexcept override {
+        if (rtxn_live_) {
+            mdb_txn_reset(rtxn_);
+            rtxn_live_ = false;
+        }
+    }
 
   private:
     // The result of a cursor move: the entry, STANDIN_ERR_END, or a code.
@@ -482,6 +492,7 @@ class LmdbStore final : public Backend {
     // failure fails the batch (nothing of it will be stored); a missing key
     // does not.
     template <class Op> uint32_t write(Op op) {
+        release();
         if (batch_) {
             if (batch_err_ != 0)
                 return batch_err_;

@@ -330,6 +330,10 @@ void standin_getkey_omit(uint32_t what) {
     state().getkey_omit = what;
 }
 
+void standin_store_release(void) {
+    backend().release();
+}
+
 uint32_t standin_batch_begin(void) {
     return backend().batch_begin();
 }

@@ -519,6 +519,27 @@ TEST_P(LmdbStore, FullMapIsACode) {
     put("small", "fits"); // the store takes puts again
 }
 
+// A process that read and then only writes does not hold on to what it read:
+// the pages of replaced records are reused.
+TEST_P(LmdbStore, WritesLetGoOfTheLastRead) {
+    const std::string big(4096, 'r');
+    put("k", big);
+    Bytes key = bytes("k");
+    rova_datum kd = key_of(key);
+    uint32_t err = 1;
+    ASSERT_NE(rova_read(name(), &kd, &err), nullptr);
+    for (int i = 0; i < 500; ++i)
+        put("k", big);
+    EXPECT_LT(std::filesystem::file_size(dir_ + "/data.mdb"), 512u * 1024);
+
+    // A walk goes on after standin_store_release(), in the newest state.
+    put("l", "s");
+    init("k");
+    standin_store_release();
+    EXPECT_EQ(getkey(), "k=" + big);
+    EXPECT_EQ(getnext(), "l=s");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, LmdbStore, ::testing::Values(Backend::Lmdb), backend_name);
 
 } // namespace

@@ -233,15 +233,17 @@ int reader(int argc, char **argv) {
     return s.answers != 0 ? 0 : 1;
 }
 
-// subscriber <count>: subscribes through libteskrova, receives `count`
-// payloads and checks each byte for byte and in order; then reads profile 1
-// and prints its name.
+// subscriber <count>: subscribes through libteskrova, reads profile 1 (as a
+// daemon does before it waits), receives `count` payloads and checks each
+// byte for byte and in order; then reads profile 1 and prints its name.
 int subscriber(int argc, char **argv) {
     if (argc < 3)
         return 2;
     const uint32_t count = parse_u32(argv[2]);
     if (tesk_rova_subscriber_init(1, 2, "xproc", nullptr) != 0 || standin_msg_fd() < 0)
         fail("subscribe: " + std::string(standin_store_error_text()));
+    tesk_profile_info first;
+    (void)tesk_get_profile(1, &first);
     ready();
     for (uint32_t i = 0; i < count; ++i) {
         nubo_msg *m = standin_msg_recv(10000);

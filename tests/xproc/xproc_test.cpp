@@ -247,8 +247,30 @@ TEST_F(Xproc, KilledSubscriberIsDroppedAtTheNextPublish) {
     const std::vector<uint8_t> p = xproc::payload(0);
     EXPECT_EQ(standin_publish(p.data(), static_cast<uint32_t>(p.size())), 0u);
     EXPECT_FALSE(std::filesystem::exists(dead_socket));
-    EXPECT_EQ(live.line(), "received 1 rejected 0 profile -");
+    EXPECT_EQ(live.line(), "received 1 rejected 0 profile -"); // nothing stored
     EXPECT_EQ(live.wait(), 0);
+}
+
+// A daemon that read and now waits for notifications does not keep the
+// state it read from a writer: the store does not grow with the writes.
+TEST_F(Xproc, WaitingSubscriberDoesNotMakeTheStoreGrow) {
+    Child first(dir_, {"writer", std::to_string(PROFILES), "1"});
+    ASSERT_EQ(first.line(), "ready");
+    ASSERT_EQ(first.wait(), 0);
+    Child sub(dir_, {"subscriber", "1"});
+    ASSERT_EQ(sub.line(), "ready");
+    const auto before = std::filesystem::file_size(dir_ + "/data.mdb");
+    Child writer(dir_, {"writer", std::to_string(PROFILES), "1000"});
+    EXPECT_EQ(writer.line(), "ready");
+    EXPECT_EQ(writer.wait(), 0);
+    // A thousand batches kept whole would take some 40 MB.
+    EXPECT_LT(std::filesystem::file_size(dir_ + "/data.mdb"), before + 2 * 1024 * 1024);
+
+    ASSERT_EQ(standin_store_open(dir_.c_str()), 0) << standin_store_error_text();
+    const std::vector<uint8_t> p = xproc::payload(0);
+    EXPECT_EQ(standin_publish(p.data(), static_cast<uint32_t>(p.size())), 0u);
+    EXPECT_EQ(sub.line(), "received 1 rejected 0 profile p1g1001");
+    EXPECT_EQ(sub.wait(), 0);
 }
 
 // Only the store owner's processes can notify: another user cannot reach the

@@ -301,7 +301,8 @@ int standin_msg_fd(void);
  *  null on timeout or when not a subscriber. A datagram whose sender's uid
  *  (SCM_CREDENTIALS) is not the store directory owner's, or that comes
  *  without credentials or over STANDIN_MSG_MAX bytes, is dropped and
- *  counted. */
+ *  counted. With LMDB, first lets go of the state the last store call read
+ *  (see standin_store_release). */
 nubo_msg *standin_msg_recv(int timeout_ms);
 /** Datagrams dropped by standin_msg_recv() since the process subscribed. */
 uint32_t standin_msg_rejected(void);

@@ -7,7 +7,7 @@
  * - Every function that reports an outcome returns a tesk_rc: 0 on success,
  *   a TESK_ERR_* code produced by the library, or any other non-zero value,
  *   which is a platform code passed through unchanged (store, publish/
- *   subscribe, TLV array library).
+ *   subscribe, TLV array library). tesk_strerror() gives a code's text.
  * - Out-parameters are written only on success unless a function says
  *   otherwise. A null required pointer gives TESK_ERR_INVALID_ARG.
  * - Blocks handed to the caller come from malloc() and are released with the
@@ -84,6 +84,8 @@ typedef struct nubo_msg nubo_msg;     /* a received notification message */
  * Result codes
  * ------------------------------------------------------------------------ */
 typedef uint32_t tesk_rc;
+/* tesk_strerror() gives each code's text: a code added here gets its text
+ * in the library's table of texts too. */
 
 /** A list block for the caller cannot be allocated. */
 #define TESK_ERR_NO_MEMORY_LIST 0x420c0002u

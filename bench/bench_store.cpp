@@ -31,7 +31,7 @@ void cleanup() {
 void seed(uint32_t n) {
     (void)standin_batch_begin();
     for (uint32_t id = 1; id <= n; ++id) {
-        const std::string name = "profile" + std::to_string(id);
+        const std::string name = std::string("profile").append(std::to_string(id));
         const standin_profile p{id, name.c_str(), "bench", 2, 1, 48, 1, 0};
         if (standin_seed_profile(&p) != 0 || standin_seed_cmd_u32(id, "config_if_mtu", 1500) != 0)
             std::abort();
@@ -58,7 +58,7 @@ void use(Store s, uint32_t n) {
         standin_reset();
         seed(n);
     } else {
-        const std::string dir = g_root + "/n" + std::to_string(n);
+        const std::string dir = g_root + std::string("/n").append(std::to_string(n));
         const bool fresh = !std::filesystem::exists(dir);
         if (standin_store_open(dir.c_str()) != 0)
             std::abort();

@@ -41,10 +41,23 @@ uint64_t setting(const char *name, uint64_t given, uint64_t fallback) {
     if (errno != 0 || end == text)
         return fallback;
     switch (*end) {
-    case 'k': case 'K': v <<= 10; ++end; break;
-    case 'm': case 'M': v <<= 20; ++end; break;
-    case 'g': case 'G': v <<= 30; ++end; break;
-    default: break;
+    case 'k':
+    case 'K':
+        v <<= 10;
+        ++end;
+        break;
+    case 'm':
+    case 'M':
+        v <<= 20;
+        ++end;
+        break;
+    case 'g':
+    case 'G':
+        v <<= 30;
+        ++end;
+        break;
+    default:
+        break;
     }
     return *end == '\0' && v != 0 ? v : fallback;
 }

@@ -289,8 +289,8 @@ int standin_store_put(uint16_t context, const char *name, const void *key, uint3
     if (st == nullptr)
         return -1;
     const std::string_view k(static_cast<const char *>(key), key_len);
-    const std::string_view r = rec != nullptr ? std::string_view(static_cast<const char *>(rec), rec_len)
-                                              : std::string_view();
+    const std::string_view r =
+        rec != nullptr ? std::string_view(static_cast<const char *>(rec), rec_len) : std::string_view();
     return control_result(backend().put(st, k, r));
 }
 

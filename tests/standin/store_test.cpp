@@ -486,9 +486,8 @@ TEST_P(LmdbStore, FullMapIsACode) {
     const std::string big(16 * 1024, 'b');
     int stored = 0;
     for (; stored < 100; ++stored) {
-        const std::string k = "big" + std::to_string(stored);
-        if (standin_put(k.data(), static_cast<uint32_t>(k.size()), big.data(), static_cast<uint32_t>(big.size())) !=
-            0)
+        const std::string k = std::string("big").append(std::to_string(stored));
+        if (standin_put(k.data(), static_cast<uint32_t>(k.size()), big.data(), static_cast<uint32_t>(big.size())) != 0)
             break;
     }
     ASSERT_LT(stored, 100);
@@ -502,9 +501,8 @@ TEST_P(LmdbStore, FullMapIsACode) {
     put("in-batch", "x");
     int failed_at = -1;
     for (int i = 0; i < 100 && failed_at < 0; ++i) {
-        const std::string k = "more" + std::to_string(i);
-        if (standin_put(k.data(), static_cast<uint32_t>(k.size()), big.data(), static_cast<uint32_t>(big.size())) !=
-            0)
+        const std::string k = std::string("more").append(std::to_string(i));
+        if (standin_put(k.data(), static_cast<uint32_t>(k.size()), big.data(), static_cast<uint32_t>(big.size())) != 0)
             failed_at = i;
     }
     ASSERT_GE(failed_at, 0);

@@ -11,8 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,7 +150,8 @@ TEST_F(Xproc, ReadersSeeWholeBatchesWhileAWriterChurns) {
     ASSERT_EQ(writer.line(), "ready");
     std::vector<std::unique_ptr<Child>> readers;
     for (int i = 0; i < 8; ++i)
-        readers.push_back(std::make_unique<Child>(dir_, std::vector<std::string>{"reader", std::to_string(PROFILES), "1.5"}));
+        readers.push_back(
+            std::make_unique<Child>(dir_, std::vector<std::string>{"reader", std::to_string(PROFILES), "1.5"}));
     long long distinct_max = 0;
     for (auto &r : readers) {
         EXPECT_EQ(r->line(), "ready");
@@ -160,8 +161,8 @@ TEST_F(Xproc, ReadersSeeWholeBatchesWhileAWriterChurns) {
         EXPECT_EQ(number_after(summary, "documented_failures"), 0) << summary;
         const size_t dots = summary.find("..");
         if (dots != std::string::npos)
-            distinct_max = std::max(distinct_max, std::atoll(summary.c_str() + dots + 2) -
-                                                      number_after(summary, "generations"));
+            distinct_max =
+                std::max(distinct_max, std::atoll(summary.c_str() + dots + 2) - number_after(summary, "generations"));
         std::printf("  reader: %s\n", summary.c_str());
     }
     writer.kill_now();

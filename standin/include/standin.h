@@ -15,7 +15,9 @@
  * directory (the environment variable TESKROVA_STORE=<dir>, looked at on the
  * first call that touches the store, or standin_store_open()) it is an LMDB
  * environment in that directory, shared by every process that opens it: one
- * writer at a time, any number of readers (LMDB's own locking). The
+ * writer at a time, any number of readers (LMDB's own locking). A
+ * TESKROVA_STORE that cannot be opened is reported in one line on stderr,
+ * and the in-memory store is used. The
  * platform functions behave the same on both, except where said below.
  *
  * Behaviour of the platform functions

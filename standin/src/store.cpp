@@ -111,19 +111,27 @@ bool key_bytes(const rova_datum *key, std::string_view *out) {
     return true;
 }
 
-// Moves `it` to the first key >= `probe` (> when `after`). Returns 0 or the
+// Moves `it` to the first key >= `probe` (> when `after`), and gives that
+// entry in *e. Returns 0 (with it.at_end past the last key) or the
 // backend's failure.
-uint32_t position_at(std::string_view store, Iter &it, std::string_view probe, bool after) {
-    StoreEntry e;
-    const uint32_t rc = backend().seek(store, probe, after, &e);
+uint32_t position_at(std::string_view store, Iter &it, std::string_view probe, bool after, StoreEntry *e) {
+    const uint32_t rc = backend().seek(store, probe, after, e);
     if (rc != 0 && rc != STANDIN_ERR_END)
         return rc;
     it.at_end = rc == STANDIN_ERR_END;
     if (it.at_end)
         it.key.clear();
     else
-        it.key.assign(e.key);
+        it.key.assign(e->key);
     return 0;
+}
+
+// Writes an entry's key and record, leaving out what `omit` says.
+void write_entry(Handout &h, const StoreEntry &e, rova_datum **key_pp, rova_datum **rec_pp, uint32_t omit) {
+    if ((omit & STANDIN_OMIT_KEY) == 0)
+        *key_pp = h.datum(e.key, (omit & STANDIN_OMIT_KEY_DATA) == 0);
+    if ((omit & STANDIN_OMIT_REC) == 0)
+        *rec_pp = h.datum(e.rec, (omit & STANDIN_OMIT_REC_DATA) == 0);
 }
 
 // Writes the key and record at the position, or leaves the nulls when the
@@ -139,10 +147,7 @@ uint32_t write_position(Handout &h, std::string_view store, const Iter &it, rova
         return 0; // the record at the position was deleted since
     if (rc != 0)
         return rc;
-    if ((omit & STANDIN_OMIT_KEY) == 0)
-        *key_pp = h.datum(e.key, (omit & STANDIN_OMIT_KEY_DATA) == 0);
-    if ((omit & STANDIN_OMIT_REC) == 0)
-        *rec_pp = h.datum(e.rec, (omit & STANDIN_OMIT_REC_DATA) == 0);
+    write_entry(h, e, key_pp, rec_pp, omit);
     return 0;
 }
 
@@ -251,7 +256,8 @@ uint32_t iterator_init_body(const char *store, rova_datum *key) {
     if (rc != 0)
         return rc;
     Iter &it = iter_by_text(store);
-    rc = position_at(store, it, probe, false);
+    StoreEntry e;
+    rc = position_at(store, it, probe, false, &e);
     if (rc != 0)
         return rc;
     it.started = true;
@@ -273,14 +279,17 @@ uint32_t getnext_body(const char *store, rova_datum **key_pp, rova_datum **rec_p
     uint32_t rc = start_position(FN_ROVA_GETNEXT, store, key_pp, rec_pp, &it);
     if (rc != 0)
         return rc;
-    if (!it->at_end) {
-        rc = position_at(store, *it, std::string(it->key), true);
-        if (rc != 0)
-            return rc;
-    }
     if (it->at_end)
         return STANDIN_ERR_END;
-    return write_position(h, store, *it, key_pp, rec_pp, 0);
+    StoreEntry e;
+    // The seek is done with the probe before the position takes the new key.
+    rc = position_at(store, *it, it->key, true, &e);
+    if (rc != 0)
+        return rc;
+    if (it->at_end)
+        return STANDIN_ERR_END;
+    write_entry(h, e, key_pp, rec_pp, 0);
+    return 0;
 }
 
 } // namespace
@@ -368,6 +377,10 @@ int standin_delete(const void *key, uint32_t key_len) {
 
 void standin_getkey_omit(uint32_t what) {
     state().getkey_omit = what;
+}
+
+void standin_store_release(void) {
+    backend().release();
 }
 
 uint32_t standin_batch_begin(void) {

@@ -49,7 +49,7 @@ void write_generation(uint64_t gen, uint32_t count, uint32_t upto) {
         standin_key_profile_name(key, old_name.c_str());
         (void)standin_delete(key, sizeof key); // absent for the first generation
         const std::string name = xproc::profile_name(id, gen);
-        const std::string desc = "g" + std::to_string(gen);
+        const std::string desc = std::string("g").append(std::to_string(gen));
         const standin_profile p{id, name.c_str(), desc.c_str(), 2, 1, static_cast<uint32_t>(gen),
                                 static_cast<uint32_t>(gen), static_cast<uint32_t>(gen)};
         std::vector<uint32_t> intfs;
@@ -109,6 +109,7 @@ int writer(int argc, char **argv) {
 
 struct Seen {
     uint64_t last = 0; // generations only move forward within one process
+    std::string last_what;
     uint64_t lowest = UINT64_MAX;
     uint64_t highest = 0;
     uint64_t answers = 0;
@@ -117,8 +118,10 @@ struct Seen {
 
 void saw(Seen &s, uint64_t gen, const std::string &what) {
     if (gen < s.last)
-        fail(what + ": generation " + std::to_string(gen) + " after " + std::to_string(s.last));
+        fail(what + std::string(": generation ").append(std::to_string(gen)) +
+             std::string(" after ").append(std::to_string(s.last)) + " (" + s.last_what + ")");
     s.last = gen;
+    s.last_what = what;
     s.lowest = gen < s.lowest ? gen : s.lowest;
     s.highest = gen > s.highest ? gen : s.highest;
     ++s.answers;
@@ -132,7 +135,7 @@ void failed(Seen &s, tesk_rc rc, const std::string &what) {
 }
 
 uint64_t gen_of_name(const char *name, uint32_t id) {
-    const std::string prefix = "p" + std::to_string(id) + "g";
+    const std::string prefix = std::string("p").append(std::to_string(id)).append("g");
     if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0)
         fail(std::string("name ") + name);
     return std::strtoull(name + prefix.size(), nullptr, 10);
@@ -144,8 +147,9 @@ void read_profile(Seen &s, uint32_t id) {
     if (rc != 0)
         return failed(s, rc, "tesk_get_profile");
     const uint64_t gen = gen_of_name(info.name, id);
-    if (info.description != "g" + std::to_string(gen) || info.max_port != gen || info.min_port != gen ||
-        info.aux != gen || info.profile_id != id)
+    const std::string desc = std::string("g").append(std::to_string(gen));
+    if (info.description != desc || info.max_port != gen || info.min_port != gen || info.aux != gen ||
+        info.profile_id != id)
         fail("torn profile " + std::string(info.name) + " " + info.description);
     saw(s, gen, "profile");
 }
@@ -156,11 +160,12 @@ void read_list(Seen &s, uint32_t count) {
     if (rc != 0)
         return failed(s, rc, "tesk_get_profilelist");
     if (list->count != count)
-        fail("list of " + std::to_string(list->count));
+        fail(std::string("list of ").append(std::to_string(list->count)));
     const uint64_t gen = gen_of_name(list->members[0].name, list->members[0].profile_id);
     for (uint32_t i = 0; i < list->count; ++i)
         if (list->members[i].profile_id != i + 1 || gen_of_name(list->members[i].name, i + 1) != gen)
-            fail("list mixes generations: " + std::string(list->members[i].name) + " with g" + std::to_string(gen));
+            fail("list mixes generations: " + std::string(list->members[i].name) +
+                 std::string(" with g").append(std::to_string(gen)));
     tesk_free_profilelist(list);
     saw(s, gen, "list");
 }
@@ -174,7 +179,8 @@ void read_intfs(Seen &s, uint32_t id) {
         fail("empty interface list");
     const uint64_t gen = list->if_index[0] / 16;
     if (list->count != xproc::intf_count(gen))
-        fail("interface list of " + std::to_string(list->count) + " for g" + std::to_string(gen));
+        fail(std::string("interface list of ").append(std::to_string(list->count)) +
+             std::string(" for g").append(std::to_string(gen)));
     for (uint32_t j = 0; j < list->count; ++j)
         if (list->if_index[j] != xproc::intf_entry(gen, j))
             fail("torn interface list");
@@ -230,25 +236,28 @@ int reader(int argc, char **argv) {
     return s.answers != 0 ? 0 : 1;
 }
 
-// subscriber <count>: subscribes through libteskrova, receives `count`
-// payloads and checks each byte for byte and in order; then reads profile 1
-// and prints its name.
+// subscriber <count>: subscribes through libteskrova, reads profile 1 (as a
+// daemon does before it waits), receives `count` payloads and checks each
+// byte for byte and in order; then reads profile 1 and prints its name.
 int subscriber(int argc, char **argv) {
     if (argc < 3)
         return 2;
     const uint32_t count = parse_u32(argv[2]);
     if (tesk_rova_subscriber_init(1, 2, "xproc", nullptr) != 0 || standin_msg_fd() < 0)
         fail("subscribe: " + std::string(standin_store_error_text()));
+    tesk_profile_info first;
+    (void)tesk_get_profile(1, &first);
     ready();
     for (uint32_t i = 0; i < count; ++i) {
         nubo_msg *m = standin_msg_recv(10000);
         if (m == nullptr)
-            fail("payload " + std::to_string(i) + " not received");
+            fail(std::string("payload ").append(std::to_string(i)) + " not received");
         const std::vector<uint8_t> want = xproc::payload(i);
         const uint32_t size = nubo_payload_size(m);
         const void *got = halm_rova_msg_payload_get(m);
         if (size != want.size() || (size != 0 && std::memcmp(got, want.data(), size) != 0))
-            fail("payload " + std::to_string(i) + " differs (" + std::to_string(size) + " bytes)");
+            fail(std::string("payload ").append(std::to_string(i)) +
+                 std::string(" differs (").append(std::to_string(size)) + " bytes)");
         standin_msg_free(m);
     }
     tesk_profile_info info;
@@ -270,7 +279,7 @@ int publisher(int argc, char **argv) {
         const std::vector<uint8_t> pl = xproc::payload(i);
         const uint32_t rc = standin_publish(pl.data(), static_cast<uint32_t>(pl.size()));
         if (rc != 0)
-            fail("publish " + std::to_string(i) + ": " + err_to_str(rc));
+            fail(std::string("publish ").append(std::to_string(i)) + ": " + err_to_str(rc));
     }
     std::printf("published %u\n", count);
     return 0;

@@ -16,7 +16,8 @@ namespace xproc {
 // description "g<gen>", ports and aux `gen`, an interface list of gen % 4 + 1
 // entries gen * 16 + j, and an MTU command of value `gen`.
 inline std::string profile_name(uint32_t id, uint64_t gen) {
-    return "p" + std::to_string(id) + "g" + std::to_string(gen);
+    // Appended, not "p" + ...: g++ 12 misreads that at -O3 (-Wrestrict).
+    return std::string("p").append(std::to_string(id)).append("g").append(std::to_string(gen));
 }
 inline uint32_t intf_count(uint64_t gen) {
     return static_cast<uint32_t>(gen % 4 + 1);

@@ -11,8 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,7 +150,8 @@ TEST_F(Xproc, ReadersSeeWholeBatchesWhileAWriterChurns) {
     ASSERT_EQ(writer.line(), "ready");
     std::vector<std::unique_ptr<Child>> readers;
     for (int i = 0; i < 8; ++i)
-        readers.push_back(std::make_unique<Child>(dir_, std::vector<std::string>{"reader", std::to_string(PROFILES), "1.5"}));
+        readers.push_back(
+            std::make_unique<Child>(dir_, std::vector<std::string>{"reader", std::to_string(PROFILES), "1.5"}));
     long long distinct_max = 0;
     for (auto &r : readers) {
         EXPECT_EQ(r->line(), "ready");
@@ -160,8 +161,8 @@ TEST_F(Xproc, ReadersSeeWholeBatchesWhileAWriterChurns) {
         EXPECT_EQ(number_after(summary, "documented_failures"), 0) << summary;
         const size_t dots = summary.find("..");
         if (dots != std::string::npos)
-            distinct_max = std::max(distinct_max, std::atoll(summary.c_str() + dots + 2) -
-                                                      number_after(summary, "generations"));
+            distinct_max =
+                std::max(distinct_max, std::atoll(summary.c_str() + dots + 2) - number_after(summary, "generations"));
         std::printf("  reader: %s\n", summary.c_str());
     }
     writer.kill_now();
@@ -247,8 +248,30 @@ TEST_F(Xproc, KilledSubscriberIsDroppedAtTheNextPublish) {
     const std::vector<uint8_t> p = xproc::payload(0);
     EXPECT_EQ(standin_publish(p.data(), static_cast<uint32_t>(p.size())), 0u);
     EXPECT_FALSE(std::filesystem::exists(dead_socket));
-    EXPECT_EQ(live.line(), "received 1 rejected 0 profile -");
+    EXPECT_EQ(live.line(), "received 1 rejected 0 profile -"); // nothing stored
     EXPECT_EQ(live.wait(), 0);
+}
+
+// A daemon that read and now waits for notifications does not keep the
+// state it read from a writer: the store does not grow with the writes.
+TEST_F(Xproc, WaitingSubscriberDoesNotMakeTheStoreGrow) {
+    Child first(dir_, {"writer", std::to_string(PROFILES), "1"});
+    ASSERT_EQ(first.line(), "ready");
+    ASSERT_EQ(first.wait(), 0);
+    Child sub(dir_, {"subscriber", "1"});
+    ASSERT_EQ(sub.line(), "ready");
+    const auto before = std::filesystem::file_size(dir_ + "/data.mdb");
+    Child writer(dir_, {"writer", std::to_string(PROFILES), "1000"});
+    EXPECT_EQ(writer.line(), "ready");
+    EXPECT_EQ(writer.wait(), 0);
+    // A thousand batches kept whole would take some 40 MB.
+    EXPECT_LT(std::filesystem::file_size(dir_ + "/data.mdb"), before + 2 * 1024 * 1024);
+
+    ASSERT_EQ(standin_store_open(dir_.c_str()), 0) << standin_store_error_text();
+    const std::vector<uint8_t> p = xproc::payload(0);
+    EXPECT_EQ(standin_publish(p.data(), static_cast<uint32_t>(p.size())), 0u);
+    EXPECT_EQ(sub.line(), "received 1 rejected 0 profile p1g1001");
+    EXPECT_EQ(sub.wait(), 0);
 }
 
 // Only the store owner's processes can notify: another user cannot reach the

@@ -3,12 +3,15 @@
 // back as the configuration says.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "config.h"
 #include "image.h"
 #include "standin.h"
+#include "standin_seed.h"
 #include "teskrova.h"
 #include "text_forms.h"
 
@@ -289,6 +292,60 @@ TEST_F(Records, ChangesAndNotificationsCoverExactlyWhatDiffers) {
         "notice 11 \"switchport private-vlan trunk native vlan 300\"",
     };
     EXPECT_EQ(what, expect);
+}
+
+} // namespace
+
+namespace {
+
+// The record encoders answer with their record's size and write only into
+// a buffer that holds it; 0 for a record that cannot exist.
+TEST(Encoders, SizeFirstThenBytes) {
+    const tesk_vlan_range two[] = {{1, 10}, {20, 30}};
+    const uint32_t ifs[] = {0x10001, 0x10002, 0x10003};
+    struct Case {
+        const char *what;
+        std::function<uint32_t(void *, uint32_t)> encode;
+        uint32_t size; // 0: impossible
+    };
+    const Case table[] = {
+        {"interface list", [&](void *b, uint32_t n) { return standin_intf_list_record(b, n, ifs, 3); }, 20 + 12},
+        {"empty interface list", [&](void *b, uint32_t n) { return standin_intf_list_record(b, n, nullptr, 0); },
+         20},
+        {"null list", [&](void *b, uint32_t n) { return standin_intf_list_record(b, n, nullptr, 1); }, 0},
+        {"command, no value",
+         [&](void *b, uint32_t n) { return standin_cmd_record(b, n, "config_if_shut", "shutdown", 0, nullptr, 0); },
+         304},
+        {"command, long area",
+         [&](void *b, uint32_t n) {
+             static const std::vector<unsigned char> area(100, 0);
+             return standin_cmd_record(b, n, "x", "", 0, area.data(), 100);
+         },
+         372},
+        {"u32 area", [&](void *b, uint32_t n) { return standin_cmd_tlvs_u32(b, n, 7); }, 4 + 4 + 4},
+        {"ranges area", [&](void *b, uint32_t n) { return standin_cmd_tlvs_vlan_ranges(b, n, 16, two, 2); },
+         4 + 4 + 24},
+        {"ranges too many for a TLV",
+         [&](void *b, uint32_t n) { return standin_cmd_tlvs_vlan_ranges(b, n, 0, two, 9000); }, 0},
+        {"notice", [&](void *b, uint32_t n) { return standin_notif_update_delete(b, n, 1, "mtu 9000"); },
+         4 + 8 + 4 + 12},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.encode(nullptr, 0), c.size);
+        if (c.size == 0)
+            continue;
+        std::vector<unsigned char> buf(c.size + 1, 0xEE);
+        EXPECT_EQ(c.encode(buf.data(), c.size - 1), c.size);
+        EXPECT_EQ(buf, std::vector<unsigned char>(c.size + 1, 0xEE)); // too small: untouched
+        EXPECT_EQ(c.encode(buf.data(), c.size), c.size);
+        EXPECT_EQ(buf[c.size], 0xEE); // nothing past the record
+    }
+    // The value inside the ranges area, in network order.
+    std::vector<unsigned char> area(32);
+    ASSERT_EQ(standin_cmd_tlvs_vlan_ranges(area.data(), 32, 16, two, 2), 32u);
+    const unsigned char value[] = {0, 0, 0, 16, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 10, 0, 0, 0, 20, 0, 0, 0, 30};
+    EXPECT_EQ(std::memcmp(area.data() + 8, value, sizeof value), 0);
 }
 
 } // namespace

@@ -84,13 +84,15 @@ int cmd_profiles(const std::optional<uint32_t> &type) {
                            {"type", list->members[i].type}});
         print_json({{"profiles", arr}});
     } else {
-        size_t w = 4;
-        for (uint32_t i = 0; i < list->count; ++i)
+        size_t w = 4, wid = 2;
+        for (uint32_t i = 0; i < list->count; ++i) {
             w = std::max(w, std::strlen(list->members[i].name));
-        std::printf("%10s  %-*s  %s\n", "ID", static_cast<int>(w), "NAME", "TYPE");
+            wid = std::max(wid, std::to_string(list->members[i].profile_id).size());
+        }
+        std::printf("%*s  %-*s  %s\n", static_cast<int>(wid), "ID", static_cast<int>(w), "NAME", "TYPE");
         for (uint32_t i = 0; i < list->count; ++i)
-            std::printf("%10u  %-*s  %u\n", list->members[i].profile_id, static_cast<int>(w), list->members[i].name,
-                        list->members[i].type);
+            std::printf("%*u  %-*s  %u\n", static_cast<int>(wid), list->members[i].profile_id, static_cast<int>(w),
+                        list->members[i].name, list->members[i].type);
     }
     tesk_free_profilelist(list);
     return EXIT_FOUND;

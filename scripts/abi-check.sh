@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# ABI check of libteskrova.so.1 against the committed baseline
-# (abi/libteskrova1.abi, written by abidw from a build with debug info,
-# so that types and layouts are compared, not only symbol names).
+# ABI check of libteskrova against the committed baseline of its SONAME
+# (abi/libteskrova1.abi for libteskrova.so.1), written by abidw from a build
+# with debug info, so that types and layouts are compared, not only symbol
+# names.
 #
 #   scripts/abi-check.sh            build the library with g++ and debug info
 #                                   (build/abi), compare it with the baseline
-#   scripts/abi-check.sh --refresh  the same build, then overwrite the baseline
-#                                   with its ABI (a release that changes the
-#                                   ABI on purpose; see the README)
+#   scripts/abi-check.sh --refresh  the same build, then write its ABI as the
+#                                   baseline: at a release, so that its
+#                                   additions are held too, or after a change
+#                                   of the SONAME (see the README)
 #
 # The check passes when the ABI is unchanged or only gained functions or
 # variables; it fails on anything abidiff calls incompatible (a removed
@@ -15,7 +17,6 @@
 # reaches (a changed signature, size, layout or symbol version).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-baseline="$root/abi/libteskrova1.abi"
 build="$root/build/abi"
 refresh=0
 [ "${1:-}" = "--refresh" ] && refresh=1
@@ -32,15 +33,23 @@ dump() {
     --no-corpus-path --no-comp-dir-path --out-file "$1" "$build/libteskrova.so"
   sed -i "s|path='$root/|path='|" "$1"
 }
-current="$build/libteskrova1.abi"
+soname=$(readelf -d "$build/libteskrova.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+name=${soname/.so./} # libteskrova.so.1 -> libteskrova1
+baseline="$root/abi/$name.abi"
+current="$build/$name.abi"
 dump "$current"
 
 if [ "$refresh" = 1 ]; then
+  mkdir -p "$root/abi"
   cp "$current" "$baseline"
   echo "abi: baseline refreshed: ${baseline#"$root"/}"
   exit 0
 fi
 
+if [ ! -f "$baseline" ]; then
+  echo "abi: no baseline ${baseline#"$root"/} for $soname (a new SONAME: make it with --refresh)" >&2
+  exit 1
+fi
 set +e
 report=$(abidiff --no-show-locs "$baseline" "$current")
 rc=$?

@@ -92,8 +92,7 @@ extern "C" TESK_API tesk_rc tesk_cmd_metadata_vlan_ranges(const void *md, const 
     }
     const uint64_t count = tesk::load_u32(static_cast<const unsigned char *>(value) + 4);
     if (RANGES_HEADER + RANGE * count > len) {
-        TESK_ERROR(FN, "Metadata tlv length %u too short for %u ranges\n", unsigned{len},
-                   static_cast<unsigned>(count));
+        TESK_ERROR(FN, "Metadata tlv length %u too short for %u ranges\n", unsigned{len}, static_cast<unsigned>(count));
         return TESK_ERR_BAD_MESSAGE;
     }
     if (reinterpret_cast<uintptr_t>(value) % alignof(tesk_vlan_range_value) != 0) {

@@ -75,6 +75,7 @@ $L/libteskrova.so.1 -> libteskrova.so.$version
 EOF
 expect libteskrova-dev libdevel "libteskrova1 \(= $full\)" <<EOF
 $I/teskrova.h
+$I/teskrova.hpp
 $L/libteskrova.so -> libteskrova.so.1
 $L/pkgconfig/teskrova.pc
 $L/cmake/teskrova/teskrovaConfig.cmake
@@ -149,12 +150,14 @@ for want in "-I$root/$I/teskrova_standin" "-I$root/$I" "-L$root/$L" -lteskrova_s
   *) fail "pkg-config teskrova_standin: '$flags' lacks '$want'" ;;
   esac
 done
-# shellcheck disable=SC2086 # the flags are words
-"$cc" -std=c11 -Wall -Wextra -o "$work/consumer_pc" "$here/consumer/main.c" $flags
-out=$(LD_LIBRARY_PATH="$root/$L" "$work/consumer_pc")
-echo "pkg-config consumer: $out"
-LD_LIBRARY_PATH="$root/$L" ldd "$work/consumer_pc" | grep -q "$root/$L/libteskrova.so.1" ||
-  fail "consumer_pc does not load the unpacked libteskrova.so.1"
+# Linked with --as-needed, as many toolchains do by default.
+for prog in main daemon; do
+  # shellcheck disable=SC2086 # the flags are words
+  "$cc" -std=c11 -Wall -Wextra -Wl,--as-needed -o "$work/${prog}_pc" "$here/consumer/$prog.c" $flags
+  echo "pkg-config $prog: $(LD_LIBRARY_PATH="$root/$L" "$work/${prog}_pc")"
+  LD_LIBRARY_PATH="$root/$L" ldd "$work/${prog}_pc" | grep -q "$root/$L/libteskrova.so.1" ||
+    fail "${prog}_pc does not load the unpacked libteskrova.so.1"
+done
 
 # The CMake packages: find_package(teskrova_standin 1.0) and its target alone.
 cmake -S "$here/consumer" -B "$work/consumer" -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$root/usr" \
@@ -166,7 +169,9 @@ cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 || {
   cat "$work/consumer.log" >&2
   exit 1
 }
-echo "CMake consumer: $("$work/consumer/consumer")"
+for prog in consumer daemon; do
+  echo "CMake $prog: $("$work/consumer/$prog")"
+done
 
 [ "$failed" = 0 ] || exit 1
 echo "packages ok: $(cd "$work/debs" && ls ./*.deb | tr '\n' ' ')"

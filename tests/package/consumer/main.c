@@ -1,5 +1,5 @@
-/* A daemon built against the unpacked packages: the library through the
- * stand-in platform, with the headers of both. */
+/* A host test built against the unpacked packages: seeds the stand-in's
+ * store and reads it back through the library. */
 #include <stdio.h>
 #include <string.h>
 
@@ -15,11 +15,6 @@ int main(void) {
     snprintf(built, sizeof built, "%d.%d.%d", TESK_VERSION_MAJOR, TESK_VERSION_MINOR, TESK_VERSION_PATCH);
     if (strcmp(built, tesk_version()) != 0) {
         fprintf(stderr, "header says %s, library %s\n", built, tesk_version());
-        return 1;
-    }
-    rc = tesk_get_profile(4, &info);
-    if (rc != ROVA_ERR_NO_KEY) {
-        fprintf(stderr, "unknown profile: 0x%x %s\n", (unsigned)rc, tesk_strerror(rc));
         return 1;
     }
     if (standin_seed_profile(&p) != 0 || (rc = tesk_get_profile(3, &info)) != 0) {

@@ -22,7 +22,7 @@ namespace {
 std::string ranges_text(const std::vector<tesk_vlan_range> &r) {
     std::string s;
     for (const auto &x : r)
-        s += "[" + std::to_string(x.lower) + "," + std::to_string(x.upper) + "]";
+        s.append("[").append(std::to_string(x.lower)).append(",").append(std::to_string(x.upper)).append("]");
     return s;
 }
 
@@ -140,6 +140,20 @@ TEST(ConfigReader, NamesThePlaceOfEachFault) {
             if (p.place == c.place && (c.message == nullptr || p.message == c.message))
                 found = true;
         EXPECT_TRUE(found) << "first problem: " << problems[0].place << ": " << problems[0].message;
+    }
+    // More ranges than one value holds.
+    {
+        std::string list;
+        for (int i = 1; i <= 4094; ++i)
+            list += std::to_string(i) + ",";
+        list += list + list + "1";
+        Config c;
+        const auto p = parse_config(R"({"profiles":[{"id":1,"name":"a","commands":[{"name":"x","value":")" + list +
+                                        "\"}]}]})",
+                                    c);
+        ASSERT_EQ(p.size(), 1u);
+        EXPECT_EQ(p[0].place, "profiles[0].commands[0].value");
+        EXPECT_EQ(p[0].message, "12283 ranges, at most 8190 fit in one value");
     }
     // A long text.
     Config cfg;

@@ -29,6 +29,10 @@ bool Command::operator==(const Command &o) const {
 
 namespace {
 
+// Ranges one VLAN range value holds: a TLV's 16-bit length, 8 bytes of
+// size and count, 8 bytes a range.
+constexpr size_t MAX_RANGES = (UINT16_MAX - 8) / 8;
+
 // "line L, column C" of byte `offset` (counted from 1, as the parser does).
 std::string position(std::string_view text, size_t offset) {
     size_t line = 1, column = 1;
@@ -263,7 +267,10 @@ class Reader {
                 } else if (k == "value") {
                     if (field.is_string()) {
                         auto r = parse_vlan_list(field.get<std::string>(), err);
-                        if (r)
+                        if (r && r->size() > MAX_RANGES)
+                            ok = false, add(f, std::to_string(r->size()) + " ranges, at most " +
+                                                   std::to_string(MAX_RANGES) + " fit in one value");
+                        else if (r)
                             c.kind = ValueKind::Ranges, c.ranges = std::move(*r);
                         else
                             ok = false, add(f, err);

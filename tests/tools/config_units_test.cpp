@@ -71,9 +71,9 @@ TEST(InterfaceNames, BothWays) {
         const char *name;
         int64_t index; // -1: refused
     };
-    const Case table[] = {{"eth1/2", 0x10002},       {"eth0/0", 0},        {"eth65535/65535", 0xFFFFFFFF},
-                          {"eth65536/1", -1},        {"eth1", -1},         {"ge1/2", -1},
-                          {"eth1/2/3", -1},          {"eth/2", -1},        {"eth1/-2", -1}};
+    const Case table[] = {{"eth1/2", 0x10002}, {"eth0/0", 0}, {"eth65535/65535", 0xFFFFFFFF},
+                          {"eth65536/1", -1},  {"eth1", -1},  {"ge1/2", -1},
+                          {"eth1/2/3", -1},    {"eth/2", -1}, {"eth1/-2", -1}};
     for (const Case &c : table) {
         SCOPED_TRACE(c.name);
         const auto idx = parse_interface_name(c.name);
@@ -124,8 +124,7 @@ TEST(ConfigReader, NamesThePlaceOfEachFault) {
          "profiles[0].commands[0].value", "expected a number or a VLAN list, got true or false"},
         {R"({"profiles":[{"id":1,"name":"a","commands":[{"command":"x"}]}]})", "profiles[0].commands[0].name",
          "missing"},
-        {R"({"profiles":[{"id":1,"name":"a","mtu":1,"mtu":2}]})", "profiles[0].mtu",
-         "key written twice in one object"},
+        {R"({"profiles":[{"id":1,"name":"a","mtu":1,"mtu":2}]})", "profiles[0].mtu", "key written twice in one object"},
         {R"({"profile":[]})", "profile", "unknown key"},
         {R"({})", "profiles", "missing: the file is the whole desired state (write [] for none)"},
         {"{\"profiles\": [\n  {\"id\": 1,,}\n]}", "line 2, column 12", nullptr},
@@ -148,16 +147,16 @@ TEST(ConfigReader, NamesThePlaceOfEachFault) {
             list += std::to_string(i) + ",";
         list += list + list + "1";
         Config c;
-        const auto p = parse_config(R"({"profiles":[{"id":1,"name":"a","commands":[{"name":"x","value":")" + list +
-                                        "\"}]}]})",
-                                    c);
+        const auto p =
+            parse_config(R"({"profiles":[{"id":1,"name":"a","commands":[{"name":"x","value":")" + list + "\"}]}]}", c);
         ASSERT_EQ(p.size(), 1u);
         EXPECT_EQ(p[0].place, "profiles[0].commands[0].value");
         EXPECT_EQ(p[0].message, "12283 ranges, at most 8190 fit in one value");
     }
     // A long text.
     Config cfg;
-    const std::string long_desc = R"({"profiles":[{"id":1,"name":"a","description":")" + std::string(128, 'd') + "\"}]}";
+    const std::string long_desc =
+        R"({"profiles":[{"id":1,"name":"a","description":")" + std::string(128, 'd') + "\"}]}";
     const auto problems = parse_config(long_desc, cfg);
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].place, "profiles[0].description");
@@ -281,9 +280,9 @@ TEST_F(Records, ChangesAndNotificationsCoverExactlyWhatDiffers) {
     Image now;
     ASSERT_EQ(read_store(now), 0u);
     Config edited = cfg_;
-    edited.profiles[0].description = "to the new core"; // profile record
+    edited.profiles[0].description = "to the new core";                     // profile record
     edited.profiles[0].commands.erase(edited.profiles[0].commands.begin()); // first by name
-    edited.profiles.pop_back();                                              // profile 11 gone
+    edited.profiles.pop_back();                                             // profile 11 gone
     const auto changes = diff(now, encode(edited));
     size_t deletes = 0, updates = 0;
     for (const Change &c : changes)
@@ -324,8 +323,7 @@ TEST(Encoders, SizeFirstThenBytes) {
     };
     const Case table[] = {
         {"interface list", [&](void *b, uint32_t n) { return standin_intf_list_record(b, n, ifs, 3); }, 20 + 12},
-        {"empty interface list", [&](void *b, uint32_t n) { return standin_intf_list_record(b, n, nullptr, 0); },
-         20},
+        {"empty interface list", [&](void *b, uint32_t n) { return standin_intf_list_record(b, n, nullptr, 0); }, 20},
         {"null list", [&](void *b, uint32_t n) { return standin_intf_list_record(b, n, nullptr, 1); }, 0},
         {"command, no value",
          [&](void *b, uint32_t n) { return standin_cmd_record(b, n, "config_if_shut", "shutdown", 0, nullptr, 0); },

@@ -10,8 +10,6 @@
 
 namespace teskrova_tools {
 
-
-
 bool Command::operator==(const Command &o) const {
     if (name != o.name || text != o.text || no_form != o.no_form || kind != o.kind)
         return false;
@@ -236,8 +234,7 @@ class Reader {
         }
     }
 
-    void raw_commands(const Json &v, const std::string &at, Profile &p,
-                      std::map<std::string, std::string> &stored_at) {
+    void raw_commands(const Json &v, const std::string &at, Profile &p, std::map<std::string, std::string> &stored_at) {
         if (!v.is_array()) {
             add(at, "expected a list of commands, got " + std::string(kind_name(v)));
             return;
@@ -305,14 +302,13 @@ class Reader {
                 continue;
             const auto [name_it, name_fresh] = names.emplace(p.name, i);
             if (!name_fresh)
-                add(places_[i] + ".name",
-                    "\"" + p.name + "\" is already the name of " + places_[name_it->second]);
+                add(places_[i] + ".name", "\"" + p.name + "\" is already the name of " + places_[name_it->second]);
         }
     }
 
     std::vector<Problem> &problems_;
-    std::vector<std::string> places_;         // place of each profile, in file order
-    std::map<uint32_t, std::string> bound_;    // interface -> where it is bound
+    std::vector<std::string> places_;       // place of each profile, in file order
+    std::map<uint32_t, std::string> bound_; // interface -> where it is bound
 };
 
 } // namespace

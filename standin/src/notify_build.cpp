@@ -27,8 +27,8 @@ class Builder {
             bad_ = true;
             return;
         }
-        Entry e{type, std::vector<uint8_t>(static_cast<const uint8_t *>(value),
-                                           static_cast<const uint8_t *>(value) + len)};
+        Entry e{type,
+                std::vector<uint8_t>(static_cast<const uint8_t *>(value), static_cast<const uint8_t *>(value) + len)};
         total_ += 4 + data_size(static_cast<uint32_t>(len));
         entries_.push_back(std::move(e));
     }

@@ -223,7 +223,8 @@ int standin_seed_cmd(uint32_t profile_id, const char *name, const char *cmd, uin
 
 int standin_seed_cmd_u32(uint32_t profile_id, const char *name, uint32_t value) {
     std::vector<uint8_t> area(standin_cmd_tlvs_u32(nullptr, 0, value));
-    return put_cmd_area(profile_id, name, area, standin_cmd_tlvs_u32(area.data(), static_cast<uint32_t>(area.size()), value));
+    return put_cmd_area(profile_id, name, area,
+                        standin_cmd_tlvs_u32(area.data(), static_cast<uint32_t>(area.size()), value));
 }
 
 int standin_seed_cmd_vlan_ranges(uint32_t profile_id, const char *name, uint32_t size, const tesk_vlan_range *ranges,

@@ -94,8 +94,12 @@ TEST(PublisherPayload, ProfileNotificationsDecodeFieldForField) {
         {"full", {10, "uplink", "to the core", 1, 1, 48, 2, 7}, 3, {0x10002, 0x30005}, "uplink", "to the core"},
         {"no super profile, no interfaces", {11, "hosts", "", 9, 0, 0, 0, 0}, 0, {}, "hosts", ""},
         {"null texts", {12, nullptr, nullptr, 12, 255, 1, 1, 0}, 0, {0x10001}, "", ""},
-        {"long texts are cut to 127", {13, long_text.c_str(), long_text.c_str(), 2, 1, 4, 4, 0}, 0, {},
-         long_text.substr(0, 127), long_text.substr(0, 127)},
+        {"long texts are cut to 127",
+         {13, long_text.c_str(), long_text.c_str(), 2, 1, 4, 4, 0},
+         0,
+         {},
+         long_text.substr(0, 127),
+         long_text.substr(0, 127)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

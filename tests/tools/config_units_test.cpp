@@ -3,12 +3,15 @@
 // back as the configuration says.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "config.h"
 #include "image.h"
 #include "standin.h"
+#include "standin_seed.h"
 #include "teskrova.h"
 #include "text_forms.h"
 
@@ -19,7 +22,7 @@ namespace {
 std::string ranges_text(const std::vector<tesk_vlan_range> &r) {
     std::string s;
     for (const auto &x : r)
-        s += "[" + std::to_string(x.lower) + "," + std::to_string(x.upper) + "]";
+        s.append("[").append(std::to_string(x.lower)).append(",").append(std::to_string(x.upper)).append("]");
     return s;
 }
 
@@ -68,9 +71,9 @@ TEST(InterfaceNames, BothWays) {
         const char *name;
         int64_t index; // -1: refused
     };
-    const Case table[] = {{"eth1/2", 0x10002},       {"eth0/0", 0},        {"eth65535/65535", 0xFFFFFFFF},
-                          {"eth65536/1", -1},        {"eth1", -1},         {"ge1/2", -1},
-                          {"eth1/2/3", -1},          {"eth/2", -1},        {"eth1/-2", -1}};
+    const Case table[] = {{"eth1/2", 0x10002}, {"eth0/0", 0}, {"eth65535/65535", 0xFFFFFFFF},
+                          {"eth65536/1", -1},  {"eth1", -1},  {"ge1/2", -1},
+                          {"eth1/2/3", -1},    {"eth/2", -1}, {"eth1/-2", -1}};
     for (const Case &c : table) {
         SCOPED_TRACE(c.name);
         const auto idx = parse_interface_name(c.name);
@@ -121,8 +124,7 @@ TEST(ConfigReader, NamesThePlaceOfEachFault) {
          "profiles[0].commands[0].value", "expected a number or a VLAN list, got true or false"},
         {R"({"profiles":[{"id":1,"name":"a","commands":[{"command":"x"}]}]})", "profiles[0].commands[0].name",
          "missing"},
-        {R"({"profiles":[{"id":1,"name":"a","mtu":1,"mtu":2}]})", "profiles[0].mtu",
-         "key written twice in one object"},
+        {R"({"profiles":[{"id":1,"name":"a","mtu":1,"mtu":2}]})", "profiles[0].mtu", "key written twice in one object"},
         {R"({"profile":[]})", "profile", "unknown key"},
         {R"({})", "profiles", "missing: the file is the whole desired state (write [] for none)"},
         {"{\"profiles\": [\n  {\"id\": 1,,}\n]}", "line 2, column 12", nullptr},
@@ -138,9 +140,23 @@ TEST(ConfigReader, NamesThePlaceOfEachFault) {
                 found = true;
         EXPECT_TRUE(found) << "first problem: " << problems[0].place << ": " << problems[0].message;
     }
+    // More ranges than one value holds.
+    {
+        std::string list;
+        for (int i = 1; i <= 4094; ++i)
+            list += std::to_string(i) + ",";
+        list += list + list + "1";
+        Config c;
+        const auto p =
+            parse_config(R"({"profiles":[{"id":1,"name":"a","commands":[{"name":"x","value":")" + list + "\"}]}]}", c);
+        ASSERT_EQ(p.size(), 1u);
+        EXPECT_EQ(p[0].place, "profiles[0].commands[0].value");
+        EXPECT_EQ(p[0].message, "12283 ranges, at most 8190 fit in one value");
+    }
     // A long text.
     Config cfg;
-    const std::string long_desc = R"({"profiles":[{"id":1,"name":"a","description":")" + std::string(128, 'd') + "\"}]}";
+    const std::string long_desc =
+        R"({"profiles":[{"id":1,"name":"a","description":")" + std::string(128, 'd') + "\"}]}";
     const auto problems = parse_config(long_desc, cfg);
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].place, "profiles[0].description");
@@ -264,9 +280,9 @@ TEST_F(Records, ChangesAndNotificationsCoverExactlyWhatDiffers) {
     Image now;
     ASSERT_EQ(read_store(now), 0u);
     Config edited = cfg_;
-    edited.profiles[0].description = "to the new core"; // profile record
+    edited.profiles[0].description = "to the new core";                     // profile record
     edited.profiles[0].commands.erase(edited.profiles[0].commands.begin()); // first by name
-    edited.profiles.pop_back();                                              // profile 11 gone
+    edited.profiles.pop_back();                                             // profile 11 gone
     const auto changes = diff(now, encode(edited));
     size_t deletes = 0, updates = 0;
     for (const Change &c : changes)
@@ -289,6 +305,59 @@ TEST_F(Records, ChangesAndNotificationsCoverExactlyWhatDiffers) {
         "notice 11 \"switchport private-vlan trunk native vlan 300\"",
     };
     EXPECT_EQ(what, expect);
+}
+
+} // namespace
+
+namespace {
+
+// The record encoders answer with their record's size and write only into
+// a buffer that holds it; 0 for a record that cannot exist.
+TEST(Encoders, SizeFirstThenBytes) {
+    const tesk_vlan_range two[] = {{1, 10}, {20, 30}};
+    const uint32_t ifs[] = {0x10001, 0x10002, 0x10003};
+    struct Case {
+        const char *what;
+        std::function<uint32_t(void *, uint32_t)> encode;
+        uint32_t size; // 0: impossible
+    };
+    const Case table[] = {
+        {"interface list", [&](void *b, uint32_t n) { return standin_intf_list_record(b, n, ifs, 3); }, 20 + 12},
+        {"empty interface list", [&](void *b, uint32_t n) { return standin_intf_list_record(b, n, nullptr, 0); }, 20},
+        {"null list", [&](void *b, uint32_t n) { return standin_intf_list_record(b, n, nullptr, 1); }, 0},
+        {"command, no value",
+         [&](void *b, uint32_t n) { return standin_cmd_record(b, n, "config_if_shut", "shutdown", 0, nullptr, 0); },
+         304},
+        {"command, long area",
+         [&](void *b, uint32_t n) {
+             static const std::vector<unsigned char> area(100, 0);
+             return standin_cmd_record(b, n, "x", "", 0, area.data(), 100);
+         },
+         372},
+        {"u32 area", [&](void *b, uint32_t n) { return standin_cmd_tlvs_u32(b, n, 7); }, 4 + 4 + 4},
+        {"ranges area", [&](void *b, uint32_t n) { return standin_cmd_tlvs_vlan_ranges(b, n, 16, two, 2); },
+         4 + 4 + 24},
+        {"ranges too many for a TLV",
+         [&](void *b, uint32_t n) { return standin_cmd_tlvs_vlan_ranges(b, n, 0, two, 9000); }, 0},
+        {"notice", [&](void *b, uint32_t n) { return standin_notif_update_delete(b, n, 1, "mtu 9000"); },
+         4 + 8 + 4 + 12},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.encode(nullptr, 0), c.size);
+        if (c.size == 0)
+            continue;
+        std::vector<unsigned char> buf(c.size + 1, 0xEE);
+        EXPECT_EQ(c.encode(buf.data(), c.size - 1), c.size);
+        EXPECT_EQ(buf, std::vector<unsigned char>(c.size + 1, 0xEE)); // too small: untouched
+        EXPECT_EQ(c.encode(buf.data(), c.size), c.size);
+        EXPECT_EQ(buf[c.size], 0xEE); // nothing past the record
+    }
+    // The value inside the ranges area, in network order.
+    std::vector<unsigned char> area(32);
+    ASSERT_EQ(standin_cmd_tlvs_vlan_ranges(area.data(), 32, 16, two, 2), 32u);
+    const unsigned char value[] = {0, 0, 0, 16, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 10, 0, 0, 0, 20, 0, 0, 0, 30};
+    EXPECT_EQ(std::memcmp(area.data() + 8, value, sizeof value), 0);
 }
 
 } // namespace

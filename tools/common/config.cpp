@@ -10,8 +10,6 @@
 
 namespace teskrova_tools {
 
-
-
 bool Command::operator==(const Command &o) const {
     if (name != o.name || text != o.text || no_form != o.no_form || kind != o.kind)
         return false;
@@ -28,6 +26,10 @@ bool Command::operator==(const Command &o) const {
 }
 
 namespace {
+
+// Ranges one VLAN range value holds: a TLV's 16-bit length, 8 bytes of
+// size and count, 8 bytes a range.
+constexpr size_t MAX_RANGES = (UINT16_MAX - 8) / 8;
 
 // "line L, column C" of byte `offset` (counted from 1, as the parser does).
 std::string position(std::string_view text, size_t offset) {
@@ -232,8 +234,7 @@ class Reader {
         }
     }
 
-    void raw_commands(const Json &v, const std::string &at, Profile &p,
-                      std::map<std::string, std::string> &stored_at) {
+    void raw_commands(const Json &v, const std::string &at, Profile &p, std::map<std::string, std::string> &stored_at) {
         if (!v.is_array()) {
             add(at, "expected a list of commands, got " + std::string(kind_name(v)));
             return;
@@ -263,7 +264,10 @@ class Reader {
                 } else if (k == "value") {
                     if (field.is_string()) {
                         auto r = parse_vlan_list(field.get<std::string>(), err);
-                        if (r)
+                        if (r && r->size() > MAX_RANGES)
+                            ok = false, add(f, std::to_string(r->size()) + " ranges, at most " +
+                                                   std::to_string(MAX_RANGES) + " fit in one value");
+                        else if (r)
                             c.kind = ValueKind::Ranges, c.ranges = std::move(*r);
                         else
                             ok = false, add(f, err);
@@ -298,14 +302,13 @@ class Reader {
                 continue;
             const auto [name_it, name_fresh] = names.emplace(p.name, i);
             if (!name_fresh)
-                add(places_[i] + ".name",
-                    "\"" + p.name + "\" is already the name of " + places_[name_it->second]);
+                add(places_[i] + ".name", "\"" + p.name + "\" is already the name of " + places_[name_it->second]);
         }
     }
 
     std::vector<Problem> &problems_;
-    std::vector<std::string> places_;         // place of each profile, in file order
-    std::map<uint32_t, std::string> bound_;    // interface -> where it is bound
+    std::vector<std::string> places_;       // place of each profile, in file order
+    std::map<uint32_t, std::string> bound_; // interface -> where it is bound
 };
 
 } // namespace

@@ -143,8 +143,8 @@ Image encode(const Config &config) {
         if (!p.interfaces.empty()) {
             const auto count = static_cast<uint32_t>(p.interfaces.size());
             standin_key_profile_intfs(key, p.id);
-            img[key_bytes(key)] = built(
-                [&](void *b, uint32_t n) { return standin_intf_list_record(b, n, p.interfaces.data(), count); });
+            img[key_bytes(key)] =
+                built([&](void *b, uint32_t n) { return standin_intf_list_record(b, n, p.interfaces.data(), count); });
         }
         for (uint32_t idx : p.interfaces) {
             uint8_t intf[sizeof(tesk_rova_intf)];

@@ -10,8 +10,7 @@ namespace {
 // The stored names are the first each family's query probes.
 constexpr TypedKey KEYS[] = {
     {"switchport_mode", "switchport_mode_ethernet", Form::Mode, "switchport mode ", nullptr, false},
-    {"trunk_allowed_vlans", "switchport_trunk_allowed", Form::Ranges, "switchport trunk allowed vlan ", nullptr,
-     false},
+    {"trunk_allowed_vlans", "switchport_trunk_allowed", Form::Ranges, "switchport trunk allowed vlan ", nullptr, false},
     {"trunk_native_vlan", "switchport_trunk_native", Form::Vlan, "switchport trunk native vlan ", nullptr, false},
     {"access_vlan", "switchport_access_vlan", Form::Vlan, "switchport access vlan ", nullptr, false},
     {"pvlan_trunk_allowed_vlans", "switchport_set_pvlan_trunk_allowed_vlan", Form::Ranges,

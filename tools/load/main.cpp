@@ -50,10 +50,9 @@ uint32_t apply(const std::vector<Change> &changes) {
     if (const uint32_t rc = standin_batch_begin(); rc != 0)
         return rc;
     for (const Change &c : changes) {
-        const int rc = c.op == Change::Delete
-                           ? standin_delete(c.key.data(), static_cast<uint32_t>(c.key.size()))
-                           : standin_put(c.key.data(), static_cast<uint32_t>(c.key.size()), c.after.data(),
-                                         static_cast<uint32_t>(c.after.size()));
+        const int rc = c.op == Change::Delete ? standin_delete(c.key.data(), static_cast<uint32_t>(c.key.size()))
+                                              : standin_put(c.key.data(), static_cast<uint32_t>(c.key.size()),
+                                                            c.after.data(), static_cast<uint32_t>(c.after.size()));
         if (rc != 0) {
             const uint32_t code = standin_store_error();
             standin_batch_abort();

@@ -84,13 +84,15 @@ int cmd_profiles(const std::optional<uint32_t> &type) {
                            {"type", list->members[i].type}});
         print_json({{"profiles", arr}});
     } else {
-        size_t w = 4;
-        for (uint32_t i = 0; i < list->count; ++i)
+        size_t w = 4, wid = 2;
+        for (uint32_t i = 0; i < list->count; ++i) {
             w = std::max(w, std::strlen(list->members[i].name));
-        std::printf("%10s  %-*s  %s\n", "ID", static_cast<int>(w), "NAME", "TYPE");
+            wid = std::max(wid, std::to_string(list->members[i].profile_id).size());
+        }
+        std::printf("%*s  %-*s  %s\n", static_cast<int>(wid), "ID", static_cast<int>(w), "NAME", "TYPE");
         for (uint32_t i = 0; i < list->count; ++i)
-            std::printf("%10u  %-*s  %u\n", list->members[i].profile_id, static_cast<int>(w), list->members[i].name,
-                        list->members[i].type);
+            std::printf("%*u  %-*s  %u\n", static_cast<int>(wid), list->members[i].profile_id, static_cast<int>(w),
+                        list->members[i].name, list->members[i].type);
     }
     tesk_free_profilelist(list);
     return EXIT_FOUND;
@@ -183,12 +185,14 @@ struct Query {
 };
 
 const Query QUERIES[] = {
-    {"switchport_mode", "switchport mode", [](uint32_t id, Value &v) { return query_u32(tesk_get_switchport_mode, id, v); }},
+    {"switchport_mode", "switchport mode",
+     [](uint32_t id, Value &v) { return query_u32(tesk_get_switchport_mode, id, v); }},
     {"trunk_allowed_vlans", "trunk allowed vlans",
      [](uint32_t id, Value &v) { return query_ranges(tesk_get_trunk_allowed_vlans, id, v); }},
     {"trunk_native_vlan", "trunk native vlan",
      [](uint32_t id, Value &v) { return query_u32(tesk_get_trunk_native_vlans, id, v); }},
-    {"access_vlan", "access vlan", [](uint32_t id, Value &v) { return query_u32(tesk_get_switchport_access_vlan, id, v); }},
+    {"access_vlan", "access vlan",
+     [](uint32_t id, Value &v) { return query_u32(tesk_get_switchport_access_vlan, id, v); }},
     {"pvlan_trunk_allowed_vlans", "pvlan trunk allowed vlans",
      [](uint32_t id, Value &v) { return query_ranges(tesk_get_pvlan_trunk_allowed_vlans, id, v); }},
     {"pvlan_trunk_native_vlan", "pvlan trunk native vlan",
@@ -213,8 +217,8 @@ int cmd_show(const std::string &which) {
     if (rc != 0)
         return fail(EXIT_PLATFORM, "cannot read profile \"" + which + "\"", rc);
 
-    ojson j = {{"id", info.profile_id}, {"name", info.name},         {"description", info.description},
-               {"type", info.type},     {"state", info.state},       {"min_port", info.min_port},
+    ojson j = {{"id", info.profile_id},     {"name", info.name},   {"description", info.description},
+               {"type", info.type},         {"state", info.state}, {"min_port", info.min_port},
                {"max_port", info.max_port}, {"aux", info.aux}};
     std::vector<std::pair<std::string, std::string>> rows = {
         {"profile", std::to_string(info.profile_id)},
@@ -231,8 +235,9 @@ int cmd_show(const std::string &which) {
         Value v;
         rc = q.run(info.profile_id, v);
         if (rc != 0)
-            return fail(EXIT_PLATFORM, std::string("cannot read the ") + q.label + " of profile " +
-                                           std::to_string(info.profile_id), rc);
+            return fail(EXIT_PLATFORM,
+                        std::string("cannot read the ") + q.label + " of profile " + std::to_string(info.profile_id),
+                        rc);
         commands[q.key] = v.json ? *v.json : ojson(nullptr);
         rows.emplace_back(q.label, v.json ? v.text : "not configured");
     }
@@ -288,8 +293,8 @@ int cmd_interface(const std::string &which) {
                     {"profile_name", rc == 0 ? ojson(info.name) : ojson(nullptr)}});
     } else {
         print_rows({{"interface", if_name(*idx) + " (" + hex + ")"},
-                    {"profile", std::to_string(profile_id) + (rc == 0 ? std::string(" ") + info.name
-                                                                       : std::string(" (not stored)"))}});
+                    {"profile", std::to_string(profile_id) +
+                                    (rc == 0 ? std::string(" ") + info.name : std::string(" (not stored)"))}});
     }
     return EXIT_FOUND;
 }
@@ -329,8 +334,8 @@ bool print_profile_notification(const nubo_msg *msg) {
     if (tesk_get_notif_iter(msg, &it) != 0 || tesk_iter_get_profile_info(&it, &head) != 0)
         return false;
     ojson j = {{"kind", "profile"}, {"id", head.profile_id}, {"name", head.name}, {"type", head.type}};
-    std::string line = "profile " + std::to_string(head.profile_id) + " " + quoted(head.name) + " type " +
-                       std::to_string(head.type);
+    std::string line =
+        "profile " + std::to_string(head.profile_id) + " " + quoted(head.name) + " type " + std::to_string(head.type);
     ojson ifs = ojson::array();
     uint16_t type = 0;
     while (tesk_iter_get_next_type(&it, &type) == 0) {
@@ -375,9 +380,10 @@ bool print_command_notification(const nubo_msg *msg) {
     if (tesk_get_notif_iter(msg, &it) != 0 || tesk_iter_get_cmd_info(&it, &info) != 0)
         return false;
     if (json_out)
-        std::printf("%s\n", ojson({{"kind", "command"}, {"name", info.name}, {"command", info.cmd}, {"number", info.number}})
-                                .dump()
-                                .c_str());
+        std::printf("%s\n",
+                    ojson({{"kind", "command"}, {"name", info.name}, {"command", info.cmd}, {"number", info.number}})
+                        .dump()
+                        .c_str());
     else
         std::printf("command %s %s number %u\n", quoted(info.name).c_str(), quoted(info.cmd).c_str(), info.number);
     return true;
@@ -394,7 +400,8 @@ void print_notification(const nubo_msg *msg) {
     const tesk_rc rc = tesk_parse_update_delete_rova_notification(msg, &info);
     if (rc != 0) {
         if (json_out)
-            std::printf("%s\n", ojson({{"kind", "undecodable"}, {"code", rc}, {"text", tesk_strerror(rc)}}).dump().c_str());
+            std::printf("%s\n",
+                        ojson({{"kind", "undecodable"}, {"code", rc}, {"text", tesk_strerror(rc)}}).dump().c_str());
         else
             std::printf("undecodable notification: %s\n", code_text(rc).c_str());
         return;

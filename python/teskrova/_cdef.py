@@ -253,6 +253,30 @@ size_t tesk_vlan_ranges_format(const tesk_vlan_range_value *v, char *buf, size_t
 
 const char *tesk_version(void);
 const char *tesk_strerror(tesk_rc rc);
+
+#define TESK_NOTIF_MAX_IF_INDEXES 64u
+
+#define TESK_NOTIF_HAS_DESCRIPTION 0x01u
+#define TESK_NOTIF_HAS_MAX_PORTS 0x02u
+#define TESK_NOTIF_HAS_MIN_PORTS 0x04u
+#define TESK_NOTIF_HAS_SUPER_PROFILE 0x08u
+#define TESK_NOTIF_HAS_STATE 0x10u
+
+typedef struct tesk_profile_notification {
+    tesk_profile_summary header;
+    uint32_t present;
+    char description[128];
+    int32_t max_ports;
+    int32_t min_ports;
+    uint32_t super_profile;
+    uint8_t state;
+    uint32_t if_index_count;
+    uint32_t if_index_cut;
+    uint32_t passed_over;
+    uint32_t if_index[TESK_NOTIF_MAX_IF_INDEXES];
+} tesk_profile_notification;
+
+tesk_rc tesk_decode_profile_notification(const nubo_msg *msg, tesk_profile_notification *out);
 """
 
 PLATFORM = r"""

@@ -101,6 +101,7 @@ def test_sizes_and_offsets_asserted_by_the_header():
     ("tesk_update_delete_info", 132),
     ("tesk_vlan_range", 8),
     ("tesk_notif_iter", 32),
+    ("tesk_profile_notification", 552),
 ])
 def test_sizes_of_the_caller_records(name, size):
     assert ffi.sizeof(name) == size

@@ -24,6 +24,18 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs"
 
+echo "== valgrind memcheck: the g++ build's test programs"
+# The suite is clean under memcheck (the allocation-failure test skips itself
+# there); any error or definite leak fails the run.
+vg_log=$(mktemp)
+for t in "$root"/build/gcc/tests/test_*; do
+  [ -f "$t" ] && [ -x "$t" ] || continue
+  if ! valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite "$t" >"$vg_log" 2>&1; then
+    cat "$vg_log"; rm -f "$vg_log"; echo "memcheck failed: $t" >&2; exit 1
+  fi
+done
+rm -f "$vg_log"
+
 fuzz_seconds=${FUZZ_SECONDS:-30}
 if [ -x "$root/fuzz/run.sh" ] && [ "$fuzz_seconds" != 0 ]; then
   echo "== fuzz targets, ${fuzz_seconds}s each"

@@ -58,7 +58,7 @@ static void print_word(uint32_t id, const char *what, query_fn query) {
     tesk_rc rc = query(id, &metadata);
 
     if (rc != 0) {
-        printf("  %-26s error 0x%x %s\n", what, (unsigned)rc, err_to_str(rc));
+        printf("  %-26s error 0x%x %s\n", what, (unsigned)rc, tesk_strerror(rc));
         return;
     }
     if (metadata == NULL)
@@ -79,7 +79,7 @@ static void print_ranges(uint32_t id, const char *what, query_fn query) {
     tesk_rc rc = query(id, &metadata);
 
     if (rc != 0) {
-        printf("  %-26s error 0x%x %s\n", what, (unsigned)rc, err_to_str(rc));
+        printf("  %-26s error 0x%x %s\n", what, (unsigned)rc, tesk_strerror(rc));
         return;
     }
     if (metadata == NULL)
@@ -123,7 +123,7 @@ static void print_commands(uint32_t id) {
     else if (rc == 0)
         printf("  %-26s %s\n", "arbo service port", arbo_flag == 0 ? "set in its NO form" : "not configured");
     else
-        printf("  %-26s error 0x%x %s\n", "arbo service port", (unsigned)rc, err_to_str(rc));
+        printf("  %-26s error 0x%x %s\n", "arbo service port", (unsigned)rc, tesk_strerror(rc));
 }
 
 void demo_commands(void) {

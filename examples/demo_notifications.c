@@ -120,14 +120,14 @@ static void profile_notification(void) {
     if (rc == 0)
         rc = tesk_iter_get_profile_info(&it, &profile);
     if (rc != 0) {
-        printf("profile notification: not decoded (0x%x)\n", (unsigned)rc);
+        printf("profile notification: not decoded (0x%x %s)\n", (unsigned)rc, tesk_strerror(rc));
     } else {
         printf("profile notification: %u TLVs\n  profile        %u \"%s\", type %u\n", (unsigned)it.count,
                (unsigned)profile.profile_id, profile.name, (unsigned)profile.type);
         while ((rc = tesk_iter_get_next_type(&it, &type)) == 0)
             print_attribute(&it, type);
         if (rc != TESK_ERR_TLV)
-            printf("  walk ended early (0x%x)\n", (unsigned)rc);
+            printf("  walk ended early (0x%x %s)\n", (unsigned)rc, tesk_strerror(rc));
     }
     standin_msg_free(msg);
 }
@@ -151,7 +151,7 @@ static void update_delete_notice(void) {
     memset(&notice, 0, sizeof notice);
     rc = tesk_parse_update_delete_rova_notification(msg, &notice);
     if (rc != 0)
-        printf("update/delete notice: not decoded (0x%x)\n", (unsigned)rc);
+        printf("update/delete notice: not decoded (0x%x %s)\n", (unsigned)rc, tesk_strerror(rc));
     else
         printf("update/delete notice: profile %u, command \"%s\"\n", (unsigned)notice.profile_id, notice.cmd);
     standin_msg_free(msg);

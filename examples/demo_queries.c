@@ -42,7 +42,7 @@ static void print_list(const char *title, uint32_t profile_type) {
     uint32_t i;
     tesk_rc rc = tesk_get_profilelist(1, profile_type, &list);
     if (rc != 0) {
-        printf("%s: failed (0x%x)\n", title, (unsigned)rc);
+        printf("%s: failed (0x%x %s)\n", title, (unsigned)rc, tesk_strerror(rc));
         return;
     }
     printf("%s: %u profile(s)\n", title, (unsigned)list->count);
@@ -57,7 +57,8 @@ static void print_interfaces(uint32_t profile_id) {
     uint32_t i;
     tesk_rc rc = tesk_get_profile_ifindexlist((int32_t)profile_id, &list);
     if (rc != 0) {
-        printf("  profile %u: interfaces not readable (0x%x)\n", (unsigned)profile_id, (unsigned)rc);
+        printf("  profile %u: interfaces not readable (0x%x %s)\n", (unsigned)profile_id, (unsigned)rc,
+               tesk_strerror(rc));
         return;
     }
     printf("  profile %u: %u interface(s)", (unsigned)profile_id, (unsigned)list->count);
@@ -82,7 +83,7 @@ static void resolve(const char *name) {
     uint8_t state = 0;
     tesk_rc rc = tesk_get_profile_id(name, &id);
     if (rc != 0) {
-        printf("\"%s\": not stored (0x%x)\n", name, (unsigned)rc);
+        printf("\"%s\": not stored (0x%x %s)\n", name, (unsigned)rc, tesk_strerror(rc));
         return;
     }
     if (tesk_get_profile_by_name(name, &info) != 0 || tesk_get_profile_state((int32_t)id, &state) != 0 ||

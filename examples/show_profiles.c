@@ -27,7 +27,7 @@ static void print_profile(uint32_t id) {
     tesk_profile_info info;
     tesk_rc rc = tesk_get_profile((int32_t)id, &info);
     if (rc != 0) {
-        printf("profile %u: not readable (0x%x)\n", (unsigned)id, (unsigned)rc);
+        printf("profile %u: not readable (0x%x %s)\n", (unsigned)id, (unsigned)rc, tesk_strerror(rc));
         return;
     }
     printf("profile %u \"%s\": type %u, state %u, ports %u..%u, aux %u\n  %s\n", (unsigned)info.profile_id,

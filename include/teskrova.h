@@ -7,7 +7,7 @@
  * - Every function that reports an outcome returns a tesk_rc: 0 on success,
  *   a TESK_ERR_* code produced by the library, or any other non-zero value,
  *   which is a platform code passed through unchanged (store, publish/
- *   subscribe, TLV array library).
+ *   subscribe, TLV array library). tesk_strerror() gives a code's text.
  * - Out-parameters are written only on success unless a function says
  *   otherwise. A null required pointer gives TESK_ERR_INVALID_ARG.
  * - Blocks handed to the caller come from malloc() and are released with the
@@ -15,11 +15,24 @@
  *   tesk_free_profile_ifindexlist(). No call frees one of its arguments.
  * - Numbers in the store and in notifications are in network byte order; the
  *   library converts on every read and callers see host order only.
+ *   Interface indexes are the exception: store and notifications carry them
+ *   in the platform's wire form (ifidx_to_wire()), which is not network
+ *   byte order; the library converts them with ifidx_from_wire() and callers
+ *   see the host form that the platform's ifidx calls take.
+ * - Profile identifiers are 32 bits. Some functions take them as int32_t,
+ *   others as uint32_t; the bits are the same (the int32_t ones reinterpret
+ *   their argument as uint32_t), so an identifier from a list, an interface
+ *   record or a notification can be passed to either, cast as needed.
  * - Texts live in 128-byte fields: at most 127 characters and a NUL.
  * - Messages go to tesk_rova_log_cb (level 1 traces, level 3 errors). While
- *   it is null nothing is formatted. The callback must not call any
- *   function of this library, nor the store: the call it is reached from
- *   may still be working with store data that the next store call ends.
+ *   it is null nothing is formatted. Level 3 does not always mean failure:
+ *   some calls log at level 3 on success, as their descriptions say (each
+ *   refused probe of a command query, tesk_get_arbo_config()'s "Found ARBO
+ *   key" lines, tesk_get_profile_ifindexlist()'s read and count). Judge an
+ *   outcome by the returned code, never by the log. The callback must not
+ *   call any function of this library, nor the store: the call it is
+ *   reached from may still be working with store data that the next store
+ *   call ends.
  * - Not re-entrant: the library shares a log buffer and a few process-wide
  *   records between calls. Calls must not overlap; a caller with several
  *   threads serialises its calls into the library. The notification
@@ -66,6 +79,13 @@ extern "C" {
 #endif
 
 /* ------------------------------------------------------------------------
+ * Version of this header; tesk_version() gives the library's at run time.
+ * ------------------------------------------------------------------------ */
+#define TESK_VERSION_MAJOR 1
+#define TESK_VERSION_MINOR 1
+#define TESK_VERSION_PATCH 0
+
+/* ------------------------------------------------------------------------
  * Platform types the API mentions. The platform's own header defines them
  * completely; here they are incomplete so that this header stands alone.
  * ------------------------------------------------------------------------ */
@@ -76,6 +96,8 @@ typedef struct nubo_msg nubo_msg;     /* a received notification message */
  * Result codes
  * ------------------------------------------------------------------------ */
 typedef uint32_t tesk_rc;
+/* tesk_strerror() gives each code's text: a code added here gets its text
+ * in the library's table of texts too. */
 
 /** A list block for the caller cannot be allocated. */
 #define TESK_ERR_NO_MEMORY_LIST 0x420c0002u
@@ -85,10 +107,12 @@ typedef uint32_t tesk_rc;
  *  failed, or the value is too large for the buffer's 16-bit sizes. */
 #define TESK_ERR_NO_MEMORY 0x420c000au
 /** A notification is too short, has too few TLVs, or a TLV has the wrong
- *  type or size. */
+ *  type or size; also a metadata buffer whose TLV has the wrong type or
+ *  size for the reader asked (tesk_cmd_metadata_u32() and the like). */
 #define TESK_ERR_BAD_MESSAGE 0x420c0091u
 /** No further TLV in a notification walk (its normal end), or a TLV read
- *  failed while decoding an update/delete notice. */
+ *  failed while decoding an update/delete notice; also a metadata buffer
+ *  that holds no TLV. */
 #define TESK_ERR_TLV 0x420c009cu
 /** A profile-list filter whose valid bit (bit 0) is clear. */
 #define TESK_ERR_BAD_FILTER 0x420c009eu
@@ -97,7 +121,11 @@ typedef uint32_t tesk_rc;
 /** The arbo service port command is stored in its positive form. */
 #define TESK_ERR_ARBO_SET 0x420c00c7u
 
-/** Platform code: nothing is stored under the key. */
+/** Platform code: nothing is stored under the key. The library also returns
+ *  it itself where a read succeeds but hands out no record (every profile
+ *  read, tesk_get_intf()) or a name record too short for its identifier
+ *  (tesk_get_profile_id()), so a caller may take it as "not stored" whoever
+ *  produced it. */
 #ifndef ROVA_ERR_NO_KEY
 #define ROVA_ERR_NO_KEY 0x40480003u
 #endif
@@ -363,11 +391,13 @@ TESK_API tesk_rc tesk_rova_subscriber_init(int32_t uuid, uint32_t ident, const c
 /* ------------------------------------------------------------------------
  * Profiles
  * ------------------------------------------------------------------------ */
-/** Reads profile `profile_id` into the caller's record (cleared first). A
- *  stored record too short to hold its identifier (under 4 bytes) counts as
- *  none; so it does for every profile-based query and the profile list.
- *  @return 0, TESK_ERR_INVALID_ARG, or the store's code (record untouched;
- *          ROVA_ERR_NO_KEY also for no record or one too short) */
+/** Reads profile `profile_id` into the caller's record. Only a successful
+ *  read writes the record: it is cleared and then filled. A failed read
+ *  (logged at level 3) leaves the record untouched. A stored record too
+ *  short to hold its identifier (under 4 bytes) counts as none; so it does
+ *  for every profile-based query and the profile list.
+ *  @return 0, TESK_ERR_INVALID_ARG, or the store's code (ROVA_ERR_NO_KEY for
+ *          no such profile, or a record too short) */
 TESK_API tesk_rc tesk_get_profile(int32_t profile_id, tesk_profile_info *profile_info_p) TESK_NOEXCEPT;
 
 /** Resolves a profile name to its identifier through the store's name
@@ -682,6 +712,102 @@ TESK_API tesk_rc tesk_iter_parse_profile_if_index(tesk_notif_iter *iter_p, uint3
  *          The TLVs are counted once: the decode is linear in the message. */
 TESK_API tesk_rc tesk_parse_update_delete_rova_notification(const nubo_msg *msg,
                                                             tesk_update_delete_info *update_p) TESK_NOEXCEPT;
+
+/* ------------------------------------------------------------------------
+ * Version and result texts
+ * ------------------------------------------------------------------------ */
+/** The library's own version, "MAJOR.MINOR.PATCH", as it was built (compare
+ *  with the TESK_VERSION_* macros a caller was compiled with). A static
+ *  text, valid for the life of the process. */
+TESK_API const char *tesk_version(void) TESK_NOEXCEPT;
+
+/** The text of a result code: a fixed text for 0, for every TESK_ERR_* code
+ *  and for ROVA_ERR_NO_KEY, each beginning with the code's name; for any
+ *  other code the platform's text (err_to_str()), or a fixed text when the
+ *  platform has none. Never null; the text belongs to the library or the
+ *  platform and must not be freed or changed. */
+TESK_API const char *tesk_strerror(tesk_rc rc) TESK_NOEXCEPT;
+
+/* ------------------------------------------------------------------------
+ * Reading results without the platform's TLV calls
+ *
+ * Helpers for what a caller would otherwise write by hand: the value of a
+ * metadata buffer, VLAN ranges as text, and the TLV types of notifications.
+ * ------------------------------------------------------------------------ */
+
+/* Notification TLV types, as the decoders and the attribute parsers expect
+ * them. Header TLVs (fixed by the decoders):
+ *   profile notification: 1 PROFILE_ID, 2 PROFILE_NAME, 3 PROFILE_TYPE, then
+ *                         attributes (tesk_iter_get_profile_info())
+ *   command notification: 1 CMD_INFO_NAME, 2 CMD, 3 CMD_INFO_NUMBER, then
+ *                         further TLVs (tesk_iter_get_cmd_info())
+ *   update/delete notice: PROFILE_ID and CMD, in any order
+ *                         (tesk_parse_update_delete_rova_notification())
+ * Attribute TLVs of a profile notification, each with its parser. The
+ * parsers do not look at the type: a caller picks the parser by the type
+ * tesk_iter_get_next_type() returned, and a parser handed the value of
+ * another attribute decodes it all the same. These are the numbers the
+ * publisher gives them. */
+#define TESK_NOTIF_TLV_PROFILE_NAME 4u     /* text, <= 127 chars and NUL */
+#define TESK_NOTIF_TLV_PROFILE_ID 5u       /* 32-bit, network order */
+#define TESK_NOTIF_TLV_PROFILE_TYPE 6u     /* 32-bit, network order */
+#define TESK_NOTIF_TLV_DESCRIPTION 7u      /* text: tesk_iter_parse_profile_desc() */
+#define TESK_NOTIF_TLV_MAX_PORTS 8u        /* 32-bit: tesk_iter_parse_profile_max_ports() */
+#define TESK_NOTIF_TLV_MIN_PORTS 9u        /* 32-bit: tesk_iter_parse_profile_min_ports() */
+#define TESK_NOTIF_TLV_SUPER_PROFILE 10u   /* 32-bit: tesk_iter_parse_profile_super_profile() */
+#define TESK_NOTIF_TLV_STATE 11u           /* 1 byte: tesk_iter_parse_profile_state() */
+#define TESK_NOTIF_TLV_IF_INDEX 12u        /* 32-bit wire form: tesk_iter_parse_profile_if_index() */
+#define TESK_NOTIF_TLV_CMD_INFO_NAME 14u   /* text */
+#define TESK_NOTIF_TLV_CMD 15u             /* text */
+#define TESK_NOTIF_TLV_CMD_INFO_NUMBER 16u /* 32-bit, network order */
+
+/* Lengths by which tesk_iter_get_profile_info() also takes a header TLV of
+ * another type: the value's field width plus one (4 + 1 for the 32-bit
+ * identifier and type, 128 + 1 for the 128-byte name field), as publishers
+ * that count a closing byte send them. A TLV of the right type is taken
+ * whatever its length, as long as it holds its value. */
+#define TESK_NOTIF_LEN_PROFILE_ID 5u
+#define TESK_NOTIF_LEN_PROFILE_NAME 129u
+#define TESK_NOTIF_LEN_PROFILE_TYPE 5u
+
+/** The one-word value of a metadata buffer (switchport mode, trunk native
+ *  VLAN, access VLAN, private-VLAN trunk native VLAN, MTU), in host order.
+ *  @param md       a buffer from a command query, or any TLV array
+ *  @param value_p  receives the value, only on success
+ *  @return 0; TESK_ERR_INVALID_ARG (null argument); TESK_ERR_TLV (the buffer
+ *          holds no TLV: tesk_get_trunk_native_vlans()'s zeroed buffer for a
+ *          command stored without a value); TESK_ERR_BAD_MESSAGE (the TLV is
+ *          not of type TESK_TLV_CMD_U32, or shorter than 4 bytes); or the TLV
+ *          array library's code. Refusals are logged at level 3. */
+TESK_API tesk_rc tesk_cmd_metadata_u32(const void *md, uint32_t *value_p) TESK_NOEXCEPT;
+
+/** The VLAN ranges of a metadata buffer (trunk allowed VLANs, private-VLAN
+ *  trunk allowed VLANs), in host order, as a pointer into the buffer: valid
+ *  while the buffer is, released with it.
+ *  @param md        a buffer from a command query
+ *  @param ranges_p  receives the value, only on success; it holds
+ *                   `range_count` ranges
+ *  @param len_p     receives the value's length in bytes, at least
+ *                   8 + 8 * range_count (bytes past the last range are
+ *                   carried as stored)
+ *  @return as tesk_cmd_metadata_u32(), for type TESK_TLV_CMD_VLAN_RANGES;
+ *          TESK_ERR_BAD_MESSAGE also when the value is shorter than its
+ *          header or than the ranges its count names */
+TESK_API tesk_rc tesk_cmd_metadata_vlan_ranges(const void *md, const tesk_vlan_range_value **ranges_p,
+                                               size_t *len_p) TESK_NOEXCEPT;
+
+/** Writes VLAN ranges as text, snprintf-style: ranges in their order,
+ *  separated by ",", each as "lower-upper", or as the one number when lower
+ *  and upper are equal ("1-10,20,100-200"). No spaces, no sorting or
+ *  merging; an empty list (or a null `v`) is the empty text.
+ *  @param v     ranges holding `range_count` entries, or null
+ *  @param buf   receives at most size - 1 characters and a NUL; null is
+ *               taken as size 0
+ *  @param size  bytes at `buf`; when it is not 0 the text is always
+ *               terminated, cut if it does not fit
+ *  @return the text's length without its NUL, whether it fitted or not: a
+ *          result >= size means it was cut (call again with result + 1) */
+TESK_API size_t tesk_vlan_ranges_format(const tesk_vlan_range_value *v, char *buf, size_t size) TESK_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -1,28 +1,41 @@
 #!/usr/bin/env bash
-# Tests: builds and runs the whole suite twice, with g++ plainly (the
-# benchmarks are built too) and with clang under AddressSanitizer +
-# UndefinedBehaviorSanitizer (any report fails the run). Both builds compile
-# the public header as C11 as well. Then runs each fuzz target for a short,
-# bounded time.
+# Tests: builds and runs the whole suite twice, with g++ as an optimised
+# Release build (-O3; the benchmarks are built too, and the Debian packages
+# are made, checked and built against) and with clang under AddressSanitizer
+# + UndefinedBehaviorSanitizer (any report fails the run). Both builds
+# compile the public header as C11 as well. Builds the library Release with
+# clang too, checks the ABI against its baseline (abi/), then runs each fuzz
+# target for a short, bounded time. Every build turns warnings into errors.
 #   FUZZ_SECONDS=N   seconds per fuzz target (default 30; 0 skips fuzzing)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 jobs=$(nproc)
 
-echo "== g++: build and test"
+# ---- builds and tests --------------------------------------------------------
+echo "== g++, Release (-O3): build and test"
+# Prefix /usr: the packages get Debian's library folder (lib/<multiarch>).
 cmake -S "$root" -B "$root/build/gcc" -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
-  -DTESK_BENCH=ON >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DTESK_WERROR=ON -DTESK_BENCH=ON >/dev/null
 cmake --build "$root/build/gcc" -j "$jobs"
 ctest --test-dir "$root/build/gcc" --output-on-failure -j "$jobs"
 
 echo "== clang, AddressSanitizer + UndefinedBehaviorSanitizer: build and test"
 cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DTESK_SANITIZE=ON >/dev/null
+  -DTESK_SANITIZE=ON -DTESK_WERROR=ON >/dev/null
 cmake --build "$root/build/asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs"
+
+echo "== clang, Release: the release build without tests"
+cmake -S "$root" -B "$root/build/clang-release" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=Release -DTESK_BUILD_TESTS=OFF -DTESK_WERROR=ON >/dev/null
+cmake --build "$root/build/clang-release" -j "$jobs"
+
+# ---- ABI ---------------------------------------------------------------------
+echo "== ABI of libteskrova.so.1 against abi/libteskrova1.abi"
+"$root/scripts/abi-check.sh"
 
 echo "== valgrind memcheck: the g++ build's test programs"
 # The suite is clean under memcheck (the allocation-failure test skips itself

@@ -22,14 +22,23 @@ bool same_name(const char *a, const char *b) noexcept {
     return tesk_text_equal(a, b, TESK_NAME_SIZE);
 }
 
+// Where a command list's search stopped, as its refusal message shows it:
+// at entry 0 (the label) when the position was refused before the name
+// search, nowhere ("") when there was no list or every name was looked at.
+enum class Stopped { AtLabel, Nowhere };
+
 // The refusal message: the family's, or for a command list one with the
-// label and the entry at which the search stopped.
-tesk_rc refuse(const Family &f, const Candidates &cands, const char *stopped_at) noexcept {
-    if (cands.label != nullptr)
-        TESK_ERROR(f.check, "Error in tesk_check_swport_vlan_metadata_cmd for command [%.127s]/[%.127s]\n",
-                   cands.label, stopped_at);
-    else
+// label and the entry at which the search stopped. Both texts of the list's
+// message come from the label, which a list always has, so neither can be
+// null; the label is the caller's text, read no further than a name.
+tesk_rc refuse(const Family &f, const Candidates &cands, Stopped stopped) noexcept {
+    if (cands.label == nullptr) {
         TESK_ERROR(f.check, "Error in %s\n", f.refused);
+        return TESK_ERR_CMD_NOT_FOUND;
+    }
+    const char *label = cands.label;
+    TESK_ERROR(f.check, "Error in tesk_check_swport_vlan_metadata_cmd for command [%.127s]/[%.127s]\n", label,
+               stopped == Stopped::AtLabel ? label : "");
     return TESK_ERR_CMD_NOT_FOUND;
 }
 
@@ -88,9 +97,9 @@ tesk_rc report(const Family &f, const Candidates &cands, const tesk_rova_cmd *sc
     // place where a command list's search stopped.
     switch (v.stage) {
     case Stage::NoNames:
-        return refuse(f, cands, "");
+        return refuse(f, cands, Stopped::Nowhere);
     case Stage::BadKey:
-        return refuse(f, cands, cands.label);
+        return refuse(f, cands, Stopped::AtLabel);
     default:
         break;
     }
@@ -98,13 +107,13 @@ tesk_rc report(const Family &f, const Candidates &cands, const tesk_rova_cmd *sc
     switch (v.stage) {
     case Stage::OtherKind:
         TESK_TRACE(f.check, "%s", f.other_kind);
-        return refuse(f, cands, cands.label);
+        return refuse(f, cands, Stopped::AtLabel);
     case Stage::OtherProfile:
         TESK_TRACE(f.check, "Container id: %u; Profile id: %u\n", v.container_id, profile_id);
         TESK_TRACE(f.check, "Commands of different profile");
-        return refuse(f, cands, cands.label);
+        return refuse(f, cands, Stopped::AtLabel);
     case Stage::ShortRecord:
-        return refuse(f, cands, cands.label);
+        return refuse(f, cands, Stopped::AtLabel);
     default:
         break;
     }
@@ -119,9 +128,9 @@ tesk_rc report(const Family &f, const Candidates &cands, const tesk_rova_cmd *sc
                        *name);
     }
     if (cands.label != nullptr)
-        return refuse(f, cands, ""); // the whole list was searched: no entry to show
+        return refuse(f, cands, Stopped::Nowhere); // the whole list was searched
     TESK_TRACE(f.check, "%s", f.no_match);
-    return refuse(f, cands, nullptr);
+    return refuse(f, cands, Stopped::Nowhere);
 }
 
 tesk_rc check(const Family &f, const Candidates &cands, tesk_rova_cmd *scratch, const rova_datum *key_p,

@@ -141,7 +141,7 @@ TEST_F(Store, KeysWalkInMemcmpOrderShorterFirst) {
         "\xff",
     };
     for (size_t i : {7u, 3u, 11u, 0u, 9u, 5u, 1u, 10u, 6u, 2u, 8u, 4u})
-        put(sorted[i], "r" + std::to_string(i));
+        put(sorted[i], std::string("r").append(std::to_string(i)));
 
     init("");
     std::vector<std::string> walked;

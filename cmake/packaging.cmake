@@ -1,0 +1,97 @@
+# Debian packages, one per install component, made by CPack's DEB generator:
+#
+#   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
+#   cmake --build build/release
+#   cpack --config build/release/CPackConfig.cmake -B build/release/packages
+#
+# The table at the end is the one place that maps an install component to
+# its package. A new component joins with one line there, naming its
+# package, Debian section, summary, description and the components it
+# needs (each becomes "Depends: <package> (= <this version>)"); its install()
+# rules say COMPONENT <component>. For example:
+#
+#   tesk_deb_package(tools teskrova-tools utils "Command-line tools for libteskrova"
+#                    "..." DEPENDS runtime standin)
+#   tesk_deb_package(python python3-teskrova python "Python binding of libteskrova"
+#                    "..." DEPENDS runtime)
+#
+# A component that a build may leave out is listed inside the same if() as
+# its install() rules, so that no empty package is made.
+#
+# Depends on shared libraries come from dpkg-shlibdeps (package dpkg-dev);
+# the library packages carry a shlibs file, so that packages built against
+# them get their Depends the same way.
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME libteskrova)
+set(CPACK_PACKAGE_VENDOR "libteskrova developers")
+set(TESK_PACKAGE_CONTACT "libteskrova developers <libteskrova@localhost>"
+  CACHE STRING "Maintainer of the Debian packages (name <address>)")
+set(CPACK_PACKAGE_CONTACT "${TESK_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING IGNORE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Programs of later components link the libraries of this build: shlibdeps
+# looks for them here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR} ${PROJECT_BINARY_DIR}/standin)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# Depends between the packages of this build name the exact version.
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+set(CPACK_COMPONENTS_ALL "")
+
+# Breaks a text into lines of at most 72 characters at its spaces, as the
+# extended description of a Debian package wants them.
+function(tesk_wrap_text text out)
+  string(ASCII 1 semicolon) # stands for ";", CMake's list separator, while wrapping
+  string(REPLACE ";" "${semicolon}" text "${text}")
+  string(REPLACE " " ";" words "${text}")
+  set(lines "")
+  set(line "")
+  foreach(word ${words})
+    string(LENGTH "${line} ${word}" n)
+    if(line AND n GREATER 72)
+      string(APPEND lines "${line}\n")
+      set(line "${word}")
+    elseif(line)
+      string(APPEND line " ${word}")
+    else()
+      set(line "${word}")
+    endif()
+  endforeach()
+  string(REPLACE "${semicolon}" ";" text "${lines}${line}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# tesk_deb_package(<component> <package> <section> <summary> <description> [DEPENDS <component>...])
+macro(tesk_deb_package component package section summary description)
+  cmake_parse_arguments(_tesk_deb "" "" "DEPENDS" ${ARGN})
+  string(TOUPPER "${component}" _tesk_deb_c)
+  list(APPEND CPACK_COMPONENTS_ALL ${component})
+  set(CPACK_DEBIAN_${_tesk_deb_c}_PACKAGE_NAME ${package})
+  set(CPACK_DEBIAN_${_tesk_deb_c}_PACKAGE_SECTION ${section})
+  set(CPACK_COMPONENT_${_tesk_deb_c}_DISPLAY_NAME "${package}")
+  tesk_wrap_text("${description}" _tesk_deb_text)
+  set(CPACK_DEBIAN_${_tesk_deb_c}_DESCRIPTION "${summary}\n${_tesk_deb_text}")
+  set(CPACK_COMPONENT_${_tesk_deb_c}_DEPENDS ${_tesk_deb_DEPENDS})
+endmacro()
+
+# ---- component -> package ---------------------------------------------------
+tesk_deb_package(runtime libteskrova1 libs "Read a switch's port-profile configuration (shared library)"
+  "libteskrova reads the port profiles a switch's configuration daemon publishes in the tesk_rova state store and decodes the store's change notifications. This package holds the shared library libteskrova.so.1; the platform it calls (store, publish/subscribe, TLV arrays) is the device's own.")
+tesk_deb_package(dev libteskrova-dev libdevel "Read a switch's port-profile configuration (development files)"
+  "The header teskrova.h, the link to the shared library, the pkg-config file teskrova.pc and the CMake package teskrova for building daemons against libteskrova."
+  DEPENDS runtime)
+tesk_deb_package(standin libteskrova-standin1 libs "Host stand-in of the platform libteskrova runs on (shared library)"
+  "An in-process stand-in of the switch platform libteskrova calls (state store, publish/subscribe, message transport, TLV arrays, interface indexes), for running and testing daemons on a development host. Not for a device image.")
+tesk_deb_package(standin-dev libteskrova-standin-dev libdevel "Host stand-in of the platform libteskrova runs on (development files)"
+  "The stand-in's headers (the platform interface, the control API standin.h, the publisher-side helpers standin_seed.h), the link to its shared library, the pkg-config file teskrova_standin.pc and the CMake package teskrova_standin."
+  DEPENDS standin dev)
+
+include(CPack)

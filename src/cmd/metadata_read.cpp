@@ -1,0 +1,105 @@
+// Reading a metadata buffer: its one value TLV, checked for its type and for
+// the length its numbers need, read with the TLV array library so that a
+// caller never calls it itself.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "frame/bytes.h"
+#include "frame/log.h"
+#include "platform/rova_platform.h"
+#include "teskrova.h"
+
+namespace {
+
+constexpr int TLV_MODE = 1;
+constexpr uint16_t WORD = 4;
+constexpr uint32_t RANGES_HEADER = 8; // size, range_count
+constexpr uint32_t RANGE = 8;         // lower, upper
+
+// The buffer's first TLV: TESK_ERR_TLV when it holds none (the zeroed
+// buffer of a TLV found without a value), else the TLV library's code.
+tesk_rc first_tlv(const char *fn, const void *md, uint16_t *type, uint16_t *len, void **value) noexcept {
+    if (tlv_array_count(md, TLV_MODE) == 0) {
+        TESK_ERROR(fn, "Metadata buffer holds no tlv\n");
+        return TESK_ERR_TLV;
+    }
+    uint32_t cursor = 0;
+    const tesk_rc rc = tlv_array_get_next(md, type, len, value, TLV_MODE, &cursor);
+    if (rc != 0) {
+        TESK_ERROR(fn, "tlv_array_get_next failed 0x%x %s\n", rc, err_to_str(rc));
+        return rc;
+    }
+    if (*value == nullptr) {
+        TESK_ERROR(fn, "Metadata buffer holds no tlv\n");
+        return TESK_ERR_TLV;
+    }
+    return 0;
+}
+
+tesk_rc expect_type(const char *fn, uint16_t type, uint16_t wanted) noexcept {
+    if (type == wanted)
+        return 0;
+    TESK_ERROR(fn, "Metadata tlv of type %u, expected %u\n", unsigned{type}, unsigned{wanted});
+    return TESK_ERR_BAD_MESSAGE;
+}
+
+} // namespace
+
+extern "C" TESK_API tesk_rc tesk_cmd_metadata_u32(const void *md, uint32_t *value_p) noexcept {
+    static constexpr const char *FN = "tesk_cmd_metadata_u32";
+    if (md == nullptr || value_p == nullptr) {
+        TESK_ERROR(FN, "NULL pointer passed for %s", md == nullptr ? "md" : "value_p");
+        return TESK_ERR_INVALID_ARG;
+    }
+    uint16_t type = 0;
+    uint16_t len = 0;
+    void *value = nullptr;
+    tesk_rc rc = first_tlv(FN, md, &type, &len, &value);
+    if (rc == 0)
+        rc = expect_type(FN, type, TESK_TLV_CMD_U32);
+    if (rc != 0)
+        return rc;
+    if (len < WORD) {
+        TESK_ERROR(FN, "Metadata tlv length %u is shorter than %u\n", unsigned{len}, unsigned{WORD});
+        return TESK_ERR_BAD_MESSAGE;
+    }
+    *value_p = tesk::load_u32(value);
+    return 0;
+}
+
+extern "C" TESK_API tesk_rc tesk_cmd_metadata_vlan_ranges(const void *md, const tesk_vlan_range_value **ranges_p,
+                                                          size_t *len_p) noexcept {
+    static constexpr const char *FN = "tesk_cmd_metadata_vlan_ranges";
+    if (md == nullptr || ranges_p == nullptr || len_p == nullptr) {
+        TESK_ERROR(FN, "NULL pointer passed for %s",
+                   md == nullptr ? "md" : (ranges_p == nullptr ? "ranges_p" : "len_p"));
+        return TESK_ERR_INVALID_ARG;
+    }
+    uint16_t type = 0;
+    uint16_t len = 0;
+    void *value = nullptr;
+    tesk_rc rc = first_tlv(FN, md, &type, &len, &value);
+    if (rc == 0)
+        rc = expect_type(FN, type, TESK_TLV_CMD_VLAN_RANGES);
+    if (rc != 0)
+        return rc;
+    // The value is handed out as the record it is: it must hold the header
+    // and every range its count names, and lie where the record may.
+    if (len < RANGES_HEADER) {
+        TESK_ERROR(FN, "Metadata tlv length %u is shorter than %u\n", unsigned{len}, unsigned{RANGES_HEADER});
+        return TESK_ERR_BAD_MESSAGE;
+    }
+    const uint64_t count = tesk::load_u32(static_cast<const unsigned char *>(value) + 4);
+    if (RANGES_HEADER + RANGE * count > len) {
+        TESK_ERROR(FN, "Metadata tlv length %u too short for %u ranges\n", unsigned{len}, static_cast<unsigned>(count));
+        return TESK_ERR_BAD_MESSAGE;
+    }
+    if (reinterpret_cast<uintptr_t>(value) % alignof(tesk_vlan_range_value) != 0) {
+        TESK_ERROR(FN, "Metadata tlv value is not aligned\n");
+        return TESK_ERR_BAD_MESSAGE;
+    }
+    *ranges_p = static_cast<const tesk_vlan_range_value *>(value);
+    *len_p = len;
+    return 0;
+}

@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# The Debian packages of a build: makes them with CPack, checks each one's
+# metadata (dpkg-deb -f) and file list (dpkg-deb -c), unpacks them into a
+# scratch root (dpkg-deb -x) and builds and runs a consumer against that
+# tree, through pkg-config and through the CMake packages.
+#
+# Usage: check_packages.sh <build dir> <scratch dir> <version> <libdir> <includedir> <C compiler>
+#   <libdir>, <includedir>: the build's CMAKE_INSTALL_LIBDIR/INCLUDEDIR,
+#   relative to the packages' prefix /usr.
+set -euo pipefail
+build=$1 work=$2 version=$3 libdir=$4 includedir=$5 cc=$6
+here=$(cd "$(dirname "$0")" && pwd)
+arch=$(dpkg --print-architecture)
+full="$version-1"
+failed=0
+fail() {
+  echo "FAIL: $*" >&2
+  failed=1
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+if ! cpack --config "$build/CPackConfig.cmake" -B "$work/debs" >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log" >&2
+  exit 1
+fi
+
+# ---- each package: metadata and files ---------------------------------------
+# expect <package> <Section> <Depends entries, "|"-separated> then the files,
+# one per line, on standard input.
+expect() {
+  local pkg=$1 section=$2 depends=$3
+  local deb="$work/debs/${pkg}_${full}_${arch}.deb"
+  if [ ! -f "$deb" ]; then
+    fail "$pkg: no ${deb##*/}"
+    cat >/dev/null
+    return
+  fi
+  local field want got
+  for field in Package:"$pkg" Version:"$full" Architecture:"$arch" Section:"$section" Priority:optional; do
+    want=${field#*:}
+    got=$(dpkg-deb -f "$deb" "${field%%:*}")
+    [ "$got" = "$want" ] || fail "$pkg: ${field%%:*} is '$got', expected '$want'"
+  done
+  [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "$pkg: no Maintainer"
+  # A summary line and an extended description of lines within 80 columns.
+  local desc
+  desc=$(dpkg-deb -f "$deb" Description)
+  [ "$(echo "$desc" | wc -l)" -ge 2 ] || fail "$pkg: no extended description"
+  echo "$desc" | awk 'length > 80 { exit 1 }' || fail "$pkg: description line longer than 80 columns"
+  # Depends: every expected entry, as one of the comma-separated entries.
+  local deps entry
+  deps=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ *$//')
+  IFS='|' read -r -a entries <<<"$depends"
+  for entry in "${entries[@]}"; do
+    [ -z "$entry" ] && continue
+    echo "$deps" | grep -Eqx -- "$entry" || fail "$pkg: Depends '$(dpkg-deb -f "$deb" Depends)' lacks '$entry'"
+  done
+  # Files: exactly these (directories aside); symbolic links as "a -> b".
+  local files want_files
+  files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $1=$2=$3=$4=$5=""; sub(/^ +/, ""); sub(/^\.\//, ""); print }' | sort)
+  want_files=$(sort)
+  if [ "$files" != "$want_files" ]; then
+    fail "$pkg: files differ (< in the package, > expected)"
+    diff <(echo "$files") <(echo "$want_files") >&2 || true
+  fi
+}
+
+L=usr/$libdir
+I=usr/$includedir
+glibc='libc6 \(>= [^)]+\)'
+expect libteskrova1 libs "$glibc" <<EOF
+$L/libteskrova.so.$version
+$L/libteskrova.so.1 -> libteskrova.so.$version
+EOF
+expect libteskrova-dev libdevel "libteskrova1 \(= $full\)" <<EOF
+$I/teskrova.h
+$I/teskrova.hpp
+$L/libteskrova.so -> libteskrova.so.1
+$L/pkgconfig/teskrova.pc
+$L/cmake/teskrova/teskrovaConfig.cmake
+$L/cmake/teskrova/teskrovaConfigVersion.cmake
+$L/cmake/teskrova/teskrovaTargets.cmake
+$(cd "$build" && ls CMakeFiles/Export/*/teskrovaTargets-*.cmake | sed "s|.*/|$L/cmake/teskrova/|")
+EOF
+expect libteskrova-standin1 libs "$glibc|libstdc\+\+6 \(>= [^)]+\)" <<EOF
+$L/libteskrova_standin.so.$version
+$L/libteskrova_standin.so.1 -> libteskrova_standin.so.$version
+EOF
+expect libteskrova-standin-dev libdevel "libteskrova-standin1 \(= $full\)|libteskrova-dev \(= $full\)" <<EOF
+$I/teskrova_standin/standin.h
+$I/teskrova_standin/standin_seed.h
+$I/teskrova_standin/rova_platform.h
+$L/libteskrova_standin.so -> libteskrova_standin.so.1
+$L/pkgconfig/teskrova_standin.pc
+$L/cmake/teskrova_standin/teskrova_standinConfig.cmake
+$L/cmake/teskrova_standin/teskrova_standinConfigVersion.cmake
+$L/cmake/teskrova_standin/teskrova_standinTargets.cmake
+$(cd "$build/standin" && ls CMakeFiles/Export/*/teskrova_standinTargets-*.cmake | sed "s|.*/|$L/cmake/teskrova_standin/|")
+EOF
+
+# The shared libraries: their SONAME, and a shlibs file that lets packages
+# built against them depend on them.
+for pair in libteskrova1:libteskrova libteskrova-standin1:libteskrova_standin; do
+  pkg=${pair%%:*} lib=${pair#*:}
+  deb="$work/debs/${pkg}_${full}_${arch}.deb"
+  [ -f "$deb" ] || continue
+  shlibs=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./shlibs 2>/dev/null || true)
+  [ "$shlibs" = "$lib 1 $pkg (>= $full)" ] || fail "$pkg: shlibs is '$shlibs'"
+done
+
+[ "$failed" = 0 ] || exit 1
+
+# ---- unpacked: a consumer builds and runs against the tree ------------------
+root="$work/root"
+for deb in "$work"/debs/*.deb; do
+  dpkg-deb -x "$deb" "$root"
+done
+for lib in libteskrova libteskrova_standin; do
+  soname=$(readelf -d "$root/$L/$lib.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+  [ "$soname" = "$lib.so.1" ] || fail "$lib: SONAME '$soname'"
+done
+
+# pkg-config finds only the unpacked tree's files; they locate their prefix
+# from where they lie.
+export PKG_CONFIG_LIBDIR="$root/$L/pkgconfig"
+export PKG_CONFIG_PATH=
+got=$(pkg-config --modversion teskrova_standin)
+[ "$got" = "$version" ] || fail "teskrova_standin.pc: version '$got'"
+flags=""
+for word in $(pkg-config --cflags --libs teskrova_standin); do
+  case $word in
+  -I/* | -L/*) word="${word:0:2}$(realpath -m "${word:2}")" ;;
+  esac
+  flags+="$word "
+done
+for want in "-I$root/$I/teskrova_standin" "-I$root/$I" "-L$root/$L" -lteskrova_standin -lteskrova; do
+  case " $flags " in
+  *" $want "*) ;;
+  *) fail "pkg-config teskrova_standin: '$flags' lacks '$want'" ;;
+  esac
+done
+# Linked with --as-needed, as many toolchains do by default.
+for prog in main daemon; do
+  # shellcheck disable=SC2086 # the flags are words
+  "$cc" -std=c11 -Wall -Wextra -Wl,--as-needed -o "$work/${prog}_pc" "$here/consumer/$prog.c" $flags
+  echo "pkg-config $prog: $(LD_LIBRARY_PATH="$root/$L" "$work/${prog}_pc")"
+  LD_LIBRARY_PATH="$root/$L" ldd "$work/${prog}_pc" | grep -q "$root/$L/libteskrova.so.1" ||
+    fail "${prog}_pc does not load the unpacked libteskrova.so.1"
+done
+
+# The CMake packages: find_package(teskrova_standin 1.0) and its target alone.
+cmake -S "$here/consumer" -B "$work/consumer" -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$root/usr" \
+  >"$work/consumer.log" 2>&1 || {
+  cat "$work/consumer.log" >&2
+  exit 1
+}
+cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 || {
+  cat "$work/consumer.log" >&2
+  exit 1
+}
+for prog in consumer daemon; do
+  echo "CMake $prog: $("$work/consumer/$prog")"
+done
+
+[ "$failed" = 0 ] || exit 1
+echo "packages ok: $(cd "$work/debs" && ls ./*.deb | tr '\n' ' ')"

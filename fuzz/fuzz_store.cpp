@@ -37,10 +37,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
-#include <string>
 #include <vector>
 
 #include "standin.h"
@@ -144,6 +144,12 @@ struct World {
     }
 };
 
+// The name record's name of profile `id`: "p<id>".
+struct ProfileName {
+    char text[16];
+    explicit ProfileName(uint32_t id) { std::snprintf(text, sizeof text, "p%u", static_cast<unsigned>(id)); }
+};
+
 void put(uint16_t context, const uint8_t key[200], const void *rec, uint32_t len) {
     standin_store_put(context, "tesk_rova", key, 200, rec, len);
 }
@@ -184,7 +190,7 @@ void put_record(World &w, uint16_t context, uint8_t kind, uint8_t selector, cons
         w.profiles.insert(selector);
         break;
     case 1:
-        standin_key_profile_name(key, ("p" + std::to_string(selector)).c_str());
+        standin_key_profile_name(key, ProfileName(selector).text);
         w.profiles.insert(selector);
         break;
     case 2:
@@ -301,9 +307,9 @@ void run_queries(const World &w) {
             tesk_free_profile_ifindexlist(intfs);
 
         uint32_t pid = 0;
-        const std::string name = "p" + std::to_string(id);
-        tesk_get_profile_id(name.c_str(), &pid);
-        tesk_get_profile_by_name(name.c_str(), &info);
+        const ProfileName name(id);
+        tesk_get_profile_id(name.text, &pid);
+        tesk_get_profile_by_name(name.text, &info);
     }
     for (const Text *t : w.texts) {
         uint32_t pid = 0;

@@ -10,7 +10,9 @@
 //             2-4: TLVs appended to the payload's array, of FILLERS;
 //             bit 5: one more TLV with a value of 65535 - bits 6-7 * 3
 //             bytes is appended
-//   then      the payload, handed to the library as a message of exactly
+//   then      the payload, handed to the library (the iterator and its
+//             parsers, the one-call decoder, the update/delete decoder) as
+//             a message of exactly
 //             that many bytes (a heap block, so that ASan sees any read
 //             past it); with appended TLVs, its TLV array followed by them
 //
@@ -178,6 +180,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         walk(&it);
     }
 
+    tesk_profile_notification whole;
+    if (tesk_decode_profile_notification(msg, &whole) == 0) {
+        require_text(whole.header.name);
+        require_text(whole.description);
+        require(whole.if_index_count <= TESK_NOTIF_MAX_IF_INDEXES);
+        require(whole.if_index_cut == 0 || whole.if_index_count == TESK_NOTIF_MAX_IF_INDEXES);
+    }
+
     tesk_update_delete_info notice;
     std::memset(&notice, 0, sizeof notice);
     tesk_parse_update_delete_rova_notification(msg, &notice);
@@ -200,6 +210,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     tesk_iter_get_cmd_info(&it2, nullptr);
     tesk_iter_parse_profile_desc(nullptr, desc);
     tesk_iter_parse_profile_desc(&it2, nullptr);
+    tesk_decode_profile_notification(nullptr, &whole);
+    tesk_decode_profile_notification(msg, nullptr);
     tesk_parse_update_delete_rova_notification(nullptr, &notice);
     tesk_parse_update_delete_rova_notification(msg, nullptr);
 

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-          pkg-config binutils
+          pkg-config binutils liblmdb-dev
           abigail-tools dpkg-dev file
           valgrind llvm-14) # memcheck run of the suite; llvm-cov-14 for fuzz/coverage.sh
 missing=()

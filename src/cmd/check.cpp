@@ -14,10 +14,6 @@ namespace tesk::cmd {
 
 namespace {
 
-// The 32-bit fields of a command record's fixed part that the scratch copy
-// converts to host order (276 lies inside the TLV area).
-constexpr size_t CONVERTED_WORDS[] = {256, 260, 264, 276};
-
 bool same_name(const char *a, const char *b) noexcept {
     return tesk_text_equal(a, b, TESK_NAME_SIZE);
 }
@@ -30,14 +26,14 @@ enum class Stopped { AtLabel, Nowhere };
 // The refusal message: the family's, or for a command list one with the
 // label and the entry at which the search stopped. Both texts of the list's
 // message come from the label, which a list always has, so neither can be
-// null; the label is the caller's text, read no further than a name.
+// null.
 tesk_rc refuse(const Family &f, const Candidates &cands, Stopped stopped) noexcept {
     if (cands.label == nullptr) {
         TESK_ERROR(f.check, "Error in %s\n", f.refused);
         return TESK_ERR_CMD_NOT_FOUND;
     }
     const char *label = cands.label;
-    TESK_ERROR(f.check, "Error in tesk_check_swport_vlan_metadata_cmd for command [%.127s]/[%.127s]\n", label,
+    TESK_ERROR(f.check, "Error in %s for command [%.127s]/[%.127s]\n", f.check, label,
                stopped == Stopped::AtLabel ? label : "");
     return TESK_ERR_CMD_NOT_FOUND;
 }
@@ -56,7 +52,8 @@ Candidates from_list(const char *const *cmdlist) noexcept {
 
 Verdict judge(const Candidates &cands, tesk_rova_cmd *scratch, const rova_datum *key_p, const rova_datum *rec_p,
               uint32_t profile_id) noexcept {
-    std::memset(scratch, 0, sizeof *scratch);
+    // The scratch record is written only by a position that reaches the
+    // name search; nothing reads it after a refusal.
     Verdict v;
     if (cands.names == nullptr)
         return v;
@@ -80,14 +77,13 @@ Verdict judge(const Candidates &cands, tesk_rova_cmd *scratch, const rova_datum 
     v.stage = Stage::ShortRecord;
     if (rec_p == nullptr || rec_p->data == nullptr || rec_p->len < sizeof *scratch)
         return v;
+    // Copied as stored: of its numbers only no_form is read, and only as
+    // zero or not.
     std::memcpy(scratch, rec_p->data, sizeof *scratch);
-    for (size_t offset : CONVERTED_WORDS)
-        ntoh_in_place(reinterpret_cast<unsigned char *>(scratch) + offset);
 
     v.stage = Stage::Searched;
-    for (const char *const *name = cands.names; *name != nullptr; ++name)
-        if (same_name(scratch->name, *name))
-            v.match = true;
+    for (const char *const *name = cands.names; *name != nullptr && !v.match; ++name)
+        v.match = same_name(scratch->name, *name);
     return v;
 }
 
@@ -119,7 +115,10 @@ tesk_rc report(const Family &f, const Candidates &cands, const tesk_rova_cmd *sc
     }
 
     // The search again, with its messages: it reads only the scratch copy
-    // and the caller's names.
+    // and the caller's names. Without a log channel it would only say what
+    // the first search found.
+    if (!log_on())
+        return v.match ? 0 : TESK_ERR_CMD_NOT_FOUND;
     for (const char *const *name = cands.names; *name != nullptr; ++name) {
         if (same_name(scratch->name, *name))
             return 0;
@@ -128,7 +127,7 @@ tesk_rc report(const Family &f, const Candidates &cands, const tesk_rova_cmd *sc
                        *name);
     }
     if (cands.label != nullptr)
-        return refuse(f, cands, Stopped::Nowhere); // the whole list was searched
+        return refuse(f, cands, Stopped::Nowhere); // the whole list was searched: no entry to show
     TESK_TRACE(f.check, "%s", f.no_match);
     return refuse(f, cands, Stopped::Nowhere);
 }
@@ -142,7 +141,7 @@ void advance(const Family &f, const Candidates &cands, char *cmd_name) noexcept 
     const bool list = cands.label != nullptr;
     if (cmd_name == nullptr || cands.names == nullptr) {
         if (list)
-            TESK_ERROR(f.advance, "Invalid argument to tesk_get_next_swport_vlan_metadata_cmd for cmd [%.128s]\n",
+            TESK_ERROR(f.advance, "Invalid argument to %s for cmd [%.128s]\n", f.advance,
                        cmd_name != nullptr ? cmd_name : "");
         else
             TESK_ERROR(f.advance, "Invalid argument to %s\n", f.advance);
@@ -161,8 +160,7 @@ void advance(const Family &f, const Candidates &cands, char *cmd_name) noexcept 
 
     // Not one of the names.
     if (list)
-        TESK_ERROR(f.advance, "Invalid argument to tesk_get_next_swport_vlan_metadata_cmd for cmd [%.128s]\n",
-                   cmd_name);
+        TESK_ERROR(f.advance, "Invalid argument to %s for cmd [%.128s]\n", f.advance, cmd_name);
     else
         TESK_ERROR(f.advance, "Invalid argument to %s\n", f.advance);
 }

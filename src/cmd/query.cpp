@@ -111,14 +111,20 @@ Prepared prepare(const Family &f, const rova_datum *rec, void **metadata_p) noex
     if (!usable)
         return p;
 
-    // The size rule keeps 16 bits; where that leaves less room than the
-    // same sizes taken in 32 bits, the value cannot be placed.
-    uint32_t tlv_size = 0;
-    metadata_size(p.len, &tlv_size, &p.total);
-    if (tlv_size < uint64_t{4} + tlv_data_size(uint32_t{p.len} + 1)) {
+    // The size rule (tesk_get_metadata_size_from_tlv_len) keeps 16 bits;
+    // where that leaves less room than the same sizes taken in 32 bits, the
+    // value cannot be placed. That is the case exactly when len + 1 or the
+    // aligned size of the value does not fit 16 bits; otherwise both agree,
+    // and the aligned size is asked once.
+    const uint32_t data_size = p.len != UINT16_MAX ? tlv_data_size(uint32_t{p.len} + 1) : UINT32_MAX;
+    if (data_size > UINT16_MAX) {
+        uint32_t tlv_size = 0;
+        metadata_size(p.len, &tlv_size, &p.total); // the 16-bit total, as traced
         p.outcome = Outcome::SizeRule;
         return p;
     }
+    const uint32_t tlv_size = 4 + data_size;
+    p.total = 4 + tlv_size;
 
     *metadata_p = std::malloc(p.total);
     if (*metadata_p == nullptr) {
@@ -177,8 +183,8 @@ tesk_rc finish(const Family &f, const Subject &s, const Prepared &p, void **meta
 } // namespace
 
 tesk_rc read_profile(const char *fn, uint32_t profile_id) noexcept {
-    tesk_rova_profile *record = nullptr;
-    const tesk_rc rc = tesk_rova_read_profile(profile_id, &record);
+    tesk_profile_rec record{};
+    const tesk_rc rc = tesk_read_profile(profile_id, &record);
     if (rc != 0)
         TESK_ERROR(fn, "rova profile read failed for profile id %u, error 0x%x %s", profile_id, rc, err_to_str(rc));
     return rc;
@@ -186,7 +192,7 @@ tesk_rc read_profile(const char *fn, uint32_t profile_id) noexcept {
 
 tesk_rc probe(const char *fn, const char *name, uint32_t profile_id, Position *pos) noexcept {
     rova_key key;
-    tesk_key_cmd(name, 0, 1, profile_id, 0, 0, &key);
+    tesk_key_command(name, profile_id, &key);
     rova_datum key_datum = tesk_key_datum(&key);
     const tesk_rc rc = rova_iterator_init(tesk_rova_get_name(), &key_datum);
     if (rc != 0) {
@@ -204,6 +210,13 @@ tesk_rc probe_profile(const char *fn, const char *name, uint32_t profile_id, Pos
 }
 
 tesk_rc query(const Family &f, uint32_t profile_id, void **metadata_p, const char *const *cmdlist) noexcept {
+    if (f.entry != nullptr) {
+        if (metadata_p == nullptr) {
+            TESK_ERROR(f.entry, "NULL pointer passed for metadata_p");
+            return TESK_ERR_INVALID_ARG;
+        }
+        TESK_TRACE(f.entry, "Wrapper function for %s, with cmdlist [%s]\n", f.query, f.entry_list);
+    }
     const char *fn = f.query;
     if (metadata_p == nullptr) {
         TESK_ERROR(fn, "NULL pointer passed for metadata_p");
@@ -235,7 +248,7 @@ tesk_rc query(const Family &f, uint32_t profile_id, void **metadata_p, const cha
         rc = probe(fn, name, profile_id, &pos);
         if (rc != 0)
             return rc;
-        if (f.advance == nullptr && pos.rc != 0) {
+        if (f.shape == Shape::SingleProbe && pos.rc != 0) {
             // The single-probe query looks at rova_getkey's result.
             TESK_ERROR(fn, "Could not get rova key\n");
             return pos.rc;
@@ -249,7 +262,7 @@ tesk_rc query(const Family &f, uint32_t profile_id, void **metadata_p, const cha
             return finish(f, s, p, metadata_p);
         }
         (void)report(f, cands, f.scratch, v, profile_id);
-        if (f.advance == nullptr) {
+        if (f.shape == Shape::SingleProbe) {
             SUBJECT_TRACE(s, "Couldn't find ", " command.\n");
             SUBJECT_TRACE(s, "Could not find tlv for ", "\n");
             return 0;

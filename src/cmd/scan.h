@@ -24,12 +24,29 @@
 
 namespace tesk::cmd {
 
+// How a query goes through a family's stored names.
+enum class Shape : uint8_t {
+    Scan,        // a probe per stored name, the advance between them
+    SingleProbe, // one probe: rova_getkey's result is looked at, and a
+                 // refused check ends the query
+};
+
 // Everything that sets one command family apart from the others.
 struct Family {
+    Shape shape = Shape::Scan;
+
     // -- function names, as the family's messages name them in their prefix
     const char *query = nullptr;   // the metadata query; null for arbo and shutdown
     const char *check = nullptr;   // the check (shutdown: the query itself)
-    const char *advance = nullptr; // the advance; null: one probe, no advance
+    const char *advance = nullptr; // the advance; null for a single probe
+
+    // -- an exported entry point that runs the query over an exported
+    //    command list: named in the null-argument message and in the trace
+    //    "Wrapper function for <query>, with cmdlist [<entry_list>]" that
+    //    comes before the query's own messages. Null: the query is the
+    //    entry point.
+    const char *entry = nullptr;
+    const char *entry_list = nullptr;
 
     // -- stored names in probe order, null-ended. Null for a command-list
     //    family: the names then come from the caller's list (entry 1 on),
@@ -109,9 +126,15 @@ tesk_rc report(const Family &f, const Candidates &cands, const tesk_rova_cmd *sc
 // `cands` stored for `profile_id`, else TESK_ERR_CMD_NOT_FOUND with the
 // family's refusal message. Null datums, a key without its 200 bytes and a
 // record shorter than the command record's 304-byte fixed part are refused.
-// `scratch` receives the record's fixed part in host order.
+// `scratch` receives the record's fixed part as stored once the position
+// reaches the name search (a refused position leaves it as it was).
 tesk_rc check(const Family &f, const Candidates &cands, tesk_rova_cmd *scratch, const rova_datum *key_p,
               const rova_datum *rec_p, uint32_t profile_id) noexcept;
+// The same into the family's own scratch record.
+inline tesk_rc check(const Family &f, const Candidates &cands, const rova_datum *key_p, const rova_datum *rec_p,
+                     uint32_t profile_id) noexcept {
+    return check(f, cands, f.scratch, key_p, rec_p, profile_id);
+}
 
 // Advance: replaces the name in the 128-byte `cmd_name` by the next of
 // `cands`, or by the empty name after the last; a name that is not one of

@@ -1,6 +1,6 @@
-// Profile lookups by name: the store's name index ('h' keys) resolves a
-// profile name to its identifier; the profile itself is then read by
-// identifier.
+// Whole profiles: by identifier, and by name, where the store's name index
+// ('h' keys) resolves a profile name to its identifier and the profile
+// itself is then read by identifier.
 //
 // Name record, under a 'h' key (12 bytes):
 //
@@ -23,6 +23,25 @@ namespace {
 // Bytes of the name record the lookup needs: the identifier.
 constexpr uint32_t NAME_REC_MIN = sizeof(uint32_t);
 } // namespace
+
+extern "C" TESK_API tesk_rc tesk_get_profile(int32_t profile_id, tesk_profile_info *profile_info_p) noexcept {
+    static constexpr const char *FN = "tesk_get_profile";
+    if (profile_info_p == nullptr) {
+        TESK_ERROR(FN, "NULL pointer passed for profile_info_p");
+        return TESK_ERR_INVALID_ARG;
+    }
+    TESK_TRACE(FN, "Reading rova for profile %d", profile_id);
+    tesk_profile_rec record{};
+    const tesk_rc rc = tesk_read_profile(static_cast<uint32_t>(profile_id), &record);
+    if (rc != 0) {
+        TESK_ERROR(FN, "rova profile read failed for profile id %d, error %x %s", profile_id, rc, err_to_str(rc));
+        return rc;
+    }
+    std::memset(profile_info_p, 0, sizeof *profile_info_p);
+    tesk_fill_profile_info(record, profile_info_p);
+    TESK_TRACE(FN, "tesk_get_profile Successful");
+    return 0;
+}
 
 extern "C" TESK_API tesk_rc tesk_get_profile_id(const char *name, uint32_t *profile_id_p) noexcept {
     static constexpr const char *FN = "tesk_get_profile_id";
@@ -69,8 +88,8 @@ extern "C" TESK_API tesk_rc tesk_get_profile_by_name(const char *name, tesk_prof
     }
     TESK_TRACE(FN, "Getting profile_info for %d id", static_cast<int>(profile_id));
 
-    tesk_rova_profile *record = nullptr;
-    rc = tesk_rova_read_profile(profile_id, &record);
+    tesk_profile_rec record{};
+    rc = tesk_read_profile(profile_id, &record);
     if (rc != 0)
         return rc;
     // Not cleared first: bytes the fill does not write keep the caller's.

@@ -9,6 +9,17 @@
  *
  * All state is process-wide and not thread-safe, like the library.
  *
+ * Two stores
+ * ----------
+ * By default the store lives in this process's memory. With a store
+ * directory (the environment variable TESKROVA_STORE=<dir>, looked at on the
+ * first call that touches the store, or standin_store_open()) it is an LMDB
+ * environment in that directory, shared by every process that opens it: one
+ * writer at a time, any number of readers (LMDB's own locking). A
+ * TESKROVA_STORE that cannot be opened is reported in one line on stderr,
+ * and the in-memory store is used. The
+ * platform functions behave the same on both, except where said below.
+ *
  * Behaviour of the platform functions
  * -----------------------------------
  * Store
@@ -18,10 +29,32 @@
  *     pair ("tesk_rova@3"), valid for the life of the process; null when
  *     `name` is null. Store calls look the store up by that text; a store
  *     never written to is empty.
- *   - Every datum, key and record handed out by rova_read, rova_getkey and
- *     rova_getnext is a fresh heap copy, freed at the start of the next store
- *     call (rova_read, rova_iterator_init, rova_getkey, rova_getnext): a
- *     stale pointer is a use-after-free that AddressSanitizer reports.
+ *   - Every datum handed out by rova_read, rova_getkey and rova_getnext is
+ *     a fresh heap block, freed at the start of the next store call
+ *     (rova_read, rova_iterator_init, rova_getkey, rova_getnext): a stale
+ *     pointer is a use-after-free that AddressSanitizer reports. In memory
+ *     the key and record bytes are fresh heap copies too. With LMDB they
+ *     point into the map, without a copy: read-only memory (a write through
+ *     them is a SIGSEGV), valid until the next store call.
+ *   - LMDB: reads see committed batches only, each whole or not at all.
+ *     rova_read and rova_iterator_init read the newest committed state;
+ *     rova_getkey and rova_getnext read the state their rova_iterator_init
+ *     read, so that one walk never mixes two batches of another process;
+ *     after a write of this process, standin_msg_recv() or
+ *     standin_store_release() they read the newest (a process always sees
+ *     its own writes).
+ *   - LMDB: the state a process read stays in the map, and so do older
+ *     versions of what was written since, until the process lets go of it:
+ *     at its next store call, its next write (put, delete, batch),
+ *     standin_msg_recv() or standin_store_release(). Each of these also
+ *     ends the lifetime of what the last store call handed out. A process
+ *     that reads once and then waits otherwise makes the store grow with
+ *     every later write.
+ *   - LMDB: one named database per store text ("tesk_rova@3"), with LMDB's
+ *     default key order, which is the order above: memcmp over the shorter
+ *     length, then the shorter key first. LMDB stores keys of 1 to 511
+ *     bytes: standin_store_put refuses others, and reading one finds
+ *     nothing.
  *   - rova_read: *err_p 0 and a datum on a hit; ROVA_ERR_NO_KEY and null on a
  *     miss.
  *   - One iterator per store. rova_iterator_init positions it at the first
@@ -33,6 +66,11 @@
  * Publish/subscribe, transport
  *   - Registrations are copied during the call (see standin_publisher_at and
  *     standin_subscriber_at) and answered with 0.
+ *   - With a store directory, halm_rova_subscriber_init also makes this
+ *     process a subscriber (once; later calls keep the socket): a Unix
+ *     datagram socket <dir>/subscribers/<pid>, in a directory of mode 0700,
+ *     mode 0600 itself. Its failure is answered with STANDIN_ERR_NOTIFY
+ *     (the text in standin_store_error_text()) and nothing recorded.
  *   - Messages are made with standin_msg_new(); the payload is a heap block
  *     of exactly the message's size.
  * Services
@@ -84,13 +122,22 @@ extern "C" {
 #define STANDIN_ERR_END 0x40480004u           /* rova_getnext past the last key */
 #define STANDIN_ERR_NO_ITER 0x40480005u       /* iterator never started */
 #define STANDIN_ERR_BAD_ARG 0x40480006u       /* null argument */
+#define STANDIN_ERR_STORE 0x40480007u        /* the store's files or LMDB failed */
+#define STANDIN_ERR_MAP_FULL 0x40480008u     /* the LMDB map is full */
+#define STANDIN_ERR_READERS_FULL 0x40480009u /* the LMDB reader table is full */
+#define STANDIN_ERR_BATCH 0x4048000au        /* no batch open, or one open already */
+#define STANDIN_ERR_MSG_SIZE 0x4048000bu     /* payload over STANDIN_MSG_MAX */
+#define STANDIN_ERR_NO_STORE 0x4048000cu     /* needs a store directory */
+#define STANDIN_ERR_NOTIFY 0x4048000du       /* a notification socket failed */
 #define STANDIN_ERR_TLV_END 0x40490001u       /* no further TLV */
 #define STANDIN_ERR_TLV_NOT_FOUND 0x40490002u /* no TLV of that type */
 #define STANDIN_ERR_TLV_NO_ROOM 0x40490003u   /* TLV does not fit its room */
 
-/** Empties every store and clears faults, counters, getkey omissions,
- *  subscriber registrations, and sets the context back to 0. Publisher
- *  registrations are kept (they happen once, at load). */
+/** Empties every store (with a store directory: the shared stores, as one
+ *  write), drops an open batch, clears faults, counters, getkey omissions,
+ *  subscriber registrations (closing the subscriber socket), and sets the
+ *  context back to 0. Publisher registrations are kept (they happen once,
+ *  at load), and so is the choice of store. */
 void standin_reset(void);
 
 /* ---- store contents ---------------------------------------------------- */
@@ -102,8 +149,60 @@ int standin_store_put(uint16_t context, const char *name, const void *key, uint3
                       uint32_t rec_len);
 /** Removes a record; 0 when it was there, -1 otherwise. */
 int standin_store_delete(uint16_t context, const char *name, const void *key, uint32_t key_len);
-/** Number of records in the store of (`context`, `name`). */
+/** Number of records in the store of (`context`, `name`), as the open batch
+ *  sees it (0 on a failure). */
 uint32_t standin_store_count(uint16_t context, const char *name);
+/** Why the last control call (put, delete, store open) answered -1:
+ *  STANDIN_ERR_BAD_ARG, ROVA_ERR_NO_KEY (delete of a missing key),
+ *  STANDIN_ERR_MAP_FULL, STANDIN_ERR_READERS_FULL, STANDIN_ERR_BATCH or
+ *  STANDIN_ERR_STORE; 0 before any failure. */
+uint32_t standin_store_error(void);
+/** A text on the last failure (LMDB's or the system's), "" when none. */
+const char *standin_store_error_text(void);
+
+/* ---- the shared store -------------------------------------------------- */
+
+#define STANDIN_STORE_MAP_SIZE_DEFAULT (1ull << 30) /* bytes */
+#define STANDIN_STORE_READERS_DEFAULT 126u          /* LMDB reader slots */
+
+/** Opens the LMDB store in `dir` (created with mode 0700 when missing; its
+ *  files are 0600) and uses it from now on, after closing any open one.
+ *  Settings, each the first of: the last standin_store_set_limits() value,
+ *  the environment (TESKROVA_STORE_MAP_SIZE in bytes, with an optional k, m
+ *  or g suffix; TESKROVA_STORE_READERS), the default above. Stale reader
+ *  slots of dead processes are cleared. Returns 0, or -1 (see
+ *  standin_store_error()) with the in-memory store in use. A process uses
+ *  at most two reader slots. */
+int standin_store_open(const char *dir);
+/** Drops an open batch, closes the LMDB store and the notification socket,
+ *  and goes back to the in-memory store (whose contents were kept). */
+void standin_store_close(void);
+/** Lets go of the state the last store call read, ending the lifetime of
+ *  what it handed out (see above); for a process that stops reading for a
+ *  while. Nothing to do for the in-memory store. */
+void standin_store_release(void);
+/** The open store directory, or null. */
+const char *standin_store_dir(void);
+/** Settings for the next standin_store_open(); 0 keeps the environment's or
+ *  default value. Returns 0, or -1 for a map size under 64 KiB or fewer
+ *  than 4 readers. */
+int standin_store_set_limits(uint64_t map_size, uint32_t max_readers);
+
+/* ---- batches ----------------------------------------------------------- */
+
+/** Starts a batch: until standin_batch_commit() every put and delete (the
+ *  seed helpers' too) is one write transaction, which readers see whole or
+ *  not at all; outside a batch each put or delete is its own. While a batch
+ *  is open, other writers of the same LMDB store wait. The platform reads of
+ *  this process see the batch once committed. Returns 0, STANDIN_ERR_BATCH
+ *  when one is open, or a store code. */
+uint32_t standin_batch_begin(void);
+/** Commits the open batch. A put or delete that failed in it (-1) fails the
+ *  batch: nothing of it is stored and its code is returned. Returns 0,
+ *  STANDIN_ERR_BATCH without an open batch, or a store code. */
+uint32_t standin_batch_commit(void);
+/** Drops the open batch: nothing of it is stored. 0, or STANDIN_ERR_BATCH. */
+uint32_t standin_batch_abort(void);
 
 /** The same for the store "tesk_rova" of the current context. */
 int standin_put(const void *key, uint32_t key_len, const void *rec, uint32_t rec_len);
@@ -188,6 +287,35 @@ const standin_subscriber_record *standin_subscriber_at(uint32_t i);
  *  (null with size 0 allowed). Release with standin_msg_free(). */
 nubo_msg *standin_msg_new(const void *payload, uint32_t size);
 void standin_msg_free(nubo_msg *msg);
+
+/* ---- notifications between processes (with a store directory) --------- */
+
+/** Largest payload of one notification, in bytes. */
+#define STANDIN_MSG_MAX 65536u
+/** How long standin_publish() waits for a subscriber whose queue is full. */
+#define STANDIN_PUBLISH_WAIT_MS 1000
+
+/** Sends one notification to every live subscriber of the store directory:
+ *  each receives the payloads in publish order, byte for byte. Sockets of
+ *  dead subscribers are removed. Returns 0; STANDIN_ERR_NO_STORE without a
+ *  store directory; STANDIN_ERR_BAD_ARG for a null payload of non-zero
+ *  size; STANDIN_ERR_MSG_SIZE for a payload over STANDIN_MSG_MAX (nothing
+ *  sent); STANDIN_ERR_NOTIFY when a live subscriber could not be given the
+ *  payload within STANDIN_PUBLISH_WAIT_MS (the others have it). */
+uint32_t standin_publish(const void *payload, uint32_t size);
+/** The subscriber socket, for poll(): readable when a notification waits;
+ *  -1 when this process is not a subscriber. */
+int standin_msg_fd(void);
+/** The next notification as a message the library decodes (release with
+ *  standin_msg_free), waiting at most `timeout_ms` (< 0: without limit);
+ *  null on timeout or when not a subscriber. A datagram whose sender's uid
+ *  (SCM_CREDENTIALS) is not the store directory owner's, or that comes
+ *  without credentials or over STANDIN_MSG_MAX bytes, is dropped and
+ *  counted. With LMDB, first lets go of the state the last store call read
+ *  (see standin_store_release). */
+nubo_msg *standin_msg_recv(int timeout_ms);
+/** Datagrams dropped by standin_msg_recv() since the process subscribed. */
+uint32_t standin_msg_rejected(void);
 
 #ifdef __cplusplus
 }

@@ -51,23 +51,62 @@ enum Fn : unsigned {
 };
 
 // Keys compare as bytes: memcmp over the common length, then the shorter
-// key first.
+// key first. Transparent, so that a lookup needs no string of its own.
 struct KeyLess {
-    bool operator()(const std::string &a, const std::string &b) const noexcept {
+    using is_transparent = void;
+    static bool less(std::string_view a, std::string_view b) noexcept {
         const size_t n = a.size() < b.size() ? a.size() : b.size();
         const int c = n != 0 ? std::memcmp(a.data(), b.data(), n) : 0;
         return c != 0 ? c < 0 : a.size() < b.size();
     }
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return less(a, b); }
 };
 
-// One store and its one iterator. The iterator's position is a key value,
-// not a node: rova_getkey looks that key up as the store is now, and
-// rova_getnext moves to the first key after it as the store is now.
-struct Store {
-    std::map<std::string, std::string, KeyLess> records;
-    bool iter_started = false; // rova_iterator_init succeeded once
-    bool iter_at_end = true;   // no position: past the last key
-    std::string iter_key;      // the position when !iter_at_end
+// The iterator of one store. Its position is a key value, not a node:
+// rova_getkey looks that key up as the store is now, and rova_getnext moves
+// to the first key after it as the store is now.
+struct Iter {
+    bool started = false; // rova_iterator_init succeeded once
+    bool at_end = true;   // no position: past the last key
+    std::string key;      // the position when !at_end
+};
+
+// A key and its record as a backend hands them to the store calls: views
+// into the backend's own memory, valid until its next call.
+struct StoreEntry {
+    std::string_view key;
+    std::string_view rec;
+};
+
+// Where the records live: in this process (the default) or in an LMDB
+// environment shared between processes. Reads (find, seek) see the
+// committed state only; writes (put, erase) and count see the open batch.
+// Results are 0 or a code of standin.h (ROVA_ERR_NO_KEY for a missing key,
+// STANDIN_ERR_END for a seek past the last key).
+class Backend {
+  public:
+    virtual ~Backend() = default;
+    // Whether what find and seek hand out must be copied for the caller.
+    virtual bool copies() const noexcept = 0;
+    // Called at the start of every store call: `fresh` for rova_read and
+    // rova_iterator_init, which read the newest committed state.
+    virtual uint32_t snapshot(std::string_view store, bool fresh) = 0;
+    virtual uint32_t find(std::string_view store, std::string_view key, std::string_view *rec) = 0;
+    // The first entry with a key >= `key` (> when `after`).
+    virtual uint32_t seek(std::string_view store, std::string_view key, bool after, StoreEntry *out) = 0;
+
+    virtual uint32_t put(std::string_view store, std::string_view key, std::string_view rec) = 0;
+    virtual uint32_t erase(std::string_view store, std::string_view key) = 0;
+    virtual uint32_t count(std::string_view store, uint32_t *n) = 0;
+    // Empties every store (an open batch is dropped).
+    virtual uint32_t clear() = 0;
+
+    virtual uint32_t batch_begin() = 0;
+    virtual uint32_t batch_commit() = 0;
+    virtual uint32_t batch_abort() = 0;
+    virtual bool in_batch() const noexcept = 0;
+    // Lets go of the state the last store call read (its data with it).
+    virtual void release() noexcept {}
 };
 
 // One fault waiting for its call.
@@ -86,7 +125,7 @@ struct State {
     // Texts returned by halm_rova_get_name(); kept across resets, so that
     // every text handed out stays valid for the life of the process.
     std::set<std::string, std::less<>> names;
-    std::map<std::string, Store, std::less<>> stores;
+    std::map<std::string, Iter, std::less<>> iters;
     // Blocks handed out by the last store call.
     std::vector<void *> handed_out;
 
@@ -96,6 +135,18 @@ struct State {
     bool tlv_find_no_value = false;
     bool tlv_get_next_no_value = false;
     uint32_t context = 0;
+
+    // The store: the in-memory backend always exists; the LMDB one while a
+    // store directory is open.
+    Backend *memory = nullptr;
+    Backend *lmdb = nullptr;
+    bool env_checked = false; // TESKROVA_STORE looked at
+    std::string store_dir;    // the open store directory ("" when none)
+    uint32_t store_owner = 0; // uid owning store_dir
+    uint64_t map_size = 0;    // settings for the next open (0: default)
+    uint32_t max_readers = 0;
+    uint32_t last_error = 0;
+    std::string last_error_text;
 
     // Deques keep the address of every element on push_back.
     std::deque<standin_publisher_record> publishers;
@@ -119,8 +170,22 @@ void count(Fn fn) noexcept;
 void reset_stores();
 // The interned store text "<name>@<context>" (no call counted).
 const char *intern_name(uint16_t context, const char *name);
-// The store named by `text`, created empty if needed.
-Store &store_by_text(std::string_view text);
+// The iterator of the store named by `text`.
+Iter &iter_by_text(std::string_view text);
+
+// The backend in use: the LMDB store when one is open (opened from
+// TESKROVA_STORE on first use), else the in-memory one.
+Backend &backend();
+Backend *new_memory_backend();
+// Opens the LMDB environment in `dir` (created when missing). Returns the
+// backend, or null with the code in *code.
+Backend *new_lmdb_backend(const std::string &dir, uint64_t map_size, uint32_t max_readers, uint32_t *code);
+// Records the code and text of the last failed control call.
+void set_error(uint32_t code, const char *text = nullptr);
+
+// Notification delivery of an open store directory (notify.cpp).
+uint32_t notify_subscribe();
+void notify_close();
 
 // Plain helpers of the TLV format, no call counted.
 uint32_t data_size(uint32_t len) noexcept;

@@ -25,6 +25,25 @@ void copy_text(char *dst, size_t size, const char *text) {
     std::memset(dst + n, 0, size - n);
 }
 
+// The store text last handed out for each context, with the name it was
+// asked for: a caller that asks for the same name again (the library asks
+// before every store operation) is answered without building the text.
+struct NameSlot {
+    std::string name;
+    const char *text = nullptr;
+};
+
+const char *cached_name(uint16_t context, const char *name) {
+    // One slot per context; never destroyed, as the state is not.
+    static NameSlot *const slots = new NameSlot[UINT16_MAX + 1];
+    NameSlot &slot = slots[context];
+    if (slot.text == nullptr || std::strcmp(slot.name.c_str(), name) != 0) {
+        slot.text = intern_name(context, name);
+        slot.name = name;
+    }
+    return slot.text;
+}
+
 } // namespace
 
 namespace {
@@ -42,7 +61,7 @@ extern "C" {
 
 const char *halm_rova_get_name(uint16_t context, const char *name) {
     count(FN_HALM_ROVA_GET_NAME);
-    return name != nullptr ? intern_name(context, name) : nullptr;
+    return name != nullptr ? cached_name(context, name) : nullptr;
 }
 
 uint32_t halm_rova_publisher_lib_init(const halm_rova_publisher_reg *reg) {
@@ -75,6 +94,12 @@ uint32_t halm_rova_subscriber_init(const halm_rova_subscriber_reg *reg) {
         return code;
     if (reg == nullptr)
         return STANDIN_ERR_BAD_ARG;
+    (void)backend(); // opens the store of TESKROVA_STORE
+    if (!state().store_dir.empty()) {
+        const uint32_t rc = notify_subscribe();
+        if (rc != 0)
+            return rc;
+    }
     standin_subscriber_record r;
     std::memset(&r, 0, sizeof r);
     r.reg = *reg;

@@ -43,6 +43,13 @@ constexpr CodeText code_texts[] = {
     {STANDIN_ERR_END, "STANDIN_ERR_END: iterator past the last key"},
     {STANDIN_ERR_NO_ITER, "STANDIN_ERR_NO_ITER: iterator not started"},
     {STANDIN_ERR_BAD_ARG, "STANDIN_ERR_BAD_ARG: null argument"},
+    {STANDIN_ERR_STORE, "STANDIN_ERR_STORE: the store failed"},
+    {STANDIN_ERR_MAP_FULL, "STANDIN_ERR_MAP_FULL: the store's map is full"},
+    {STANDIN_ERR_READERS_FULL, "STANDIN_ERR_READERS_FULL: the store's reader table is full"},
+    {STANDIN_ERR_BATCH, "STANDIN_ERR_BATCH: no batch open, or one open already"},
+    {STANDIN_ERR_MSG_SIZE, "STANDIN_ERR_MSG_SIZE: payload too large"},
+    {STANDIN_ERR_NO_STORE, "STANDIN_ERR_NO_STORE: no store directory"},
+    {STANDIN_ERR_NOTIFY, "STANDIN_ERR_NOTIFY: notification socket failed"},
     {STANDIN_ERR_TLV_END, "STANDIN_ERR_TLV_END: no further TLV"},
     {STANDIN_ERR_TLV_NOT_FOUND, "STANDIN_ERR_TLV_NOT_FOUND: no TLV of that type"},
     {STANDIN_ERR_TLV_NO_ROOM, "STANDIN_ERR_TLV_NO_ROOM: TLV does not fit its room"},
@@ -60,6 +67,7 @@ void standin_reset(void) {
     s.tlv_find_no_value = false;
     s.tlv_get_next_no_value = false;
     s.subscribers.clear();
+    notify_close();
     s.context = 0;
 }
 

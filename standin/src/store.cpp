@@ -1,5 +1,6 @@
-// The state store: one ordered store per store text, one iterator each, and
-// fresh heap copies for everything handed out.
+// The state store calls: one iterator per store, the blocks handed out by
+// each call, and the control calls of the publisher's side, on whichever
+// backend is in use.
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -10,7 +11,8 @@ namespace standin {
 
 void reset_stores() {
     State &s = state();
-    s.stores.clear();
+    (void)backend().clear();
+    s.iters.clear();
     s.getkey_omit = 0;
 }
 
@@ -22,20 +24,37 @@ const char *intern_name(uint16_t context, const char *name) {
     return state().names.insert(std::move(text)).first->c_str();
 }
 
-Store &store_by_text(std::string_view text) {
-    auto &stores = state().stores;
-    auto it = stores.find(text);
-    if (it == stores.end())
-        it = stores.emplace(std::string(text), Store{}).first;
+Iter &iter_by_text(std::string_view text) {
+    auto &iters = state().iters;
+    auto it = iters.find(text);
+    if (it == iters.end())
+        it = iters.emplace(std::string(text), Iter{}).first;
     return it->second;
 }
 
-namespace {
-
-// The store text of (`context`, `name`) as the control functions use it.
-Store *control_store(uint16_t context, const char *name) {
-    return name != nullptr ? &store_by_text(intern_name(context, name)) : nullptr;
+void set_error(uint32_t code, const char *text) {
+    State &s = state();
+    s.last_error = code;
+    s.last_error_text = text != nullptr ? text : "";
 }
+
+Backend &backend() {
+    State &s = state();
+    if (!s.env_checked) {
+        s.env_checked = true;
+        const char *dir = std::getenv("TESKROVA_STORE");
+        if (dir != nullptr && dir[0] != '\0' && standin_store_open(dir) != 0)
+            std::fprintf(stderr, "teskrova stand-in: cannot open the store in %s: %s\n", dir,
+                         s.last_error_text.c_str());
+    }
+    if (s.lmdb != nullptr)
+        return *s.lmdb;
+    if (s.memory == nullptr)
+        s.memory = new_memory_backend();
+    return *s.memory;
+}
+
+namespace {
 
 // The blocks of one store call. Taking over the previous call's blocks at
 // the start and freeing them only once the new ones exist means that a call
@@ -50,17 +69,24 @@ class Handout {
     Handout(const Handout &) = delete;
     Handout &operator=(const Handout &) = delete;
 
-    // A fresh datum for `bytes`; `with_data` false gives null data.
-    rova_datum *datum(const std::string &bytes, bool with_data = true) {
+    // A fresh datum for `bytes`; `with_data` false gives null data. The
+    // bytes are copied when the backend asks for it, else the datum points
+    // at them.
+    rova_datum *datum(std::string_view bytes, bool with_data = true) {
         rova_datum *d = static_cast<rova_datum *>(take(sizeof(rova_datum)));
         d->len = static_cast<uint32_t>(bytes.size());
         d->data = nullptr;
-        if (with_data) {
-            // An empty record still has data: null data means "no record".
-            d->data = take(bytes.size());
-            if (!bytes.empty())
-                std::memcpy(d->data, bytes.data(), bytes.size());
+        if (!with_data)
+            return d;
+        if (!backend().copies()) {
+            // An LMDB datum's address is never null, not even for 0 bytes.
+            d->data = const_cast<char *>(bytes.data());
+            return d;
         }
+        // An empty record still has data: null data means "no record".
+        d->data = take(bytes.size());
+        if (!bytes.empty())
+            std::memcpy(d->data, bytes.data(), bytes.size());
         return d;
     }
 
@@ -78,33 +104,59 @@ class Handout {
 };
 
 // The bytes of a key datum; false for a null key or null data with a length.
-bool key_bytes(const rova_datum *key, std::string *out) {
+bool key_bytes(const rova_datum *key, std::string_view *out) {
     if (key == nullptr || (key->data == nullptr && key->len != 0))
         return false;
-    out->assign(static_cast<const char *>(key->data), key->len);
+    *out = key->len != 0 ? std::string_view(static_cast<const char *>(key->data), key->len) : std::string_view();
     return true;
 }
 
-void write_position(Handout &h, const Store &st, rova_datum **key_pp, rova_datum **rec_pp, uint32_t omit) {
-    *key_pp = nullptr;
-    *rec_pp = nullptr;
-    if (st.iter_at_end)
-        return;
-    const auto it = st.records.find(st.iter_key);
-    if (it == st.records.end())
-        return; // the record at the position was deleted since
+// Moves `it` to the first key >= `probe` (> when `after`), and gives that
+// entry in *e. Returns 0 (with it.at_end past the last key) or the
+// backend's failure.
+uint32_t position_at(std::string_view store, Iter &it, std::string_view probe, bool after, StoreEntry *e) {
+    const uint32_t rc = backend().seek(store, probe, after, e);
+    if (rc != 0 && rc != STANDIN_ERR_END)
+        return rc;
+    it.at_end = rc == STANDIN_ERR_END;
+    if (it.at_end)
+        it.key.clear();
+    else
+        it.key.assign(e->key);
+    return 0;
+}
+
+// Writes an entry's key and record, leaving out what `omit` says.
+void write_entry(Handout &h, const StoreEntry &e, rova_datum **key_pp, rova_datum **rec_pp, uint32_t omit) {
     if ((omit & STANDIN_OMIT_KEY) == 0)
-        *key_pp = h.datum(it->first, (omit & STANDIN_OMIT_KEY_DATA) == 0);
+        *key_pp = h.datum(e.key, (omit & STANDIN_OMIT_KEY_DATA) == 0);
     if ((omit & STANDIN_OMIT_REC) == 0)
-        *rec_pp = h.datum(it->second, (omit & STANDIN_OMIT_REC_DATA) == 0);
+        *rec_pp = h.datum(e.rec, (omit & STANDIN_OMIT_REC_DATA) == 0);
+}
+
+// Writes the key and record at the position, or leaves the nulls when the
+// position is past the end or its key is gone. Returns 0 or the backend's
+// failure.
+uint32_t write_position(Handout &h, std::string_view store, const Iter &it, rova_datum **key_pp, rova_datum **rec_pp,
+                        uint32_t omit) {
+    if (it.at_end)
+        return 0;
+    StoreEntry e;
+    const uint32_t rc = backend().seek(store, it.key, false, &e);
+    if (rc == STANDIN_ERR_END || (rc == 0 && e.key != it.key))
+        return 0; // the record at the position was deleted since
+    if (rc != 0)
+        return rc;
+    write_entry(h, e, key_pp, rec_pp, omit);
+    return 0;
 }
 
 // What rova_getkey and rova_getnext share before they look at the
 // position: the call is counted (and may be failed), the outputs are
-// cleared, and the store and its iterator must exist. Returns 0 with *st_pp
+// cleared, and the store and its iterator must exist. Returns 0 with *it_pp
 // set, or the code to return (a failed call leaves the iterator where it
 // was).
-uint32_t start_position(Fn fn, const char *store, rova_datum **key_pp, rova_datum **rec_pp, Store **st_pp) {
+uint32_t start_position(Fn fn, const char *store, rova_datum **key_pp, rova_datum **rec_pp, Iter **it_pp) {
     uint32_t code = 0;
     const bool fail = enter(fn, &code);
     if (key_pp == nullptr || rec_pp == nullptr)
@@ -115,11 +167,32 @@ uint32_t start_position(Fn fn, const char *store, rova_datum **key_pp, rova_datu
         return code;
     if (store == nullptr)
         return STANDIN_ERR_BAD_ARG;
-    Store &st = store_by_text(store);
-    if (!st.iter_started)
+    Iter &it = iter_by_text(store);
+    if (!it.started)
         return STANDIN_ERR_NO_ITER;
-    *st_pp = &st;
+    const uint32_t rc = backend().snapshot(store, false);
+    if (rc != 0)
+        return rc;
+    *it_pp = &it;
     return 0;
+}
+
+// The store text of (`context`, `name`) for a control call; null (with the
+// error set) for a null name.
+const char *control_store(uint16_t context, const char *name) {
+    if (name == nullptr) {
+        set_error(STANDIN_ERR_BAD_ARG);
+        return nullptr;
+    }
+    return intern_name(context, name);
+}
+
+int control_result(uint32_t rc) {
+    if (rc == 0)
+        return 0;
+    if (state().last_error != rc)
+        set_error(rc);
+    return -1;
 }
 
 } // namespace
@@ -128,9 +201,20 @@ uint32_t start_position(Fn fn, const char *store, rova_datum **key_pp, rova_datu
 
 using namespace standin;
 
-extern "C" {
+namespace {
 
-rova_datum *rova_read(const char *store, rova_datum *key, uint32_t *err_p) {
+// Runs the body of a platform call. The only exceptions a body can raise
+// are failed allocations (std::bad_alloc, std::length_error): they are
+// answered with STANDIN_ERR_STORE, never thrown through the C interface.
+template <class Body> uint32_t no_throw(Body body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return STANDIN_ERR_STORE;
+    }
+}
+
+rova_datum *read_body(const char *store, rova_datum *key, uint32_t *err_p) {
     Handout h;
     uint32_t code = 0;
     if (enter(FN_ROVA_READ, &code)) {
@@ -140,97 +224,147 @@ rova_datum *rova_read(const char *store, rova_datum *key, uint32_t *err_p) {
     }
     if (err_p == nullptr)
         return nullptr;
-    std::string k;
+    std::string_view k;
     if (store == nullptr || !key_bytes(key, &k)) {
         *err_p = STANDIN_ERR_BAD_ARG;
         return nullptr;
     }
-    const Store &st = store_by_text(store);
-    const auto it = st.records.find(k);
-    if (it == st.records.end()) {
-        *err_p = ROVA_ERR_NO_KEY;
-        return nullptr;
-    }
-    *err_p = 0;
-    return h.datum(it->second);
+    // The key may point into a block of the previous call: copied before
+    // the snapshot moves.
+    const std::string probe(k);
+    Backend &b = backend();
+    uint32_t rc = b.snapshot(store, true);
+    std::string_view rec;
+    if (rc == 0)
+        rc = b.find(store, probe, &rec);
+    *err_p = rc;
+    return rc == 0 ? h.datum(rec) : nullptr;
 }
 
-uint32_t rova_iterator_init(const char *store, rova_datum *key) {
+uint32_t iterator_init_body(const char *store, rova_datum *key) {
     Handout h;
     uint32_t code = 0;
     if (enter(FN_ROVA_ITERATOR_INIT, &code))
         return code;
-    std::string k;
+    std::string_view k;
     if (store == nullptr || !key_bytes(key, &k))
         return STANDIN_ERR_BAD_ARG;
-    Store &st = store_by_text(store);
-    st.iter_started = true;
-    const auto it = st.records.lower_bound(k);
-    st.iter_at_end = it == st.records.end();
-    if (st.iter_at_end)
-        st.iter_key.clear();
-    else
-        st.iter_key = it->first;
+    // The probe may point into a block of the previous call: copied before
+    // the snapshot moves.
+    const std::string probe(k);
+    uint32_t rc = backend().snapshot(store, true);
+    if (rc != 0)
+        return rc;
+    Iter &it = iter_by_text(store);
+    StoreEntry e;
+    rc = position_at(store, it, probe, false, &e);
+    if (rc != 0)
+        return rc;
+    it.started = true;
     return 0;
 }
 
-uint32_t rova_getkey(const char *store, rova_datum **key_pp, rova_datum **rec_pp) {
+uint32_t getkey_body(const char *store, rova_datum **key_pp, rova_datum **rec_pp) {
     Handout h;
-    Store *sp = nullptr;
-    const uint32_t rc = start_position(FN_ROVA_GETKEY, store, key_pp, rec_pp, &sp);
+    Iter *it = nullptr;
+    const uint32_t rc = start_position(FN_ROVA_GETKEY, store, key_pp, rec_pp, &it);
     if (rc != 0)
         return rc;
-    const Store &st = *sp;
-    write_position(h, st, key_pp, rec_pp, state().getkey_omit);
+    return write_position(h, store, *it, key_pp, rec_pp, state().getkey_omit);
+}
+
+uint32_t getnext_body(const char *store, rova_datum **key_pp, rova_datum **rec_pp) {
+    Handout h;
+    Iter *it = nullptr;
+    uint32_t rc = start_position(FN_ROVA_GETNEXT, store, key_pp, rec_pp, &it);
+    if (rc != 0)
+        return rc;
+    if (it->at_end)
+        return STANDIN_ERR_END;
+    StoreEntry e;
+    // The seek is done with the probe before the position takes the new key.
+    rc = position_at(store, *it, it->key, true, &e);
+    if (rc != 0)
+        return rc;
+    if (it->at_end)
+        return STANDIN_ERR_END;
+    write_entry(h, e, key_pp, rec_pp, 0);
     return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+rova_datum *rova_read(const char *store, rova_datum *key, uint32_t *err_p) {
+    rova_datum *rec = nullptr;
+    const uint32_t rc = no_throw([&] {
+        rec = read_body(store, key, err_p);
+        return 0u;
+    });
+    if (rc != 0) {
+        if (err_p != nullptr)
+            *err_p = rc;
+        return nullptr;
+    }
+    return rec;
+}
+
+uint32_t rova_iterator_init(const char *store, rova_datum *key) {
+    return no_throw([&] { return iterator_init_body(store, key); });
+}
+
+// A call that could not allocate hands out nothing.
+uint32_t rova_getkey(const char *store, rova_datum **key_pp, rova_datum **rec_pp) {
+    const uint32_t rc = no_throw([&] { return getkey_body(store, key_pp, rec_pp); });
+    if (rc == STANDIN_ERR_STORE && key_pp != nullptr && rec_pp != nullptr)
+        *key_pp = *rec_pp = nullptr;
+    return rc;
 }
 
 uint32_t rova_getnext(const char *store, rova_datum **key_pp, rova_datum **rec_pp) {
-    Handout h;
-    Store *sp = nullptr;
-    const uint32_t rc = start_position(FN_ROVA_GETNEXT, store, key_pp, rec_pp, &sp);
-    if (rc != 0)
-        return rc;
-    Store &st = *sp;
-    if (!st.iter_at_end) {
-        const auto it = st.records.upper_bound(st.iter_key);
-        st.iter_at_end = it == st.records.end();
-        if (st.iter_at_end)
-            st.iter_key.clear();
-        else
-            st.iter_key = it->first;
-    }
-    if (st.iter_at_end)
-        return STANDIN_ERR_END;
-    write_position(h, st, key_pp, rec_pp, 0);
-    return 0;
+    const uint32_t rc = no_throw([&] { return getnext_body(store, key_pp, rec_pp); });
+    if (rc == STANDIN_ERR_STORE && key_pp != nullptr && rec_pp != nullptr)
+        *key_pp = *rec_pp = nullptr;
+    return rc;
 }
 
 int standin_store_put(uint16_t context, const char *name, const void *key, uint32_t key_len, const void *rec,
                       uint32_t rec_len) {
     if (key == nullptr || (rec == nullptr && rec_len != 0))
-        return -1;
-    Store *st = control_store(context, name);
+        return control_result(STANDIN_ERR_BAD_ARG);
+    const char *st = control_store(context, name);
     if (st == nullptr)
         return -1;
-    std::string k(static_cast<const char *>(key), key_len);
-    std::string r = rec != nullptr ? std::string(static_cast<const char *>(rec), rec_len) : std::string();
-    st->records.insert_or_assign(std::move(k), std::move(r));
-    return 0;
+    const std::string_view k(static_cast<const char *>(key), key_len);
+    const std::string_view r = rec != nullptr ? std::string_view(static_cast<const char *>(rec), rec_len)
+                                              : std::string_view();
+    return control_result(no_throw([&] { return backend().put(st, k, r); }));
 }
 
 int standin_store_delete(uint16_t context, const char *name, const void *key, uint32_t key_len) {
     if (key == nullptr)
-        return -1;
-    Store *st = control_store(context, name);
+        return control_result(STANDIN_ERR_BAD_ARG);
+    const char *st = control_store(context, name);
     if (st == nullptr)
         return -1;
-    return st->records.erase(std::string(static_cast<const char *>(key), key_len)) == 1 ? 0 : -1;
+    return control_result(
+        no_throw([&] { return backend().erase(st, std::string_view(static_cast<const char *>(key), key_len)); }));
 }
 
 uint32_t standin_store_count(uint16_t context, const char *name) {
-    const Store *st = control_store(context, name);
-    return st != nullptr ? static_cast<uint32_t>(st->records.size()) : 0;
+    if (name == nullptr)
+        return 0;
+    uint32_t n = 0;
+    return backend().count(intern_name(context, name), &n) == 0 ? n : 0;
+}
+
+uint32_t standin_store_error(void) {
+    return state().last_error;
+}
+
+const char *standin_store_error_text(void) {
+    return state().last_error_text.c_str();
 }
 
 int standin_put(const void *key, uint32_t key_len, const void *rec, uint32_t rec_len) {
@@ -243,6 +377,70 @@ int standin_delete(const void *key, uint32_t key_len) {
 
 void standin_getkey_omit(uint32_t what) {
     state().getkey_omit = what;
+}
+
+void standin_store_release(void) {
+    backend().release();
+}
+
+uint32_t standin_batch_begin(void) {
+    return backend().batch_begin();
+}
+
+uint32_t standin_batch_commit(void) {
+    return backend().batch_commit();
+}
+
+uint32_t standin_batch_abort(void) {
+    return backend().batch_abort();
+}
+
+int standin_store_open(const char *dir) {
+    State &s = state();
+    s.env_checked = true; // an explicit choice wins over the environment
+    standin_store_close();
+    if (dir == nullptr || dir[0] == '\0') {
+        set_error(STANDIN_ERR_BAD_ARG);
+        return -1;
+    }
+    uint32_t code = 0;
+    Backend *b = new_lmdb_backend(dir, s.map_size, s.max_readers, &code);
+    if (b == nullptr)
+        return -1; // the backend set the error
+    s.lmdb = b;
+    s.store_dir = dir;
+    s.iters.clear();
+    return 0;
+}
+
+void standin_store_close(void) {
+    State &s = state();
+    s.env_checked = true;
+    if (s.lmdb == nullptr)
+        return;
+    notify_close();
+    // Blocks of the last call may point into the map: freed first.
+    for (void *p : s.handed_out)
+        std::free(p);
+    s.handed_out.clear();
+    delete s.lmdb;
+    s.lmdb = nullptr;
+    s.store_dir.clear();
+    s.iters.clear();
+}
+
+const char *standin_store_dir(void) {
+    (void)backend();
+    const State &s = state();
+    return s.lmdb != nullptr ? s.store_dir.c_str() : nullptr;
+}
+
+int standin_store_set_limits(uint64_t map_size, uint32_t max_readers) {
+    if ((map_size != 0 && map_size < 65536) || (max_readers != 0 && max_readers < 4))
+        return -1;
+    state().map_size = map_size;
+    state().max_readers = max_readers;
+    return 0;
 }
 
 } // extern "C"

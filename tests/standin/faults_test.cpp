@@ -13,10 +13,10 @@ constexpr uint32_t CODE = 0x12345678u;
 
 // A store with three keys and a started iterator, a TLV array with one
 // entry, and every failable function called in a way that succeeds.
-class Faults : public Standin {
+class Faults : public OnBackend {
   protected:
     void SetUp() override {
-        Standin::SetUp();
+        OnBackend::SetUp();
         for (const char *k : {"a", "b", "c"})
             ASSERT_EQ(standin_put(k, 1, k, 1), 0);
         ASSERT_EQ(rova_iterator_init(store(), &key_), 0u);
@@ -103,7 +103,7 @@ class Faults : public Standin {
     alignas(4) uint8_t tlv_[4 + 16];
 };
 
-TEST_F(Faults, FailOnceOnTheNthCallFromNow) {
+TEST_P(Faults, FailOnceOnTheNthCallFromNow) {
     for (const Failable &f : failables()) {
         for (uint32_t nth : {1u, 3u}) {
             ASSERT_EQ(standin_fail(f.name, CODE, nth), 0) << f.name;
@@ -113,7 +113,7 @@ TEST_F(Faults, FailOnceOnTheNthCallFromNow) {
     }
 }
 
-TEST_F(Faults, FailAlwaysUntilClearedOrReset) {
+TEST_P(Faults, FailAlwaysUntilClearedOrReset) {
     for (const Failable &f : failables()) {
         ASSERT_EQ(standin_fail_always(f.name, CODE), 0) << f.name;
         EXPECT_EQ(f.call(), CODE) << f.name;
@@ -130,7 +130,7 @@ TEST_F(Faults, FailAlwaysUntilClearedOrReset) {
     EXPECT_EQ(call("tlv_array_find"), 0u); // the second find
 }
 
-TEST_F(Faults, SeveralFaultsPendAtOnce) {
+TEST_P(Faults, SeveralFaultsPendAtOnce) {
     ASSERT_EQ(standin_fail("rova_read", 2, 2), 0);
     ASSERT_EQ(standin_fail("rova_read", 1, 1), 0);
     ASSERT_EQ(standin_fail("rova_read", 4, 4), 0);
@@ -143,7 +143,7 @@ TEST_F(Faults, SeveralFaultsPendAtOnce) {
     EXPECT_EQ(call("tlv_array_find"), 9u); // other functions' calls did not count down its fault
 }
 
-TEST_F(Faults, RefusedForFunctionsThatCannotFail) {
+TEST_P(Faults, RefusedForFunctionsThatCannotFail) {
     for (const char *name : {"halm_rova_get_name", "err_to_str", "context_id_get", "ifidx_to_wire", "ifidx_format",
                              "tlv_array_count", "tlv_array_size", "tlv_data_size", "nubo_payload_size",
                              "halm_rova_msg_payload_get", "rova_readx", "", static_cast<const char *>(nullptr)}) {
@@ -155,7 +155,7 @@ TEST_F(Faults, RefusedForFunctionsThatCannotFail) {
 }
 
 // What a failing call leaves behind.
-TEST_F(Faults, FailedCallsChangeNothing) {
+TEST_P(Faults, FailedCallsChangeNothing) {
     // A failing read hands out no record.
     ASSERT_EQ(standin_fail("rova_read", CODE, 1), 0);
     uint32_t err = 1;
@@ -203,7 +203,7 @@ TEST_F(Faults, FailedCallsChangeNothing) {
 
 // Every platform function, exported under its name and counted by it, also
 // when the call is refused or fails.
-TEST_F(Faults, EveryCallIsCountedByItsName) {
+TEST_P(Faults, EveryCallIsCountedByItsName) {
     const std::vector<std::pair<const char *, std::function<void()>>> fns = {
         {"rova_read", [] { rova_read(nullptr, nullptr, nullptr); }},
         {"rova_iterator_init", [] { rova_iterator_init(nullptr, nullptr); }},
@@ -258,6 +258,8 @@ TEST_F(Faults, EveryCallIsCountedByItsName) {
     for (const auto &[name, call] : fns)
         EXPECT_EQ(standin_calls(name), 0u) << name;
 }
+
+STANDIN_ON_BOTH_BACKENDS(Faults);
 
 } // namespace
 } // namespace standin_test

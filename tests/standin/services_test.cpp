@@ -23,6 +23,13 @@ TEST_F(Services, EveryKnownCodeHasATextStartingWithItsName) {
         {STANDIN_ERR_END, "STANDIN_ERR_END"},
         {STANDIN_ERR_NO_ITER, "STANDIN_ERR_NO_ITER"},
         {STANDIN_ERR_BAD_ARG, "STANDIN_ERR_BAD_ARG"},
+        {STANDIN_ERR_STORE, "STANDIN_ERR_STORE"},
+        {STANDIN_ERR_MAP_FULL, "STANDIN_ERR_MAP_FULL"},
+        {STANDIN_ERR_READERS_FULL, "STANDIN_ERR_READERS_FULL"},
+        {STANDIN_ERR_BATCH, "STANDIN_ERR_BATCH"},
+        {STANDIN_ERR_MSG_SIZE, "STANDIN_ERR_MSG_SIZE"},
+        {STANDIN_ERR_NO_STORE, "STANDIN_ERR_NO_STORE"},
+        {STANDIN_ERR_NOTIFY, "STANDIN_ERR_NOTIFY"},
         {STANDIN_ERR_TLV_END, "STANDIN_ERR_TLV_END"},
         {STANDIN_ERR_TLV_NOT_FOUND, "STANDIN_ERR_TLV_NOT_FOUND"},
         {STANDIN_ERR_TLV_NO_ROOM, "STANDIN_ERR_TLV_NO_ROOM"},
@@ -38,7 +45,7 @@ TEST_F(Services, EveryKnownCodeHasATextStartingWithItsName) {
     EXPECT_EQ(texts.size(), codes.size());
 
     EXPECT_STREQ(err_to_str(0), "Success");
-    for (uint32_t other : {1u, 0x420c0001u, 0x40480007u, 0x40490004u, 0xFFFFFFFFu})
+    for (uint32_t other : {1u, 0x420c0001u, 0x4048000eu, 0x40490004u, 0xFFFFFFFFu})
         EXPECT_STREQ(err_to_str(other), "Unknown error") << std::hex << other;
 }
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,46 @@ class Standin : public ::testing::Test {
     void SetUp() override { standin_reset(); }
     void TearDown() override { standin_reset(); }
 };
+
+// A fresh directory under the system's temporary one, removed by the
+// caller.
+inline std::string temp_dir(const char *what = "store") {
+    std::string path =
+        (std::filesystem::temp_directory_path() / (std::string("teskrova-") + what + "-XXXXXX")).string();
+    return mkdtemp(path.data()) != nullptr ? path : std::string();
+}
+
+// The two stores the platform functions run on.
+enum class Backend { Memory, Lmdb };
+
+inline std::string backend_name(const ::testing::TestParamInfo<Backend> &info) {
+    return info.param == Backend::Memory ? "Memory" : "Lmdb";
+}
+
+// A clean stand-in on the store of the parameter: the LMDB one in a fresh
+// directory, removed afterwards.
+class OnBackend : public ::testing::TestWithParam<Backend> {
+  protected:
+    void SetUp() override {
+        if (GetParam() == Backend::Lmdb && dir_.empty()) {
+            dir_ = temp_dir();
+            ASSERT_FALSE(dir_.empty());
+            ASSERT_EQ(standin_store_open(dir_.c_str()), 0) << standin_store_error_text();
+        }
+        standin_reset();
+    }
+    void TearDown() override {
+        standin_reset();
+        standin_store_close();
+        if (!dir_.empty())
+            std::filesystem::remove_all(dir_);
+    }
+    bool lmdb() const { return GetParam() == Backend::Lmdb; }
+    std::string dir_;
+};
+
+#define STANDIN_ON_BOTH_BACKENDS(suite)                                                                                \
+    INSTANTIATE_TEST_SUITE_P(Backends, suite, ::testing::Values(Backend::Memory, Backend::Lmdb), backend_name)
 
 using Bytes = std::vector<uint8_t>;
 

@@ -1,5 +1,8 @@
-// The stand-in state store: records, key order, the iterator, contexts,
-// fresh copies and getkey omissions.
+// The stand-in state store, in memory and on LMDB: records, key order, the
+// iterator, contexts, what is handed out, getkey omissions and batches.
+#include <sys/stat.h>
+
+#include <fstream>
 #include <tuple>
 
 #include "standin_test.h"
@@ -7,7 +10,7 @@
 namespace standin_test {
 namespace {
 
-class Store : public Standin {
+class Store : public OnBackend {
   protected:
     const char *name() { return halm_rova_get_name(0, "tesk_rova"); }
 
@@ -53,7 +56,7 @@ class Store : public Standin {
     }
 };
 
-TEST_F(Store, ReadHitMissReplaceDelete) {
+TEST_P(Store, ReadHitMissReplaceDelete) {
     uint32_t err = 1;
     Bytes key = bytes("k1");
     rova_datum k = key_of(key);
@@ -75,7 +78,7 @@ TEST_F(Store, ReadHitMissReplaceDelete) {
     EXPECT_EQ(err, ROVA_ERR_NO_KEY);
 }
 
-TEST_F(Store, EmptyRecordHasDataOfLengthZero) {
+TEST_P(Store, EmptyRecordHasDataOfLengthZero) {
     ASSERT_EQ(standin_put("k", 1, nullptr, 0), 0);
     Bytes key = bytes("k");
     rova_datum k = key_of(key);
@@ -87,7 +90,7 @@ TEST_F(Store, EmptyRecordHasDataOfLengthZero) {
     EXPECT_EQ(d->len, 0u);
 }
 
-TEST_F(Store, ControlCallsRefuseBadArguments) {
+TEST_P(Store, ControlCallsRefuseBadArguments) {
     EXPECT_EQ(standin_put(nullptr, 0, "r", 1), -1);
     EXPECT_EQ(standin_put("k", 1, nullptr, 3), -1);
     EXPECT_EQ(standin_store_put(0, nullptr, "k", 1, "r", 1), -1);
@@ -96,7 +99,7 @@ TEST_F(Store, ControlCallsRefuseBadArguments) {
     EXPECT_EQ(standin_store_count(0, "tesk_rova"), 0u);
 }
 
-TEST_F(Store, PlatformCallsRefuseNullArguments) {
+TEST_P(Store, PlatformCallsRefuseNullArguments) {
     Bytes key = bytes("k");
     rova_datum k = key_of(key);
     rova_datum null_data{nullptr, 1};
@@ -125,7 +128,7 @@ TEST_F(Store, PlatformCallsRefuseNullArguments) {
 
 // Bytes compare unsigned, a prefix sorts before its extensions, and the
 // empty key before everything.
-TEST_F(Store, KeysWalkInMemcmpOrderShorterFirst) {
+TEST_P(Store, KeysWalkInMemcmpOrderShorterFirst) {
     const std::vector<std::string> sorted = {
         std::string(),
         std::string("\x00", 1),
@@ -140,17 +143,25 @@ TEST_F(Store, KeysWalkInMemcmpOrderShorterFirst) {
         std::string("\x80\x00", 2),
         "\xff",
     };
+    // LMDB keeps keys of 1 to 511 bytes: it has no empty key.
+    std::vector<std::string> expect = sorted;
+    if (lmdb()) {
+        expect.erase(expect.begin());
+        EXPECT_EQ(standin_put("", 0, "r", 1), -1);
+        EXPECT_EQ(standin_store_error(), STANDIN_ERR_BAD_ARG);
+    }
     for (size_t i : {7u, 3u, 11u, 0u, 9u, 5u, 1u, 10u, 6u, 2u, 8u, 4u})
-        put(sorted[i], std::string("r").append(std::to_string(i)));
+        if (!lmdb() || i != 0)
+            put(sorted[i], std::string("r").append(std::to_string(i)));
 
     init("");
     std::vector<std::string> walked;
     for (std::string s = getkey(); s != "<end>"; s = getnext())
         walked.push_back(s.substr(0, s.find('=')));
-    EXPECT_EQ(walked, sorted);
+    EXPECT_EQ(walked, expect);
 }
 
-TEST_F(Store, IteratorStartsAtOrAfterTheProbe) {
+TEST_P(Store, IteratorStartsAtOrAfterTheProbe) {
     for (const char *k : {"b", "d", "dd", "f"})
         put(k, std::string("r") + k);
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -173,7 +184,7 @@ TEST_F(Store, IteratorStartsAtOrAfterTheProbe) {
     }
 }
 
-TEST_F(Store, GetnextPastTheEndStaysThere) {
+TEST_P(Store, GetnextPastTheEndStaysThere) {
     put("a", "1");
     put("b", "2");
     init("a");
@@ -185,13 +196,13 @@ TEST_F(Store, GetnextPastTheEndStaysThere) {
     EXPECT_EQ(getkey(), "a=1");
 }
 
-TEST_F(Store, EmptyStoreIteratesNothing) {
+TEST_P(Store, EmptyStoreIteratesNothing) {
     init("");
     EXPECT_EQ(getkey(), "<none>");
     EXPECT_EQ(getnext(), "<end>");
 }
 
-TEST_F(Store, IteratorMustBeStartedPerStore) {
+TEST_P(Store, IteratorMustBeStartedPerStore) {
     rova_datum *k = nullptr, *r = nullptr;
     EXPECT_EQ(rova_getkey(name(), &k, &r), STANDIN_ERR_NO_ITER);
     EXPECT_EQ(rova_getnext(name(), &k, &r), STANDIN_ERR_NO_ITER);
@@ -205,7 +216,7 @@ TEST_F(Store, IteratorMustBeStartedPerStore) {
 }
 
 // The position is a key; each step looks at the store as it is now.
-TEST_F(Store, StepsSeeTheStoreAsItIsNow) {
+TEST_P(Store, StepsSeeTheStoreAsItIsNow) {
     put("a", "1");
     put("c", "3");
     put("e", "5");
@@ -226,9 +237,10 @@ TEST_F(Store, StepsSeeTheStoreAsItIsNow) {
     EXPECT_EQ(getnext(), "e=55");
 }
 
-// Each store call hands out new blocks and frees the previous call's, so a
-// kept pointer is stale (AddressSanitizer reports its use).
-TEST_F(Store, EveryCallHandsOutFreshCopies) {
+// Each store call hands out new datums and frees the previous call's, so a
+// kept pointer is stale (AddressSanitizer reports its use). In memory the
+// bytes are fresh copies too; on LMDB they are the map's own, read-only.
+TEST_P(Store, EveryCallHandsOutFreshDatums) {
     put("k", "record");
     Bytes key = bytes("k");
     rova_datum kd = key_of(key);
@@ -238,14 +250,19 @@ TEST_F(Store, EveryCallHandsOutFreshCopies) {
     ASSERT_NE(first, nullptr);
     ASSERT_EQ(first->len, 6u);
     void *first_data = first->data;
-    static_cast<char *>(first->data)[0] = 'X'; // the copy is the caller's to scribble on
+    if (!lmdb())
+        static_cast<char *>(first->data)[0] = 'X'; // the copy is the caller's to scribble on
 
     rova_datum *second = rova_read(name(), &kd, &err);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
-    EXPECT_NE(second->data, first_data);
+    EXPECT_EQ(second->data != first_data, !lmdb());
     EXPECT_EQ(datum_bytes(second), bytes("record"));
     EXPECT_NE(second->data, key.data());
+    void *const second_data = second->data;
+    if (lmdb()) {
+        EXPECT_DEATH(static_cast<char *>(second_data)[0] = 'X', "");
+    }
 
     ASSERT_EQ(rova_iterator_init(name(), &kd), 0u);
     rova_datum *k1 = nullptr, *r1 = nullptr, *k2 = nullptr, *r2 = nullptr;
@@ -256,13 +273,16 @@ TEST_F(Store, EveryCallHandsOutFreshCopies) {
     ASSERT_NE(k2, nullptr);
     EXPECT_NE(k2, k1);
     EXPECT_NE(r2, r1);
-    EXPECT_NE(k2->data, k1_data);
-    EXPECT_NE(r2->data, r1_data);
+    EXPECT_EQ(k2->data != k1_data, !lmdb());
+    EXPECT_EQ(r2->data != r1_data, !lmdb());
     EXPECT_EQ(datum_bytes(k2), key);
     EXPECT_EQ(datum_bytes(r2), bytes("record"));
+    if (lmdb()) {
+        EXPECT_EQ(r2->data, second_data); // one record, one address in the map
+    }
 }
 
-TEST_F(Store, StoresArePerContextAndName) {
+TEST_P(Store, StoresArePerContextAndName) {
     const char *ctx3 = halm_rova_get_name(3, "tesk_rova");
     ASSERT_NE(ctx3, nullptr);
     EXPECT_STREQ(ctx3, "tesk_rova@3");
@@ -300,7 +320,7 @@ TEST_F(Store, StoresArePerContextAndName) {
     EXPECT_EQ(standin_store_count(3, "tesk_rova"), 0u);
 }
 
-TEST_F(Store, GetkeyLeavesOutWhatItIsTold) {
+TEST_P(Store, GetkeyLeavesOutWhatItIsTold) {
     put("k", "r");
     init("k");
     struct Case {
@@ -331,6 +351,194 @@ TEST_F(Store, GetkeyLeavesOutWhatItIsTold) {
     init("k");
     EXPECT_EQ(getkey(), "k=r");
 }
+
+// Reads see committed batches only, whole; the control calls see the batch.
+TEST_P(Store, BatchesAreSeenWholeOnCommit) {
+    put("a", "1");
+    put("c", "3");
+    init("a");
+    ASSERT_EQ(standin_batch_begin(), 0u);
+    EXPECT_EQ(standin_batch_begin(), STANDIN_ERR_BATCH);
+    put("a", "11");
+    put("b", "2");
+    ASSERT_EQ(standin_delete("c", 1), 0);
+    EXPECT_EQ(standin_delete("c", 1), -1);
+    EXPECT_EQ(standin_store_error(), ROVA_ERR_NO_KEY);
+    EXPECT_EQ(standin_store_count(0, "tesk_rova"), 2u);
+    ASSERT_EQ(standin_store_put(4, "other", "x", 1, "y", 1), 0); // a store the batch creates
+    EXPECT_EQ(standin_store_count(4, "other"), 1u);
+
+    // Not yet: neither a read, nor the walk, nor a store the batch made.
+    Bytes a = bytes("a");
+    rova_datum ad = key_of(a);
+    uint32_t err = 1;
+    EXPECT_EQ(datum_bytes(rova_read(name(), &ad, &err)), bytes("1"));
+    EXPECT_EQ(getkey(), "a=1");
+    EXPECT_EQ(getnext(), "c=3");
+    Bytes x = bytes("x");
+    rova_datum xd = key_of(x);
+    EXPECT_EQ(rova_read(halm_rova_get_name(4, "other"), &xd, &err), nullptr);
+    EXPECT_EQ(err, ROVA_ERR_NO_KEY);
+
+    ASSERT_EQ(standin_batch_commit(), 0u);
+    EXPECT_EQ(standin_batch_commit(), STANDIN_ERR_BATCH);
+    EXPECT_EQ(getkey(), "<none>"); // "c" is gone
+    init("");
+    EXPECT_EQ(getkey(), "a=11");
+    EXPECT_EQ(getnext(), "b=2");
+    EXPECT_EQ(getnext(), "<end>");
+    EXPECT_EQ(datum_bytes(rova_read(halm_rova_get_name(4, "other"), &xd, &err)), bytes("y"));
+    EXPECT_EQ(standin_store_count(0, "tesk_rova"), 2u);
+}
+
+TEST_P(Store, AbortedBatchesLeaveNothing) {
+    put("a", "1");
+    EXPECT_EQ(standin_batch_abort(), STANDIN_ERR_BATCH);
+    ASSERT_EQ(standin_batch_begin(), 0u);
+    put("a", "2");
+    put("b", "2");
+    ASSERT_EQ(standin_store_put(4, "other", "x", 1, "y", 1), 0);
+    ASSERT_EQ(standin_batch_abort(), 0u);
+    EXPECT_EQ(standin_store_count(0, "tesk_rova"), 1u);
+    EXPECT_EQ(standin_store_count(4, "other"), 0u);
+    init("");
+    EXPECT_EQ(getkey(), "a=1");
+    EXPECT_EQ(getnext(), "<end>");
+
+    // A reset drops an open batch too.
+    ASSERT_EQ(standin_batch_begin(), 0u);
+    put("c", "3");
+    standin_reset();
+    EXPECT_EQ(standin_batch_commit(), STANDIN_ERR_BATCH);
+    EXPECT_EQ(standin_store_count(0, "tesk_rova"), 0u);
+    // Puts outside a batch work again afterwards, also in the store the
+    // aborted batch had created.
+    ASSERT_EQ(standin_store_put(4, "other", "x", 1, "z", 1), 0);
+    EXPECT_EQ(standin_store_count(4, "other"), 1u);
+}
+
+STANDIN_ON_BOTH_BACKENDS(Store);
+
+// What only the LMDB store has: its directory, its limits and its codes.
+class LmdbStore : public Store {};
+
+TEST_P(LmdbStore, DirectoryIsCreatedOwnerOnly) {
+    const std::string dir = dir_ + "/sub";
+    ASSERT_EQ(standin_store_open(dir.c_str()), 0) << standin_store_error_text();
+    EXPECT_STREQ(standin_store_dir(), dir.c_str());
+    struct stat st;
+    ASSERT_EQ(stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat((dir + "/data.mdb").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+    ASSERT_EQ(stat((dir + "/subscribers").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // What was written is there after a close and an open.
+    put("k", "v");
+    standin_store_close();
+    EXPECT_EQ(standin_store_dir(), nullptr);
+    EXPECT_EQ(standin_store_count(0, "tesk_rova"), 0u); // the in-memory store
+    ASSERT_EQ(standin_store_open(dir.c_str()), 0);
+    EXPECT_EQ(standin_store_count(0, "tesk_rova"), 1u);
+
+    // Not a directory: refused, and the in-memory store is in use.
+    const std::string file = dir_ + "/file";
+    std::ofstream(file) << "x";
+    EXPECT_EQ(standin_store_open(file.c_str()), -1);
+    EXPECT_EQ(standin_store_error(), STANDIN_ERR_STORE);
+    EXPECT_STRNE(standin_store_error_text(), "");
+    EXPECT_EQ(standin_store_dir(), nullptr);
+    EXPECT_EQ(standin_store_open(nullptr), -1);
+    EXPECT_EQ(standin_store_error(), STANDIN_ERR_BAD_ARG);
+}
+
+// Keys of 1 to 511 bytes are stored; a longer probe still finds its place.
+TEST_P(LmdbStore, KeyLengthsAndLongProbes) {
+    const std::string longest(511, 'k');
+    put(longest, "L");
+    put("l", "M");
+    EXPECT_EQ(standin_put(std::string(512, 'k').data(), 512, "x", 1), -1);
+    EXPECT_EQ(standin_store_error(), STANDIN_ERR_BAD_ARG);
+    EXPECT_EQ(standin_delete(std::string(512, 'k').data(), 512), -1);
+    Bytes too_long(600, 'k');
+    rova_datum kd = key_of(too_long);
+    uint32_t err = 0;
+    EXPECT_EQ(rova_read(name(), &kd, &err), nullptr);
+    EXPECT_EQ(err, ROVA_ERR_NO_KEY);
+
+    init(std::string(600, 'k')); // after the 511-byte key, which is its prefix
+    EXPECT_EQ(getkey(), "l=M");
+    init(std::string(510, 'k') + "j" + "zzz");
+    EXPECT_EQ(getkey(), longest + "=L");
+}
+
+// A full map is a code, for a put and for a batch; what was committed stays.
+TEST_P(LmdbStore, FullMapIsACode) {
+    const std::string dir = dir_ + "/small";
+    ASSERT_EQ(standin_store_set_limits(256 * 1024, 0), 0);
+    ASSERT_EQ(standin_store_open(dir.c_str()), 0) << standin_store_error_text();
+    ASSERT_EQ(standin_store_set_limits(0, 0), 0);
+    EXPECT_EQ(standin_store_set_limits(1000, 0), -1);
+    EXPECT_EQ(standin_store_set_limits(0, 2), -1);
+    put("first", "kept");
+
+    const std::string big(16 * 1024, 'b');
+    int stored = 0;
+    for (; stored < 100; ++stored) {
+        const std::string k = std::string("big").append(std::to_string(stored));
+        if (standin_put(k.data(), static_cast<uint32_t>(k.size()), big.data(), static_cast<uint32_t>(big.size())) != 0)
+            break;
+    }
+    ASSERT_LT(stored, 100);
+    EXPECT_EQ(standin_store_error(), STANDIN_ERR_MAP_FULL);
+    EXPECT_STREQ(err_to_str(STANDIN_ERR_MAP_FULL), "STANDIN_ERR_MAP_FULL: the store's map is full");
+    EXPECT_EQ(standin_store_count(0, "tesk_rova"), static_cast<uint32_t>(stored) + 1);
+
+    // In a batch: the failing put fails the batch, which stores nothing.
+    ASSERT_EQ(standin_delete("big0", 4), 0);
+    ASSERT_EQ(standin_batch_begin(), 0u);
+    put("in-batch", "x");
+    int failed_at = -1;
+    for (int i = 0; i < 100 && failed_at < 0; ++i) {
+        const std::string k = std::string("more").append(std::to_string(i));
+        if (standin_put(k.data(), static_cast<uint32_t>(k.size()), big.data(), static_cast<uint32_t>(big.size())) != 0)
+            failed_at = i;
+    }
+    ASSERT_GE(failed_at, 0);
+    EXPECT_EQ(standin_put("after", 5, "x", 1), -1); // the batch has failed
+    EXPECT_EQ(standin_batch_commit(), STANDIN_ERR_MAP_FULL);
+    EXPECT_EQ(standin_store_count(0, "tesk_rova"), static_cast<uint32_t>(stored));
+    Bytes first = bytes("first");
+    rova_datum fd = key_of(first);
+    uint32_t err = 1;
+    EXPECT_EQ(datum_bytes(rova_read(name(), &fd, &err)), bytes("kept"));
+    EXPECT_EQ(err, 0u);
+    put("small", "fits"); // the store takes puts again
+}
+
+// A process that read and then only writes does not hold on to what it read:
+// the pages of replaced records are reused.
+TEST_P(LmdbStore, WritesLetGoOfTheLastRead) {
+    const std::string big(4096, 'r');
+    put("k", big);
+    Bytes key = bytes("k");
+    rova_datum kd = key_of(key);
+    uint32_t err = 1;
+    ASSERT_NE(rova_read(name(), &kd, &err), nullptr);
+    for (int i = 0; i < 500; ++i)
+        put("k", big);
+    EXPECT_LT(std::filesystem::file_size(dir_ + "/data.mdb"), 512u * 1024);
+
+    // A walk goes on after standin_store_release(), in the newest state.
+    put("l", "s");
+    init("k");
+    standin_store_release();
+    EXPECT_EQ(getkey(), "k=" + big);
+    EXPECT_EQ(getnext(), "l=s");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LmdbStore, ::testing::Values(Backend::Lmdb), backend_name);
 
 } // namespace
 } // namespace standin_test

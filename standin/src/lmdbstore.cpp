@@ -1,0 +1,557 @@
+// The shared store: an LMDB environment in a directory, one named database
+// per store text. Reads run in one read-only transaction that is renewed
+// when a store call asks for the newest state; what they hand out points
+// into the map. Writes run in one write transaction per batch, or per put
+// or delete outside a batch.
+#include <lmdb.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "internal.h"
+
+namespace standin {
+
+namespace {
+
+constexpr unsigned MAX_STORES = 128; // named databases of one environment
+
+// A named database as this process knows it. `epoch` orders the handles by
+// the time they became usable by every transaction; a read transaction
+// renewed at epoch E may use those of epoch <= E.
+struct Dbi {
+    MDB_dbi dbi = 0;
+    bool pending = false; // opened by the open write transaction, not yet committed
+    uint64_t epoch = 0;
+    MDB_cursor *cursor = nullptr; // the read cursor, bound to the read transaction
+    uint64_t cursor_serial = 0;   // renewal it is bound to
+    bool cursor_placed = false;   // the last move left it on an entry
+};
+
+uint64_t setting(const char *name, uint64_t given, uint64_t fallback) {
+    if (given != 0)
+        return given;
+    const char *text = std::getenv(name);
+    if (text == nullptr || text[0] == '\0')
+        return fallback;
+    char *end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(text, &end, 10);
+    if (errno != 0 || end == text)
+        return fallback;
+    switch (*end) {
+    case 'k':
+    case 'K':
+        v <<= 10;
+        ++end;
+        break;
+    case 'm':
+    case 'M':
+        v <<= 20;
+        ++end;
+        break;
+    case 'g':
+    case 'G':
+        v <<= 30;
+        ++end;
+        break;
+    default:
+        break;
+    }
+    return *end == '\0' && v != 0 ? v : fallback;
+}
+
+int compare(const MDB_val &a, std::string_view b) {
+    const std::string_view av(static_cast<const char *>(a.mv_data), a.mv_size);
+    // string_view compares as unsigned bytes, then the shorter first: the
+    // order of LMDB's default key comparison.
+    return av.compare(b);
+}
+
+class LmdbStore final : public Backend {
+  public:
+    ~LmdbStore() override {
+        for (auto &[name, d] : dbis_)
+            if (d.cursor != nullptr)
+                mdb_cursor_close(d.cursor);
+        if (wtxn_ != nullptr)
+            mdb_txn_abort(wtxn_);
+        if (rtxn_ != nullptr)
+            mdb_txn_abort(rtxn_);
+        if (env_ != nullptr)
+            mdb_env_close(env_);
+    }
+
+    // 0, or the code with the error set.
+    uint32_t open(const std::string &dir, uint64_t map_size, uint32_t max_readers) {
+        struct stat st;
+        if (stat(dir.c_str(), &st) != 0) {
+            if (errno != ENOENT || mkdir(dir.c_str(), 0700) != 0 || stat(dir.c_str(), &st) != 0)
+                return fail(errno);
+        }
+        if (!S_ISDIR(st.st_mode))
+            return fail(ENOTDIR);
+        state().store_owner = st.st_uid;
+        int rc = mdb_env_create(&env_);
+        if (rc != 0) {
+            env_ = nullptr;
+            return fail(rc);
+        }
+        const uint64_t map = setting("TESKROVA_STORE_MAP_SIZE", map_size, STANDIN_STORE_MAP_SIZE_DEFAULT);
+        const uint64_t readers = setting("TESKROVA_STORE_READERS", max_readers, STANDIN_STORE_READERS_DEFAULT);
+        if (readers > 1u << 20)
+            return fail(EINVAL);
+        if ((rc = mdb_env_set_mapsize(env_, static_cast<size_t>(map))) != 0 ||
+            (rc = mdb_env_set_maxreaders(env_, static_cast<unsigned>(readers))) != 0 ||
+            (rc = mdb_env_set_maxdbs(env_, MAX_STORES)) != 0 ||
+            (rc = mdb_env_open(env_, dir.c_str(), MDB_NOTLS, 0600)) != 0)
+            return fail(rc);
+        // Slots of readers that died holding them.
+        int dead = 0;
+        (void)mdb_reader_check(env_, &dead);
+        max_key_ = static_cast<size_t>(mdb_env_get_maxkeysize(env_));
+        // The subscribers' sockets live beside the store.
+        const std::string subs = dir + "/subscribers";
+        if (mkdir(subs.c_str(), 0700) != 0 && errno != EEXIST)
+            return fail(errno);
+        return 0;
+    }
+
+    bool copies() const noexcept override { return false; }
+
+    uint32_t snapshot(std::string_view store, bool fresh) override {
+        if (!fresh && rtxn_live_ && !stale_)
+            return 0;
+        if (rtxn_live_) {
+            mdb_txn_reset(rtxn_);
+            rtxn_live_ = false;
+        }
+        (void)read_dbi_open(store);
+        int rc = 0;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            rc = rtxn_ != nullptr ? mdb_txn_renew(rtxn_) : mdb_txn_begin(env_, nullptr, MDB_RDONLY, &rtxn_);
+            for (int retry = 0; rc == 0 && retry < 1000 && overtaken(rtxn_); ++retry) {
+                mdb_txn_reset(rtxn_);
+                rc = mdb_txn_renew(rtxn_);
+            }
+            if (rc == 0) {
+                rtxn_live_ = true;
+                stale_ = false;
+                rtxn_epoch_ = epoch_;
+                ++serial_;
+                return 0;
+            }
+            if (rtxn_ != nullptr) {
+                mdb_txn_abort(rtxn_);
+                rtxn_ = nullptr;
+            }
+            if (!recover(rc))
+                break;
+        }
+        return fail(rc);
+    }
+
+    uint32_t find(std::string_view store, std::string_view key, std::string_view *rec) override {
+        Dbi *d = readable(store);
+        if (d == nullptr || key.empty() || key.size() > max_key_)
+            return ROVA_ERR_NO_KEY;
+        MDB_val k{key.size(), const_cast<char *>(key.data())};
+        MDB_val v{0, nullptr};
+        const int rc = mdb_get(rtxn_, d->dbi, &k, &v);
+        if (rc == MDB_NOTFOUND)
+            return ROVA_ERR_NO_KEY;
+        if (rc != 0)
+            return fail(rc);
+        *rec = std::string_view(static_cast<const char *>(v.mv_data), v.mv_size);
+        return 0;
+    }
+
+    uint32_t seek(std::string_view store, std::string_view key, bool after, StoreEntry *out) override {
+        Dbi *d = readable(store);
+        if (d == nullptr)
+            return STANDIN_ERR_END;
+        int rc = 0;
+        if (d->cursor == nullptr)
+            rc = mdb_cursor_open(rtxn_, d->dbi, &d->cursor);
+        else if (d->cursor_serial != serial_)
+            rc = mdb_cursor_renew(rtxn_, d->cursor);
+        if (rc != 0) {
+            if (d->cursor != nullptr)
+                mdb_cursor_close(d->cursor);
+            d->cursor = nullptr;
+            return fail(rc);
+        }
+        // Where the last seek left the cursor in this same state: a step
+        // from there needs no search.
+        MDB_val k{0, nullptr};
+        MDB_val v{0, nullptr};
+        if (after && d->cursor_serial == serial_ && d->cursor_placed &&
+            mdb_cursor_get(d->cursor, &k, &v, MDB_GET_CURRENT) == 0 && compare(k, key) == 0) {
+            rc = mdb_cursor_get(d->cursor, &k, &v, MDB_NEXT);
+            return placed(d, rc, k, v, out);
+        }
+        d->cursor_serial = serial_;
+        // LMDB seeks with keys of 1 to 511 bytes: a longer probe starts at
+        // its longest prefix, an empty one at the first key; the steps below
+        // pass over the keys before the probe.
+        k = MDB_val{key.size() < max_key_ ? key.size() : max_key_, const_cast<char *>(key.data())};
+        rc = mdb_cursor_get(d->cursor, &k, &v, key.empty() ? MDB_FIRST : MDB_SET_RANGE);
+        while (rc == 0 && (after ? compare(k, key) <= 0 : compare(k, key) < 0))
+            rc = mdb_cursor_get(d->cursor, &k, &v, MDB_NEXT);
+        return placed(d, rc, k, v, out);
+    }
+
+    uint32_t put(std::string_view store, std::string_view key, std::string_view rec) override {
+        if (key.empty() || key.size() > max_key_) {
+            set_error(STANDIN_ERR_BAD_ARG, "LMDB keys are 1 to 511 bytes long");
+            return STANDIN_ERR_BAD_ARG;
+        }
+        return write([&](MDB_txn *t) -> int {
+            MDB_dbi dbi = 0;
+            int rc = write_dbi(t, store, true, &dbi);
+            if (rc != 0)
+                return rc;
+            MDB_val k{key.size(), const_cast<char *>(key.data())};
+            MDB_val v{rec.size(), const_cast<char *>(rec.data())};
+            return mdb_put(t, dbi, &k, &v, 0);
+        });
+    }
+
+    uint32_t erase(std::string_view store, std::string_view key) override {
+        if (key.empty() || key.size() > max_key_)
+            return ROVA_ERR_NO_KEY;
+        return write([&](MDB_txn *t) -> int {
+            MDB_dbi dbi = 0;
+            int rc = write_dbi(t, store, false, &dbi);
+            if (rc != 0)
+                return rc;
+            MDB_val k{key.size(), const_cast<char *>(key.data())};
+            return mdb_del(t, dbi, &k, nullptr);
+        });
+    }
+
+    uint32_t count(std::string_view store, uint32_t *n) override {
+        *n = 0;
+        MDB_stat st;
+        if (wtxn_ != nullptr) {
+            if (batch_err_ != 0)
+                return batch_err_;
+            MDB_dbi dbi = 0;
+            int rc = write_dbi(wtxn_, store, false, &dbi);
+            if (rc == 0)
+                rc = mdb_stat(wtxn_, dbi, &st);
+            if (rc == MDB_NOTFOUND)
+                return 0;
+            if (rc != 0)
+                return fail(rc);
+            *n = static_cast<uint32_t>(st.ms_entries);
+            return 0;
+        }
+        // A read transaction of its own, so that the data handed out by the
+        // last store call stays where it is.
+        const uint32_t rc = with_read_txn(store, [&](MDB_txn *t, MDB_dbi dbi) {
+            if (mdb_stat(t, dbi, &st) == 0)
+                *n = static_cast<uint32_t>(st.ms_entries);
+        });
+        return rc == ROVA_ERR_NO_KEY ? 0 : rc;
+    }
+
+    uint32_t clear() override {
+        if (batch_)
+            (void)batch_abort();
+        return write([&](MDB_txn *t) -> int {
+            MDB_dbi main = 0;
+            int rc = mdb_dbi_open(t, nullptr, 0, &main);
+            MDB_cursor *c = nullptr;
+            if (rc == 0)
+                rc = mdb_cursor_open(t, main, &c);
+            std::vector<std::string> names;
+            MDB_val k, v;
+            for (int r = rc == 0 ? mdb_cursor_get(c, &k, &v, MDB_FIRST) : rc; r == 0;
+                 r = mdb_cursor_get(c, &k, &v, MDB_NEXT))
+                names.emplace_back(static_cast<const char *>(k.mv_data), k.mv_size);
+            if (c != nullptr)
+                mdb_cursor_close(c);
+            for (const std::string &name : names) {
+                MDB_dbi dbi = 0;
+                if (rc == 0 && (rc = write_dbi(t, name, false, &dbi)) == 0)
+                    rc = mdb_drop(t, dbi, 0);
+            }
+            return rc;
+        });
+    }
+
+    uint32_t batch_begin() override {
+        if (batch_)
+            return STANDIN_ERR_BATCH;
+        release();
+        const int rc = begin_write(&wtxn_);
+        if (rc != 0)
+            return fail(rc);
+        batch_ = true;
+        batch_err_ = 0;
+        return 0;
+    }
+
+    uint32_t batch_commit() override {
+        if (!batch_)
+            return STANDIN_ERR_BATCH;
+        batch_ = false;
+        if (batch_err_ != 0) {
+            end_write(false);
+            return batch_err_;
+        }
+        return end_write(true);
+    }
+
+    uint32_t batch_abort() override {
+        if (!batch_)
+            return STANDIN_ERR_BATCH;
+        batch_ = false;
+        end_write(false);
+        return 0;
+    }
+
+    bool in_batch() const noexcept override { return batch_; }
+
+    // The read transaction is reset, so that LMDB may reuse the pages of the
+    // state it held; the next store call takes the newest state.
+    void release() noexcept override {
+        if (rtxn_live_) {
+            mdb_txn_reset(rtxn_);
+            rtxn_live_ = false;
+        }
+    }
+
+  private:
+    // The result of a cursor move: the entry, STANDIN_ERR_END, or a code.
+    uint32_t placed(Dbi *d, int rc, const MDB_val &k, const MDB_val &v, StoreEntry *out) {
+        d->cursor_placed = rc == 0;
+        if (rc == MDB_NOTFOUND)
+            return STANDIN_ERR_END;
+        if (rc != 0)
+            return fail(rc);
+        out->key = std::string_view(static_cast<const char *>(k.mv_data), k.mv_size);
+        out->rec = std::string_view(static_cast<const char *>(v.mv_data), v.mv_size);
+        return 0;
+    }
+
+    // Whether read transaction `t` may have read a meta page that two
+    // commits overtook. A read transaction takes the newest transaction id,
+    // then that transaction's meta page, which the commit after next
+    // rewrites: a reader delayed between the two reads the later commit's
+    // tree (or one half written) under the older id, and the next renewal
+    // could go back in time. Once the newest meta is no further than one
+    // commit ahead of `t`, the page `t` read was still its own.
+    bool overtaken(MDB_txn *t) const {
+        MDB_envinfo info;
+        return mdb_env_info(env_, &info) == 0 && info.me_last_txnid > mdb_txn_id(t) + 1;
+    }
+
+    // Maps an LMDB or system error to a code, keeping its text.
+    uint32_t fail(int rc) {
+        const uint32_t code = rc == MDB_MAP_FULL       ? STANDIN_ERR_MAP_FULL
+                              : rc == MDB_READERS_FULL ? STANDIN_ERR_READERS_FULL
+                                                       : STANDIN_ERR_STORE;
+        set_error(code, mdb_strerror(rc));
+        return code;
+    }
+
+    // Whether a failed transaction start is worth another try: stale reader
+    // slots cleared, or the map grown by another process taken up.
+    bool recover(int rc) {
+        if (rc == MDB_READERS_FULL) {
+            int dead = 0;
+            return mdb_reader_check(env_, &dead) == 0 && dead > 0;
+        }
+        if (rc == MDB_MAP_RESIZED && wtxn_ == nullptr) {
+            // Remapping moves the map: the read transaction goes first.
+            if (rtxn_live_) {
+                mdb_txn_reset(rtxn_);
+                rtxn_live_ = false;
+            }
+            stale_ = true;
+            return mdb_env_set_mapsize(env_, 0) == 0;
+        }
+        return false;
+    }
+
+    // The handle of `store` that the read transaction may use, or null.
+    Dbi *readable(std::string_view store) {
+        const auto it = dbis_.find(store);
+        if (it == dbis_.end() || it->second.pending || it->second.epoch > rtxn_epoch_)
+            return nullptr;
+        return &it->second;
+    }
+
+    // Opens the handle of an existing `store` for reading, in a short
+    // transaction of its own. Not while the write transaction has opened
+    // handles: LMDB lets one transaction at a time open them (a store the
+    // batch created is not committed anyway, and others wait for the end).
+    void read_dbi_open(std::string_view store) {
+        if (dbis_.count(store) != 0 || (wtxn_ != nullptr && wtxn_opened_dbi_))
+            return;
+        (void)with_read_txn(store, [](MDB_txn *, MDB_dbi) {});
+    }
+
+    // Runs `use` in a read transaction of its own with the handle of
+    // `store`, opened when needed. ROVA_ERR_NO_KEY when the store does not
+    // exist; 0 or a code otherwise.
+    template <class Use> uint32_t with_read_txn(std::string_view store, Use use) {
+        MDB_txn *t = nullptr;
+        int rc = 0;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            rc = mdb_txn_begin(env_, nullptr, MDB_RDONLY, &t);
+            for (int retry = 0; rc == 0 && retry < 1000 && overtaken(t); ++retry) {
+                mdb_txn_reset(t);
+                rc = mdb_txn_renew(t);
+            }
+            if (rc != 0 && t != nullptr) {
+                mdb_txn_abort(t);
+                t = nullptr;
+            }
+            if (rc == 0 || !recover(rc))
+                break;
+        }
+        if (rc != 0)
+            return fail(rc);
+        const auto it = dbis_.find(store);
+        MDB_dbi dbi = 0;
+        bool opened = false;
+        if (it != dbis_.end() && !it->second.pending) {
+            dbi = it->second.dbi;
+        } else if (wtxn_ != nullptr && wtxn_opened_dbi_) {
+            mdb_txn_abort(t);
+            return ROVA_ERR_NO_KEY;
+        } else {
+            rc = mdb_dbi_open(t, std::string(store).c_str(), 0, &dbi);
+            if (rc != 0) {
+                mdb_txn_abort(t);
+                return rc == MDB_NOTFOUND ? ROVA_ERR_NO_KEY : fail(rc);
+            }
+            opened = true;
+        }
+        use(t, dbi);
+        // Committed, so that a handle opened here stays open.
+        rc = mdb_txn_commit(t);
+        if (rc != 0)
+            return fail(rc);
+        if (opened) {
+            Dbi d;
+            d.dbi = dbi;
+            d.epoch = ++epoch_;
+            dbis_.emplace(std::string(store), d);
+        }
+        return 0;
+    }
+
+    // The handle of `store` in write transaction `t`, created when `create`;
+    // MDB_NOTFOUND when it does not exist and is not to be created.
+    int write_dbi(MDB_txn *t, std::string_view store, bool create, MDB_dbi *dbi) {
+        const auto it = dbis_.find(store);
+        if (it != dbis_.end()) {
+            *dbi = it->second.dbi;
+            return 0;
+        }
+        wtxn_opened_dbi_ = true;
+        const int rc = mdb_dbi_open(t, std::string(store).c_str(), create ? MDB_CREATE : 0, dbi);
+        if (rc != 0)
+            return rc;
+        Dbi d;
+        d.dbi = *dbi;
+        d.pending = true;
+        dbis_.emplace(std::string(store), d);
+        return 0;
+    }
+
+    int begin_write(MDB_txn **t) {
+        int rc = 0;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            rc = mdb_txn_begin(env_, nullptr, 0, t);
+            if (rc == 0 || !recover(rc))
+                break;
+        }
+        if (rc != 0)
+            *t = nullptr;
+        wtxn_opened_dbi_ = false;
+        return rc;
+    }
+
+    // Ends the write transaction; on commit the handles it opened become
+    // usable by later read transactions, on abort they are gone.
+    uint32_t end_write(bool commit) {
+        const int rc = commit ? mdb_txn_commit(wtxn_) : (mdb_txn_abort(wtxn_), 0);
+        wtxn_ = nullptr;
+        wtxn_opened_dbi_ = false;
+        const bool kept = commit && rc == 0;
+        for (auto it = dbis_.begin(); it != dbis_.end();) {
+            if (!it->second.pending) {
+                ++it;
+            } else if (kept) {
+                it->second.pending = false;
+                it->second.epoch = ++epoch_;
+                ++it;
+            } else {
+                it = dbis_.erase(it);
+            }
+        }
+        if (kept)
+            stale_ = true; // this process's reads move on to its own writes
+        return rc != 0 ? fail(rc) : 0;
+    }
+
+    // Runs `op` in the batch, or in a write transaction of its own. A
+    // failure fails the batch (nothing of it will be stored); a missing key
+    // does not.
+    template <class Op> uint32_t write(Op op) {
+        release();
+        if (batch_) {
+            if (batch_err_ != 0)
+                return batch_err_;
+            const int rc = op(wtxn_);
+            if (rc == MDB_NOTFOUND)
+                return ROVA_ERR_NO_KEY;
+            if (rc != 0)
+                batch_err_ = fail(rc);
+            return batch_err_;
+        }
+        int rc = begin_write(&wtxn_);
+        if (rc != 0)
+            return fail(rc);
+        rc = op(wtxn_);
+        if (rc != 0) {
+            end_write(false);
+            return rc == MDB_NOTFOUND ? ROVA_ERR_NO_KEY : fail(rc);
+        }
+        return end_write(true);
+    }
+
+    MDB_env *env_ = nullptr;
+    size_t max_key_ = 511;
+    MDB_txn *rtxn_ = nullptr; // the read transaction (reset when !rtxn_live_)
+    bool rtxn_live_ = false;
+    bool stale_ = false;      // this process committed since the last renewal
+    uint64_t rtxn_epoch_ = 0; // handles of epoch <= this are usable by rtxn_
+    uint64_t serial_ = 0;     // renewals of rtxn_
+    uint64_t epoch_ = 0;
+    MDB_txn *wtxn_ = nullptr; // the write transaction: the batch's, or one put's
+    bool wtxn_opened_dbi_ = false;
+    bool batch_ = false;
+    uint32_t batch_err_ = 0;
+    std::map<std::string, Dbi, std::less<>> dbis_;
+};
+
+} // namespace
+
+Backend *new_lmdb_backend(const std::string &dir, uint64_t map_size, uint32_t max_readers, uint32_t *code) {
+    auto *b = new LmdbStore;
+    *code = b->open(dir, map_size, max_readers);
+    if (*code != 0) {
+        delete b;
+        return nullptr;
+    }
+    return b;
+}
+
+} // namespace standin

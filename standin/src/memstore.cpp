@@ -1,0 +1,143 @@
+// The in-memory store: one ordered map per store text. A batch collects its
+// writes in an overlay that reads do not look at, applied on commit.
+#include <optional>
+
+#include "internal.h"
+
+namespace standin {
+
+namespace {
+
+using Records = std::map<std::string, std::string, KeyLess>;
+// A batch's writes: the new record, or nullopt for a delete.
+using Overlay = std::map<std::string, std::optional<std::string>, KeyLess>;
+
+class MemoryStore final : public Backend {
+  public:
+    bool copies() const noexcept override { return true; }
+    uint32_t snapshot(std::string_view, bool) override { return 0; }
+
+    uint32_t find(std::string_view store, std::string_view key, std::string_view *rec) override {
+        const Records *r = records(store);
+        if (r == nullptr)
+            return ROVA_ERR_NO_KEY;
+        const auto it = r->find(key);
+        if (it == r->end())
+            return ROVA_ERR_NO_KEY;
+        *rec = it->second;
+        return 0;
+    }
+
+    uint32_t seek(std::string_view store, std::string_view key, bool after, StoreEntry *out) override {
+        const Records *r = records(store);
+        if (r == nullptr)
+            return STANDIN_ERR_END;
+        const auto it = after ? r->upper_bound(key) : r->lower_bound(key);
+        if (it == r->end())
+            return STANDIN_ERR_END;
+        out->key = it->first;
+        out->rec = it->second;
+        return 0;
+    }
+
+    uint32_t put(std::string_view store, std::string_view key, std::string_view rec) override {
+        if (batch_)
+            overlay_[std::string(store)].insert_or_assign(std::string(key), std::string(rec));
+        else
+            stores_[std::string(store)].insert_or_assign(std::string(key), std::string(rec));
+        return 0;
+    }
+
+    uint32_t erase(std::string_view store, std::string_view key) override {
+        const std::string k(key);
+        if (!batch_) {
+            const auto s = stores_.find(store);
+            return s != stores_.end() && s->second.erase(k) == 1 ? 0 : ROVA_ERR_NO_KEY;
+        }
+        Overlay &o = overlay_[std::string(store)];
+        const auto w = o.find(k);
+        const bool present = w != o.end() ? w->second.has_value() : committed_has(store, k);
+        if (!present)
+            return ROVA_ERR_NO_KEY;
+        o.insert_or_assign(k, std::nullopt);
+        return 0;
+    }
+
+    uint32_t count(std::string_view store, uint32_t *n) override {
+        const Records *r = records(store);
+        size_t c = r != nullptr ? r->size() : 0;
+        const auto o = overlay_.find(store);
+        if (batch_ && o != overlay_.end())
+            for (const auto &[k, v] : o->second) {
+                const bool had = committed_has(store, k);
+                if (had && !v)
+                    --c;
+                else if (!had && v)
+                    ++c;
+            }
+        *n = static_cast<uint32_t>(c);
+        return 0;
+    }
+
+    uint32_t clear() override {
+        stores_.clear();
+        overlay_.clear();
+        batch_ = false;
+        return 0;
+    }
+
+    uint32_t batch_begin() override {
+        if (batch_)
+            return STANDIN_ERR_BATCH;
+        batch_ = true;
+        return 0;
+    }
+
+    uint32_t batch_commit() override {
+        if (!batch_)
+            return STANDIN_ERR_BATCH;
+        for (auto &[store, writes] : overlay_) {
+            Records &r = stores_[store];
+            for (auto &[k, v] : writes)
+                if (v)
+                    r.insert_or_assign(k, std::move(*v));
+                else
+                    r.erase(k);
+        }
+        overlay_.clear();
+        batch_ = false;
+        return 0;
+    }
+
+    uint32_t batch_abort() override {
+        if (!batch_)
+            return STANDIN_ERR_BATCH;
+        overlay_.clear();
+        batch_ = false;
+        return 0;
+    }
+
+    bool in_batch() const noexcept override { return batch_; }
+
+  private:
+    const Records *records(std::string_view store) const {
+        const auto it = stores_.find(store);
+        return it != stores_.end() ? &it->second : nullptr;
+    }
+    bool committed_has(std::string_view store, const std::string &k) const {
+        const Records *r = records(store);
+        return r != nullptr && r->count(k) == 1;
+    }
+
+    std::map<std::string, Records, std::less<>> stores_;
+    std::map<std::string, Overlay, std::less<>> overlay_;
+    bool batch_ = false;
+};
+
+} // namespace
+
+Backend *new_memory_backend() {
+    return new MemoryStore;
+}
+
+} // namespace standin

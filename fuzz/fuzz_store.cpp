@@ -274,6 +274,24 @@ void run_checks(const World &w, const char **cmdlist) {
     tesk_get_metadata_size_from_tlv_len(0, nullptr, &total);
 }
 
+// A delivered metadata buffer through both readers, and its ranges as text
+// into buffers of several sizes.
+void read_metadata(const void *md) {
+    uint32_t value = 0;
+    tesk_cmd_metadata_u32(md, &value);
+    const tesk_vlan_range_value *ranges = nullptr;
+    size_t len = 0;
+    if (tesk_cmd_metadata_vlan_ranges(md, &ranges, &len) != 0)
+        return;
+    require(len >= 8 + size_t{8} * ranges->range_count);
+    char text[64];
+    for (size_t size : {size_t{0}, size_t{1}, size_t{7}, sizeof text}) {
+        const size_t n = tesk_vlan_ranges_format(ranges, size != 0 ? text : nullptr, size);
+        if (size != 0)
+            require(std::strlen(text) == std::min(n, size - 1));
+    }
+}
+
 void run_queries(const World &w) {
     for (uint32_t id : w.profiles) {
         tesk_profile_info info;
@@ -293,7 +311,8 @@ void run_queries(const World &w) {
         };
         for (auto query : queries) {
             void *metadata = nullptr;
-            query(id, &metadata);
+            if (query(id, &metadata) == 0 && metadata != nullptr)
+                read_metadata(metadata);
             tesk_free_cmd_metadata(metadata);
             query(id, nullptr);
         }
@@ -360,6 +379,22 @@ void run_null_arguments() {
     tesk_free_profilelist(nullptr);
     tesk_free_profile_ifindexlist(nullptr);
     tesk_free_cmd_metadata(nullptr);
+    uint32_t value = 0;
+    const tesk_vlan_range_value *ranges = nullptr;
+    size_t len = 0;
+    char text[8];
+    tesk_cmd_metadata_u32(nullptr, &value);
+    tesk_cmd_metadata_u32(&value, nullptr);
+    tesk_cmd_metadata_vlan_ranges(nullptr, &ranges, &len);
+    tesk_cmd_metadata_vlan_ranges(&value, nullptr, &len);
+    tesk_cmd_metadata_vlan_ranges(&value, &ranges, nullptr);
+    tesk_vlan_ranges_format(nullptr, text, sizeof text);
+    // Texts of the library's codes, of platform codes and of unknown ones.
+    for (tesk_rc rc : {0u, TESK_ERR_NO_MEMORY_LIST, TESK_ERR_INVALID_ARG, TESK_ERR_NO_MEMORY, TESK_ERR_BAD_MESSAGE,
+                       TESK_ERR_TLV, TESK_ERR_BAD_FILTER, TESK_ERR_CMD_NOT_FOUND, TESK_ERR_ARBO_SET, ROVA_ERR_NO_KEY,
+                       0x12345678u})
+        require(tesk_strerror(rc) != nullptr);
+    require(tesk_version() != nullptr);
 }
 
 } // namespace

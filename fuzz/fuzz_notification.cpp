@@ -3,18 +3,27 @@
 //
 //   byte 0    control: bit 0 installs a log callback, so that every message
 //             is formatted too; bits 1-4, when not 0, make that call of
-//             tlv_array_get_next (1 = the first) fail
-//   bytes 1.. the payload, handed to the library (the iterator and its
-//             parsers, the one-call decoder, the update/delete decoder) as a message of exactly
+//             tlv_array_get_next (1 = the first) fail; bit 5: byte 1 is an
+//             extension byte
+//   [byte 1]  extension: bit 0: tlv_array_get_next answers without values;
+//             bit 1: the log callback calls back into the library; bits
+//             2-4: TLVs appended to the payload's array, of FILLERS;
+//             bit 5: one more TLV with a value of 65535 - bits 6-7 * 3
+//             bytes is appended
+//   then      the payload, handed to the library (the iterator and its
+//             parsers, the one-call decoder, the update/delete decoder) as
+//             a message of exactly
 //             that many bytes (a heap block, so that ASan sees any read
-//             past it)
+//             past it); with appended TLVs, its TLV array followed by them
 //
 // Beyond what the sanitizers catch, the target traps when a decoded text is
 // not terminated within its 128 bytes, when a log line is not terminated
 // within the log buffer, or when a walk does not end within its count.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "standin.h"
 #include "teskrova.h"
@@ -30,6 +39,48 @@ int check_log(uint32_t level, const char *text) {
     require(level == TESK_LOG_TRACE || level == TESK_LOG_ERROR);
     require(std::memchr(text, '\0', sizeof tesk_rova_print_buf) != nullptr);
     return 0;
+}
+
+// A callback that calls back into the library, which the header forbids.
+bool g_in_callback = false;
+int reentrant_log(uint32_t level, const char *text) {
+    check_log(level, text);
+    if (!g_in_callback) {
+        g_in_callback = true;
+        tesk_profile_info info;
+        tesk_get_profile(1, &info);
+        g_in_callback = false;
+    }
+    return 0;
+}
+
+// TLV counts appended by the extension byte: around the 16-bit limit of
+// the iterator's count, and enough to show a decode that is not linear.
+constexpr uint32_t FILLERS[8] = {0, 3, 1000, 30000, 65533, 65535, 65536, 65538};
+
+// The payload's TLV array (as far as its `used` field and the payload go)
+// with `fillers` empty TLVs of type 40 and, when `big` is not 0, one TLV of
+// `big` bytes appended, as the TLV array library adds them.
+std::vector<uint8_t> extend(const uint8_t *payload, size_t size, uint32_t fillers, uint32_t big) {
+    uint32_t used = 0;
+    if (size >= 4)
+        std::memcpy(&used, payload, 4);
+    used = static_cast<uint32_t>(std::min<size_t>(used, size >= 4 ? size - 4 : 0));
+    const size_t room = size_t{used} + size_t{fillers} * 4 + big + 8;
+    std::vector<uint8_t> out(4 + room, 0);
+    if (size >= 4)
+        std::memcpy(out.data() + 4, payload + 4, used);
+    std::memcpy(out.data(), &used, 4);
+    for (uint32_t i = 0; i < fillers; ++i)
+        tlv_array_add(out.data(), static_cast<uint32_t>(room), 40, 0, nullptr, 1);
+    if (big != 0) {
+        std::vector<uint8_t> value(big, 0x61);
+        std::memcpy(value.data(), "\0\0\0\7", 4);
+        tlv_array_add(out.data(), static_cast<uint32_t>(room), static_cast<uint16_t>(big % 3 == 0 ? 15 : 5),
+                      static_cast<uint16_t>(big), value.data(), 1);
+    }
+    out.resize(tlv_array_size(out.data(), 1));
+    return out;
 }
 
 void require_text(const char *text) {
@@ -51,6 +102,11 @@ void parse_all(tesk_notif_iter *it) {
     tesk_iter_parse_profile_if_index(it, &number);
 }
 
+// TLVs of a walk that are parsed: all of them, but in messages of
+// thousands of appended TLVs only the first ones, so that the fuzzer keeps
+// its pace (the walk itself still steps through all).
+uint32_t g_parse_limit = UINT32_MAX;
+
 // Steps to the end from wherever the iterator stands, parsing every TLV.
 void walk(tesk_notif_iter *it) {
     for (uint32_t steps = 0;; ++steps) {
@@ -60,7 +116,7 @@ void walk(tesk_notif_iter *it) {
         require(it->index <= it->count);
         if (rc == TESK_ERR_TLV)
             return;
-        if (rc == 0)
+        if (rc == 0 && steps < g_parse_limit)
             parse_all(it);
     }
 }
@@ -72,14 +128,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     standin_reset();
     const uint8_t control = data[0];
-    tesk_rova_log_cb = (control & 1) != 0 ? check_log : nullptr;
+    uint8_t ext = 0;
+    size_t at = 1;
+    if ((control & 0x20u) != 0) {
+        if (size < 2)
+            return 0;
+        ext = data[1];
+        at = 2;
+    }
+    nubo_msg *msg = nullptr;
+    const uint32_t fillers = FILLERS[(ext >> 2) & 7u];
+    g_parse_limit = fillers > 1000 ? 64 : UINT32_MAX;
+    const uint32_t big = (ext & 0x20u) != 0 ? 0xffffu - 3u * (ext >> 6) : 0;
+    if (fillers != 0 || big != 0) {
+        const std::vector<uint8_t> payload = extend(data + at, size - at, fillers, big);
+        msg = standin_msg_new(payload.data(), static_cast<uint32_t>(payload.size()));
+    } else {
+        msg = standin_msg_new(data + at, static_cast<uint32_t>(size - at));
+    }
+    if (msg == nullptr)
+        return 0;
+
+    if ((control & 1) != 0)
+        tesk_rova_log_cb = (ext & 2u) != 0 ? reentrant_log : check_log;
+    else
+        tesk_rova_log_cb = nullptr;
     const uint32_t fail_nth = (control >> 1) & 0xf;
     if (fail_nth != 0)
         standin_fail("tlv_array_get_next", STANDIN_ERR_TLV_END, fail_nth);
-
-    nubo_msg *msg = standin_msg_new(data + 1, static_cast<uint32_t>(size - 1));
-    if (msg == nullptr)
-        return 0;
+    standin_tlv_get_next_no_value((ext & 1u) != 0);
 
     // A patterned iterator: opening does not set `value`, so a parser
     // called before the first step must not read through it.
@@ -115,6 +192,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::memset(&notice, 0, sizeof notice);
     tesk_parse_update_delete_rova_notification(msg, &notice);
     require_text(notice.cmd);
+
+    // Every decoder with each of its required pointers null.
+    tesk_notif_iter it2;
+    std::memset(&it2, 0, sizeof it2);
+    uint16_t type = 0;
+    tesk_profile_summary summary;
+    tesk_cmd_info cmd_info;
+    char desc[TESK_NAME_SIZE];
+    tesk_get_notif_iter(nullptr, &it2);
+    tesk_get_notif_iter(msg, nullptr);
+    tesk_iter_get_next_type(nullptr, &type);
+    tesk_iter_get_next_type(&it2, nullptr);
+    tesk_iter_get_profile_info(nullptr, &summary);
+    tesk_iter_get_profile_info(&it2, nullptr);
+    tesk_iter_get_cmd_info(nullptr, &cmd_info);
+    tesk_iter_get_cmd_info(&it2, nullptr);
+    tesk_iter_parse_profile_desc(nullptr, desc);
+    tesk_iter_parse_profile_desc(&it2, nullptr);
+    tesk_decode_profile_notification(nullptr, &whole);
+    tesk_decode_profile_notification(msg, nullptr);
+    tesk_parse_update_delete_rova_notification(nullptr, &notice);
+    tesk_parse_update_delete_rova_notification(msg, nullptr);
 
     standin_msg_free(msg);
     tesk_rova_log_cb = nullptr;

@@ -1,19 +1,47 @@
-// Fuzz target: the input is the contents of the store. Every query of the
-// library then runs against it, with the stand-in platform's store and TLV
-// array library underneath.
+// Fuzz target: the input is the contents of the store, and what a careless
+// caller hands the library. Every query, check and advance then runs against
+// it, with the stand-in platform's store and TLV array library underneath.
 //
-// Input: byte 0 selects logging (bit 0) and, when bit 1 is set, what
-// rova_getkey leaves out (bits 2-5);
-// then records, each
-//   kind (1) | selector (1) | length (2, little end first) | bytes
-// where kind picks the key kind (profile, name, interface, interface list,
-// command) and selector the profile, interface or command name the key is
-// built for. The record bytes are taken as they come: short, long or
-// malformed.
+// Input:
+//   byte 0    flags: bit 0 logging; bit 1 with bits 2-5: what rova_getkey
+//             leaves out; bit 6: the four bytes of the extended header
+//             follow
+//   [ext 0]   bits 0-1: the context the records are stored in; bits 2-3:
+//             the context the queries run in
+//   [ext 1]   a platform function to fail (0 none, else 1.. of FAILABLE)
+//   [ext 2]   which call of it fails (1 = the first), 0 every call
+//   [ext 3]   bit 0: the fault's code is ROVA_ERR_NO_KEY (else a plain
+//             store failure); bit 1: code 0, which the stand-in refuses;
+//             bit 2: the log callback calls back into the library; bit 3:
+//             the caller's texts also replace the private-VLAN command
+//             lists' stored names; bit 4: tlv_array_find answers without
+//             values
+//   then records, each
+//     kind (1) | selector (1) | length (2, little end first) | bytes
+//   kind % 8:
+//     0 profile record of profile `selector`
+//     1 name record of the name "p<selector>"
+//     2 interface record of interface `selector`
+//     3 interface list of profile `selector`
+//     4 command record: profile selector % 4, name (selector / 4) % 16
+//     5 command record: bytes[0] the profile, bytes[1] the name, the rest
+//       the record
+//     6 command record with a value near the 16-bit limit: bytes[0] the
+//       profile, bytes[1] the name, bytes[2] bit 0 the value type (25, 26),
+//       bytes[3] the length's distance from 65535; the rest starts the value
+//     7 a caller text (a heap block of exactly its length; no NUL needed
+//       from 128 bytes on): looked up as a profile name, offered to every
+//       advance, and listed, in order, in a caller's command list (the
+//       first is the list's label; with none the list is {NULL})
+// The record bytes are taken as they come: short, long or malformed.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <string>
+#include <set>
+#include <vector>
 
 #include "standin.h"
 #include "standin_seed.h"
@@ -40,39 +68,232 @@ const char *const command_names[] = {
     "arbo_service_port_config",
 };
 constexpr size_t command_count = sizeof command_names / sizeof command_names[0];
-constexpr uint32_t profile_count = 4;
-const char *const profile_names[profile_count] = {"p0", "p1", "p2", "p3"};
+
+const char *const FAILABLE[] = {"rova_read",          "rova_iterator_init", "rova_getkey",   "rova_getnext",
+                                "tlv_array_get_next", "tlv_array_find",     "tlv_array_add", "halm_rova_subscriber_init"};
+constexpr size_t failable_count = sizeof FAILABLE / sizeof FAILABLE[0];
+
+void require(bool ok) {
+    if (!ok)
+        __builtin_trap();
+}
 
 int quiet_log(uint32_t, const char *text) {
     // Touch the text so a bad terminator shows up.
+    require(std::memchr(text, '\0', sizeof tesk_rova_print_buf) != nullptr);
     return static_cast<int>(std::strlen(text) & 1u);
 }
 
-void put_record(uint8_t kind, uint8_t selector, const uint8_t *rec, uint32_t len) {
-    uint8_t key[200];
-    const uint32_t profile = selector % profile_count;
-    switch (kind % 5) {
-    case 0:
-        standin_key_profile(key, profile);
-        break;
-    case 1:
-        standin_key_profile_name(key, profile_names[profile]);
-        break;
-    case 2:
-        standin_key_intf(key, selector % 8);
-        break;
-    case 3:
-        standin_key_profile_intfs(key, profile);
-        break;
-    default:
-        standin_key_cmd(key, command_names[(selector / profile_count) % command_count], profile);
-        break;
+// A callback that calls back into the library, which the header forbids:
+// the library must still not touch store data it has given up.
+bool g_in_callback = false;
+int reentrant_log(uint32_t level, const char *text) {
+    quiet_log(level, text);
+    if (!g_in_callback) {
+        g_in_callback = true;
+        tesk_profile_info info;
+        tesk_get_profile(1, &info);
+        g_in_callback = false;
     }
-    standin_put(key, sizeof key, rec, len);
+    return 0;
 }
 
-void run_queries() {
-    for (uint32_t id = 0; id < profile_count + 1; ++id) {
+// A heap block of exactly `n` bytes, so that ASan sees any read past it.
+struct Block {
+    unsigned char *p = nullptr;
+    size_t n = 0;
+    Block(const void *src, size_t len) : p(static_cast<unsigned char *>(std::malloc(len == 0 ? 1 : len))), n(len) {
+        if (len != 0)
+            std::memcpy(p, src, len);
+    }
+    Block(const Block &) = delete;
+    Block &operator=(const Block &) = delete;
+    ~Block() { std::free(p); }
+};
+
+// A caller text: its bytes, NUL-terminated below 128 bytes, in a block of
+// exactly that size.
+struct Text {
+    char *p;
+    explicit Text(const uint8_t *bytes, size_t len) {
+        const size_t n = len < TESK_NAME_SIZE ? len + 1 : len;
+        p = static_cast<char *>(std::malloc(n));
+        std::memcpy(p, bytes, len);
+        if (n > len)
+            p[len] = '\0';
+    }
+    Text(const Text &) = delete;
+    Text &operator=(const Text &) = delete;
+    ~Text() { std::free(p); }
+};
+
+struct Command {
+    uint8_t key[200];
+    std::vector<uint8_t> rec;
+    uint32_t profile;
+};
+
+struct World {
+    std::set<uint32_t> profiles{0, 1, 2, 3, 4, 255};
+    std::set<uint32_t> intfs{0, 1, 2, 3, 4, 5, 6, 7};
+    std::vector<Command> commands;
+    std::vector<Text *> texts;
+    ~World() {
+        for (Text *t : texts)
+            delete t;
+    }
+};
+
+// The name record's name of profile `id`: "p<id>".
+struct ProfileName {
+    char text[16];
+    explicit ProfileName(uint32_t id) { std::snprintf(text, sizeof text, "p%u", static_cast<unsigned>(id)); }
+};
+
+void put(uint16_t context, const uint8_t key[200], const void *rec, uint32_t len) {
+    standin_store_put(context, "tesk_rova", key, 200, rec, len);
+}
+
+void put_command(World &w, uint16_t context, uint32_t profile, size_t name, const void *rec, uint32_t len) {
+    Command c;
+    standin_key_cmd(c.key, command_names[name % command_count], profile);
+    c.rec.assign(static_cast<const uint8_t *>(rec), static_cast<const uint8_t *>(rec) + len);
+    c.profile = profile;
+    put(context, c.key, rec, len);
+    w.profiles.insert(profile);
+    if (w.commands.size() < 32)
+        w.commands.push_back(std::move(c));
+}
+
+// A command record whose TLV area holds one value of 65535 - `distance`
+// bytes, starting with `head`.
+void put_big_command(World &w, uint16_t context, const uint8_t *b, uint32_t len) {
+    if (len < 4)
+        return;
+    const uint32_t profile = b[0];
+    const uint16_t type = (b[2] & 1) != 0 ? TESK_TLV_CMD_VLAN_RANGES : TESK_TLV_CMD_U32;
+    const uint16_t value_len = static_cast<uint16_t>(0xffffu - b[3]);
+    std::vector<uint8_t> value(value_len, 0);
+    std::memcpy(value.data(), b + 4, std::min<size_t>(len - 4, value.size()));
+    std::vector<uint8_t> rec(272 + 4 + 4 + size_t{value_len} + 4, 0);
+    std::strncpy(reinterpret_cast<char *>(rec.data()), command_names[b[1] % command_count], 127);
+    const uint32_t room = static_cast<uint32_t>(rec.size() - 272 - 4);
+    tlv_array_add(rec.data() + 272, room, type, value_len, value.data(), 1);
+    put_command(w, context, profile, b[1], rec.data(), static_cast<uint32_t>(rec.size()));
+}
+
+void put_record(World &w, uint16_t context, uint8_t kind, uint8_t selector, const uint8_t *rec, uint32_t len) {
+    uint8_t key[200];
+    switch (kind % 8) {
+    case 0:
+        standin_key_profile(key, selector);
+        w.profiles.insert(selector);
+        break;
+    case 1:
+        standin_key_profile_name(key, ProfileName(selector).text);
+        w.profiles.insert(selector);
+        break;
+    case 2:
+        standin_key_intf(key, selector);
+        w.intfs.insert(selector);
+        break;
+    case 3:
+        standin_key_profile_intfs(key, selector);
+        w.profiles.insert(selector);
+        break;
+    case 4:
+        put_command(w, context, selector % 4u, (selector / 4u) % command_count, rec, len);
+        return;
+    case 5:
+        if (len >= 2)
+            put_command(w, context, rec[0], rec[1], rec + 2, len - 2);
+        return;
+    case 6:
+        put_big_command(w, context, rec, len);
+        return;
+    default:
+        if (w.texts.size() < 8)
+            w.texts.push_back(new Text(rec, len));
+        return;
+    }
+    put(context, key, rec, len);
+}
+
+using Check = tesk_rc (*)(rova_datum *, rova_datum *, uint32_t);
+using Advance = void (*)(char *);
+
+// Every exported check on a stored command's position, held in blocks of
+// exactly its size; every advance on each stored name and the caller texts.
+void run_checks(const World &w, const char **cmdlist) {
+    const Check checks[] = {tesk_check_swport_md_metadata_cmd,          tesk_check_swport_trunk_alwd_vlan_metadata_cmd,
+                            tesk_check_swport_trunk_nat_vlan_metadata_cmd, tesk_check_swport_access_vlan_metadata_cmd,
+                            tesk_check_config_if_mtu_metadata_cmd,      tesk_check_arbo_metadata_cmd};
+    for (const Command &c : w.commands) {
+        Block key(c.key, sizeof c.key);
+        Block rec(c.rec.data(), c.rec.size());
+        rova_datum kd{key.p, static_cast<uint32_t>(key.n)};
+        rova_datum rd{rec.p, static_cast<uint32_t>(rec.n)};
+        for (uint32_t pid : {c.profile, c.profile + 1}) {
+            for (Check check : checks)
+                check(&kd, &rd, pid);
+            tesk_check_swport_vlan_metadata_cmd(&kd, &rd, pid, cmdlist);
+        }
+        rova_datum short_key{key.p, 199};
+        tesk_check_swport_md_metadata_cmd(&short_key, &rd, c.profile);
+        tesk_check_swport_vlan_metadata_cmd(&kd, nullptr, c.profile, cmdlist);
+        tesk_check_swport_vlan_metadata_cmd(&kd, &rd, c.profile, nullptr);
+    }
+    const Advance advances[] = {tesk_get_next_swport_md_metadata_cmd, tesk_get_next_swport_trunk_alwd_vlan_metadata_cmd,
+                                tesk_get_next_swport_trunk_nat_vlan_metadata_cmd,
+                                tesk_get_next_swport_access_vlan_metadata_cmd};
+    std::vector<const char *> names(command_names, command_names + command_count);
+    for (const Text *t : w.texts)
+        names.push_back(t->p);
+    for (const char *n : names) {
+        // The advance's buffer: 128 bytes, as the caller's text fills it.
+        char *buf = static_cast<char *>(std::malloc(TESK_NAME_SIZE));
+        std::memset(buf, 0, TESK_NAME_SIZE);
+        std::memcpy(buf, n, strnlen(n, TESK_NAME_SIZE));
+        for (Advance advance : advances) {
+            advance(buf);
+            require(std::memchr(buf, '\0', TESK_NAME_SIZE) != nullptr || std::strncmp(buf, n, TESK_NAME_SIZE) == 0);
+        }
+        tesk_get_next_swport_vlan_metadata_cmd(buf, cmdlist);
+        tesk_get_next_swport_vlan_metadata_cmd(buf, nullptr);
+        std::free(buf);
+    }
+    for (Advance advance : advances)
+        advance(nullptr);
+    tesk_get_next_swport_vlan_metadata_cmd(nullptr, cmdlist);
+    for (Check check : checks)
+        check(nullptr, nullptr, 0);
+    uint32_t tlv_size = 0;
+    uint32_t total = 0;
+    for (uint16_t len : {0, 4, 65531, 65532, 65535})
+        tesk_get_metadata_size_from_tlv_len(len, &tlv_size, &total);
+    tesk_get_metadata_size_from_tlv_len(0, nullptr, &total);
+}
+
+// A delivered metadata buffer through both readers, and its ranges as text
+// into buffers of several sizes.
+void read_metadata(const void *md) {
+    uint32_t value = 0;
+    tesk_cmd_metadata_u32(md, &value);
+    const tesk_vlan_range_value *ranges = nullptr;
+    size_t len = 0;
+    if (tesk_cmd_metadata_vlan_ranges(md, &ranges, &len) != 0)
+        return;
+    require(len >= 8 + size_t{8} * ranges->range_count);
+    char text[64];
+    for (size_t size : {size_t{0}, size_t{1}, size_t{7}, sizeof text}) {
+        const size_t n = tesk_vlan_ranges_format(ranges, size != 0 ? text : nullptr, size);
+        if (size != 0)
+            require(std::strlen(text) == std::min(n, size - 1));
+    }
+}
+
+void run_queries(const World &w) {
+    for (uint32_t id : w.profiles) {
         tesk_profile_info info;
         tesk_get_profile(static_cast<int32_t>(id), &info);
         uint8_t state = 0;
@@ -90,8 +311,10 @@ void run_queries() {
         };
         for (auto query : queries) {
             void *metadata = nullptr;
-            query(id, &metadata);
+            if (query(id, &metadata) == 0 && metadata != nullptr)
+                read_metadata(metadata);
             tesk_free_cmd_metadata(metadata);
+            query(id, nullptr);
         }
         uint32_t flag = 0;
         tesk_get_arbo_config(id, 0, &flag);
@@ -101,24 +324,77 @@ void run_queries() {
         tesk_ifindex_list *intfs = nullptr;
         if (tesk_get_profile_ifindexlist(static_cast<int32_t>(id), &intfs) == 0)
             tesk_free_profile_ifindexlist(intfs);
+
+        uint32_t pid = 0;
+        const ProfileName name(id);
+        tesk_get_profile_id(name.text, &pid);
+        tesk_get_profile_by_name(name.text, &info);
     }
-    for (const char *name : profile_names) {
-        uint32_t id = 0;
-        tesk_get_profile_id(name, &id);
+    for (const Text *t : w.texts) {
+        uint32_t pid = 0;
+        tesk_get_profile_id(t->p, &pid);
         tesk_profile_info info;
-        tesk_get_profile_by_name(name, &info);
+        tesk_get_profile_by_name(t->p, &info);
     }
-    for (uint32_t if_index = 0; if_index < 8; ++if_index) {
+    for (uint32_t if_index : w.intfs) {
         tesk_intf_info *intf = nullptr;
         tesk_get_intf(if_index, &intf);
         uint32_t profile = 0;
         tesk_get_if_profile(if_index, &profile);
     }
-    for (uint32_t type : {0u, 1u, 9u, 12u}) {
+    for (uint32_t type : {0u, 1u, 3u, 9u, 12u}) {
         tesk_profile_list *list = nullptr;
-        tesk_get_profilelist(1, type, &list);
+        if (tesk_get_profilelist(1, type, &list) == 0) {
+            for (uint32_t i = 0; i < list->count; ++i)
+                require(std::memchr(list->members[i].name, '\0', TESK_NAME_SIZE) != nullptr);
+        }
         tesk_free_profilelist(list);
     }
+    tesk_profile_list *list = nullptr;
+    tesk_get_profilelist(0, 0, &list);
+    tesk_rova_subscriber_init(1, static_cast<uint32_t>(w.profiles.size() & 1), "fuzz", tesk_rova_log_cb);
+    tesk_rova_lib_init(); // registered at load time already: does nothing
+}
+
+// Every query with each of its required pointers null.
+void run_null_arguments() {
+    tesk_profile_info info;
+    uint32_t id = 0;
+    tesk_get_profile(1, nullptr);
+    tesk_get_profile_id(nullptr, &id);
+    tesk_get_profile_id("p1", nullptr);
+    tesk_get_profile_by_name(nullptr, &info);
+    tesk_get_profile_by_name("p1", nullptr);
+    tesk_get_profile_state(1, nullptr);
+    tesk_get_profile_max_port(1, nullptr);
+    tesk_get_profile_min_port(1, nullptr);
+    tesk_get_profile_description(1, nullptr);
+    tesk_get_intf(1, nullptr);
+    tesk_get_if_profile(1, nullptr);
+    tesk_get_profile_ifindexlist(1, nullptr);
+    tesk_get_profilelist(1, 0, nullptr);
+    tesk_get_arbo_config(1, 0, nullptr);
+    tesk_get_profile_shutdown_cmd(1, nullptr);
+    tesk_rova_subscriber_init(1, 0, nullptr, tesk_rova_log_cb);
+    tesk_free_profilelist(nullptr);
+    tesk_free_profile_ifindexlist(nullptr);
+    tesk_free_cmd_metadata(nullptr);
+    uint32_t value = 0;
+    const tesk_vlan_range_value *ranges = nullptr;
+    size_t len = 0;
+    char text[8];
+    tesk_cmd_metadata_u32(nullptr, &value);
+    tesk_cmd_metadata_u32(&value, nullptr);
+    tesk_cmd_metadata_vlan_ranges(nullptr, &ranges, &len);
+    tesk_cmd_metadata_vlan_ranges(&value, nullptr, &len);
+    tesk_cmd_metadata_vlan_ranges(&value, &ranges, nullptr);
+    tesk_vlan_ranges_format(nullptr, text, sizeof text);
+    // Texts of the library's codes, of platform codes and of unknown ones.
+    for (tesk_rc rc : {0u, TESK_ERR_NO_MEMORY_LIST, TESK_ERR_INVALID_ARG, TESK_ERR_NO_MEMORY, TESK_ERR_BAD_MESSAGE,
+                       TESK_ERR_TLV, TESK_ERR_BAD_FILTER, TESK_ERR_CMD_NOT_FOUND, TESK_ERR_ARBO_SET, ROVA_ERR_NO_KEY,
+                       0x12345678u})
+        require(tesk_strerror(rc) != nullptr);
+    require(tesk_version() != nullptr);
 }
 
 } // namespace
@@ -130,6 +406,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     const uint8_t flags = data[0];
     size_t at = 1;
+    uint8_t ext[4] = {0, 0, 0, 0};
+    if ((flags & 0x40u) != 0) {
+        if (size < 5)
+            return 0;
+        std::memcpy(ext, data + 1, 4);
+        at = 5;
+    }
+    const auto store_context = static_cast<uint16_t>(ext[0] & 3u);
+    const auto query_context = static_cast<uint32_t>((ext[0] >> 2) & 3u);
+
+    World w;
     while (at + 4 <= size) {
         const uint8_t kind = data[at];
         const uint8_t selector = data[at + 1];
@@ -137,13 +424,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         at += 4;
         if (len > size - at)
             len = static_cast<uint32_t>(size - at);
-        put_record(kind, selector, data + at, len);
+        put_record(w, store_context, kind, selector, data + at, len);
         at += len;
     }
-    tesk_rova_log_cb = (flags & 1u) != 0 ? quiet_log : nullptr;
+
+    // The caller's command list: label and names from the caller texts.
+    std::vector<const char *> cmdlist;
+    for (const Text *t : w.texts)
+        cmdlist.push_back(t->p);
+    cmdlist.push_back(nullptr);
+    const char *saved_allowed[3];
+    const char *saved_native[3];
+    std::memcpy(saved_allowed, tesk_rova_pvlan_trunk_allowed_vlan_cmdlist, sizeof saved_allowed);
+    std::memcpy(saved_native, tesk_rova_pvlan_trunk_native_vlan_cmdlist, sizeof saved_native);
+    if ((ext[3] & 8u) != 0 && !w.texts.empty()) {
+        tesk_rova_pvlan_trunk_allowed_vlan_cmdlist[1] = w.texts.back()->p;
+        tesk_rova_pvlan_trunk_native_vlan_cmdlist[1] = w.texts.front()->p;
+    }
+
+    standin_set_context(query_context);
+    if ((flags & 1u) != 0)
+        tesk_rova_log_cb = (ext[3] & 4u) != 0 ? reentrant_log : quiet_log;
     if ((flags & 2u) != 0)
         standin_getkey_omit((flags >> 2) & 0xfu);
-    run_queries();
+    if (ext[1] != 0) {
+        const char *fn = FAILABLE[(ext[1] - 1u) % failable_count];
+        const uint32_t code = (ext[3] & 2u) != 0 ? 0u : (ext[3] & 1u) != 0 ? ROVA_ERR_NO_KEY : 0x40480077u;
+        const int set = ext[2] == 0 ? standin_fail_always(fn, code) : standin_fail(fn, code, ext[2]);
+        require((set == 0) == (code != 0));
+    }
+    standin_tlv_find_no_value((ext[3] & 16u) != 0);
+    run_queries(w);
+    run_checks(w, cmdlist.data());
+    run_null_arguments();
+
+    std::memcpy(tesk_rova_pvlan_trunk_allowed_vlan_cmdlist, saved_allowed, sizeof saved_allowed);
+    std::memcpy(tesk_rova_pvlan_trunk_native_vlan_cmdlist, saved_native, sizeof saved_native);
     tesk_rova_log_cb = nullptr;
+    standin_fail_clear();
     return 0;
 }

@@ -1,7 +1,9 @@
 // Writes the seed corpus of fuzz_notification: one file per seed, a control
-// byte (see fuzz_notification.cpp) and a payload built as the publisher
-// builds it, with the TLV array library.
-//   seed_notification <directory>
+// byte (and the extension byte, see fuzz_notification.cpp) and a payload
+// built as the publisher builds it, with the TLV array library. With a
+// second directory, also writes there the regression inputs of the faults
+// found so far.
+//   seed_notification <corpus directory> [<regression directory>]
 #include <arpa/inet.h>
 
 #include <cstdio>
@@ -56,12 +58,25 @@ Array profile() {
     return a;
 }
 
-bool write(const std::string &dir, const char *name, uint8_t control, const std::vector<unsigned char> &payload) {
+// Extension byte (control bit 5).
+constexpr uint8_t EXT = 0x20;
+constexpr uint8_t NO_VALUE = 1, REENTRANT = 2, BIG = 0x20;
+constexpr uint8_t fillers(unsigned index) {
+    return static_cast<uint8_t>(index << 2);
+}
+
+bool write(const std::string &dir, const char *name, uint8_t control, const std::vector<unsigned char> &payload,
+           int ext = -1) {
     const std::string path = dir + "/" + name;
     FILE *f = std::fopen(path.c_str(), "wb");
     if (f == nullptr)
         return false;
+    if (ext >= 0)
+        control |= EXT;
     bool ok = std::fwrite(&control, 1, 1, f) == 1;
+    const auto ext_byte = static_cast<uint8_t>(ext);
+    if (ext >= 0)
+        ok = ok && std::fwrite(&ext_byte, 1, 1, f) == 1;
     ok = ok && std::fwrite(payload.data(), 1, payload.size(), f) == payload.size();
     return std::fclose(f) == 0 && ok;
 }
@@ -69,8 +84,8 @@ bool write(const std::string &dir, const char *name, uint8_t control, const std:
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <directory>\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s <corpus directory> [<regression directory>]\n", argv[0]);
         return 2;
     }
     const std::string dir = argv[1];
@@ -103,6 +118,43 @@ int main(int argc, char **argv) {
         write(dir, "notice-step-fails", LOG | fail_at(2), Array().u32(5, 9).text(15, "shutdown").u32(5, 10).payload());
     ok &= write(dir, "empty", LOG, Array().payload());
     ok &= write(dir, "too-short", LOG, {0, 0, 0});
+    // Thousands of TLVs after a profile header; a value at the 16-bit limit.
+    ok &= write(dir, "profile-1000-tlvs", 0, profile().payload(), fillers(2));
+    ok &= write(dir, "notice-near-limit-value", LOG, Array().u32(5, 9).payload(), BIG | (1 << 6));
+    ok &= write(dir, "command-no-values", LOG,
+                Array().text(14, "n").text(15, "c").u32(16, 1).u32(40, 1).payload(), NO_VALUE);
+
+    // Each header TLV failing or refused in turn. The walk before each
+    // decoder uses up one tlv_array_get_next call per TLV: the profile
+    // header's calls are the 10th to 12th, the command header's the 6th to
+    // 8th (after a refused profile header).
+    for (unsigned n : {10u, 11u, 12u})
+        ok &= write(dir, ("profile-header-step-" + std::to_string(n) + "-fails").c_str(), LOG | fail_at(n),
+                    profile().payload());
+    for (unsigned n : {6u, 7u, 8u})
+        ok &= write(dir, ("command-header-step-" + std::to_string(n) + "-fails").c_str(), LOG | fail_at(n),
+                    Array().text(14, "n").text(15, "c").u32(16, 1).u32(40, 1).payload());
+    ok &= write(dir, "profile-type-too-short", LOG, Array().u32(5, 1).text(4, "p").bytes(6, two, 2).payload());
+    ok &= write(dir, "command-second-not-cmd", LOG, Array().text(14, "n").text(16, "c").u32(16, 1).payload());
+    ok &= write(dir, "command-third-not-number", LOG, Array().text(14, "n").text(15, "c").u32(17, 1).payload());
+
+    if (argc == 3) {
+        const std::string regress = argv[2];
+        // Update/delete decode of tens of thousands of TLVs: linear.
+        ok &= write(regress, "notice-65533-tlvs", 0, Array().u32(5, 9).text(15, "shutdown").payload(), fillers(4));
+        ok &= write(regress, "notice-30000-tlvs-logged", LOG, Array().u32(5, 9).payload(), fillers(3));
+        // Counts the iterator's 16 bits cannot hold, and the largest one.
+        ok &= write(regress, "tlvs-65535", LOG, profile().payload(), fillers(5));
+        ok &= write(regress, "tlvs-65536", LOG, profile().payload(), fillers(6));
+        ok &= write(regress, "tlvs-65538", LOG, profile().payload(), fillers(7));
+        // Steps answered without a value.
+        ok &= write(regress, "steps-without-values", LOG, profile().payload(), NO_VALUE);
+        ok &= write(regress, "notice-steps-without-values", LOG, Array().u32(5, 9).text(15, "x").payload(),
+                    NO_VALUE);
+        // A log callback calling back into the library.
+        ok &= write(regress, "log-callback-calls-the-library", LOG, profile().payload(), REENTRANT);
+        ok &= write(regress, "value-of-65535-bytes", LOG, profile().payload(), BIG);
+    }
     if (!ok) {
         std::fprintf(stderr, "could not write the seeds into %s\n", dir.c_str());
         return 1;

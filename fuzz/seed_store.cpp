@@ -1,7 +1,9 @@
 // Writes the seed corpus of fuzz_store: one file per seed, in the input
-// format of fuzz_store.cpp (a flags byte, then kind | selector | length |
-// bytes records), with records built as the publisher stores them.
-//   seed_store <directory>
+// format of fuzz_store.cpp (a flags byte, the extended header when flag bit
+// 6 is set, then kind | selector | length | bytes records), with records
+// built as the publisher stores them. With a second directory, also writes
+// there the regression inputs of the faults found so far.
+//   seed_store <corpus directory> [<regression directory>]
 #include <arpa/inet.h>
 
 #include <cstdio>
@@ -14,7 +16,15 @@
 
 namespace {
 
-enum Kind : uint8_t { PROFILE = 0, NAME = 1, INTF = 2, INTF_LIST = 3, CMD = 4 };
+enum Kind : uint8_t { PROFILE = 0, NAME = 1, INTF = 2, INTF_LIST = 3, CMD = 4, CMD_ANY = 5, CMD_BIG = 6, TEXT = 7 };
+
+constexpr uint8_t LOG = 1;
+constexpr uint8_t EXT = 0x40;
+// Extended header, byte 3.
+constexpr uint8_t CODE_NO_KEY = 1, CODE_ZERO = 2, REENTRANT = 4, PVLAN_LISTS = 8;
+// fuzz_store.cpp's FAILABLE, from 1.
+const char *const FAILABLE[] = {"rova_read",          "rova_iterator_init", "rova_getkey",   "rova_getnext",
+                                "tlv_array_get_next", "tlv_array_find",     "tlv_array_add", "halm_rova_subscriber_init"};
 
 // Command selectors: profile + 4 * index into fuzz_store.cpp's name table.
 enum Cmd : uint8_t {
@@ -34,6 +44,33 @@ enum Cmd : uint8_t {
 class Input {
   public:
     explicit Input(uint8_t flags) : bytes_{flags} {}
+    // Flags with the extended header: store and query contexts, a fault of
+    // FAILABLE[fn - 1] at call `nth` (0: every call), byte 3 as given.
+    Input(uint8_t flags, uint8_t store_ctx, uint8_t query_ctx, uint8_t fn, uint8_t nth, uint8_t ext3)
+        : bytes_{static_cast<uint8_t>(flags | EXT), static_cast<uint8_t>(store_ctx | (query_ctx << 2)), fn, nth,
+                 ext3} {}
+    Input &text(const std::string &t) { return record(TEXT, 0, t.data(), t.size()); }
+    // A command of any profile and stored name, record as given.
+    Input &cmd_any(uint8_t profile, uint8_t cmd, const char *name, const std::vector<uint8_t> &tlvs) {
+        std::vector<uint8_t> rec{profile, cmd};
+        rec.resize(2 + 272, 0);
+        std::strncpy(reinterpret_cast<char *>(rec.data()) + 2, name, 127);
+        rec.insert(rec.end(), tlvs.begin(), tlvs.end());
+        if (rec.size() < 2 + 304)
+            rec.resize(2 + 304, 0);
+        return record(CMD_ANY, 0, rec.data(), rec.size());
+    }
+    // A command whose value is 65535 - `distance` bytes starting with `head`.
+    Input &cmd_big(uint8_t profile, uint8_t cmd, bool ranges, uint8_t distance, const std::vector<uint32_t> &head) {
+        std::vector<uint8_t> rec{profile, cmd, static_cast<uint8_t>(ranges ? 1 : 0), distance};
+        for (uint32_t w : head) {
+            const uint32_t net = htonl(w);
+            const auto *p = reinterpret_cast<const uint8_t *>(&net);
+            rec.insert(rec.end(), p, p + 4);
+        }
+        return record(CMD_BIG, 0, rec.data(), rec.size());
+    }
+    Input &raw_profile(uint8_t id, const void *rec, size_t len) { return record(PROFILE, id, rec, len); }
     Input &record(uint8_t kind, uint8_t selector, const void *rec, size_t len) {
         bytes_.push_back(kind);
         bytes_.push_back(selector);
@@ -111,12 +148,13 @@ std::vector<uint8_t> tlv(uint16_t type, const std::vector<uint32_t> &host_words)
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <directory>\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s <corpus directory> [<regression directory>]\n", argv[0]);
         return 2;
     }
     const std::string dir = argv[1];
     bool ok = true;
+    const std::vector<uint32_t> two_ranges{16, 2, 1, 10, 20, 30};
 
     Input profiles(1);
     profiles.profile(0, 1).profile(1, 9).profile(2, 12).profile(3, 14);
@@ -149,6 +187,99 @@ int main(int argc, char **argv) {
     Input omitted(1 | 2 | (1 << 2));
     omitted.profile(1, 1).cmd(1, MODE_ETH, "switchport_mode_ethernet", "", 0, tlv(25, {1}));
     ok &= omitted.write(dir, "getkey-omits-key");
+
+    // More than four profiles, identifiers far above 4, commands of them.
+    Input many(LOG);
+    for (uint32_t id = 5; id < 17; ++id)
+        many.profile(id, id % 3 == 0 ? 9 : 1);
+    many.profile(200, 1).intf_list(200, {1, 2, 3, 4, 5, 6}, 6).intf(200, 200);
+    many.cmd_any(200, 1, "switchport_mode_portchannel", tlv(25, {2}));
+    many.cmd_any(200, 4, "switchport_trunk_allowed_pchn", tlv(26, two_ranges));
+    many.cmd_any(16, 13, "config_if_mtu", tlv(25, {1500}));
+    many.cmd_any(16, 15, "arbo_service_port_config", {});
+    ok &= many.write(dir, "many-profiles");
+
+    // Another context: stored and queried there, or stored there only.
+    for (uint8_t query_ctx : {2, 0}) {
+        Input ctx(LOG, 2, query_ctx, 0, 0, 0);
+        ctx.profile(1, 1).profile(7, 1).cmd(1, ACCESS, "switchport_access_vlan", "", 0, tlv(25, {10}));
+        ctx.cmd_any(7, 6, "switchport_trunk_native", tlv(25, {5}));
+        ok &= ctx.write(dir, query_ctx == 2 ? "context-2" : "context-2-queried-in-0");
+    }
+
+    // Values at the 16-bit size limit: the size rule refuses from 65532 on.
+    Input big(LOG);
+    big.profile(1, 1).cmd_big(1, 1, false, 0, {7}).cmd_big(1, 4, true, 3, {8, 0}).cmd_big(1, 9, false, 4, {9});
+    big.cmd_big(1, 13, false, 255, {1500});
+    ok &= big.write(dir, "values-at-the-size-limit");
+
+    // A caller's command list and names, some without a NUL.
+    Input lists(LOG, 0, 0, 0, 0, PVLAN_LISTS);
+    lists.profile(1, 1).cmd(1, ALLOWED, "switchport_trunk_allowed", "", 0, tlv(26, two_ranges));
+    lists.cmd(1, PVLAN_NATIVE, "switchport_set_pvlan_trunk_native_vlan", "", 0, tlv(25, {300}));
+    lists.text("my list").text("switchport_trunk_allowed_pchn").text("switchport_trunk_allowed");
+    lists.text(std::string(128, 'n')).text("switchport_set_pvlan_trunk_native_vlan");
+    ok &= lists.write(dir, "caller-lists");
+
+    // Store faults: each failable function, at its first call and always.
+    for (uint8_t fn = 1; fn <= 8; ++fn) {
+        for (uint8_t nth : {1, 0}) {
+            Input faulted(LOG, 0, 0, fn, nth, fn % 2 == 0 ? CODE_NO_KEY : 0);
+            faulted.profile(1, 1).profile(2, 1).intf(1, 1).intf_list(1, {1}, 1);
+            faulted.cmd(1, MODE_ETH, "switchport_mode_ethernet", "", 0, tlv(25, {1}));
+            faulted.cmd(1, ALLOWED_PCHN, "switchport_trunk_allowed_pchn", "", 0, tlv(26, two_ranges));
+            faulted.cmd(1, MTU, "config_if_mtu", "", 0, tlv(25, {9216}));
+            faulted.cmd(1, SHUT, "config_if_shut", "shutdown", 0, {});
+            faulted.cmd(1, ARBO, "arbo_service_port_config", "", 0, {});
+            const std::string file = std::string("fault-") + FAILABLE[fn - 1] + (nth == 0 ? "-always" : "-first");
+            ok &= faulted.write(dir, file.c_str());
+        }
+    }
+
+    // tlv_array_find answering without values; texts no stored command has;
+    // a name record too short for the identifier.
+    Input no_values(LOG, 0, 0, 0, 0, 16);
+    no_values.profile(1, 1).cmd(1, NATIVE, "switchport_trunk_native", "", 0, tlv(25, {100}));
+    no_values.cmd(1, MODE_ETH, "switchport_mode_ethernet", "", 0, tlv(25, {1}));
+    ok &= no_values.write(dir, "find-without-values");
+    Input odd(LOG);
+    odd.profile(1, 1).cmd(1, SHUT, "config_if_shut", "shutdown later", 0, {});
+    const uint8_t half_id[2] = {0, 1};
+    odd.record(NAME, 3, half_id, sizeof half_id);
+    ok &= odd.write(dir, "odd-texts-and-short-name");
+
+    if (argc == 3) {
+        const std::string regress = argv[2];
+        // A caller's command list of its terminator alone.
+        Input null_list(LOG, 0, 0, 0, 0, 0);
+        null_list.profile(1, 1).cmd(1, ALLOWED, "switchport_trunk_allowed", "", 0, tlv(26, two_ranges));
+        ok &= null_list.write(regress, "command-list-of-its-terminator");
+        // Caller names of 128 bytes without a NUL, logged.
+        Input unterminated(LOG, 0, 0, 0, 0, PVLAN_LISTS);
+        unterminated.profile(1, 1).cmd(1, ALLOWED, "switchport_trunk_allowed", "", 0, tlv(26, two_ranges));
+        unterminated.text(std::string(128, 'L')).text(std::string(128, 'a'));
+        ok &= unterminated.write(regress, "caller-texts-without-nul");
+        // A log callback calling back into the library.
+        Input reentrant(LOG, 0, 0, 0, 0, REENTRANT);
+        reentrant.profile(1, 1).intf_list(1, {1, 2, 3}, 3).intf(1, 1);
+        reentrant.cmd(1, MODE_ETH, "switchport_mode_ethernet", "", 0, tlv(25, {1}));
+        reentrant.cmd(1, ALLOWED, "switchport_trunk_allowed", "", 0, tlv(26, two_ranges));
+        reentrant.cmd(1, PVLAN_NATIVE, "switchport_set_pvlan_trunk_native_vlan", "", 0, tlv(25, {300}));
+        reentrant.cmd(1, ARBO, "arbo_service_port_config", "", 0, {});
+        reentrant.cmd(1, SHUT, "config_if_shut", "shutdown", 0, {});
+        ok &= reentrant.write(regress, "log-callback-calls-the-library");
+        // Profile records of 0 to 3 bytes.
+        Input short_profiles(LOG);
+        const uint8_t id_bytes[3] = {0, 0, 0};
+        for (uint8_t len = 0; len < 4; ++len)
+            short_profiles.raw_profile(static_cast<uint8_t>(len + 1), id_bytes, len);
+        short_profiles.profile(9, 1);
+        ok &= short_profiles.write(regress, "profile-records-too-short-for-the-id");
+        // A fault with code 0, which the stand-in refuses.
+        Input zero(LOG, 0, 0, 3, 1, CODE_ZERO);
+        zero.profile(1, 1).cmd(1, MODE_ETH, "switchport_mode_ethernet", "", 0, tlv(25, {1}));
+        ok &= zero.write(regress, "fault-with-code-zero");
+    }
 
     if (!ok) {
         std::fprintf(stderr, "could not write the seeds into %s\n", dir.c_str());

@@ -29,10 +29,22 @@
  *   some calls log at level 3 on success, as their descriptions say (each
  *   refused probe of a command query, tesk_get_arbo_config()'s "Found ARBO
  *   key" lines, tesk_get_profile_ifindexlist()'s read and count). Judge an
- *   outcome by the returned code, never by the log.
+ *   outcome by the returned code, never by the log. The callback must not
+ *   call any function of this library, nor the store: the call it is
+ *   reached from may still be working with store data that the next store
+ *   call ends.
  * - Not re-entrant: the library shares a log buffer and a few process-wide
  *   records between calls. Calls must not overlap; a caller with several
- *   threads serialises its calls into the library.
+ *   threads serialises its calls into the library. The notification
+ *   decoders are no exception, although they read no store: they format
+ *   into the same log buffer and keep the same process-wide records, so a
+ *   daemon that decodes notifications on one thread and queries on another
+ *   serialises the two (or keeps logging off); otherwise lines reach the
+ *   wrong thread's callback or come out garbled.
+ * - The store gives no end code distinct from a failure. Where a query
+ *   treats a failing store step as the end of the data, "not stored" / "not
+ *   configured", an empty list or a list cut short can also mean that the
+ *   store failed at that moment; each such query says so below.
  * - No C++ exception ever leaves a function of this header.
  */
 #ifndef TESKROVA_H
@@ -381,9 +393,11 @@ TESK_API tesk_rc tesk_rova_subscriber_init(int32_t uuid, uint32_t ident, const c
  * ------------------------------------------------------------------------ */
 /** Reads profile `profile_id` into the caller's record. Only a successful
  *  read writes the record: it is cleared and then filled. A failed read
- *  (logged at level 3) leaves the record untouched.
+ *  (logged at level 3) leaves the record untouched. A stored record too
+ *  short to hold its identifier (under 4 bytes) counts as none; so it does
+ *  for every profile-based query and the profile list.
  *  @return 0, TESK_ERR_INVALID_ARG, or the store's code (ROVA_ERR_NO_KEY for
- *          no such profile) */
+ *          no such profile, or a record too short) */
 TESK_API tesk_rc tesk_get_profile(int32_t profile_id, tesk_profile_info *profile_info_p) TESK_NOEXCEPT;
 
 /** Resolves a profile name to its identifier through the store's name
@@ -463,7 +477,10 @@ TESK_API tesk_rc tesk_free_profile_ifindexlist(tesk_ifindex_list *list) TESK_NOE
  *  stored type 9 is listed as 9, unlike tesk_get_profile(). The store is
  *  walked twice, to count and to fill; if it changes in between, the list
  *  holds no more members than were counted, and `count` is lowered to the
- *  members found when the second walk finds fewer.
+ *  members found when the second walk finds fewer. A store step (rova_getkey,
+ *  rova_getnext) that fails ends a walk as the end of the data would: the
+ *  list is what was gathered until then, with result 0, so a short or empty
+ *  list can also mean the store failed during the walk.
  *  @param valid_flags  bit 0 must be set; the other bits are ignored
  *  @param profile_type 0 for every profile but the hidden stored types 12
  *                      and 14; otherwise the stored type (1 also selects 9;
@@ -528,9 +545,19 @@ TESK_API tesk_rc tesk_free_profilelist(tesk_profile_list *list_p) TESK_NOEXCEPT;
  *
  * Command lists. A cmdlist is a null-ended array of texts: entry 0 a label
  * naming the command in messages, entries 1.. the stored names in probe
- * order. The exported lists below are writable; what a caller writes there
- * is what later calls probe. Scans over a list make at most one probe per
- * listed name.
+ * order. A list of its terminator alone ({NULL}) is an empty list. The
+ * exported lists below are writable; what a caller writes there is what
+ * later calls probe. Scans over a list make at most one probe per listed
+ * name. Caller texts are read no further than their 128-byte fields (a
+ * label no further than 127 characters), in messages too.
+ *
+ * Store failures. In the metadata queries that probe several names, a
+ * probe whose rova_getkey fails (the store hands out no position) ends the
+ * scan as "not stored": 0 with *metadata_p not written, whatever a later
+ * name would have found. So for them "not configured" can also mean that
+ * the store failed at that moment. tesk_get_config_if_mtu(),
+ * tesk_get_arbo_config() and tesk_get_profile_shutdown_cmd() return
+ * rova_getkey's code instead.
  * ------------------------------------------------------------------------ */
 
 /** Releases a metadata buffer; null is accepted. Always 0. */
@@ -629,12 +656,14 @@ TESK_API tesk_rc tesk_get_profile_shutdown_cmd(uint32_t profile_id, uint32_t *sh
 /** Opens a received message at its first TLV: sets payload, cursor 0, count,
  *  index 0 and value_len 0 (no current value); `value` is not written.
  *  @return 0, TESK_ERR_INVALID_ARG (null msg or iter_p),
- *          TESK_ERR_BAD_MESSAGE (iterator untouched) */
+ *          TESK_ERR_BAD_MESSAGE (iterator untouched; also for a message of
+ *          more than 65535 TLVs, which the 16-bit count cannot hold) */
 TESK_API tesk_rc tesk_get_notif_iter(const nubo_msg *msg, tesk_notif_iter *iter_p) TESK_NOEXCEPT;
 
 /** Steps to the next TLV: writes its type, makes its value and length the
  *  current ones. A failed step still uses up one of the `count` steps and
- *  keeps the previous value.
+ *  keeps the previous value; a step the TLV array library answers without a
+ *  value is a failed step (TESK_ERR_TLV).
  *  @return 0, TESK_ERR_TLV at the end of the walk (iterator untouched),
  *          TESK_ERR_INVALID_ARG, or the TLV array library's code */
 TESK_API tesk_rc tesk_iter_get_next_type(tesk_notif_iter *iter_p, uint16_t *type_p) TESK_NOEXCEPT;
@@ -646,7 +675,8 @@ TESK_API tesk_rc tesk_iter_get_next_type(tesk_notif_iter *iter_p, uint16_t *type
  *  the fields decoded before the failing TLV; the iterator changes only on
  *  success.
  *  @return 0, TESK_ERR_INVALID_ARG, TESK_ERR_BAD_MESSAGE (fewer than 3 TLVs,
- *          a TLV refused or too short), or the TLV array library's code */
+ *          a TLV refused or too short), TESK_ERR_TLV (a step answered
+ *          without a value), or the TLV array library's code */
 TESK_API tesk_rc tesk_iter_get_profile_info(tesk_notif_iter *iter_p,
                                             tesk_profile_summary *profile_info_p) TESK_NOEXCEPT;
 
@@ -676,8 +706,10 @@ TESK_API tesk_rc tesk_iter_parse_profile_if_index(tesk_notif_iter *iter_p, uint3
  *  record is not cleared: a field whose TLV is absent keeps its content,
  *  and after a failure the fields met before it stay written.
  *  @return 0, TESK_ERR_INVALID_ARG (null msg or update_p),
- *          TESK_ERR_BAD_MESSAGE (payload refused, a type-5 value shorter than
- *          4 bytes), TESK_ERR_TLV (a TLV could not be read) */
+ *          TESK_ERR_BAD_MESSAGE (payload refused, more than 65535 TLVs with
+ *          the record untouched, a type-5 value shorter than 4 bytes),
+ *          TESK_ERR_TLV (a TLV could not be read, or came without a value).
+ *          The TLVs are counted once: the decode is linear in the message. */
 TESK_API tesk_rc tesk_parse_update_delete_rova_notification(const nubo_msg *msg,
                                                             tesk_update_delete_info *update_p) TESK_NOEXCEPT;
 

@@ -37,6 +37,21 @@ cmake --build "$root/build/clang-release" -j "$jobs"
 echo "== ABI of libteskrova.so.1 against abi/libteskrova1.abi"
 "$root/scripts/abi-check.sh"
 
+echo "== valgrind memcheck: the g++ build's test programs"
+# The suite is clean under memcheck (the allocation-failure test skips itself
+# there; the allocation-count test, which replaces malloc() itself, cannot
+# run under valgrind's allocator and is left out); any error or definite
+# leak fails the run.
+vg_log=$(mktemp)
+for t in "$root"/build/gcc/tests/test_*; do
+  [ -f "$t" ] && [ -x "$t" ] || continue
+  [ "$(basename "$t")" = test_alloccount ] && continue
+  if ! valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite "$t" >"$vg_log" 2>&1; then
+    cat "$vg_log"; rm -f "$vg_log"; echo "memcheck failed: $t" >&2; exit 1
+  fi
+done
+rm -f "$vg_log"
+
 # The Python binding's tests (in CTest for the g++ build) against the
 # sanitized libraries: the interpreter is not instrumented, so the sanitizer
 # runtime is preloaded; Python's own allocations are not leak-checked.

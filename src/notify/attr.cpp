@@ -84,8 +84,10 @@ tesk_rc parse_attr(const AttrParser &p, const tesk_notif_iter *iter_p, void *out
         return TESK_ERR_INVALID_ARG;
     }
     // No current value (an iterator opened but not stepped) counts as empty.
+    // The length is looked at first: an opened iterator's `value` was never
+    // written.
+    const uint16_t len = iter_p->value_len != 0 && iter_p->value != nullptr ? iter_p->value_len : 0;
     const char *value = static_cast<const char *>(iter_p->value);
-    const uint16_t len = value != nullptr ? iter_p->value_len : 0;
     if (len < p.width) {
         TESK_ERROR(p.fn, "TLV value of %u bytes is shorter than the %u bytes expected", len, p.width);
         return TESK_ERR_BAD_MESSAGE;

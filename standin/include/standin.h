@@ -271,6 +271,10 @@ typedef struct standin_subscriber_record {
 } standin_subscriber_record;
 
 uint32_t standin_publisher_count(void);
+/** Publisher registrations that arrived before the stand-in's own load-time
+ *  initialisation had run (a registration from a library whose constructors
+ *  ran first); kept across resets. */
+uint32_t standin_publishers_before_load(void);
 /** The i-th publisher registration, or null. */
 const standin_publisher_record *standin_publisher_at(uint32_t i);
 uint32_t standin_subscriber_count(void);

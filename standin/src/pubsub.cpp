@@ -46,6 +46,17 @@ const char *cached_name(uint16_t context, const char *name) {
 
 } // namespace
 
+namespace {
+// Set by the stand-in's load-time constructor. A platform's libraries set
+// themselves up when they are loaded; a registration that arrives before
+// that reaches a platform that is not ready, which the stand-in counts.
+bool g_loaded = false;
+uint32_t g_publishers_before_load = 0;
+__attribute__((constructor)) void standin_load_time_init() {
+    g_loaded = true;
+}
+} // namespace
+
 extern "C" {
 
 const char *halm_rova_get_name(uint16_t context, const char *name) {
@@ -59,6 +70,8 @@ uint32_t halm_rova_publisher_lib_init(const halm_rova_publisher_reg *reg) {
         return code;
     if (reg == nullptr)
         return STANDIN_ERR_BAD_ARG;
+    if (!g_loaded)
+        ++g_publishers_before_load;
     standin_publisher_record r;
     std::memset(&r, 0, sizeof r);
     r.reg = *reg;
@@ -107,6 +120,10 @@ void *halm_rova_msg_payload_get(const nubo_msg *msg) {
 uint32_t nubo_payload_size(const nubo_msg *msg) {
     count(FN_NUBO_PAYLOAD_SIZE);
     return msg != nullptr ? msg->size : 0;
+}
+
+uint32_t standin_publishers_before_load(void) {
+    return g_publishers_before_load;
 }
 
 uint32_t standin_publisher_count(void) {

@@ -1,5 +1,6 @@
 // The two queries that answer with values: the arbo service port setting
 // and the shutdown state.
+#include <ostream>
 #include <string>
 
 #include "cmd_fixture.h"
@@ -20,6 +21,11 @@ struct ArboCase {
     tesk_rc rc;
     const char *message; // the last level-3 message of the query, or ""
 };
+
+// GoogleTest would otherwise print the case's bytes, padding included.
+void PrintTo(const ArboCase &c, std::ostream *os) {
+    *os << c.what;
+}
 
 class Arbo : public tesk_test::TeskTest, public ::testing::WithParamInterface<ArboCase> {};
 
@@ -104,6 +110,10 @@ struct ShutCase {
     uint32_t profile; // the profile the command is stored for
     uint32_t state;
 };
+
+void PrintTo(const ShutCase &c, std::ostream *os) {
+    *os << c.what;
+}
 
 class Shutdown : public tesk_test::TeskTest, public ::testing::WithParamInterface<ShutCase> {};
 

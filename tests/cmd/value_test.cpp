@@ -1,5 +1,6 @@
 // Values in the metadata buffer: the VLAN range conversion, the size rule
 // and values too large for the 16-bit sizes it keeps.
+#include <ostream>
 #include <string>
 
 #include "cmd_fixture.h"
@@ -66,6 +67,11 @@ struct SizeCase {
     uint32_t tlv_size;
     uint32_t total;
 };
+
+// GoogleTest would otherwise print the case's bytes, padding included.
+void PrintTo(const SizeCase &c, std::ostream *os) {
+    *os << "len " << c.len;
+}
 
 class SizeRule : public tesk_test::TeskTest, public ::testing::WithParamInterface<SizeCase> {};
 

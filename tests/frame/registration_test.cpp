@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "tesk_fixture.h"
@@ -54,6 +55,11 @@ struct SubscriberCase {
     uint32_t id_count;
     bool has_list;
 };
+
+// GoogleTest would otherwise print the case's bytes, padding included.
+void PrintTo(const SubscriberCase &c, std::ostream *os) {
+    *os << "ident " << c.ident;
+}
 
 class SubscriberRecord : public TeskTest, public ::testing::WithParamInterface<SubscriberCase> {};
 

@@ -4,7 +4,8 @@
 //   byte 0    control: bit 0 installs a log callback, so that every message
 //             is formatted too; bits 1-4, when not 0, make that call of
 //             tlv_array_get_next (1 = the first) fail
-//   bytes 1.. the payload, handed to the library as a message of exactly
+//   bytes 1.. the payload, handed to the library (the iterator and its
+//             parsers, the one-call decoder, the update/delete decoder) as a message of exactly
 //             that many bytes (a heap block, so that ASan sees any read
 //             past it)
 //
@@ -100,6 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             require_text(cmd.cmd);
         }
         walk(&it);
+    }
+
+    tesk_profile_notification whole;
+    if (tesk_decode_profile_notification(msg, &whole) == 0) {
+        require_text(whole.header.name);
+        require_text(whole.description);
+        require(whole.if_index_count <= TESK_NOTIF_MAX_IF_INDEXES);
+        require(whole.if_index_cut == 0 || whole.if_index_count == TESK_NOTIF_MAX_IF_INDEXES);
     }
 
     tesk_update_delete_info notice;

@@ -90,6 +90,10 @@ int main(int argc, char **argv) {
     ok &=
         write(dir, "profile-long-texts", LOG,
               Array().u32(5, 1).text(4, std::string(200, 'q')).u32(6, 1).chars(DESC, std::string(300, 'd')).payload());
+    Array many = profile();
+    for (uint32_t i = 0; i < 70; ++i) // past the one-call decoder's bound of interfaces
+        many.u32(IF_INDEX, 0x10000 + i);
+    ok &= write(dir, "profile-many-interfaces", 0, many.payload());
     ok &= write(dir, "command", LOG,
                 Array().text(14, "switchport").chars(15, "switchport mode trunk").u32(16, 42).u32(40, 1).payload());
     ok &= write(dir, "command-swapped", LOG, Array().text(15, "c").text(14, "n").u32(16, 1).payload());

@@ -7,7 +7,7 @@
  * - Every function that reports an outcome returns a tesk_rc: 0 on success,
  *   a TESK_ERR_* code produced by the library, or any other non-zero value,
  *   which is a platform code passed through unchanged (store, publish/
- *   subscribe, TLV array library).
+ *   subscribe, TLV array library). tesk_strerror() gives a code's text.
  * - Out-parameters are written only on success unless a function says
  *   otherwise. A null required pointer gives TESK_ERR_INVALID_ARG.
  * - Blocks handed to the caller come from malloc() and are released with the
@@ -84,6 +84,8 @@ typedef struct nubo_msg nubo_msg;     /* a received notification message */
  * Result codes
  * ------------------------------------------------------------------------ */
 typedef uint32_t tesk_rc;
+/* tesk_strerror() gives each code's text: a code added here gets its text
+ * in the library's table of texts too. */
 
 /** A list block for the caller cannot be allocated. */
 #define TESK_ERR_NO_MEMORY_LIST 0x420c0002u
@@ -774,6 +776,50 @@ TESK_API tesk_rc tesk_cmd_metadata_vlan_ranges(const void *md, const tesk_vlan_r
  *  @return the text's length without its NUL, whether it fitted or not: a
  *          result >= size means it was cut (call again with result + 1) */
 TESK_API size_t tesk_vlan_ranges_format(const tesk_vlan_range_value *v, char *buf, size_t size) TESK_NOEXCEPT;
+
+/* ------------------------------------------------------------------------
+ * One-call decoding of a profile notification
+ * ------------------------------------------------------------------------ */
+/** Interface indexes a tesk_profile_notification holds; further interface
+ *  TLVs are counted in `if_index_cut`. */
+#define TESK_NOTIF_MAX_IF_INDEXES 64u
+
+/* Bits of tesk_profile_notification.present: which attributes were met. */
+#define TESK_NOTIF_HAS_DESCRIPTION 0x01u
+#define TESK_NOTIF_HAS_MAX_PORTS 0x02u
+#define TESK_NOTIF_HAS_MIN_PORTS 0x04u
+#define TESK_NOTIF_HAS_SUPER_PROFILE 0x08u
+#define TESK_NOTIF_HAS_STATE 0x10u
+
+/** A whole profile notification, as tesk_decode_profile_notification()
+ *  fills it (host order throughout). */
+typedef struct tesk_profile_notification {
+    tesk_profile_summary header; /* as tesk_iter_get_profile_info() decodes it */
+    uint32_t present;            /* TESK_NOTIF_HAS_* of the attributes met */
+    char description[128];       /* TESK_NOTIF_TLV_DESCRIPTION, terminated */
+    int32_t max_ports;           /* TESK_NOTIF_TLV_MAX_PORTS */
+    int32_t min_ports;           /* TESK_NOTIF_TLV_MIN_PORTS */
+    uint32_t super_profile;      /* TESK_NOTIF_TLV_SUPER_PROFILE */
+    uint8_t state;               /* TESK_NOTIF_TLV_STATE */
+    uint32_t if_index_count;     /* entries of if_index in use */
+    uint32_t if_index_cut;       /* interface TLVs beyond TESK_NOTIF_MAX_IF_INDEXES */
+    uint32_t passed_over;        /* attribute TLVs of other types, not decoded */
+    uint32_t if_index[TESK_NOTIF_MAX_IF_INDEXES]; /* TESK_NOTIF_TLV_IF_INDEX, host form, in order */
+} tesk_profile_notification;
+
+/** Decodes a profile notification in one walk: the three header TLVs as
+ *  tesk_iter_get_profile_info() takes them, then every further TLV by its
+ *  type, each value read as its attribute parser reads it. A later TLV of
+ *  the same attribute overwrites an earlier one; interface indexes are kept
+ *  in order up to the bound. The message stays the caller's; nothing is
+ *  allocated. The record is cleared first; after a failure it holds what was
+ *  decoded before the failing TLV.
+ *  @return 0; TESK_ERR_INVALID_ARG (null argument); TESK_ERR_BAD_MESSAGE
+ *          (payload refused as by tesk_get_notif_iter(), more than 65535
+ *          TLVs, fewer than 3, a header TLV refused, or an attribute value
+ *          shorter than its parser needs); or the TLV array library's code */
+TESK_API tesk_rc tesk_decode_profile_notification(const nubo_msg *msg,
+                                                  tesk_profile_notification *out) TESK_NOEXCEPT;
 
 #ifdef __cplusplus
 }

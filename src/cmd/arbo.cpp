@@ -14,17 +14,19 @@ constexpr const char *NAMES[] = {"arbo_service_port_config", nullptr};
 tesk_rova_cmd g_scratch;
 
 constexpr Family ARBO{
+    .shape = tesk::cmd::Shape::SingleProbe,
     .check = "tesk_check_arbo_metadata_cmd",
     .names = NAMES,
     .no_match = "Could not find arbo service port config\n",
     .refused = "tesk_check_arbo_metadata_cmd",
+    .scratch = &g_scratch,
 };
 
 } // namespace
 
 extern "C" TESK_API tesk_rc tesk_check_arbo_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                          uint32_t profile_id) noexcept {
-    return tesk::cmd::check(ARBO, fixed(ARBO), &g_scratch, key_p, rec_p, profile_id);
+    return tesk::cmd::check(ARBO, fixed(ARBO), key_p, rec_p, profile_id);
 }
 
 // Outcomes: not stored -> flag 1, result 0; stored in its NO form -> 0, 0;
@@ -51,11 +53,12 @@ extern "C" TESK_API tesk_rc tesk_get_arbo_config(uint32_t profile_id, uint32_t u
     if (tesk_check_arbo_metadata_cmd(pos.key, pos.rec, profile_id) != 0)
         return 0;
 
+    // Read from the check's copy of the record's fixed part, not from the
+    // store's record: the check's messages may have reached a log callback
+    // that made store calls, which end the record's life. Only zero or not
+    // matters, and the copy is as stored.
     TESK_ERROR(FN, " Found ARBO key\n");
-    // Tested for non-zero as stored; the check made sure the record holds
-    // its fixed part.
-    const auto *record = static_cast<const unsigned char *>(pos.rec->data);
-    if (tesk::load_u32(record + offsetof(tesk_rova_cmd, no_form)) != 0) {
+    if (g_scratch.no_form != 0) {
         TESK_ERROR(FN, " Found ARBO key but in NO form\n");
         *flag_p = 0;
         return 0;

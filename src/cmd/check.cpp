@@ -14,10 +14,6 @@ namespace tesk::cmd {
 
 namespace {
 
-// The 32-bit fields of a command record's fixed part that the scratch copy
-// converts to host order (276 lies inside the TLV area).
-constexpr size_t CONVERTED_WORDS[] = {256, 260, 264, 276};
-
 bool same_name(const char *a, const char *b) noexcept {
     return tesk_text_equal(a, b, TESK_NAME_SIZE);
 }
@@ -37,7 +33,7 @@ tesk_rc refuse(const Family &f, const Candidates &cands, Stopped stopped) noexce
         return TESK_ERR_CMD_NOT_FOUND;
     }
     const char *label = cands.label;
-    TESK_ERROR(f.check, "Error in tesk_check_swport_vlan_metadata_cmd for command [%s]/[%s]\n", label,
+    TESK_ERROR(f.check, "Error in %s for command [%.127s]/[%.127s]\n", f.check, label,
                stopped == Stopped::AtLabel ? label : "");
     return TESK_ERR_CMD_NOT_FOUND;
 }
@@ -45,59 +41,107 @@ tesk_rc refuse(const Family &f, const Candidates &cands, Stopped stopped) noexce
 } // namespace
 
 Candidates from_list(const char *const *cmdlist) noexcept {
+    // A list of its terminator alone ({NULL}) has no entry 1: it is empty.
+    static constexpr const char *NO_NAMES[] = {nullptr};
     if (cmdlist == nullptr)
         return Candidates{nullptr, ""};
-    return Candidates{cmdlist + 1, cmdlist[0] != nullptr ? cmdlist[0] : ""};
+    if (cmdlist[0] == nullptr)
+        return Candidates{NO_NAMES, ""};
+    return Candidates{cmdlist + 1, cmdlist[0]};
 }
 
-tesk_rc check(const Family &f, const Candidates &cands, tesk_rova_cmd *scratch, const rova_datum *key_p,
-              const rova_datum *rec_p, uint32_t profile_id) noexcept {
-    std::memset(scratch, 0, sizeof *scratch);
+Verdict judge(const Candidates &cands, tesk_rova_cmd *scratch, const rova_datum *key_p, const rova_datum *rec_p,
+              uint32_t profile_id) noexcept {
+    // The scratch record is written only by a position that reaches the
+    // name search; nothing reads it after a refusal.
+    Verdict v;
     if (cands.names == nullptr)
-        return refuse(f, cands, Stopped::Nowhere);
+        return v;
+    v.stage = Stage::BadKey;
     if (key_p == nullptr || key_p->data == nullptr || key_p->len < TESK_KEY_SIZE)
-        return refuse(f, cands, Stopped::AtLabel);
+        return v;
     const auto *key = static_cast<const unsigned char *>(key_p->data);
 
     // Past the command keys?
-    TESK_TRACE(f.check, "Key retrieved\n");
-    if (key[0] != TESK_KEY_CMD) {
-        TESK_TRACE(f.check, "%s", f.other_kind);
-        return refuse(f, cands, Stopped::AtLabel);
-    }
+    v.stage = Stage::OtherKind;
+    if (key[0] != TESK_KEY_CMD)
+        return v;
 
     // A command of this profile?
-    const uint32_t container_id = load_be32(key + TESK_KEY_CMD_CONTAINER);
-    if (container_id != profile_id) {
-        TESK_TRACE(f.check, "Container id: %u; Profile id: %u\n", container_id, profile_id);
-        TESK_TRACE(f.check, "Commands of different profile");
-        return refuse(f, cands, Stopped::AtLabel);
-    }
+    v.stage = Stage::OtherProfile;
+    v.container_id = load_be32(key + TESK_KEY_CMD_CONTAINER);
+    if (v.container_id != profile_id)
+        return v;
 
     // The record's fixed part, read within the record's length.
+    v.stage = Stage::ShortRecord;
     if (rec_p == nullptr || rec_p->data == nullptr || rec_p->len < sizeof *scratch)
-        return refuse(f, cands, Stopped::AtLabel);
+        return v;
+    // Copied as stored: of its numbers only no_form is read, and only as
+    // zero or not.
     std::memcpy(scratch, rec_p->data, sizeof *scratch);
-    for (size_t offset : CONVERTED_WORDS)
-        ntoh_in_place(reinterpret_cast<unsigned char *>(scratch) + offset);
 
+    v.stage = Stage::Searched;
+    for (const char *const *name = cands.names; *name != nullptr && !v.match; ++name)
+        v.match = same_name(scratch->name, *name);
+    return v;
+}
+
+tesk_rc report(const Family &f, const Candidates &cands, const tesk_rova_cmd *scratch, const Verdict &v,
+               uint32_t profile_id) noexcept {
+    // A refusal before the name search names entry 0 (the label) as the
+    // place where a command list's search stopped.
+    switch (v.stage) {
+    case Stage::NoNames:
+        return refuse(f, cands, Stopped::Nowhere);
+    case Stage::BadKey:
+        return refuse(f, cands, Stopped::AtLabel);
+    default:
+        break;
+    }
+    TESK_TRACE(f.check, "Key retrieved\n");
+    switch (v.stage) {
+    case Stage::OtherKind:
+        TESK_TRACE(f.check, "%s", f.other_kind);
+        return refuse(f, cands, Stopped::AtLabel);
+    case Stage::OtherProfile:
+        TESK_TRACE(f.check, "Container id: %u; Profile id: %u\n", v.container_id, profile_id);
+        TESK_TRACE(f.check, "Commands of different profile");
+        return refuse(f, cands, Stopped::AtLabel);
+    case Stage::ShortRecord:
+        return refuse(f, cands, Stopped::AtLabel);
+    default:
+        break;
+    }
+
+    // The search again, with its messages: it reads only the scratch copy
+    // and the caller's names. Without a log channel it would only say what
+    // the first search found.
+    if (!log_on())
+        return v.match ? 0 : TESK_ERR_CMD_NOT_FOUND;
     for (const char *const *name = cands.names; *name != nullptr; ++name) {
         if (same_name(scratch->name, *name))
             return 0;
         if (cands.label != nullptr)
-            TESK_TRACE(f.check, "Could not find tlv for command [%s], Looked through [%s]\n", cands.label, *name);
+            TESK_TRACE(f.check, "Could not find tlv for command [%.127s], Looked through [%.128s]\n", cands.label,
+                       *name);
     }
     if (cands.label != nullptr)
-        return refuse(f, cands, Stopped::Nowhere); // the whole list was searched
+        return refuse(f, cands, Stopped::Nowhere); // the whole list was searched: no entry to show
     TESK_TRACE(f.check, "%s", f.no_match);
     return refuse(f, cands, Stopped::Nowhere);
+}
+
+tesk_rc check(const Family &f, const Candidates &cands, tesk_rova_cmd *scratch, const rova_datum *key_p,
+              const rova_datum *rec_p, uint32_t profile_id) noexcept {
+    return report(f, cands, scratch, judge(cands, scratch, key_p, rec_p, profile_id), profile_id);
 }
 
 void advance(const Family &f, const Candidates &cands, char *cmd_name) noexcept {
     const bool list = cands.label != nullptr;
     if (cmd_name == nullptr || cands.names == nullptr) {
         if (list)
-            TESK_ERROR(f.advance, "Invalid argument to tesk_get_next_swport_vlan_metadata_cmd for cmd [%s]\n",
+            TESK_ERROR(f.advance, "Invalid argument to %s for cmd [%.128s]\n", f.advance,
                        cmd_name != nullptr ? cmd_name : "");
         else
             TESK_ERROR(f.advance, "Invalid argument to %s\n", f.advance);
@@ -116,8 +160,7 @@ void advance(const Family &f, const Candidates &cands, char *cmd_name) noexcept 
 
     // Not one of the names.
     if (list)
-        TESK_ERROR(f.advance, "Invalid argument to tesk_get_next_swport_vlan_metadata_cmd for cmd [%.128s]\n",
-                   cmd_name);
+        TESK_ERROR(f.advance, "Invalid argument to %s for cmd [%.128s]\n", f.advance, cmd_name);
     else
         TESK_ERROR(f.advance, "Invalid argument to %s\n", f.advance);
 }

@@ -12,14 +12,14 @@ namespace {
 constexpr tesk::cmd::Family CMDLIST{
     .check = "tesk_check_swport_vlan_metadata_cmd",
     .advance = "tesk_get_next_swport_vlan_metadata_cmd",
+    .scratch = &tesk::cmd::g_cmdlist_scratch,
 };
 
 } // namespace
 
 extern "C" TESK_API tesk_rc tesk_check_swport_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                                 uint32_t profile_id, const char **cmdlist) noexcept {
-    return tesk::cmd::check(CMDLIST, tesk::cmd::from_list(cmdlist), &tesk::cmd::g_cmdlist_scratch, key_p, rec_p,
-                            profile_id);
+    return tesk::cmd::check(CMDLIST, tesk::cmd::from_list(cmdlist), key_p, rec_p, profile_id);
 }
 
 extern "C" TESK_API void tesk_get_next_swport_vlan_metadata_cmd(char *cmd_name, const char **cmdlist) noexcept {

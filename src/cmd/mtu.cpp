@@ -13,6 +13,7 @@ constexpr const char *NAMES[] = {"config_if_mtu", nullptr};
 tesk_rova_cmd g_scratch;
 
 constexpr Family MTU{
+    .shape = tesk::cmd::Shape::SingleProbe,
     .query = "tesk_get_config_if_mtu",
     .check = "tesk_check_config_if_mtu_metadata_cmd",
     .names = NAMES,
@@ -34,5 +35,5 @@ extern "C" TESK_API tesk_rc tesk_get_config_if_mtu(uint32_t profile_id, void **m
 
 extern "C" TESK_API tesk_rc tesk_check_config_if_mtu_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                                   uint32_t profile_id) noexcept {
-    return tesk::cmd::check(MTU, fixed(MTU), &g_scratch, key_p, rec_p, profile_id);
+    return tesk::cmd::check(MTU, fixed(MTU), key_p, rec_p, profile_id);
 }

@@ -24,12 +24,29 @@
 
 namespace tesk::cmd {
 
+// How a query goes through a family's stored names.
+enum class Shape : uint8_t {
+    Scan,        // a probe per stored name, the advance between them
+    SingleProbe, // one probe: rova_getkey's result is looked at, and a
+                 // refused check ends the query
+};
+
 // Everything that sets one command family apart from the others.
 struct Family {
+    Shape shape = Shape::Scan;
+
     // -- function names, as the family's messages name them in their prefix
     const char *query = nullptr;   // the metadata query; null for arbo and shutdown
     const char *check = nullptr;   // the check (shutdown: the query itself)
-    const char *advance = nullptr; // the advance; null: one probe, no advance
+    const char *advance = nullptr; // the advance; null for a single probe
+
+    // -- an exported entry point that runs the query over an exported
+    //    command list: named in the null-argument message and in the trace
+    //    "Wrapper function for <query>, with cmdlist [<entry_list>]" that
+    //    comes before the query's own messages. Null: the query is the
+    //    entry point.
+    const char *entry = nullptr;
+    const char *entry_list = nullptr;
 
     // -- stored names in probe order, null-ended. Null for a command-list
     //    family: the names then come from the caller's list (entry 1 on),
@@ -82,13 +99,42 @@ inline Candidates fixed(const Family &f) noexcept {
 // names, null-ended). A null list gives no names and the label "".
 Candidates from_list(const char *const *cmdlist) noexcept;
 
+// The check in two steps, so that a query can finish with the store's key
+// and record before anything is logged (a log callback may make store
+// calls, which end their life). judge() reads the position, fills `scratch`
+// and logs nothing; report() logs what the check found and returns its
+// result, reading only `scratch` and the candidates.
+enum class Stage : uint8_t {
+    NoNames,      // no candidates (a null command list)
+    BadKey,       // no key, or one without its 200 bytes
+    OtherKind,    // a key of another kind
+    OtherProfile, // a command of another profile
+    ShortRecord,  // no record, or one without its fixed part
+    Searched,     // the names were searched
+};
+struct Verdict {
+    Stage stage = Stage::NoNames;
+    uint32_t container_id = 0; // the key's container (from OtherProfile on)
+    bool match = false;        // Searched: one of the names matched
+};
+Verdict judge(const Candidates &cands, tesk_rova_cmd *scratch, const rova_datum *key_p, const rova_datum *rec_p,
+              uint32_t profile_id) noexcept;
+tesk_rc report(const Family &f, const Candidates &cands, const tesk_rova_cmd *scratch, const Verdict &v,
+               uint32_t profile_id) noexcept;
+
 // Check: 0 when the key and record at an iterator position are a command of
 // `cands` stored for `profile_id`, else TESK_ERR_CMD_NOT_FOUND with the
 // family's refusal message. Null datums, a key without its 200 bytes and a
 // record shorter than the command record's 304-byte fixed part are refused.
-// `scratch` receives the record's fixed part in host order.
+// `scratch` receives the record's fixed part as stored once the position
+// reaches the name search (a refused position leaves it as it was).
 tesk_rc check(const Family &f, const Candidates &cands, tesk_rova_cmd *scratch, const rova_datum *key_p,
               const rova_datum *rec_p, uint32_t profile_id) noexcept;
+// The same into the family's own scratch record.
+inline tesk_rc check(const Family &f, const Candidates &cands, const rova_datum *key_p, const rova_datum *rec_p,
+                     uint32_t profile_id) noexcept {
+    return check(f, cands, f.scratch, key_p, rec_p, profile_id);
+}
 
 // Advance: replaces the name in the 128-byte `cmd_name` by the next of
 // `cands`, or by the empty name after the last; a name that is not one of
@@ -97,6 +143,11 @@ void advance(const Family &f, const Candidates &cands, char *cmd_name) noexcept;
 
 // Metadata query over a fixed family (cmdlist null) or a command list.
 tesk_rc query(const Family &f, uint32_t profile_id, void **metadata_p, const char *const *cmdlist) noexcept;
+
+// The metadata buffer's size rule (tesk_get_metadata_size_from_tlv_len)
+// without its trace, and the trace on its own.
+void metadata_size(uint16_t len, uint32_t *tlv_size_p, uint32_t *total_p) noexcept;
+void metadata_size_trace(uint32_t total) noexcept;
 
 // ---- pieces shared with the queries that read no value (arbo, shutdown)
 

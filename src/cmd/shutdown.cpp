@@ -13,6 +13,7 @@ using tesk::cmd::Family;
 constexpr const char *NAMES[] = {"config_if_shut", nullptr};
 
 constexpr Family SHUTDOWN{
+    .shape = tesk::cmd::Shape::SingleProbe,
     .check = "tesk_get_profile_shutdown_cmd",
     .names = NAMES,
     .other_kind = "Could not find the shutdown command\n",

@@ -1,7 +1,8 @@
 // Single-VLAN commands: the trunk native VLAN and the access VLAN (fixed
-// families of three stored names each) and the command-list query
-// tesk_get_single_vlan with its private-VLAN trunk native wrapper. The value
-// is one word (type 25), the VLAN identifier, traced as a signed decimal.
+// families of three stored names each) and the private-VLAN trunk native
+// VLAN (the command-list query tesk_get_single_vlan over an exported list).
+// The value is one word (type 25), the VLAN identifier, traced as a signed
+// decimal.
 #include "cmd/scan.h"
 #include "frame/log.h"
 
@@ -58,12 +59,15 @@ constexpr Family ACCESS{
     .scratch = &g_access_scratch,
 };
 
-// The command-list query: stored names from the list, the command-list
-// check and advance (cmdlist.cpp).
-constexpr Family SINGLE_VLAN{
+// The private-VLAN trunk native VLAN: the command-list query
+// tesk_get_single_vlan over the exported list, with the command-list check
+// and advance (cmdlist.cpp).
+constexpr Family PVLAN_TRUNK_NATIVE{
     .query = "tesk_get_single_vlan",
     .check = "tesk_check_swport_vlan_metadata_cmd",
     .advance = "tesk_get_next_swport_vlan_metadata_cmd",
+    .entry = "tesk_get_pvlan_trunk_native_vlan",
+    .entry_list = "tesk_rova_pvlan_trunk_native_vlan_cmdlist",
     .retrieving = "vlan",
     .value = Value::Word,
     .word_trace = WordTrace::Signed,
@@ -72,19 +76,13 @@ constexpr Family SINGLE_VLAN{
 
 } // namespace
 
-// Internal: the single-VLAN query over any command list (entry 0 the label,
-// then the stored names, null-ended).
-static tesk_rc tesk_get_single_vlan(uint32_t profile_id, void **metadata_p, const char **cmdlist) noexcept {
-    return tesk::cmd::query(SINGLE_VLAN, profile_id, metadata_p, cmdlist);
-}
-
 extern "C" TESK_API tesk_rc tesk_get_trunk_native_vlans(uint32_t profile_id, void **metadata_p) noexcept {
     return tesk::cmd::query(TRUNK_NATIVE, profile_id, metadata_p, nullptr);
 }
 
 extern "C" TESK_API tesk_rc tesk_check_swport_trunk_nat_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                                           uint32_t profile_id) noexcept {
-    return tesk::cmd::check(TRUNK_NATIVE, fixed(TRUNK_NATIVE), &g_trunk_native_scratch, key_p, rec_p, profile_id);
+    return tesk::cmd::check(TRUNK_NATIVE, fixed(TRUNK_NATIVE), key_p, rec_p, profile_id);
 }
 
 extern "C" TESK_API void tesk_get_next_swport_trunk_nat_vlan_metadata_cmd(char *cmd_name) noexcept {
@@ -97,7 +95,7 @@ extern "C" TESK_API tesk_rc tesk_get_switchport_access_vlan(uint32_t profile_id,
 
 extern "C" TESK_API tesk_rc tesk_check_swport_access_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                                        uint32_t profile_id) noexcept {
-    return tesk::cmd::check(ACCESS, fixed(ACCESS), &g_access_scratch, key_p, rec_p, profile_id);
+    return tesk::cmd::check(ACCESS, fixed(ACCESS), key_p, rec_p, profile_id);
 }
 
 extern "C" TESK_API void tesk_get_next_swport_access_vlan_metadata_cmd(char *cmd_name) noexcept {
@@ -105,12 +103,5 @@ extern "C" TESK_API void tesk_get_next_swport_access_vlan_metadata_cmd(char *cmd
 }
 
 extern "C" TESK_API tesk_rc tesk_get_pvlan_trunk_native_vlan(uint32_t profile_id, void **metadata_p) noexcept {
-    static constexpr const char *FN = "tesk_get_pvlan_trunk_native_vlan";
-    if (metadata_p == nullptr) {
-        TESK_ERROR(FN, "NULL pointer passed for metadata_p");
-        return TESK_ERR_INVALID_ARG;
-    }
-    TESK_TRACE(FN, "Wrapper function for tesk_get_single_vlan, with cmdlist "
-                   "[tesk_rova_pvlan_trunk_native_vlan_cmdlist]\n");
-    return tesk_get_single_vlan(profile_id, metadata_p, tesk_rova_pvlan_trunk_native_vlan_cmdlist);
+    return tesk::cmd::query(PVLAN_TRUNK_NATIVE, profile_id, metadata_p, tesk_rova_pvlan_trunk_native_vlan_cmdlist);
 }

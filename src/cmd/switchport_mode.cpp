@@ -32,7 +32,7 @@ extern "C" TESK_API tesk_rc tesk_get_switchport_mode(uint32_t profile_id, void *
 
 extern "C" TESK_API tesk_rc tesk_check_swport_md_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                               uint32_t profile_id) noexcept {
-    return tesk::cmd::check(SWITCHPORT_MODE, fixed(SWITCHPORT_MODE), &g_scratch, key_p, rec_p, profile_id);
+    return tesk::cmd::check(SWITCHPORT_MODE, fixed(SWITCHPORT_MODE), key_p, rec_p, profile_id);
 }
 
 extern "C" TESK_API void tesk_get_next_swport_md_metadata_cmd(char *cmd_name) noexcept {

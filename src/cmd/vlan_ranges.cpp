@@ -1,6 +1,6 @@
 // VLAN range commands: the trunk allowed VLANs (a fixed family of three
-// stored names) and the command-list query tesk_get_vlan_range with its
-// private-VLAN trunk allowed wrapper. The value is a VLAN range list
+// stored names) and the private-VLAN trunk allowed VLANs (the command-list
+// query tesk_get_vlan_range over an exported list). The value is a VLAN range list
 // (type 26), every number converted.
 #include "cmd/scan.h"
 #include "frame/log.h"
@@ -36,12 +36,15 @@ constexpr Family TRUNK_ALLOWED{
     .scratch = &g_trunk_allowed_scratch,
 };
 
-// The command-list query: stored names from the list, the command-list
-// check and advance (cmdlist.cpp).
-constexpr Family VLAN_RANGE{
+// The private-VLAN trunk allowed VLANs: the command-list query
+// tesk_get_vlan_range over the exported list, with the command-list check
+// and advance (cmdlist.cpp).
+constexpr Family PVLAN_TRUNK_ALLOWED{
     .query = "tesk_get_vlan_range",
     .check = "tesk_check_swport_vlan_metadata_cmd",
     .advance = "tesk_get_next_swport_vlan_metadata_cmd",
+    .entry = "tesk_get_pvlan_trunk_allowed_vlans",
+    .entry_list = "tesk_rova_pvlan_trunk_allowed_vlan_cmdlist",
     .retrieving = "vlans",
     .value = Value::VlanRanges,
     .scratch = &tesk::cmd::g_cmdlist_scratch,
@@ -49,19 +52,13 @@ constexpr Family VLAN_RANGE{
 
 } // namespace
 
-// Internal: the VLAN range query over any command list (entry 0 the label,
-// then the stored names, null-ended).
-static tesk_rc tesk_get_vlan_range(uint32_t profile_id, void **metadata_p, const char **cmdlist) noexcept {
-    return tesk::cmd::query(VLAN_RANGE, profile_id, metadata_p, cmdlist);
-}
-
 extern "C" TESK_API tesk_rc tesk_get_trunk_allowed_vlans(uint32_t profile_id, void **metadata_p) noexcept {
     return tesk::cmd::query(TRUNK_ALLOWED, profile_id, metadata_p, nullptr);
 }
 
 extern "C" TESK_API tesk_rc tesk_check_swport_trunk_alwd_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                                            uint32_t profile_id) noexcept {
-    return tesk::cmd::check(TRUNK_ALLOWED, fixed(TRUNK_ALLOWED), &g_trunk_allowed_scratch, key_p, rec_p, profile_id);
+    return tesk::cmd::check(TRUNK_ALLOWED, fixed(TRUNK_ALLOWED), key_p, rec_p, profile_id);
 }
 
 extern "C" TESK_API void tesk_get_next_swport_trunk_alwd_vlan_metadata_cmd(char *cmd_name) noexcept {
@@ -69,12 +66,5 @@ extern "C" TESK_API void tesk_get_next_swport_trunk_alwd_vlan_metadata_cmd(char 
 }
 
 extern "C" TESK_API tesk_rc tesk_get_pvlan_trunk_allowed_vlans(uint32_t profile_id, void **metadata_p) noexcept {
-    static constexpr const char *FN = "tesk_get_pvlan_trunk_allowed_vlans";
-    if (metadata_p == nullptr) {
-        TESK_ERROR(FN, "NULL pointer passed for metadata_p");
-        return TESK_ERR_INVALID_ARG;
-    }
-    TESK_TRACE(FN, "Wrapper function for tesk_get_vlan_range, with cmdlist "
-                   "[tesk_rova_pvlan_trunk_allowed_vlan_cmdlist]\n");
-    return tesk_get_vlan_range(profile_id, metadata_p, tesk_rova_pvlan_trunk_allowed_vlan_cmdlist);
+    return tesk::cmd::query(PVLAN_TRUNK_ALLOWED, profile_id, metadata_p, tesk_rova_pvlan_trunk_allowed_vlan_cmdlist);
 }

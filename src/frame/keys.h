@@ -34,6 +34,12 @@ void tesk_key_profile_intfs(uint32_t profile_id, rova_key *key) noexcept;
 void tesk_key_cmd(const char *name, uint16_t value_152, uint32_t value_136, uint32_t container_id, uint32_t value_148,
                   uint32_t value_144, rova_key *key) noexcept;
 
+// The command key of a profile's setting as the publisher stores it: the
+// stored name, 1 at 136, the container (the profile) at 140, zero after.
+inline void tesk_key_command(const char *name, uint32_t container_id, rova_key *key) noexcept {
+    tesk_key_cmd(name, 0, 1, container_id, 0, 0, key);
+}
+
 // The key as the store takes it: {key, 200}.
 inline rova_datum tesk_key_datum(rova_key *key) noexcept {
     return rova_datum{key->bytes, TESK_KEY_SIZE};

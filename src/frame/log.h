@@ -18,10 +18,10 @@
 
 namespace tesk {
 
-// Formats "<fn>(<line>): " and then `fmt` into tesk_rova_print_buf (cut at
-// 512 bytes) and hands the buffer to the callback. Call through TESK_LOG.
-void log_emit(const char *fn, int line, uint32_t level, const char *fmt, ...) noexcept
-    __attribute__((format(printf, 4, 5)));
+// Formats `fmt`, which TESK_LOG starts with the "%s(%d): " of the function
+// and line, into tesk_rova_print_buf (cut at 512 bytes) in one go and hands
+// the buffer to the callback. Call through TESK_LOG.
+void log_emit(uint32_t level, const char *fmt, ...) noexcept __attribute__((format(printf, 2, 3)));
 
 inline bool log_on() noexcept {
     return tesk_rova_log_cb != nullptr;
@@ -32,7 +32,7 @@ inline bool log_on() noexcept {
 #define TESK_LOG(fn, level, fmt, ...)                                                                                  \
     do {                                                                                                               \
         if (::tesk::log_on())                                                                                          \
-            ::tesk::log_emit((fn), __LINE__, (level), "" fmt __VA_OPT__(, ) __VA_ARGS__);                              \
+            ::tesk::log_emit((level), "%s(%d): " fmt, (fn), __LINE__ __VA_OPT__(, ) __VA_ARGS__);                      \
     } while (0)
 
 #define TESK_TRACE(fn, fmt, ...) TESK_LOG(fn, TESK_LOG_TRACE, fmt __VA_OPT__(, ) __VA_ARGS__)

@@ -1,5 +1,6 @@
-// The profile read every profile-based query starts with, and
-// tesk_get_profile().
+// The profile read every profile-based query starts with: the stored record
+// read in place, its fields converted as they are taken.
+#include <cstddef>
 #include <cstring>
 
 #include "frame/bytes.h"
@@ -7,78 +8,58 @@
 #include "frame/store.h"
 #include "frame/text.h"
 
-namespace {
-// The last profile read by any function of the process; cleared at the start
-// of every read.
-tesk_rova_profile g_profile_staging;
-} // namespace
-
-void tesk_ntoh_profile(tesk_rova_profile *record) noexcept {
-    record->profile_id = ntohl(record->profile_id);
-    record->max_port = ntohl(record->max_port);
-    record->aux = ntohl(record->aux);
-    record->type = ntohl(record->type);
-    record->min_port = ntohl(record->min_port);
+uint32_t tesk_profile_rec::u32(size_t offset) const noexcept {
+    if (offset + 4 <= len)
+        return tesk::load_be32(data + offset);
+    unsigned char bytes[4] = {};
+    if (offset < len)
+        std::memcpy(bytes, data + offset, len - offset);
+    return tesk::load_be32(bytes);
 }
 
-tesk_rc tesk_rova_read_profile(uint32_t profile_id, tesk_rova_profile **record_pp) noexcept {
-    std::memset(&g_profile_staging, 0, sizeof g_profile_staging);
+uint8_t tesk_profile_rec::u8(size_t offset) const noexcept {
+    return offset < len ? data[offset] : 0;
+}
+
+void tesk_profile_rec::text(size_t offset, char *dst) const noexcept {
+    const size_t field = TESK_NAME_SIZE;
+    const size_t avail = offset < len ? len - offset : 0;
+    // The stored texts may lack a NUL within their 128 bytes: read no further.
+    tesk_bounded_copy_n(dst, reinterpret_cast<const char *>(data) + (avail != 0 ? offset : 0),
+                        avail < field ? avail : field, TESK_NAME_SIZE);
+}
+
+tesk_rc tesk_read_profile(uint32_t profile_id, tesk_profile_rec *rec) noexcept {
     rova_key key;
     tesk_key_profile(profile_id, &key);
-    const tesk_rc rc = tesk_store_read_record(&key, &g_profile_staging, sizeof g_profile_staging);
-    if (rc != 0)
-        return rc;
-    tesk_ntoh_profile(&g_profile_staging);
-    *record_pp = &g_profile_staging;
+    uint32_t err = 0;
+    const rova_datum *d = tesk_store_read(&key, &err);
+    if (err != 0)
+        return err;
+    if (!tesk_profile_record_usable(d))
+        return ROVA_ERR_NO_KEY;
+    rec->data = static_cast<const unsigned char *>(d->data);
+    rec->len = d->len;
     return 0;
 }
 
 uint32_t tesk_conv_profile_rova_type_2_profile_type(uint32_t stored_type) noexcept {
-    uint32_t type = stored_type;
-    switch (stored_type) {
-    case 12:
-        type = 10;
-        break;
-    case 14:
-        type = 11;
-        break;
-    case 9:
-        type = 1;
-        break;
-    default:
-        break;
-    }
+    const tesk_stored_profile_type *t = tesk_stored_profile_type_of(stored_type);
+    const uint32_t type = t != nullptr ? t->shown : stored_type;
     TESK_TRACE("tesk_conv_profile_rova_type_2_profile_type", "Profile type set to %u\n", type);
     return type;
 }
 
-void tesk_fill_profile_info(const tesk_rova_profile *record, tesk_profile_info *info) noexcept {
-    info->profile_id = record->profile_id;
-    info->max_port = record->max_port;
-    info->min_port = record->min_port;
-    info->aux = record->aux;
-    info->type = tesk_conv_profile_rova_type_2_profile_type(record->type);
-    info->state = record->state;
-    // The stored texts may lack a NUL within their 128 bytes: read no further.
-    tesk_bounded_copy_n(info->name, record->name, sizeof record->name, TESK_NAME_SIZE);
-    tesk_bounded_copy_n(info->description, record->description, sizeof record->description, TESK_NAME_SIZE);
-}
-
-extern "C" TESK_API tesk_rc tesk_get_profile(int32_t profile_id, tesk_profile_info *profile_info_p) noexcept {
-    static constexpr const char *FN = "tesk_get_profile";
-    if (profile_info_p == nullptr) {
-        TESK_ERROR(FN, "NULL pointer passed for profile_info_p");
-        return TESK_ERR_INVALID_ARG;
-    }
-    TESK_TRACE(FN, "Reading rova for profile %d", profile_id);
-    tesk_rova_profile *record = nullptr;
-    const tesk_rc rc = tesk_rova_read_profile(static_cast<uint32_t>(profile_id), &record);
-    if (rc != 0) {
-        TESK_ERROR(FN, "rova profile read failed for profile id %d, error %x %s", profile_id, rc, err_to_str(rc));
-        return rc;
-    }
-    std::memset(profile_info_p, 0, sizeof *profile_info_p);
-    tesk_fill_profile_info(record, profile_info_p);
-    TESK_TRACE(FN, "tesk_get_profile Successful");
-    return 0;
+void tesk_fill_profile_info(const tesk_profile_rec &rec, tesk_profile_info *info) noexcept {
+    // Everything is read from the record before the type conversion traces:
+    // a log callback may make store calls, which end the record's life.
+    const uint32_t stored_type = rec.u32(offsetof(tesk_rova_profile, type));
+    info->profile_id = rec.u32(offsetof(tesk_rova_profile, profile_id));
+    info->max_port = rec.u32(offsetof(tesk_rova_profile, max_port));
+    info->min_port = rec.u32(offsetof(tesk_rova_profile, min_port));
+    info->aux = rec.u32(offsetof(tesk_rova_profile, aux));
+    info->state = rec.u8(offsetof(tesk_rova_profile, state));
+    rec.text(offsetof(tesk_rova_profile, name), info->name);
+    rec.text(offsetof(tesk_rova_profile, description), info->description);
+    info->type = tesk_conv_profile_rova_type_2_profile_type(stored_type);
 }

@@ -2,16 +2,24 @@
 
 #include <cstring>
 
+namespace {
+
+// Copies the first `n` characters of `src` and a NUL. The two may overlap
+// (a caller's list entry may point into the very buffer being written).
+char *copy_cut(char *dst, const char *src, size_t n) noexcept {
+    std::memmove(dst, src, n);
+    dst[n] = '\0';
+    return dst;
+}
+
+} // namespace
+
 char *tesk_bounded_copy(char *dst, const char *src, size_t limit) noexcept {
     if (dst == nullptr || src == nullptr)
         return nullptr;
     if (limit == 0)
         return dst;
-    size_t i = 0;
-    for (; i + 1 < limit && src[i] != '\0'; ++i)
-        dst[i] = src[i];
-    dst[i] = '\0';
-    return dst;
+    return copy_cut(dst, src, strnlen(src, limit - 1));
 }
 
 char *tesk_bounded_copy_n(char *dst, const char *src, size_t src_len, size_t limit) noexcept {
@@ -19,11 +27,7 @@ char *tesk_bounded_copy_n(char *dst, const char *src, size_t src_len, size_t lim
         return nullptr;
     if (limit == 0)
         return dst;
-    size_t i = 0;
-    for (; i + 1 < limit && i < src_len && src[i] != '\0'; ++i)
-        dst[i] = src[i];
-    dst[i] = '\0';
-    return dst;
+    return copy_cut(dst, src, strnlen(src, src_len < limit - 1 ? src_len : limit - 1));
 }
 
 bool tesk_text_equal(const char *a, const char *b, size_t limit) noexcept {

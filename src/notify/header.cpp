@@ -41,12 +41,14 @@ struct HeaderTlv {
 // How a decoder words a failed tlv_array_get_next.
 enum class NextFailure { Plain, HexPrefix };
 
-// True when the array carries the three header TLVs; traces its count and
-// size first (only when logging is on).
-bool has_header(const char *fn, const void *payload) noexcept {
-    TESK_TRACE(fn, "Number of TLVS: %d, Total size: %d\n", static_cast<int>(tlv_array_count(payload, MODE)),
-               static_cast<int>(tlv_array_size(payload, MODE)));
-    if (static_cast<int32_t>(tlv_array_count(payload, MODE)) < HEADER_TLVS) {
+// True when the array carries the three header TLVs, by the count the
+// iterator took when it was opened; traces the count and the array's size
+// first (only when logging is on). A count that overstates the array does
+// no harm: each step is the TLV library's, which ends at the array's end.
+bool has_header(const char *fn, const tesk_notif_iter *iter_p) noexcept {
+    TESK_TRACE(fn, "Number of TLVS: %d, Total size: %d\n", static_cast<int>(iter_p->count),
+               static_cast<int>(tlv_array_size(iter_p->payload, MODE)));
+    if (static_cast<int32_t>(iter_p->count) < HEADER_TLVS) {
         TESK_ERROR(fn, "message contains less number of TLVs the expected");
         return false;
     }
@@ -57,7 +59,10 @@ bool has_header(const char *fn, const void *payload) noexcept {
 tesk_rc next_header_tlv(const char *fn, NextFailure wording, const void *payload, uint32_t *cursor,
                         HeaderTlv *t) noexcept {
     void *value = nullptr;
-    const uint32_t rc = tlv_array_get_next(payload, &t->type, &t->len, &value, MODE, cursor);
+    uint32_t rc = tlv_array_get_next(payload, &t->type, &t->len, &value, MODE, cursor);
+    // A step that answers without a value has failed as well.
+    if (rc == 0 && value == nullptr)
+        rc = TESK_ERR_TLV;
     if (rc != 0) {
         if (wording == NextFailure::Plain)
             TESK_ERROR(fn, "tlv_array_get_next failed %x %s", rc, err_to_str(rc));
@@ -97,7 +102,7 @@ extern "C" TESK_API tesk_rc tesk_iter_get_profile_info(tesk_notif_iter *iter_p,
     }
     std::memset(profile_info_p, 0, sizeof *profile_info_p);
     const void *payload = iter_p->payload;
-    if (!has_header(FN, payload))
+    if (!has_header(FN, iter_p))
         return TESK_ERR_BAD_MESSAGE;
 
     uint32_t cursor = 0;
@@ -144,7 +149,7 @@ extern "C" TESK_API tesk_rc tesk_iter_get_cmd_info(tesk_notif_iter *iter_p, tesk
     }
     std::memset(cmd_info_p, 0, sizeof *cmd_info_p);
     const void *payload = iter_p->payload;
-    if (!has_header(FN, payload))
+    if (!has_header(FN, iter_p))
         return TESK_ERR_BAD_MESSAGE;
 
     // Command header TLVs are taken by their type only.

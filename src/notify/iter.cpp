@@ -25,9 +25,15 @@ extern "C" TESK_API tesk_rc tesk_get_notif_iter(const nubo_msg *msg, tesk_notif_
     const tesk_rc rc = tesk_notif_payload(FN, msg, &payload);
     if (rc != 0)
         return rc;
+    // A count the iterator cannot hold is refused rather than cut to 16 bits.
+    const uint32_t count = tlv_array_count(payload, MODE);
+    if (count > TESK_NOTIF_MAX_TLVS) {
+        TESK_ERROR(FN, "message of %u TLVs is more than the 65535 TLVs an iterator can walk", count);
+        return TESK_ERR_BAD_MESSAGE;
+    }
     iter_p->payload = payload;
     iter_p->cursor = 0;
-    iter_p->count = static_cast<uint16_t>(tlv_array_count(payload, MODE));
+    iter_p->count = static_cast<uint16_t>(count);
     iter_p->index = 0;
     // `value` is left as it was; a zero length marks it as no value, so that
     // a parser called before the first step reads nothing.
@@ -49,7 +55,10 @@ extern "C" TESK_API tesk_rc tesk_iter_get_next_type(tesk_notif_iter *iter_p, uin
     uint32_t cursor = iter_p->cursor;
     uint16_t len = 0;
     void *value = nullptr;
-    const uint32_t rc = tlv_array_get_next(iter_p->payload, type_p, &len, &value, MODE, &cursor);
+    uint32_t rc = tlv_array_get_next(iter_p->payload, type_p, &len, &value, MODE, &cursor);
+    // A step that answers without a value has failed as well.
+    if (rc == 0 && value == nullptr)
+        rc = TESK_ERR_TLV;
     if (rc == 0) {
         TESK_TRACE(FN, "Successful returning type %d", *type_p);
         iter_p->value = value;

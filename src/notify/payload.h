@@ -16,4 +16,8 @@
 // sets *payload_pp.
 tesk_rc tesk_notif_payload(const char *fn, const nubo_msg *msg, void **payload_pp) noexcept;
 
+// The most TLVs a notification may hold: what the iterator's 16-bit count
+// and index can walk.
+constexpr uint32_t TESK_NOTIF_MAX_TLVS = 0xffffu;
+
 #endif // TESK_NOTIFY_PAYLOAD_H

@@ -2,6 +2,7 @@
 // the profile, a type-15 TLV the command, every other TLV is passed over.
 // Decoded in one call, without an iterator. Fields are written in TLV order
 // as they are met (a later TLV of the same type overwrites an earlier one);
+// a message of more TLVs than an iterator can count is refused untouched;
 // a field whose TLV is absent keeps what the caller had there, and a failing
 // TLV leaves the fields met before it written.
 #include "frame/bytes.h"
@@ -32,13 +33,20 @@ extern "C" TESK_API tesk_rc tesk_parse_update_delete_rova_notification(const nub
     if (rc != 0)
         return rc;
 
+    // Counted once: the decode is linear in the message, however many TLVs
+    // a publisher puts into it.
+    const uint32_t count = tlv_array_count(payload, MODE);
+    if (count > TESK_NOTIF_MAX_TLVS) {
+        TESK_ERROR(FN, "message of %u TLVs is more than the 65535 TLVs a notification may hold", count);
+        return TESK_ERR_BAD_MESSAGE;
+    }
     uint32_t cursor = 0;
-    // The count is asked again before every step.
-    for (uint32_t step = 0; step < tlv_array_count(payload, MODE); ++step) {
+    for (uint32_t step = 0; step < count; ++step) {
         uint16_t type = 0;
         uint16_t len = 0;
         void *value = nullptr;
-        if (tlv_array_get_next(payload, &type, &len, &value, MODE, &cursor) != 0) {
+        // A step that answers without a value has failed as well.
+        if (tlv_array_get_next(payload, &type, &len, &value, MODE, &cursor) != 0 || value == nullptr) {
             TESK_ERROR(FN, "TLV error ! \n");
             return TESK_ERR_TLV;
         }

@@ -50,34 +50,39 @@ extern "C" TESK_API tesk_rc tesk_get_profile_ifindexlist(int32_t profile_id,
     tesk_key_profile_intfs(static_cast<uint32_t>(profile_id), &key);
     uint32_t err = 0;
     const rova_datum *rec = tesk_store_read(&key, &err);
+
+    // The record is used up before anything is logged: a log callback may
+    // make store calls, which end its life. No stored list (or a read that
+    // gave no record) is an empty list.
+    const bool read_failed = err != 0 && err != ROVA_ERR_NO_KEY;
+    const bool has_list = err == 0 && tesk_datum_has_data(rec);
+    const uint32_t count = has_list ? stored_entries(rec) : 0;
+    tesk_ifindex_list *list = nullptr;
+    if (!read_failed) {
+        // count <= (UINT32_MAX - 20) / 4, so the size cannot overflow.
+        const size_t size = (size_t{count} + 1) * ENTRY;
+        list = static_cast<tesk_ifindex_list *>(std::malloc(size));
+        if (list != nullptr) {
+            std::memset(list, 0, size);
+            list->count = count;
+            const auto *entries = static_cast<const uint8_t *>(has_list ? rec->data : nullptr);
+            for (uint32_t i = 0; i < count; ++i)
+                list->if_index[i] = ifidx_from_wire(tesk::load_u32(entries + LIST_HEAD + size_t{i} * ENTRY));
+        }
+    }
+
     // Logged at level 3 whatever the outcome, success included.
     TESK_ERROR(FN, "return value is %s", err_to_str(err));
-    if (err != 0 && err != ROVA_ERR_NO_KEY) {
+    if (read_failed) {
         TESK_ERROR(FN, "Returning out because of error in ROVA READ");
         return err;
     }
-
-    // No stored list (or a read that gave no record) is an empty list.
-    uint32_t count = 0;
-    const bool has_list = err == 0 && tesk_datum_has_data(rec);
-    if (has_list) {
-        count = stored_entries(rec);
+    if (has_list)
         TESK_ERROR(FN, "NUmber of interfaces is %d", static_cast<int>(count));
-    }
-
-    // count <= (UINT32_MAX - 20) / 4, so the size cannot overflow.
-    const size_t size = (size_t{count} + 1) * ENTRY;
-    auto *list = static_cast<tesk_ifindex_list *>(std::malloc(size));
     if (list == nullptr)
         return TESK_ERR_NO_MEMORY_LIST;
-    std::memset(list, 0, size);
-    list->count = count;
-    const auto *entries = static_cast<const uint8_t *>(has_list ? rec->data : nullptr);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t if_index = ifidx_from_wire(tesk::load_u32(entries + LIST_HEAD + size_t{i} * ENTRY));
-        list->if_index[i] = if_index;
-        TESK_TRACE(FN, "Adding %x %s into ifindex list", if_index, tesk_ifidx_str(if_index));
-    }
+    for (uint32_t i = 0; i < count; ++i)
+        TESK_TRACE(FN, "Adding %x %s into ifindex list", list->if_index[i], tesk_ifidx_str(list->if_index[i]));
     *if_index_list_pp = list;
     TESK_TRACE(FN, "Done");
     return 0;

@@ -1,6 +1,7 @@
 // Single attributes of a profile by identifier: state, port limits,
 // description. One pattern serves all four queries (attr_query); each
 // exported function only says which field it hands out and how it traces it.
+#include <cstddef>
 #include <cstring>
 
 #include "frame/log.h"
@@ -34,45 +35,45 @@ tesk_rc attr_query(const AttrQuery &q, int32_t profile_id, Out *out, Deliver del
         TESK_ERROR(q.fn, "NULL pointer passed for %s", q.param);
         return TESK_ERR_INVALID_ARG;
     }
-    tesk_rova_profile *record = nullptr;
-    const tesk_rc rc = tesk_rova_read_profile(static_cast<uint32_t>(profile_id), &record);
+    tesk_profile_rec record{};
+    const tesk_rc rc = tesk_read_profile(static_cast<uint32_t>(profile_id), &record);
     if (rc != 0)
         return rc;
-    deliver(*record, out);
+    deliver(record, out);
     return 0;
 }
 
 } // namespace
 
 extern "C" TESK_API tesk_rc tesk_get_profile_state(int32_t profile_id, uint8_t *state_p) noexcept {
-    return attr_query(STATE_QUERY, profile_id, state_p, [](const tesk_rova_profile &rec, uint8_t *out) {
-        *out = rec.state;
+    return attr_query(STATE_QUERY, profile_id, state_p, [](const tesk_profile_rec &rec, uint8_t *out) {
+        *out = rec.u8(offsetof(tesk_rova_profile, state));
         TESK_TRACE(STATE_QUERY.fn, "tesk_get_profile_state Successful state %d", *out);
     });
 }
 
 extern "C" TESK_API tesk_rc tesk_get_profile_max_port(int32_t profile_id, uint32_t *max_port_p) noexcept {
     return attr_query(
-        MAX_PORT_QUERY, profile_id, max_port_p, [profile_id](const tesk_rova_profile &rec, uint32_t *out) {
-            *out = rec.max_port;
+        MAX_PORT_QUERY, profile_id, max_port_p, [profile_id](const tesk_profile_rec &rec, uint32_t *out) {
+            *out = rec.u32(offsetof(tesk_rova_profile, max_port));
             TESK_TRACE(MAX_PORT_QUERY.fn, "Got max_port= %d for profile %d", static_cast<int>(*out), profile_id);
         });
 }
 
 extern "C" TESK_API tesk_rc tesk_get_profile_min_port(int32_t profile_id, uint32_t *min_port_p) noexcept {
     return attr_query(
-        MIN_PORT_QUERY, profile_id, min_port_p, [profile_id](const tesk_rova_profile &rec, uint32_t *out) {
-            *out = rec.min_port;
+        MIN_PORT_QUERY, profile_id, min_port_p, [profile_id](const tesk_profile_rec &rec, uint32_t *out) {
+            *out = rec.u32(offsetof(tesk_rova_profile, min_port));
             TESK_TRACE(MIN_PORT_QUERY.fn, "Got min_port= %d for profile %d", static_cast<int>(*out), profile_id);
         });
 }
 
 extern "C" TESK_API tesk_rc tesk_get_profile_description(int32_t profile_id, char *description) noexcept {
-    return attr_query(DESC_QUERY, profile_id, description, [profile_id](const tesk_rova_profile &rec, char *out) {
+    return attr_query(DESC_QUERY, profile_id, description, [profile_id](const tesk_profile_rec &rec, char *out) {
         // The whole caller buffer is cleared; a stored text without a NUL in
         // its 128 bytes is cut to 127 characters.
         std::memset(out, 0, TESK_NAME_SIZE);
-        tesk_bounded_copy_n(out, rec.description, sizeof rec.description, TESK_NAME_SIZE);
+        rec.text(offsetof(tesk_rova_profile, description), out);
         TESK_TRACE(DESC_QUERY.fn, "Got desc=%s for profile %d", out, profile_id);
     });
 }

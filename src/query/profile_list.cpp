@@ -14,6 +14,7 @@
 // The store may change between the walks. The filling walk never writes more
 // members than were counted; when it finds fewer, the count is lowered to the
 // members filled.
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,38 +28,40 @@ namespace {
 
 constexpr const char *FN = "tesk_get_profilelist";
 
-// Stored types that are never listed.
-constexpr uint32_t HIDDEN_TYPE_A = 12;
-constexpr uint32_t HIDDEN_TYPE_B = 14;
-// A filter of type 1 also selects stored type 9.
-constexpr uint32_t TYPE_1 = 1;
-constexpr uint32_t TYPE_1_VARIANT = 9;
-
-// Each stored profile of a walk is copied here and converted to host order.
-// Cleared at the start of every call.
-tesk_rova_profile g_list_scratch;
+constexpr size_t TYPE_AT = offsetof(tesk_rova_profile, type);
 
 bool tesk_profile_types_match(uint32_t profile_type, uint32_t temp_profile_type) noexcept {
     static constexpr const char *MATCH_FN = "tesk_profile_types_match";
     TESK_TRACE(MATCH_FN, "In tesk_profile_types_match. profile_type: %u; temp_profile_type: %u\n", profile_type,
                temp_profile_type);
-    const bool match =
-        profile_type == temp_profile_type || (profile_type == TYPE_1 && temp_profile_type == TYPE_1_VARIANT);
+    // A filter of a shown type also selects the stored type shown as it.
+    const tesk_stored_profile_type *t = tesk_stored_profile_type_of(temp_profile_type);
+    const bool match = profile_type == temp_profile_type || (t != nullptr && !t->hidden && t->shown == profile_type);
     if (match)
         TESK_TRACE(MATCH_FN, "Returning true\n");
     return match;
 }
 
 bool profile_selected(uint32_t profile_type, uint32_t stored_type) noexcept {
-    if (stored_type == HIDDEN_TYPE_A || stored_type == HIDDEN_TYPE_B)
+    const tesk_stored_profile_type *t = tesk_stored_profile_type_of(stored_type);
+    if (t != nullptr && t->hidden)
         return false;
     return profile_type == 0 || tesk_profile_types_match(profile_type, stored_type);
 }
 
-void tesk_rova_populate_profile_list_member(const tesk_rova_profile &record, tesk_profile_summary *member) noexcept {
-    member->profile_id = record.profile_id;
-    tesk_bounded_copy_n(member->name, record.name, sizeof record.name, TESK_NAME_SIZE);
-    member->type = record.type;
+// What the filling walk takes from a record before anything is logged (a
+// log callback may make store calls, which end the record's life).
+void take_member(const tesk_profile_rec &record, tesk_profile_summary *pending) noexcept {
+    pending->profile_id = record.u32(offsetof(tesk_rova_profile, profile_id));
+    record.text(offsetof(tesk_rova_profile, name), pending->name);
+}
+
+// The member of a selected profile, from what take_member() took.
+void tesk_rova_populate_profile_list_member(const tesk_profile_summary &pending, uint32_t type,
+                                            tesk_profile_summary *member) noexcept {
+    member->profile_id = pending.profile_id;
+    tesk_bounded_copy(member->name, pending.name, TESK_NAME_SIZE);
+    member->type = type;
     TESK_TRACE("tesk_rova_populate_profile_list_member", "Successfully populated profile list member\n");
 }
 
@@ -75,11 +78,15 @@ inline bool has_bytes(const rova_datum *d) noexcept {
     return tesk_datum_has_data(d) && d->len > 0;
 }
 
-// One walk over the profile keys. Calls `visit` with the host-order record of
-// every selected profile. Returns 0, or the code of rova_iterator_init() when
-// the walk cannot start (logged here). A position whose key or record has no
-// bytes is passed over; a failing store step ends the walk unreported.
-template <class Visit> tesk_rc walk_profiles(uint32_t profile_type, Visit visit) noexcept {
+// One walk over the profile keys. For every profile it reads the stored type
+// and calls `take` with the record, before anything about the record is
+// logged; then, when the profile is selected, `visit` with the type. The
+// walk itself reads nothing of a record but its type. Returns 0, or the code
+// of rova_iterator_init() when the walk cannot start (logged here). A
+// position whose key has no bytes, or whose record is too short to hold a
+// profile identifier, is passed over; a failing store step ends the walk
+// unreported.
+template <class Take, class Visit> tesk_rc walk_profiles(uint32_t profile_type, Take take, Visit visit) noexcept {
     rova_key start;
     tesk_key_profile(0, &start);
     rova_datum start_datum = tesk_key_datum(&start);
@@ -98,12 +105,13 @@ template <class Visit> tesk_rc walk_profiles(uint32_t profile_type, Visit visit)
                 TESK_TRACE(FN, "Keys of next type retrieved\n");
                 break;
             }
-            if (has_bytes(rec)) {
-                tesk_copy_record(&g_list_scratch, sizeof g_list_scratch, rec);
-                tesk_ntoh_profile(&g_list_scratch);
-                TESK_TRACE(FN, "Type of profile in the db: %u\n", g_list_scratch.type);
-                if (profile_selected(profile_type, g_list_scratch.type))
-                    visit(g_list_scratch);
+            if (tesk_profile_record_usable(rec)) {
+                const tesk_profile_rec record{static_cast<const unsigned char *>(rec->data), rec->len};
+                const uint32_t type = record.u32(TYPE_AT);
+                take(record);
+                TESK_TRACE(FN, "Type of profile in the db: %u\n", type);
+                if (profile_selected(profile_type, type))
+                    visit(type);
             }
         }
         step = rova_getnext(tesk_rova_get_name(), &key, &rec);
@@ -125,10 +133,10 @@ extern "C" TESK_API tesk_rc tesk_get_profilelist(uint32_t valid_flags, uint32_t 
         return TESK_ERR_INVALID_ARG;
     }
     TESK_TRACE(FN, "Profile type: %u\n", profile_type);
-    std::memset(&g_list_scratch, 0, sizeof g_list_scratch);
 
     uint32_t count = 0;
-    tesk_rc rc = walk_profiles(profile_type, [&count](const tesk_rova_profile &) { ++count; });
+    tesk_rc rc = walk_profiles(
+        profile_type, [](const tesk_profile_rec &) {}, [&count](uint32_t) { ++count; });
     if (rc != 0)
         return rc;
     TESK_TRACE(FN, "Number of profiles: %u\n", count);
@@ -152,10 +160,17 @@ extern "C" TESK_API tesk_rc tesk_get_profilelist(uint32_t valid_flags, uint32_t 
     }
 
     uint32_t filled = 0;
-    rc = walk_profiles(profile_type, [list, count, &filled](const tesk_rova_profile &record) {
-        if (filled < count)
-            tesk_rova_populate_profile_list_member(record, &list->members[filled++]);
-    });
+    tesk_profile_summary pending;
+    rc = walk_profiles(
+        profile_type,
+        [&pending, count, &filled](const tesk_profile_rec &record) {
+            if (filled < count)
+                take_member(record, &pending);
+        },
+        [list, count, &filled, &pending](uint32_t type) {
+            if (filled < count)
+                tesk_rova_populate_profile_list_member(pending, type, &list->members[filled++]);
+        });
     if (rc != 0) {
         std::free(list);
         *list_p = nullptr;

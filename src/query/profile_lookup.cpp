@@ -1,6 +1,6 @@
-// Profile lookups by name: the store's name index ('h' keys) resolves a
-// profile name to its identifier; the profile itself is then read by
-// identifier.
+// Whole profiles: by identifier, and by name, where the store's name index
+// ('h' keys) resolves a profile name to its identifier and the profile
+// itself is then read by identifier.
 //
 // Name record, under a 'h' key (12 bytes):
 //
@@ -10,7 +10,8 @@
 //   +------------+----------------------+
 //
 // Only the first word is read. A record too short to hold it is treated as
-// no record at all.
+// no record at all. The caller's name is read no further than the key takes
+// it (127 characters), in messages too: it need not hold a NUL.
 #include <cstring>
 
 #include "frame/bytes.h"
@@ -23,24 +24,43 @@ namespace {
 constexpr uint32_t NAME_REC_MIN = sizeof(uint32_t);
 } // namespace
 
+extern "C" TESK_API tesk_rc tesk_get_profile(int32_t profile_id, tesk_profile_info *profile_info_p) noexcept {
+    static constexpr const char *FN = "tesk_get_profile";
+    if (profile_info_p == nullptr) {
+        TESK_ERROR(FN, "NULL pointer passed for profile_info_p");
+        return TESK_ERR_INVALID_ARG;
+    }
+    TESK_TRACE(FN, "Reading rova for profile %d", profile_id);
+    tesk_profile_rec record{};
+    const tesk_rc rc = tesk_read_profile(static_cast<uint32_t>(profile_id), &record);
+    if (rc != 0) {
+        TESK_ERROR(FN, "rova profile read failed for profile id %d, error %x %s", profile_id, rc, err_to_str(rc));
+        return rc;
+    }
+    std::memset(profile_info_p, 0, sizeof *profile_info_p);
+    tesk_fill_profile_info(record, profile_info_p);
+    TESK_TRACE(FN, "tesk_get_profile Successful");
+    return 0;
+}
+
 extern "C" TESK_API tesk_rc tesk_get_profile_id(const char *name, uint32_t *profile_id_p) noexcept {
     static constexpr const char *FN = "tesk_get_profile_id";
     if (name == nullptr || profile_id_p == nullptr) {
         TESK_ERROR(FN, "NULL pointer passed for name or profile_id_p");
         return TESK_ERR_INVALID_ARG;
     }
-    TESK_TRACE(FN, "Reading rova to get profile-id by name %s", name);
+    TESK_TRACE(FN, "Reading rova to get profile-id by name %.127s", name);
 
     rova_key key;
     tesk_key_profile_name(name, &key);
     uint32_t err = 0;
     const rova_datum *rec = tesk_store_read(&key, &err);
     if (err != 0) {
-        TESK_ERROR(FN, "ROVA read failed for profile with name %s,errcode %x %s", name, err, err_to_str(err));
+        TESK_ERROR(FN, "ROVA read failed for profile with name %.127s,errcode %x %s", name, err, err_to_str(err));
         return err;
     }
     if (!tesk_datum_has_data(rec) || rec->len < NAME_REC_MIN) {
-        TESK_ERROR(FN, "NULL value read from rova for profile %s", name);
+        TESK_ERROR(FN, "NULL value read from rova for profile %.127s", name);
         return ROVA_ERR_NO_KEY;
     }
 
@@ -48,7 +68,7 @@ extern "C" TESK_API tesk_rc tesk_get_profile_id(const char *name, uint32_t *prof
     tesk_copy_record(&name_rec, sizeof name_rec, rec);
     const uint32_t profile_id = ntohl(name_rec.profile_id);
     *profile_id_p = profile_id;
-    TESK_TRACE(FN, "tesk_get_profile_id success %s => profile-id %d", name, static_cast<int>(profile_id));
+    TESK_TRACE(FN, "tesk_get_profile_id success %.127s => profile-id %d", name, static_cast<int>(profile_id));
     return 0;
 }
 
@@ -58,18 +78,18 @@ extern "C" TESK_API tesk_rc tesk_get_profile_by_name(const char *name, tesk_prof
         TESK_ERROR(FN, "NULL pointer passed for name or profile_info_p");
         return TESK_ERR_INVALID_ARG;
     }
-    TESK_TRACE(FN, "Getting profile id associated with %s", name);
+    TESK_TRACE(FN, "Getting profile id associated with %.127s", name);
 
     uint32_t profile_id = 0;
     tesk_rc rc = tesk_get_profile_id(name, &profile_id);
     if (rc != 0) {
-        TESK_ERROR(FN, "get_profile_id failed for %s error %x %s", name, rc, err_to_str(rc));
+        TESK_ERROR(FN, "get_profile_id failed for %.127s error %x %s", name, rc, err_to_str(rc));
         return rc;
     }
     TESK_TRACE(FN, "Getting profile_info for %d id", static_cast<int>(profile_id));
 
-    tesk_rova_profile *record = nullptr;
-    rc = tesk_rova_read_profile(profile_id, &record);
+    tesk_profile_rec record{};
+    rc = tesk_read_profile(profile_id, &record);
     if (rc != 0)
         return rc;
     // Not cleared first: bytes the fill does not write keep the caller's.

@@ -15,7 +15,9 @@
  * directory (the environment variable TESKROVA_STORE=<dir>, looked at on the
  * first call that touches the store, or standin_store_open()) it is an LMDB
  * environment in that directory, shared by every process that opens it: one
- * writer at a time, any number of readers (LMDB's own locking). The
+ * writer at a time, any number of readers (LMDB's own locking). A
+ * TESKROVA_STORE that cannot be opened is reported in one line on stderr,
+ * and the in-memory store is used. The
  * platform functions behave the same on both, except where said below.
  *
  * Behaviour of the platform functions
@@ -37,10 +39,17 @@
  *   - LMDB: reads see committed batches only, each whole or not at all.
  *     rova_read and rova_iterator_init read the newest committed state;
  *     rova_getkey and rova_getnext read the state their rova_iterator_init
- *     read, or a newer one when this process has committed since, so that
- *     one walk never mixes two batches of another process while a process
- *     always sees its own writes. A process that stops making store calls
- *     keeps its last state (an LMDB reader slot) until its next call.
+ *     read, so that one walk never mixes two batches of another process;
+ *     after a write of this process, standin_msg_recv() or
+ *     standin_store_release() they read the newest (a process always sees
+ *     its own writes).
+ *   - LMDB: the state a process read stays in the map, and so do older
+ *     versions of what was written since, until the process lets go of it:
+ *     at its next store call, its next write (put, delete, batch),
+ *     standin_msg_recv() or standin_store_release(). Each of these also
+ *     ends the lifetime of what the last store call handed out. A process
+ *     that reads once and then waits otherwise makes the store grow with
+ *     every later write.
  *   - LMDB: one named database per store text ("tesk_rova@3"), with LMDB's
  *     default key order, which is the order above: memcmp over the shorter
  *     length, then the shorter key first. LMDB stores keys of 1 to 511
@@ -168,6 +177,10 @@ int standin_store_open(const char *dir);
 /** Drops an open batch, closes the LMDB store and the notification socket,
  *  and goes back to the in-memory store (whose contents were kept). */
 void standin_store_close(void);
+/** Lets go of the state the last store call read, ending the lifetime of
+ *  what it handed out (see above); for a process that stops reading for a
+ *  while. Nothing to do for the in-memory store. */
+void standin_store_release(void);
 /** The open store directory, or null. */
 const char *standin_store_dir(void);
 /** Settings for the next standin_store_open(); 0 keeps the environment's or
@@ -206,10 +219,11 @@ void standin_set_context(uint32_t context);
  *  rova_getnext (null key and record), halm_rova_publisher_lib_init,
  *  halm_rova_subscriber_init, tlv_array_get_next, tlv_array_find,
  *  tlv_array_add (nothing written). Several faults may be pending at once.
- *  Returns -1 for a function that cannot fail or `nth` 0. */
+ *  Returns -1 for a function that cannot fail, `nth` 0 or `code` 0 (which
+ *  would be success). */
 int standin_fail(const char *function, uint32_t code, uint32_t nth);
 /** Makes every call of `function` fail with `code` until standin_reset() or
- *  standin_fail_clear(). */
+ *  standin_fail_clear(). Returns -1 as standin_fail() does. */
 int standin_fail_always(const char *function, uint32_t code);
 /** Drops every pending fault. */
 void standin_fail_clear(void);
@@ -226,6 +240,9 @@ void standin_getkey_omit(uint32_t what);
 /** While on, a tlv_array_find that finds its TLV still answers 0 but writes
  *  a null value address (the length is written as found). */
 void standin_tlv_find_no_value(int on);
+/** While on, a tlv_array_get_next that steps to a TLV still answers 0 and
+ *  writes type, length and cursor, but writes a null value address. */
+void standin_tlv_get_next_no_value(int on);
 
 /* ---- counters ---------------------------------------------------------- */
 
@@ -290,7 +307,8 @@ int standin_msg_fd(void);
  *  null on timeout or when not a subscriber. A datagram whose sender's uid
  *  (SCM_CREDENTIALS) is not the store directory owner's, or that comes
  *  without credentials or over STANDIN_MSG_MAX bytes, is dropped and
- *  counted. */
+ *  counted. With LMDB, first lets go of the state the last store call read
+ *  (see standin_store_release). */
 nubo_msg *standin_msg_recv(int timeout_ms);
 /** Datagrams dropped by standin_msg_recv() since the process subscribed. */
 uint32_t standin_msg_rejected(void);

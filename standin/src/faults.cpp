@@ -87,7 +87,9 @@ extern "C" {
 
 int standin_fail(const char *function, uint32_t code, uint32_t nth) {
     const Fn fn = fn_by_name(function);
-    if (!fn_can_fail(fn) || nth == 0)
+    // Code 0 is success: a "fault" with it would answer 0 without writing
+    // what a successful call writes.
+    if (!fn_can_fail(fn) || nth == 0 || code == 0)
         return -1;
     state().faults[fn].once.push_back(PendingFault{nth, code});
     return 0;
@@ -95,7 +97,7 @@ int standin_fail(const char *function, uint32_t code, uint32_t nth) {
 
 int standin_fail_always(const char *function, uint32_t code) {
     const Fn fn = fn_by_name(function);
-    if (!fn_can_fail(fn))
+    if (!fn_can_fail(fn) || code == 0)
         return -1;
     FnFaults &f = state().faults[fn];
     f.always = true;

@@ -51,13 +51,15 @@ enum Fn : unsigned {
 };
 
 // Keys compare as bytes: memcmp over the common length, then the shorter
-// key first.
+// key first. Transparent, so that a lookup needs no string of its own.
 struct KeyLess {
-    bool operator()(const std::string &a, const std::string &b) const noexcept {
+    using is_transparent = void;
+    static bool less(std::string_view a, std::string_view b) noexcept {
         const size_t n = a.size() < b.size() ? a.size() : b.size();
         const int c = n != 0 ? std::memcmp(a.data(), b.data(), n) : 0;
         return c != 0 ? c < 0 : a.size() < b.size();
     }
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return less(a, b); }
 };
 
 // The iterator of one store. Its position is a key value, not a node:
@@ -103,6 +105,8 @@ class Backend {
     virtual uint32_t batch_commit() = 0;
     virtual uint32_t batch_abort() = 0;
     virtual bool in_batch() const noexcept = 0;
+    // Lets go of the state the last store call read (its data with it).
+    virtual void release() noexcept {}
 };
 
 // One fault waiting for its call.
@@ -129,6 +133,7 @@ struct State {
     FnFaults faults[FN_COUNT];
     uint32_t getkey_omit = 0;
     bool tlv_find_no_value = false;
+    bool tlv_get_next_no_value = false;
     uint32_t context = 0;
 
     // The store: the in-memory backend always exists; the LMDB one while a

@@ -26,6 +26,7 @@ struct Dbi {
     uint64_t epoch = 0;
     MDB_cursor *cursor = nullptr; // the read cursor, bound to the read transaction
     uint64_t cursor_serial = 0;   // renewal it is bound to
+    bool cursor_placed = false;   // the last move left it on an entry
 };
 
 uint64_t setting(const char *name, uint64_t given, uint64_t fallback) {
@@ -40,10 +41,23 @@ uint64_t setting(const char *name, uint64_t given, uint64_t fallback) {
     if (errno != 0 || end == text)
         return fallback;
     switch (*end) {
-    case 'k': case 'K': v <<= 10; ++end; break;
-    case 'm': case 'M': v <<= 20; ++end; break;
-    case 'g': case 'G': v <<= 30; ++end; break;
-    default: break;
+    case 'k':
+    case 'K':
+        v <<= 10;
+        ++end;
+        break;
+    case 'm':
+    case 'M':
+        v <<= 20;
+        ++end;
+        break;
+    case 'g':
+    case 'G':
+        v <<= 30;
+        ++end;
+        break;
+    default:
+        break;
     }
     return *end == '\0' && v != 0 ? v : fallback;
 }
@@ -117,6 +131,10 @@ class LmdbStore final : public Backend {
         int rc = 0;
         for (int attempt = 0; attempt < 3; ++attempt) {
             rc = rtxn_ != nullptr ? mdb_txn_renew(rtxn_) : mdb_txn_begin(env_, nullptr, MDB_RDONLY, &rtxn_);
+            for (int retry = 0; rc == 0 && retry < 1000 && overtaken(rtxn_); ++retry) {
+                mdb_txn_reset(rtxn_);
+                rc = mdb_txn_renew(rtxn_);
+            }
             if (rc == 0) {
                 rtxn_live_ = true;
                 stale_ = false;
@@ -164,22 +182,24 @@ class LmdbStore final : public Backend {
             d->cursor = nullptr;
             return fail(rc);
         }
+        // Where the last seek left the cursor in this same state: a step
+        // from there needs no search.
+        MDB_val k{0, nullptr};
+        MDB_val v{0, nullptr};
+        if (after && d->cursor_serial == serial_ && d->cursor_placed &&
+            mdb_cursor_get(d->cursor, &k, &v, MDB_GET_CURRENT) == 0 && compare(k, key) == 0) {
+            rc = mdb_cursor_get(d->cursor, &k, &v, MDB_NEXT);
+            return placed(d, rc, k, v, out);
+        }
         d->cursor_serial = serial_;
         // LMDB seeks with keys of 1 to 511 bytes: a longer probe starts at
         // its longest prefix, an empty one at the first key; the steps below
         // pass over the keys before the probe.
-        MDB_val k{key.size() < max_key_ ? key.size() : max_key_, const_cast<char *>(key.data())};
-        MDB_val v{0, nullptr};
+        k = MDB_val{key.size() < max_key_ ? key.size() : max_key_, const_cast<char *>(key.data())};
         rc = mdb_cursor_get(d->cursor, &k, &v, key.empty() ? MDB_FIRST : MDB_SET_RANGE);
         while (rc == 0 && (after ? compare(k, key) <= 0 : compare(k, key) < 0))
             rc = mdb_cursor_get(d->cursor, &k, &v, MDB_NEXT);
-        if (rc == MDB_NOTFOUND)
-            return STANDIN_ERR_END;
-        if (rc != 0)
-            return fail(rc);
-        out->key = std::string_view(static_cast<const char *>(k.mv_data), k.mv_size);
-        out->rec = std::string_view(static_cast<const char *>(v.mv_data), v.mv_size);
-        return 0;
+        return placed(d, rc, k, v, out);
     }
 
     uint32_t put(std::string_view store, std::string_view key, std::string_view rec) override {
@@ -265,6 +285,7 @@ class LmdbStore final : public Backend {
     uint32_t batch_begin() override {
         if (batch_)
             return STANDIN_ERR_BATCH;
+        release();
         const int rc = begin_write(&wtxn_);
         if (rc != 0)
             return fail(rc);
@@ -294,7 +315,40 @@ class LmdbStore final : public Backend {
 
     bool in_batch() const noexcept override { return batch_; }
 
+    // The read transaction is reset, so that LMDB may reuse the pages of the
+    // state it held; the next store call takes the newest state.
+    void release() noexcept override {
+        if (rtxn_live_) {
+            mdb_txn_reset(rtxn_);
+            rtxn_live_ = false;
+        }
+    }
+
   private:
+    // The result of a cursor move: the entry, STANDIN_ERR_END, or a code.
+    uint32_t placed(Dbi *d, int rc, const MDB_val &k, const MDB_val &v, StoreEntry *out) {
+        d->cursor_placed = rc == 0;
+        if (rc == MDB_NOTFOUND)
+            return STANDIN_ERR_END;
+        if (rc != 0)
+            return fail(rc);
+        out->key = std::string_view(static_cast<const char *>(k.mv_data), k.mv_size);
+        out->rec = std::string_view(static_cast<const char *>(v.mv_data), v.mv_size);
+        return 0;
+    }
+
+    // Whether read transaction `t` may have read a meta page that two
+    // commits overtook. A read transaction takes the newest transaction id,
+    // then that transaction's meta page, which the commit after next
+    // rewrites: a reader delayed between the two reads the later commit's
+    // tree (or one half written) under the older id, and the next renewal
+    // could go back in time. Once the newest meta is no further than one
+    // commit ahead of `t`, the page `t` read was still its own.
+    bool overtaken(MDB_txn *t) const {
+        MDB_envinfo info;
+        return mdb_env_info(env_, &info) == 0 && info.me_last_txnid > mdb_txn_id(t) + 1;
+    }
+
     // Maps an LMDB or system error to a code, keeping its text.
     uint32_t fail(int rc) {
         const uint32_t code = rc == MDB_MAP_FULL       ? STANDIN_ERR_MAP_FULL
@@ -349,6 +403,14 @@ class LmdbStore final : public Backend {
         int rc = 0;
         for (int attempt = 0; attempt < 3; ++attempt) {
             rc = mdb_txn_begin(env_, nullptr, MDB_RDONLY, &t);
+            for (int retry = 0; rc == 0 && retry < 1000 && overtaken(t); ++retry) {
+                mdb_txn_reset(t);
+                rc = mdb_txn_renew(t);
+            }
+            if (rc != 0 && t != nullptr) {
+                mdb_txn_abort(t);
+                t = nullptr;
+            }
             if (rc == 0 || !recover(rc))
                 break;
         }
@@ -443,6 +505,7 @@ class LmdbStore final : public Backend {
     // failure fails the batch (nothing of it will be stored); a missing key
     // does not.
     template <class Op> uint32_t write(Op op) {
+        release();
         if (batch_) {
             if (batch_err_ != 0)
                 return batch_err_;

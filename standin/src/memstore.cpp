@@ -21,7 +21,7 @@ class MemoryStore final : public Backend {
         const Records *r = records(store);
         if (r == nullptr)
             return ROVA_ERR_NO_KEY;
-        const auto it = r->find(std::string(key));
+        const auto it = r->find(key);
         if (it == r->end())
             return ROVA_ERR_NO_KEY;
         *rec = it->second;
@@ -32,8 +32,7 @@ class MemoryStore final : public Backend {
         const Records *r = records(store);
         if (r == nullptr)
             return STANDIN_ERR_END;
-        const std::string k(key);
-        const auto it = after ? r->upper_bound(k) : r->lower_bound(k);
+        const auto it = after ? r->upper_bound(key) : r->lower_bound(key);
         if (it == r->end())
             return STANDIN_ERR_END;
         out->key = it->first;

@@ -25,13 +25,32 @@ void copy_text(char *dst, size_t size, const char *text) {
     std::memset(dst + n, 0, size - n);
 }
 
+// The store text last handed out for each context, with the name it was
+// asked for: a caller that asks for the same name again (the library asks
+// before every store operation) is answered without building the text.
+struct NameSlot {
+    std::string name;
+    const char *text = nullptr;
+};
+
+const char *cached_name(uint16_t context, const char *name) {
+    // One slot per context; never destroyed, as the state is not.
+    static NameSlot *const slots = new NameSlot[UINT16_MAX + 1];
+    NameSlot &slot = slots[context];
+    if (slot.text == nullptr || std::strcmp(slot.name.c_str(), name) != 0) {
+        slot.text = intern_name(context, name);
+        slot.name = name;
+    }
+    return slot.text;
+}
+
 } // namespace
 
 extern "C" {
 
 const char *halm_rova_get_name(uint16_t context, const char *name) {
     count(FN_HALM_ROVA_GET_NAME);
-    return name != nullptr ? intern_name(context, name) : nullptr;
+    return name != nullptr ? cached_name(context, name) : nullptr;
 }
 
 uint32_t halm_rova_publisher_lib_init(const halm_rova_publisher_reg *reg) {

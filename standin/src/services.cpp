@@ -65,6 +65,7 @@ void standin_reset(void) {
     standin_fail_clear();
     standin_calls_reset();
     s.tlv_find_no_value = false;
+    s.tlv_get_next_no_value = false;
     s.subscribers.clear();
     notify_close();
     s.context = 0;

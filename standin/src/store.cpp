@@ -111,19 +111,27 @@ bool key_bytes(const rova_datum *key, std::string_view *out) {
     return true;
 }
 
-// Moves `it` to the first key >= `probe` (> when `after`). Returns 0 or the
+// Moves `it` to the first key >= `probe` (> when `after`), and gives that
+// entry in *e. Returns 0 (with it.at_end past the last key) or the
 // backend's failure.
-uint32_t position_at(std::string_view store, Iter &it, std::string_view probe, bool after) {
-    StoreEntry e;
-    const uint32_t rc = backend().seek(store, probe, after, &e);
+uint32_t position_at(std::string_view store, Iter &it, std::string_view probe, bool after, StoreEntry *e) {
+    const uint32_t rc = backend().seek(store, probe, after, e);
     if (rc != 0 && rc != STANDIN_ERR_END)
         return rc;
     it.at_end = rc == STANDIN_ERR_END;
     if (it.at_end)
         it.key.clear();
     else
-        it.key.assign(e.key);
+        it.key.assign(e->key);
     return 0;
+}
+
+// Writes an entry's key and record, leaving out what `omit` says.
+void write_entry(Handout &h, const StoreEntry &e, rova_datum **key_pp, rova_datum **rec_pp, uint32_t omit) {
+    if ((omit & STANDIN_OMIT_KEY) == 0)
+        *key_pp = h.datum(e.key, (omit & STANDIN_OMIT_KEY_DATA) == 0);
+    if ((omit & STANDIN_OMIT_REC) == 0)
+        *rec_pp = h.datum(e.rec, (omit & STANDIN_OMIT_REC_DATA) == 0);
 }
 
 // Writes the key and record at the position, or leaves the nulls when the
@@ -139,10 +147,7 @@ uint32_t write_position(Handout &h, std::string_view store, const Iter &it, rova
         return 0; // the record at the position was deleted since
     if (rc != 0)
         return rc;
-    if ((omit & STANDIN_OMIT_KEY) == 0)
-        *key_pp = h.datum(e.key, (omit & STANDIN_OMIT_KEY_DATA) == 0);
-    if ((omit & STANDIN_OMIT_REC) == 0)
-        *rec_pp = h.datum(e.rec, (omit & STANDIN_OMIT_REC_DATA) == 0);
+    write_entry(h, e, key_pp, rec_pp, omit);
     return 0;
 }
 
@@ -196,9 +201,20 @@ int control_result(uint32_t rc) {
 
 using namespace standin;
 
-extern "C" {
+namespace {
 
-rova_datum *rova_read(const char *store, rova_datum *key, uint32_t *err_p) {
+// Runs the body of a platform call. The only exceptions a body can raise
+// are failed allocations (std::bad_alloc, std::length_error): they are
+// answered with STANDIN_ERR_STORE, never thrown through the C interface.
+template <class Body> uint32_t no_throw(Body body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return STANDIN_ERR_STORE;
+    }
+}
+
+rova_datum *read_body(const char *store, rova_datum *key, uint32_t *err_p) {
     Handout h;
     uint32_t code = 0;
     if (enter(FN_ROVA_READ, &code)) {
@@ -225,7 +241,7 @@ rova_datum *rova_read(const char *store, rova_datum *key, uint32_t *err_p) {
     return rc == 0 ? h.datum(rec) : nullptr;
 }
 
-uint32_t rova_iterator_init(const char *store, rova_datum *key) {
+uint32_t iterator_init_body(const char *store, rova_datum *key) {
     Handout h;
     uint32_t code = 0;
     if (enter(FN_ROVA_ITERATOR_INIT, &code))
@@ -240,14 +256,15 @@ uint32_t rova_iterator_init(const char *store, rova_datum *key) {
     if (rc != 0)
         return rc;
     Iter &it = iter_by_text(store);
-    rc = position_at(store, it, probe, false);
+    StoreEntry e;
+    rc = position_at(store, it, probe, false, &e);
     if (rc != 0)
         return rc;
     it.started = true;
     return 0;
 }
 
-uint32_t rova_getkey(const char *store, rova_datum **key_pp, rova_datum **rec_pp) {
+uint32_t getkey_body(const char *store, rova_datum **key_pp, rova_datum **rec_pp) {
     Handout h;
     Iter *it = nullptr;
     const uint32_t rc = start_position(FN_ROVA_GETKEY, store, key_pp, rec_pp, &it);
@@ -256,20 +273,60 @@ uint32_t rova_getkey(const char *store, rova_datum **key_pp, rova_datum **rec_pp
     return write_position(h, store, *it, key_pp, rec_pp, state().getkey_omit);
 }
 
-uint32_t rova_getnext(const char *store, rova_datum **key_pp, rova_datum **rec_pp) {
+uint32_t getnext_body(const char *store, rova_datum **key_pp, rova_datum **rec_pp) {
     Handout h;
     Iter *it = nullptr;
     uint32_t rc = start_position(FN_ROVA_GETNEXT, store, key_pp, rec_pp, &it);
     if (rc != 0)
         return rc;
-    if (!it->at_end) {
-        rc = position_at(store, *it, std::string(it->key), true);
-        if (rc != 0)
-            return rc;
-    }
     if (it->at_end)
         return STANDIN_ERR_END;
-    return write_position(h, store, *it, key_pp, rec_pp, 0);
+    StoreEntry e;
+    // The seek is done with the probe before the position takes the new key.
+    rc = position_at(store, *it, it->key, true, &e);
+    if (rc != 0)
+        return rc;
+    if (it->at_end)
+        return STANDIN_ERR_END;
+    write_entry(h, e, key_pp, rec_pp, 0);
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+rova_datum *rova_read(const char *store, rova_datum *key, uint32_t *err_p) {
+    rova_datum *rec = nullptr;
+    const uint32_t rc = no_throw([&] {
+        rec = read_body(store, key, err_p);
+        return 0u;
+    });
+    if (rc != 0) {
+        if (err_p != nullptr)
+            *err_p = rc;
+        return nullptr;
+    }
+    return rec;
+}
+
+uint32_t rova_iterator_init(const char *store, rova_datum *key) {
+    return no_throw([&] { return iterator_init_body(store, key); });
+}
+
+// A call that could not allocate hands out nothing.
+uint32_t rova_getkey(const char *store, rova_datum **key_pp, rova_datum **rec_pp) {
+    const uint32_t rc = no_throw([&] { return getkey_body(store, key_pp, rec_pp); });
+    if (rc == STANDIN_ERR_STORE && key_pp != nullptr && rec_pp != nullptr)
+        *key_pp = *rec_pp = nullptr;
+    return rc;
+}
+
+uint32_t rova_getnext(const char *store, rova_datum **key_pp, rova_datum **rec_pp) {
+    const uint32_t rc = no_throw([&] { return getnext_body(store, key_pp, rec_pp); });
+    if (rc == STANDIN_ERR_STORE && key_pp != nullptr && rec_pp != nullptr)
+        *key_pp = *rec_pp = nullptr;
+    return rc;
 }
 
 int standin_store_put(uint16_t context, const char *name, const void *key, uint32_t key_len, const void *rec,
@@ -282,7 +339,7 @@ int standin_store_put(uint16_t context, const char *name, const void *key, uint3
     const std::string_view k(static_cast<const char *>(key), key_len);
     const std::string_view r = rec != nullptr ? std::string_view(static_cast<const char *>(rec), rec_len)
                                               : std::string_view();
-    return control_result(backend().put(st, k, r));
+    return control_result(no_throw([&] { return backend().put(st, k, r); }));
 }
 
 int standin_store_delete(uint16_t context, const char *name, const void *key, uint32_t key_len) {
@@ -291,7 +348,8 @@ int standin_store_delete(uint16_t context, const char *name, const void *key, ui
     const char *st = control_store(context, name);
     if (st == nullptr)
         return -1;
-    return control_result(backend().erase(st, std::string_view(static_cast<const char *>(key), key_len)));
+    return control_result(
+        no_throw([&] { return backend().erase(st, std::string_view(static_cast<const char *>(key), key_len)); }));
 }
 
 uint32_t standin_store_count(uint16_t context, const char *name) {
@@ -319,6 +377,10 @@ int standin_delete(const void *key, uint32_t key_len) {
 
 void standin_getkey_omit(uint32_t what) {
     state().getkey_omit = what;
+}
+
+void standin_store_release(void) {
+    backend().release();
 }
 
 uint32_t standin_batch_begin(void) {

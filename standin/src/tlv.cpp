@@ -109,7 +109,7 @@ uint32_t tlv_array_get_next(const void *array, uint16_t *type_p, uint16_t *len_p
         return STANDIN_ERR_TLV_END;
     *type_p = e.type;
     *len_p = e.len;
-    *value_pp = const_cast<unsigned char *>(e.value);
+    *value_pp = state().tlv_get_next_no_value ? nullptr : const_cast<unsigned char *>(e.value);
     *cursor_p = e.next;
     return 0;
 }
@@ -149,6 +149,10 @@ uint32_t tlv_data_size(uint32_t len) {
 
 void standin_tlv_find_no_value(int on) {
     state().tlv_find_no_value = on != 0;
+}
+
+void standin_tlv_get_next_no_value(int on) {
+    state().tlv_get_next_no_value = on != 0;
 }
 
 } // extern "C"

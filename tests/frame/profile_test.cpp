@@ -86,7 +86,7 @@ TEST_F(GetProfile, FailedReadLeavesTheRecordAndReturnsTheStoreCode) {
     EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0);
 }
 
-TEST_F(GetProfile, EmptyRecordReadsAsZero) {
+TEST_F(GetProfile, EmptyRecordIsNoRecord) {
     const standin_profile p = sample(5, 1);
     ASSERT_EQ(standin_seed_profile(&p), 0);
     uint8_t key[200];
@@ -94,10 +94,10 @@ TEST_F(GetProfile, EmptyRecordReadsAsZero) {
     ASSERT_EQ(standin_put(key, sizeof key, nullptr, 0), 0); // an empty record
     tesk_profile_info info;
     std::memset(&info, 0x5a, sizeof info);
-    // An empty record has no bytes to read: every field reads as zero.
-    ASSERT_EQ(tesk_get_profile(5, &info), 0u);
-    EXPECT_EQ(info.profile_id, 0u);
-    EXPECT_STREQ(info.name, "");
+    const tesk_profile_info before = info;
+    // An empty record does not even hold the identifier.
+    EXPECT_EQ(tesk_get_profile(5, &info), ROVA_ERR_NO_KEY);
+    EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0);
 }
 
 TEST_F(GetProfile, ShortRecordReadsItsMissingBytesAsZero) {

@@ -156,11 +156,11 @@ TEST_P(Faults, RefusedForFunctionsThatCannotFail) {
 
 // What a failing call leaves behind.
 TEST_P(Faults, FailedCallsChangeNothing) {
-    // A read failing with 0 is "no error, no record".
-    ASSERT_EQ(standin_fail("rova_read", 0, 1), 0);
+    // A failing read hands out no record.
+    ASSERT_EQ(standin_fail("rova_read", CODE, 1), 0);
     uint32_t err = 1;
     EXPECT_EQ(rova_read(store(), &key_, &err), nullptr);
-    EXPECT_EQ(err, 0u);
+    EXPECT_EQ(err, CODE);
 
     // A failed getnext does not move the iterator.
     rova_datum *k = nullptr, *r = nullptr;

@@ -25,7 +25,8 @@ class Standin : public ::testing::Test {
 // A fresh directory under the system's temporary one, removed by the
 // caller.
 inline std::string temp_dir(const char *what = "store") {
-    std::string path = (std::filesystem::temp_directory_path() / (std::string("teskrova-") + what + "-XXXXXX")).string();
+    std::string path =
+        (std::filesystem::temp_directory_path() / (std::string("teskrova-") + what + "-XXXXXX")).string();
     return mkdtemp(path.data()) != nullptr ? path : std::string();
 }
 
@@ -58,7 +59,7 @@ class OnBackend : public ::testing::TestWithParam<Backend> {
     std::string dir_;
 };
 
-#define STANDIN_ON_BOTH_BACKENDS(suite)                                                                              \
+#define STANDIN_ON_BOTH_BACKENDS(suite)                                                                                \
     INSTANTIATE_TEST_SUITE_P(Backends, suite, ::testing::Values(Backend::Memory, Backend::Lmdb), backend_name)
 
 using Bytes = std::vector<uint8_t>;

@@ -486,9 +486,8 @@ TEST_P(LmdbStore, FullMapIsACode) {
     const std::string big(16 * 1024, 'b');
     int stored = 0;
     for (; stored < 100; ++stored) {
-        const std::string k = "big" + std::to_string(stored);
-        if (standin_put(k.data(), static_cast<uint32_t>(k.size()), big.data(), static_cast<uint32_t>(big.size())) !=
-            0)
+        const std::string k = std::string("big").append(std::to_string(stored));
+        if (standin_put(k.data(), static_cast<uint32_t>(k.size()), big.data(), static_cast<uint32_t>(big.size())) != 0)
             break;
     }
     ASSERT_LT(stored, 100);
@@ -502,9 +501,8 @@ TEST_P(LmdbStore, FullMapIsACode) {
     put("in-batch", "x");
     int failed_at = -1;
     for (int i = 0; i < 100 && failed_at < 0; ++i) {
-        const std::string k = "more" + std::to_string(i);
-        if (standin_put(k.data(), static_cast<uint32_t>(k.size()), big.data(), static_cast<uint32_t>(big.size())) !=
-            0)
+        const std::string k = std::string("more").append(std::to_string(i));
+        if (standin_put(k.data(), static_cast<uint32_t>(k.size()), big.data(), static_cast<uint32_t>(big.size())) != 0)
             failed_at = i;
     }
     ASSERT_GE(failed_at, 0);
@@ -517,6 +515,27 @@ TEST_P(LmdbStore, FullMapIsACode) {
     EXPECT_EQ(datum_bytes(rova_read(name(), &fd, &err)), bytes("kept"));
     EXPECT_EQ(err, 0u);
     put("small", "fits"); // the store takes puts again
+}
+
+// A process that read and then only writes does not hold on to what it read:
+// the pages of replaced records are reused.
+TEST_P(LmdbStore, WritesLetGoOfTheLastRead) {
+    const std::string big(4096, 'r');
+    put("k", big);
+    Bytes key = bytes("k");
+    rova_datum kd = key_of(key);
+    uint32_t err = 1;
+    ASSERT_NE(rova_read(name(), &kd, &err), nullptr);
+    for (int i = 0; i < 500; ++i)
+        put("k", big);
+    EXPECT_LT(std::filesystem::file_size(dir_ + "/data.mdb"), 512u * 1024);
+
+    // A walk goes on after standin_store_release(), in the newest state.
+    put("l", "s");
+    init("k");
+    standin_store_release();
+    EXPECT_EQ(getkey(), "k=" + big);
+    EXPECT_EQ(getnext(), "l=s");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LmdbStore, ::testing::Values(Backend::Lmdb), backend_name);

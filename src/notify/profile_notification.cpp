@@ -1,0 +1,172 @@
+// A profile notification decoded in one walk over its TLVs.
+//
+// The walk takes what the iterator and its parsers would take, in one pass:
+// the three header TLVs as tesk_iter_get_profile_info() takes them (by type,
+// or of another type by length, each value holding its number), then every
+// further TLV by its type, each value held to the width its parser needs.
+// The walk makes at most the array's count of steps, asked once.
+#include <cstring>
+
+#include "frame/bytes.h"
+#include "frame/log.h"
+#include "frame/text.h"
+#include "notify/payload.h"
+#include "platform/rova_platform.h"
+#include "teskrova.h"
+
+namespace {
+
+constexpr const char *FN = "tesk_decode_profile_notification";
+constexpr int MODE = 1;
+constexpr uint32_t HEADER_TLVS = 3;
+constexpr uint32_t MAX_TLVS = 0xffff;
+constexpr uint16_t WORD = 4;
+
+struct Tlv {
+    uint16_t type = 0;
+    uint16_t len = 0; // 0 when the TLV has no value
+    const char *value = nullptr;
+};
+
+tesk_rc next_tlv(const void *payload, uint32_t *cursor, Tlv *t) noexcept {
+    void *value = nullptr;
+    uint16_t len = 0;
+    const uint32_t rc = tlv_array_get_next(payload, &t->type, &len, &value, MODE, cursor);
+    if (rc != 0) {
+        TESK_ERROR(FN, "tlv_array_get_next failed %x %s", rc, err_to_str(rc));
+        return rc;
+    }
+    t->value = static_cast<const char *>(value);
+    t->len = value != nullptr ? len : 0;
+    return 0;
+}
+
+// A header TLV: of its type, or of another type with the length a
+// publisher gives it; its value must hold `width` bytes.
+bool header_ok(const Tlv &t, uint16_t type, uint16_t len, uint16_t width) noexcept {
+    return (t.type == type || t.len == len) && t.len >= width;
+}
+
+tesk_rc refuse_short(uint16_t type, uint16_t len, uint16_t width) noexcept {
+    TESK_ERROR(FN, "TLV of type %u with %u bytes is shorter than the %u bytes expected", type, len, width);
+    return TESK_ERR_BAD_MESSAGE;
+}
+
+tesk_rc decode_header(const void *payload, uint32_t *cursor, tesk_profile_summary *h) noexcept {
+    Tlv t;
+    tesk_rc rc = next_tlv(payload, cursor, &t);
+    if (rc != 0)
+        return rc;
+    if (!header_ok(t, TESK_NOTIF_TLV_PROFILE_ID, TESK_NOTIF_LEN_PROFILE_ID, WORD)) {
+        TESK_ERROR(FN, "tlv size of profile_id is less then expected");
+        return TESK_ERR_BAD_MESSAGE;
+    }
+    h->profile_id = tesk::load_be32(t.value);
+
+    rc = next_tlv(payload, cursor, &t);
+    if (rc != 0)
+        return rc;
+    if (!header_ok(t, TESK_NOTIF_TLV_PROFILE_NAME, TESK_NOTIF_LEN_PROFILE_NAME, 0)) {
+        TESK_ERROR(FN, "tlv size of profile name is less then expected");
+        return TESK_ERR_BAD_MESSAGE;
+    }
+    if (t.len != 0)
+        tesk_bounded_copy_n(h->name, t.value, t.len, TESK_NAME_SIZE);
+
+    rc = next_tlv(payload, cursor, &t);
+    if (rc != 0)
+        return rc;
+    if (!header_ok(t, TESK_NOTIF_TLV_PROFILE_TYPE, TESK_NOTIF_LEN_PROFILE_TYPE, WORD)) {
+        TESK_ERROR(FN, "tlv size of profile type is less then expected");
+        return TESK_ERR_BAD_MESSAGE;
+    }
+    h->type = tesk::load_be32(t.value);
+    return 0;
+}
+
+// One attribute TLV into the record.
+tesk_rc decode_attribute(const Tlv &t, tesk_profile_notification *out) noexcept {
+    switch (t.type) {
+    case TESK_NOTIF_TLV_DESCRIPTION:
+        if (t.len == 0)
+            out->description[0] = '\0';
+        else
+            tesk_bounded_copy_n(out->description, t.value, t.len, TESK_NAME_SIZE);
+        out->present |= TESK_NOTIF_HAS_DESCRIPTION;
+        return 0;
+    case TESK_NOTIF_TLV_MAX_PORTS:
+    case TESK_NOTIF_TLV_MIN_PORTS:
+    case TESK_NOTIF_TLV_SUPER_PROFILE:
+    case TESK_NOTIF_TLV_IF_INDEX:
+        if (t.len < WORD)
+            return refuse_short(t.type, t.len, WORD);
+        break;
+    case TESK_NOTIF_TLV_STATE:
+        if (t.len < 1)
+            return refuse_short(t.type, t.len, 1);
+        out->state = static_cast<uint8_t>(t.value[0]);
+        out->present |= TESK_NOTIF_HAS_STATE;
+        return 0;
+    default:
+        ++out->passed_over;
+        return 0;
+    }
+    switch (t.type) {
+    case TESK_NOTIF_TLV_MAX_PORTS:
+        tesk::store_u32(&out->max_ports, tesk::load_be32(t.value));
+        out->present |= TESK_NOTIF_HAS_MAX_PORTS;
+        break;
+    case TESK_NOTIF_TLV_MIN_PORTS:
+        tesk::store_u32(&out->min_ports, tesk::load_be32(t.value));
+        out->present |= TESK_NOTIF_HAS_MIN_PORTS;
+        break;
+    case TESK_NOTIF_TLV_SUPER_PROFILE:
+        out->super_profile = tesk::load_be32(t.value);
+        out->present |= TESK_NOTIF_HAS_SUPER_PROFILE;
+        break;
+    default: // TESK_NOTIF_TLV_IF_INDEX
+        if (out->if_index_count < TESK_NOTIF_MAX_IF_INDEXES)
+            out->if_index[out->if_index_count++] = ifidx_from_wire(tesk::load_u32(t.value));
+        else
+            ++out->if_index_cut;
+        break;
+    }
+    return 0;
+}
+
+} // namespace
+
+extern "C" TESK_API tesk_rc tesk_decode_profile_notification(const nubo_msg *msg,
+                                                             tesk_profile_notification *out) noexcept {
+    if (msg == nullptr || out == nullptr) {
+        TESK_ERROR(FN, "NULL pointer passed for msg or out");
+        return TESK_ERR_INVALID_ARG;
+    }
+    std::memset(out, 0, sizeof *out);
+    void *payload = nullptr;
+    tesk_rc rc = tesk_notif_payload(FN, msg, &payload);
+    if (rc != 0)
+        return rc;
+    const uint32_t count = tlv_array_count(payload, MODE);
+    if (count > MAX_TLVS || count < HEADER_TLVS) {
+        TESK_ERROR(FN, "message holds %u TLVs, outside the %u to %u of a profile notification", count, HEADER_TLVS,
+                   MAX_TLVS);
+        return TESK_ERR_BAD_MESSAGE;
+    }
+
+    uint32_t cursor = 0;
+    rc = decode_header(payload, &cursor, &out->header);
+    if (rc != 0)
+        return rc;
+    for (uint32_t step = HEADER_TLVS; step < count; ++step) {
+        Tlv t;
+        rc = next_tlv(payload, &cursor, &t);
+        if (rc == 0)
+            rc = decode_attribute(t, out);
+        if (rc != 0)
+            return rc;
+    }
+    TESK_TRACE(FN, "profile %u: %u interfaces (%u cut), %u TLVs passed over", out->header.profile_id,
+               out->if_index_count, out->if_index_cut, out->passed_over);
+    return 0;
+}

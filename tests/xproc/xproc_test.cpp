@@ -1,0 +1,305 @@
+// The shared store and notification delivery across real processes: the
+// helper program (xproc_helper) started with fork and exec, on one store
+// directory.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "standin.h"
+#include "xproc.h"
+
+#ifndef XPROC_HELPER
+#error "XPROC_HELPER: path of the helper program"
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One helper process and the read end of its standard output.
+class Child {
+  public:
+    Child(const std::string &store, std::vector<std::string> args, std::vector<std::string> env = {}) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], 1);
+            close(fds[0]);
+            close(fds[1]);
+            setenv("TESKROVA_STORE", store.c_str(), 1);
+            for (const std::string &e : env)
+                putenv(const_cast<char *>(e.c_str()));
+            args.insert(args.begin(), XPROC_HELPER);
+            std::vector<char *> argv;
+            for (std::string &a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(XPROC_HELPER, argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        out_ = fds[0];
+    }
+    ~Child() {
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0)
+            close(out_);
+    }
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // The next line of output, "" at the end or after `ms`.
+    std::string line(int ms = 10000) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            const size_t nl = buf_.find('\n');
+            if (nl != std::string::npos) {
+                std::string l = buf_.substr(0, nl);
+                buf_.erase(0, nl + 1);
+                return l;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            pollfd p{out_, POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
+                return "";
+            char chunk[512];
+            const ssize_t n = read(out_, chunk, sizeof chunk);
+            if (n <= 0)
+                return "";
+            buf_.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+    // Waits for the exit; the exit status, or -1 (and the process killed)
+    // after `ms`, or 128 + the signal that ended it.
+    int wait(int ms = 20000) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Clock::now() > deadline) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                reaped_ = true;
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    void kill_now() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        reaped_ = true;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    bool reaped_ = false;
+    std::string buf_;
+};
+
+class Xproc : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string path = (std::filesystem::temp_directory_path() / "teskrova-xproc-XXXXXX").string();
+        ASSERT_NE(mkdtemp(path.data()), nullptr);
+        dir_ = path + "/store"; // created by the first process that opens it
+    }
+    void TearDown() override {
+        standin_store_close();
+        std::filesystem::remove_all(std::filesystem::path(dir_).parent_path());
+    }
+    std::string dir_;
+};
+
+constexpr uint32_t PROFILES = 12;
+
+// The line's number after `word`, or -1.
+long long number_after(const std::string &line, const std::string &word) {
+    const size_t at = line.find(word + " ");
+    return at == std::string::npos ? -1 : std::atoll(line.c_str() + at + word.size() + 1);
+}
+
+// Eight readers read profiles, profile lists, interface lists and a command
+// through libteskrova while a writer commits batches: every answer comes
+// from one generation, and generations move only forward in each reader.
+TEST_F(Xproc, ReadersSeeWholeBatchesWhileAWriterChurns) {
+    Child writer(dir_, {"writer", std::to_string(PROFILES), "0"});
+    ASSERT_EQ(writer.line(), "ready");
+    std::vector<std::unique_ptr<Child>> readers;
+    for (int i = 0; i < 8; ++i)
+        readers.push_back(
+            std::make_unique<Child>(dir_, std::vector<std::string>{"reader", std::to_string(PROFILES), "1.5"}));
+    long long distinct_max = 0;
+    for (auto &r : readers) {
+        EXPECT_EQ(r->line(), "ready");
+        const std::string summary = r->line(30000);
+        EXPECT_EQ(r->wait(), 0) << summary;
+        EXPECT_EQ(summary.rfind("answers ", 0), 0u) << summary;
+        EXPECT_EQ(number_after(summary, "documented_failures"), 0) << summary;
+        const size_t dots = summary.find("..");
+        if (dots != std::string::npos)
+            distinct_max =
+                std::max(distinct_max, std::atoll(summary.c_str() + dots + 2) - number_after(summary, "generations"));
+        std::printf("  reader: %s\n", summary.c_str());
+    }
+    writer.kill_now();
+    EXPECT_GT(distinct_max, 1) << "the readers never saw the store change";
+}
+
+// Killed readers and a writer killed inside a batch leave a store that
+// opens, reads, and takes the next writer's batch; with a reader table of
+// eight slots, forty killed readers do not fill it.
+TEST_F(Xproc, KilledReadersAndWriterDoNotWedgeTheStore) {
+    const std::vector<std::string> small{"TESKROVA_STORE_READERS=8"};
+    Child hang(dir_, {"writer", std::to_string(PROFILES), "3", "hang"}, small);
+    ASSERT_EQ(hang.line(), "ready");
+    ASSERT_EQ(hang.line(), "in-batch");
+
+    for (int i = 0; i < 40; ++i) {
+        Child r(dir_, {"reader", std::to_string(PROFILES), "0", "hold"}, small);
+        ASSERT_EQ(r.line(), "ready") << "reader " << i;
+        r.kill_now();
+    }
+    hang.kill_now(); // inside its fourth batch
+
+    Child gen(dir_, {"generation"}, small);
+    EXPECT_EQ(gen.line(), "generation 3"); // the half-written batch is gone
+    EXPECT_EQ(gen.wait(), 0);
+
+    Child next(dir_, {"writer", std::to_string(PROFILES), "2"}, small);
+    EXPECT_EQ(next.line(), "ready");
+    EXPECT_EQ(next.line(), "generations 4..5");
+    EXPECT_EQ(next.wait(), 0);
+
+    // Readers killed at random points of their reading, while a writer
+    // churns; afterwards a reader still reads whole generations.
+    Child churn(dir_, {"writer", std::to_string(PROFILES), "0"}, small);
+    ASSERT_EQ(churn.line(), "ready");
+    for (int i = 0; i < 10; ++i) {
+        Child r(dir_, {"reader", std::to_string(PROFILES), "5"}, small);
+        ASSERT_EQ(r.line(), "ready");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        r.kill_now();
+    }
+    churn.kill_now();
+    Child last(dir_, {"reader", std::to_string(PROFILES), "0.2"}, small);
+    EXPECT_EQ(last.line(), "ready");
+    const std::string summary = last.line();
+    EXPECT_EQ(last.wait(), 0) << summary;
+    EXPECT_EQ(number_after(summary, "documented_failures"), 0) << summary;
+    Child after(dir_, {"writer", std::to_string(PROFILES), "1"}, small);
+    EXPECT_EQ(after.line(), "ready");
+    EXPECT_EQ(after.wait(), 0);
+}
+
+// Three subscriber processes receive every payload of a publisher process
+// in order, byte for byte, and read the profile it stored.
+TEST_F(Xproc, SubscribersReceiveEveryPayloadInOrder) {
+    constexpr uint32_t COUNT = 200;
+    std::vector<std::unique_ptr<Child>> subs;
+    for (int i = 0; i < 3; ++i) {
+        subs.push_back(std::make_unique<Child>(dir_, std::vector<std::string>{"subscriber", std::to_string(COUNT)}));
+        ASSERT_EQ(subs.back()->line(), "ready");
+    }
+    Child pub(dir_, {"publisher", std::to_string(COUNT)});
+    EXPECT_EQ(pub.line(), "published 200");
+    EXPECT_EQ(pub.wait(), 0);
+    for (auto &s : subs) {
+        EXPECT_EQ(s->line(), "received 200 rejected 0 profile published");
+        EXPECT_EQ(s->wait(), 0);
+    }
+}
+
+// A subscriber killed without a word: its socket goes at the next publish,
+// and the publish still reaches the live ones.
+TEST_F(Xproc, KilledSubscriberIsDroppedAtTheNextPublish) {
+    Child live(dir_, {"subscriber", "1"});
+    ASSERT_EQ(live.line(), "ready");
+    Child dead(dir_, {"subscriber", "1"});
+    ASSERT_EQ(dead.line(), "ready");
+    const std::string dead_socket = dir_ + "/subscribers/" + std::to_string(dead.pid());
+    dead.kill_now();
+    ASSERT_TRUE(std::filesystem::exists(dead_socket));
+
+    ASSERT_EQ(standin_store_open(dir_.c_str()), 0) << standin_store_error_text();
+    const std::vector<uint8_t> p = xproc::payload(0);
+    EXPECT_EQ(standin_publish(p.data(), static_cast<uint32_t>(p.size())), 0u);
+    EXPECT_FALSE(std::filesystem::exists(dead_socket));
+    EXPECT_EQ(live.line(), "received 1 rejected 0 profile -"); // nothing stored
+    EXPECT_EQ(live.wait(), 0);
+}
+
+// A daemon that read and now waits for notifications does not keep the
+// state it read from a writer: the store does not grow with the writes.
+TEST_F(Xproc, WaitingSubscriberDoesNotMakeTheStoreGrow) {
+    Child first(dir_, {"writer", std::to_string(PROFILES), "1"});
+    ASSERT_EQ(first.line(), "ready");
+    ASSERT_EQ(first.wait(), 0);
+    Child sub(dir_, {"subscriber", "1"});
+    ASSERT_EQ(sub.line(), "ready");
+    const auto before = std::filesystem::file_size(dir_ + "/data.mdb");
+    Child writer(dir_, {"writer", std::to_string(PROFILES), "1000"});
+    EXPECT_EQ(writer.line(), "ready");
+    EXPECT_EQ(writer.wait(), 0);
+    // A thousand batches kept whole would take some 40 MB.
+    EXPECT_LT(std::filesystem::file_size(dir_ + "/data.mdb"), before + 2 * 1024 * 1024);
+
+    ASSERT_EQ(standin_store_open(dir_.c_str()), 0) << standin_store_error_text();
+    const std::vector<uint8_t> p = xproc::payload(0);
+    EXPECT_EQ(standin_publish(p.data(), static_cast<uint32_t>(p.size())), 0u);
+    EXPECT_EQ(sub.line(), "received 1 rejected 0 profile p1g1001");
+    EXPECT_EQ(sub.wait(), 0);
+}
+
+// Only the store owner's processes can notify: another user cannot reach the
+// sockets, and a datagram it sends through a socket connected for it is
+// dropped and counted.
+TEST_F(Xproc, DatagramFromAnotherUserIsRejected) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to send as another user";
+    ASSERT_EQ(standin_store_open(dir_.c_str()), 0) << standin_store_error_text();
+    const halm_rova_subscriber_reg reg{0, "xproc", 1, 0, nullptr, 0, 0};
+    ASSERT_EQ(halm_rova_subscriber_init(&reg), 0u);
+    const std::string socket = dir_ + "/subscribers/" + std::to_string(getpid());
+
+    Child shut_out(dir_, {"inject", socket});
+    EXPECT_EQ(shut_out.line(), std::strerror(EACCES));
+    EXPECT_EQ(shut_out.wait(), 0);
+    Child intruder(dir_, {"inject", socket, "connected"});
+    EXPECT_EQ(intruder.line(), "sent");
+    EXPECT_EQ(intruder.wait(), 0);
+
+    EXPECT_EQ(standin_msg_recv(300), nullptr);
+    EXPECT_EQ(standin_msg_rejected(), 1u);
+    ASSERT_EQ(standin_publish("owner", 5), 0u);
+    nubo_msg *m = standin_msg_recv(1000);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(nubo_payload_size(m), 5u);
+    EXPECT_EQ(std::memcmp(halm_rova_msg_payload_get(m), "owner", 5), 0);
+    standin_msg_free(m);
+}
+
+} // namespace

@@ -93,5 +93,8 @@ tesk_deb_package(standin libteskrova-standin1 libs "Host stand-in of the platfor
 tesk_deb_package(standin-dev libteskrova-standin-dev libdevel "Host stand-in of the platform libteskrova runs on (development files)"
   "The stand-in's headers (the platform interface, the control API standin.h, the publisher-side helpers standin_seed.h), the link to its shared library, the pkg-config file teskrova_standin.pc and the CMake package teskrova_standin."
   DEPENDS standin dev)
+if(TESK_BUILD_TOOLS)
+  tesk_deb_package(tools teskrova-tools utils "Command-line tools for libteskrova (load, show, watch)" "teskrova-load puts a JSON port-profile configuration into the tesk_rova store as the configuration daemon would and publishes its notifications; teskrova shows what a daemon reads through libteskrova and prints the notifications it receives. They run on the host stand-in platform." DEPENDS runtime standin)
+endif()
 
 include(CPack)

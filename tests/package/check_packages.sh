@@ -98,6 +98,16 @@ $L/cmake/teskrova_standin/teskrova_standinConfigVersion.cmake
 $L/cmake/teskrova_standin/teskrova_standinTargets.cmake
 $(cd "$build/standin" && ls CMakeFiles/Export/*/teskrova_standinTargets-*.cmake | sed "s|.*/|$L/cmake/teskrova_standin/|")
 EOF
+if [ -x "$build/tools/teskrova-load" ]; then
+  {
+    echo usr/bin/teskrova
+    echo usr/bin/teskrova-load
+    if [ -f "$build/tools/teskrova.1" ]; then
+      echo usr/share/man/man1/teskrova.1
+      echo usr/share/man/man1/teskrova-load.1
+    fi
+  } | expect teskrova-tools utils "libteskrova1 \(= $full\)|libteskrova-standin1 \(= $full\)"
+fi
 
 # The shared libraries: their SONAME, and a shlibs file that lets packages
 # built against them depend on them.

@@ -1,0 +1,401 @@
+// The tools end to end: the real binaries, each run in its own process on
+// one store directory, as a user runs them.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+const std::string LOAD = TESK_LOAD_BIN;
+const std::string CLI = TESK_CLI_BIN;
+const std::string EXAMPLES = TESK_EXAMPLES_DIR;
+
+// A child process with its standard output and error on pipes.
+class Child {
+  public:
+    Child(const std::vector<std::string> &argv, const std::string &store) {
+        int out[2], err[2];
+        if (pipe(out) != 0 || pipe(err) != 0)
+            throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            close(out[0]), close(out[1]), close(err[0]), close(err[1]);
+            std::vector<std::string> env;
+            for (char **e = environ; *e != nullptr; ++e)
+                if (std::strncmp(*e, "TESKROVA_STORE=", 15) != 0)
+                    env.emplace_back(*e);
+            if (!store.empty())
+                env.push_back("TESKROVA_STORE=" + store);
+            std::vector<char *> a, e;
+            for (const std::string &s : argv)
+                a.push_back(const_cast<char *>(s.c_str()));
+            a.push_back(nullptr);
+            for (const std::string &s : env)
+                e.push_back(const_cast<char *>(s.c_str()));
+            e.push_back(nullptr);
+            execve(a[0], a.data(), e.data());
+            _exit(127);
+        }
+        close(out[1]);
+        close(err[1]);
+        out_fd_ = out[0];
+        err_fd_ = err[0];
+    }
+    ~Child() {
+        if (pid_ > 0 && status_ < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(out_fd_);
+        close(err_fd_);
+    }
+
+    // Reads what is there within `ms`; true when `until` returned true.
+    template <typename F> bool read_until(F until, int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!until()) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            if (left <= 0)
+                return false;
+            pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+            if (poll(fds, 2, static_cast<int>(left)) <= 0)
+                continue;
+            bool any = false;
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i].revents == 0)
+                    continue;
+                char buf[4096];
+                const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+                if (n > 0) {
+                    (i == 0 ? out : err).append(buf, static_cast<size_t>(n));
+                    any = true;
+                }
+            }
+            if (!any && (fds[0].revents & POLLHUP) && (fds[1].revents & POLLHUP))
+                return until();
+        }
+        return true;
+    }
+    // Reads to the end and waits for the exit status (-1: killed by a
+    // signal, or still running after `ms`).
+    int finish(int ms = 20000) {
+        read_until([] { return false; }, ms);
+        int st = 0;
+        if (waitpid(pid_, &st, 0) != pid_)
+            return -1;
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return status_;
+    }
+    void signal(int sig) { kill(pid_, sig); }
+
+    std::string out, err;
+
+  private:
+    pid_t pid_ = -1;
+    int out_fd_ = -1, err_fd_ = -1;
+    int status_ = -1;
+};
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+class Tools : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/teskrova-tools-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        store_ = dir_ + "/store";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    Result run(const std::vector<std::string> &argv, const std::string &store) {
+        Child c(argv, store);
+        const int st = c.finish();
+        return {st, c.out, c.err};
+    }
+    Result run(const std::vector<std::string> &argv) { return run(argv, store_); }
+
+    std::string write(const std::string &name, const std::string &text) {
+        const std::string path = dir_ + "/" + name;
+        std::ofstream(path) << text;
+        return path;
+    }
+    static json read_json(const std::string &path) {
+        std::ifstream f(path);
+        return json::parse(f);
+    }
+    json dump() {
+        const Result r = run({CLI, "dump"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        return json::parse(r.out);
+    }
+    void load_ok(const std::string &path) {
+        const Result r = run({LOAD, "-q", path});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+
+    std::string dir_, store_;
+};
+
+// The example, in canonical form already, comes back as it is; loading the
+// dump changes nothing.
+TEST_F(Tools, LoadThenDumpGivesTheFileBack) {
+    load_ok(EXAMPLES + "/profiles.json");
+    json want = read_json(EXAMPLES + "/profiles.json");
+    want.erase("$schema");
+    const json got = dump();
+    EXPECT_EQ(got, want);
+    const std::string again = write("dump.json", got.dump(2));
+    const Result r = run({LOAD, again});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "no changes\n");
+}
+
+// A file written loosely (defaults left out, indexes, any order, a command
+// under another name of its family) comes back canonical, and the library
+// reads it as written.
+TEST_F(Tools, LooseFileComesBackCanonicalAndStable) {
+    const std::string loose = write("loose.json", R"({"profiles": [
+      {"name": "b", "id": 7, "interfaces": [65539, "eth1/1"], "access_vlan": 30, "shutdown": true},
+      {"id": 3, "name": "a", "trunk_allowed_vlans": " 5 , 7-9", "arbo_service_port": true,
+       "commands": [{"name": "switchport_mode_portchannel", "value": 2, "command": "switchport mode trunk"},
+                    {"name": "custom", "no_form": true}]}
+    ]})");
+    load_ok(loose);
+    const json d1 = dump();
+    ASSERT_EQ(d1["profiles"].size(), 2u);
+    EXPECT_EQ(d1["profiles"][0]["id"], 3);
+    EXPECT_EQ(d1["profiles"][0]["trunk_allowed_vlans"], "5,7-9");
+    EXPECT_EQ(d1["profiles"][0]["commands"].size(), 2u);
+    EXPECT_EQ(d1["profiles"][1]["interfaces"], json({"eth1/3", "eth1/1"}));
+    EXPECT_EQ(d1["profiles"][1]["type"], 1);
+    const Result r = run({LOAD, write("d1.json", d1.dump())});
+    EXPECT_EQ(r.out, "no changes\n");
+    EXPECT_EQ(dump(), d1);
+
+    const Result show = run({CLI, "--json", "show", "a"});
+    ASSERT_EQ(show.status, 0) << show.err;
+    const json s = json::parse(show.out);
+    EXPECT_EQ(s["commands"]["switchport_mode"], 2);
+    EXPECT_EQ(s["commands"]["trunk_allowed_vlans"], "5,7-9");
+    EXPECT_EQ(s["commands"]["arbo_service_port"], true);
+    EXPECT_EQ(s["commands"]["mtu"], nullptr);
+}
+
+// Two watchers in their own processes receive exactly what the edited file
+// announces; one stops after --count, the other at SIGINT.
+TEST_F(Tools, EditedFileNotifiesWatchersInOtherProcesses) {
+    load_ok(EXAMPLES + "/profiles.json");
+    Child counted({CLI, "watch", "--json", "--count", "6"}, store_);
+    Child open_ended({CLI, "watch"}, store_);
+    for (Child *c : {&counted, &open_ended})
+        ASSERT_TRUE(c->read_until([c] { return c->err.find("watching") != std::string::npos; }, 10000)) << c->err;
+
+    const Result r = run({LOAD, EXAMPLES + "/profiles-edited.json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("6 notifications published"), std::string::npos) << r.out;
+
+    ASSERT_EQ(counted.finish(), 0) << counted.err;
+    std::vector<json> lines;
+    std::istringstream in(counted.out);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(json::parse(l));
+    ASSERT_EQ(lines.size(), 6u) << counted.out;
+    const json expect[] = {
+        {{"kind", "profile"},
+         {"id", 10},
+         {"name", "uplink-trunk"},
+         {"type", 1},
+         {"description", "Trunk to the distribution layer, 2 x 100G"},
+         {"max_port", 48},
+         {"min_port", 1},
+         {"state", 1},
+         {"interfaces", {"eth1/1", "eth1/2"}}},
+        {{"kind", "notice"}, {"profile_id", 10}, {"command", "switchport trunk allowed vlan 1-10,100-250"}},
+        {{"kind", "profile"},
+         {"id", 11},
+         {"name", "user-access"},
+         {"type", 1},
+         {"description", "Desk ports, one VLAN"},
+         {"max_port", 24},
+         {"min_port", 1},
+         {"state", 1},
+         {"interfaces", {"eth2/1", "eth2/2", "eth2/3", "eth2/4"}}},
+        {{"kind", "notice"}, {"profile_id", 12}, {"command", "arbo service-port"}},
+        {{"kind", "notice"}, {"profile_id", 13}, {"command", "switchport private-vlan trunk allowed vlan 300-310"}},
+        {{"kind", "notice"}, {"profile_id", 13}, {"command", "switchport private-vlan trunk native vlan 300"}},
+    };
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(lines[i], expect[i]) << i;
+
+    ASSERT_TRUE(open_ended.read_until(
+        [&] { return std::count(open_ended.out.begin(), open_ended.out.end(), '\n') >= 6; }, 10000))
+        << open_ended.out;
+    open_ended.signal(SIGINT);
+    EXPECT_EQ(open_ended.finish(), 0);
+    EXPECT_EQ(open_ended.out.substr(0, open_ended.out.find('\n')),
+              "profile 10 \"uplink-trunk\" type 1 description \"Trunk to the distribution layer, 2 x 100G\" "
+              "max_port 48 min_port 1 state 1 interfaces eth1/1,eth1/2");
+
+    // Loading the same file again publishes nothing.
+    const Result again = run({LOAD, EXAMPLES + "/profiles-edited.json"});
+    EXPECT_EQ(again.out, "no changes\n");
+}
+
+// Two loaders at once on one store: each makes its change set inside its
+// batch, so the store ends as exactly one of the two files, never a
+// mixture (which change sets made from the same older state would give).
+TEST_F(Tools, ConcurrentLoadsLeaveOneWholeFile) {
+    json a = read_json(EXAMPLES + "/profiles.json"), b = read_json(EXAMPLES + "/profiles-edited.json");
+    a.erase("$schema");
+    b.erase("$schema");
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        const std::string store = dir_ + "/race" + std::to_string(round);
+        const Result seeded =
+            run({LOAD, "-q", write("seed.json", R"({"profiles": [{"id": 99, "name": "seed"}]})")}, store);
+        ASSERT_EQ(seeded.status, 0) << seeded.err;
+        Child first({LOAD, "-q", EXAMPLES + "/profiles.json"}, store);
+        Child second({LOAD, "-q", EXAMPLES + "/profiles-edited.json"}, store);
+        EXPECT_EQ(first.finish(), 0) << first.err;
+        EXPECT_EQ(second.finish(), 0) << second.err;
+        const Result d = run({CLI, "dump"}, store);
+        ASSERT_EQ(d.status, 0) << d.err;
+        const json got = json::parse(d.out);
+        EXPECT_TRUE(got == a || got == b) << got.dump(1);
+    }
+}
+
+// A faulty file: exit status 2, a message naming the place, and the store
+// exactly as it was.
+TEST_F(Tools, BadFilesChangeNothing) {
+    load_ok(EXAMPLES + "/profiles.json");
+    const json before = dump();
+    struct Case {
+        const char *what;
+        std::string text;
+        const char *message; // "place: message" after the file's name
+    };
+    const std::string p0 = R"({"profiles": [{"id": 10, "name": "uplink-trunk"}, {"id": 11, "name": "x"}, )";
+    const Case cases[] = {
+        {"syntax", "{\"profiles\": [\n  {\"id\": 1,}\n]}", "line 2, column 12: syntax error"},
+        {"range upside down", p0 + R"({"id": 12, "name": "y", "trunk_allowed_vlans": "10-5"}]})",
+         "profiles[2].trunk_allowed_vlans: \"10-5\" is not a range"},
+        {"VLAN out of range", p0 + R"({"id": 12, "name": "y", "trunk_native_vlan": 4095}]})",
+         "profiles[2].trunk_native_vlan: 4095 is outside the VLANs 1-4094"},
+        {"VLAN list out of range", p0 + R"({"id": 12, "name": "y", "pvlan_trunk_allowed_vlans": "0-3"}]})",
+         "profiles[2].pvlan_trunk_allowed_vlans: \"0-3\" is outside the VLANs 1-4094"},
+        {"wrong type", p0 + R"({"id": "12", "name": "y"}]})", "profiles[2].id: expected a number, got a text"},
+        {"long text", p0 + R"({"id": 12, "name": "y", "description": ")" + std::string(128, 'd') + "\"}]}",
+         "profiles[2].description: text of 128 bytes, at most 127 fit"},
+        {"duplicate id", p0 + R"({"id": 10, "name": "y"}]})", "profiles[2].id: 10 is already the id of profiles[0]"},
+        {"duplicate name", p0 + R"({"id": 12, "name": "x"}]})",
+         "profiles[2].name: \"x\" is already the name of profiles[1]"},
+        {"interface bound twice",
+         R"({"profiles": [{"id": 1, "name": "a", "interfaces": ["eth1/2"]}, {"id": 2, "name": "b", "interfaces": ["eth1/2"]}]})",
+         "profiles[1].interfaces[0]: eth1/2 is already bound at profiles[0].interfaces[0]"},
+        {"unknown key", p0 + R"({"id": 12, "name": "y", "vlan": 3}]})", "profiles[2].vlan: unknown key"},
+        {"no profiles", R"({"profile": []})", "profile: unknown key"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = write("bad.json", c.text);
+        const Result r = run({LOAD, path});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(path + ": " + c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("the store is unchanged"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(dump(), before);
+    }
+}
+
+// Exit statuses and messages of both tools.
+TEST_F(Tools, ExitStatusesSayFoundNotFoundUsageOrPlatform) {
+    load_ok(EXAMPLES + "/profiles.json");
+    struct Case {
+        std::vector<std::string> argv;
+        int status;
+        const char *in_err; // text on standard error ("" for none)
+        bool with_store = true;
+    };
+    const Case cases[] = {
+        {{CLI, "show", "10"}, 0, ""},
+        {{CLI, "show", "user-access"}, 0, ""},
+        {{CLI, "show", "nosuch"}, 1, "teskrova: no profile with the id or name \"nosuch\": 0x40480003 "},
+        {{CLI, "interface", "eth2/2"}, 0, ""},
+        {{CLI, "interface", "196609"}, 0, ""}, // eth3/1 by index
+        {{CLI, "interface", "eth9/9"}, 1, "teskrova: interface eth9/9 is bound to no profile: 0x40480003 "},
+        {{CLI, "interface", "ge1"}, 2, "is not an interface name"},
+        {{CLI, "profiles", "--type", "2"}, 0, ""},
+        {{CLI, "profiles", "--type", "two"}, 2, "--type"},
+        {{CLI}, 2, "A subcommand is required"},
+        {{CLI, "frobnicate"}, 2, ""},
+        {{CLI, "--help"}, 0, ""},
+        {{CLI, "show", "--help"}, 0, ""},
+        {{CLI, "profiles"}, 2, "no store: give --store DIR or set TESKROVA_STORE", false},
+        {{CLI, "--store", "/proc/self/nope/store", "profiles"}, 3, "cannot open the store", false},
+        {{LOAD, "/nonexistent.json"}, 2, "teskrova-load: cannot read /nonexistent.json"},
+        {{LOAD, EXAMPLES + "/profiles.json"}, 2, "no store", false},
+        {{LOAD, "--help"}, 0, ""},
+    };
+    for (const Case &c : cases) {
+        std::string line;
+        for (const auto &a : c.argv)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        const Result r = run(c.argv, c.with_store ? store_ : "");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (*c.in_err != '\0') {
+            EXPECT_NE(r.err.find(c.in_err), std::string::npos) << r.err;
+        } else if (c.status == 0) {
+            EXPECT_EQ(r.err, "");
+        }
+    }
+
+    // --json everywhere gives one document.
+    const json profiles = json::parse(run({CLI, "--json", "profiles", "--type", "2"}).out);
+    EXPECT_EQ(profiles, json::parse(R"({"profiles": [{"id": 12, "name": "servers-jumbo", "type": 2}]})"));
+    const json intf = json::parse(run({CLI, "interface", "--json", "eth2/2"}).out);
+    EXPECT_EQ(intf["profile_id"], 11);
+    EXPECT_EQ(intf["profile_name"], "user-access");
+    const json show = json::parse(run({CLI, "show", "--json", "12"}).out);
+    EXPECT_EQ(show["commands"]["mtu"], 9216);
+    EXPECT_EQ(show["commands"]["access_vlan"], nullptr);
+    EXPECT_EQ(show["interfaces"], json({"eth3/1"}));
+
+    // A dry run writes nothing.
+    const json before = dump();
+    const Result dry = run({LOAD, "--dry-run", EXAMPLES + "/profiles-edited.json"});
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_NE(dry.out.find("publish notice 12 \"arbo service-port\""), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("9 changes, 6 notifications (dry run: nothing written)"), std::string::npos) << dry.out;
+    EXPECT_EQ(dump(), before);
+}
+
+} // namespace

@@ -1,0 +1,386 @@
+#include "config.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "json_values.h"
+#include "text_forms.h"
+#include "typed_keys.h"
+
+namespace teskrova_tools {
+
+bool Command::operator==(const Command &o) const {
+    if (name != o.name || text != o.text || no_form != o.no_form || kind != o.kind)
+        return false;
+    if (kind == ValueKind::Number && number != o.number)
+        return false;
+    if (kind == ValueKind::Ranges) {
+        if (ranges.size() != o.ranges.size())
+            return false;
+        for (size_t i = 0; i < ranges.size(); ++i)
+            if (ranges[i].lower != o.ranges[i].lower || ranges[i].upper != o.ranges[i].upper)
+                return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Ranges one VLAN range value holds: a TLV's 16-bit length, 8 bytes of
+// size and count, 8 bytes a range.
+constexpr size_t MAX_RANGES = (UINT16_MAX - 8) / 8;
+
+// "line L, column C" of byte `offset` (counted from 1, as the parser does).
+std::string position(std::string_view text, size_t offset) {
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i + 1 < offset && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// Finds keys written twice in one object while the file is parsed: the
+// parser would keep the last one silently.
+class DuplicateKeys {
+  public:
+    explicit DuplicateKeys(std::vector<Problem> &problems) : problems_(problems) {}
+
+    bool operator()(int, Json::parse_event_t event, Json &parsed) {
+        switch (event) {
+        case Json::parse_event_t::object_start:
+        case Json::parse_event_t::array_start:
+            element();
+            stack_.push_back(Level{event == Json::parse_event_t::array_start, 0, {}, {}});
+            break;
+        case Json::parse_event_t::object_end:
+        case Json::parse_event_t::array_end:
+            stack_.pop_back();
+            break;
+        case Json::parse_event_t::key: {
+            Level &l = stack_.back();
+            l.key = parsed.get<std::string>();
+            if (!l.keys.insert(l.key).second)
+                problems_.push_back({path(), "key written twice in one object"});
+            break;
+        }
+        case Json::parse_event_t::value:
+            element();
+            break;
+        }
+        return true;
+    }
+
+  private:
+    struct Level {
+        bool array;
+        size_t next; // index of the next element of an array
+        std::string key;
+        std::set<std::string> keys;
+    };
+    // Counts one element of the array around it.
+    void element() {
+        if (!stack_.empty() && stack_.back().array)
+            ++stack_.back().next;
+    }
+    std::string path() const {
+        std::string p;
+        for (const Level &l : stack_) {
+            if (l.array)
+                p += "[" + std::to_string(l.next - 1) + "]";
+            else
+                p += (p.empty() ? "" : ".") + l.key;
+        }
+        return p;
+    }
+
+    std::vector<Problem> &problems_;
+    std::vector<Level> stack_;
+};
+
+class Reader {
+  public:
+    explicit Reader(std::vector<Problem> &problems) : problems_(problems) {}
+
+    void file(const Json &root, Config &out) {
+        if (!root.is_object()) {
+            add("", "expected an object with \"profiles\", got " + std::string(kind_name(root)));
+            return;
+        }
+        for (const auto &[k, v] : root.items())
+            if (k != "profiles" && k != "$schema")
+                add(k, "unknown key");
+        const auto it = root.find("profiles");
+        if (it == root.end()) {
+            add("profiles", "missing: the file is the whole desired state (write [] for none)");
+            return;
+        }
+        if (!it->is_array()) {
+            add("profiles", "expected a list, got " + std::string(kind_name(*it)));
+            return;
+        }
+        for (size_t i = 0; i < it->size(); ++i)
+            out.profiles.push_back(profile((*it)[i], "profiles[" + std::to_string(i) + "]"));
+        check_unique(out);
+        std::stable_sort(out.profiles.begin(), out.profiles.end(),
+                         [](const Profile &a, const Profile &b) { return a.id < b.id; });
+    }
+
+  private:
+    void add(const std::string &place, const std::string &message) { problems_.push_back({place, message}); }
+
+    Profile profile(const Json &v, const std::string &at) {
+        Profile p;
+        places_.push_back(at);
+        if (!v.is_object()) {
+            add(at, "expected an object, got " + std::string(kind_name(v)));
+            return p;
+        }
+        std::string e;
+        std::map<std::string, std::string> stored_at; // stored name -> key that writes it
+        for (const auto &[k, field] : v.items()) {
+            const std::string here = at + "." + k;
+            if (k == "id") {
+                if (auto n = whole_number(field, 0, UINT32_MAX, e))
+                    p.id = *n;
+                else
+                    add(here, e);
+            } else if (k == "name" || k == "description") {
+                if (auto s = stored_text(field, k == "name", e))
+                    (k == "name" ? p.name : p.description) = *s;
+                else
+                    add(here, e);
+            } else if (k == "type" || k == "min_port" || k == "max_port" || k == "aux") {
+                if (auto n = whole_number(field, 0, UINT32_MAX, e))
+                    (k == "type" ? p.type : k == "min_port" ? p.min_port : k == "max_port" ? p.max_port : p.aux) = *n;
+                else
+                    add(here, e);
+            } else if (k == "state") {
+                if (auto n = whole_number(field, 0, 255, e))
+                    p.state = static_cast<uint8_t>(*n);
+                else
+                    add(here, e);
+            } else if (k == "interfaces") {
+                interfaces(field, here, p);
+            } else if (k == "commands") {
+                raw_commands(field, here, p, stored_at);
+            } else if (const TypedKey *tk = typed(k)) {
+                if (auto c = typed_command(*tk, field, e))
+                    take(p, std::move(*c), here, stored_at);
+                else
+                    add(here, e);
+            } else {
+                add(here, "unknown key");
+            }
+        }
+        if (!v.contains("id"))
+            add(at + ".id", "missing");
+        if (!v.contains("name"))
+            add(at + ".name", "missing");
+        std::sort(p.commands.begin(), p.commands.end(),
+                  [](const Command &a, const Command &b) { return a.name < b.name; });
+        return p;
+    }
+
+    static const TypedKey *typed(const std::string &k) {
+        for (const TypedKey &t : typed_keys())
+            if (k == t.key)
+                return &t;
+        return nullptr;
+    }
+
+    // One stored command per stored name in a profile.
+    void take(Profile &p, Command c, const std::string &here, std::map<std::string, std::string> &stored_at) {
+        const auto [it, fresh] = stored_at.emplace(c.name, here);
+        if (!fresh) {
+            add(here, "stored name \"" + c.name + "\" is already written by " + it->second);
+            return;
+        }
+        p.commands.push_back(std::move(c));
+    }
+
+    void interfaces(const Json &v, const std::string &at, Profile &p) {
+        if (!v.is_array()) {
+            add(at, "expected a list of interface names or indexes, got " + std::string(kind_name(v)));
+            return;
+        }
+        for (size_t i = 0; i < v.size(); ++i) {
+            const std::string here = at + "[" + std::to_string(i) + "]";
+            const Json &e = v[i];
+            std::optional<uint32_t> idx;
+            std::string err;
+            if (e.is_string()) {
+                idx = parse_interface_name(e.get<std::string>());
+                if (!idx)
+                    err = shown(e) + " is not an interface name such as \"eth1/2\"";
+            } else {
+                idx = whole_number(e, 0, UINT32_MAX, err);
+            }
+            if (!idx) {
+                add(here, err);
+                continue;
+            }
+            const auto [it, fresh] = bound_.emplace(*idx, here);
+            if (!fresh) {
+                add(here, format_interface_name(*idx) + " is already bound at " + it->second);
+                continue;
+            }
+            p.interfaces.push_back(*idx);
+        }
+    }
+
+    void raw_commands(const Json &v, const std::string &at, Profile &p, std::map<std::string, std::string> &stored_at) {
+        if (!v.is_array()) {
+            add(at, "expected a list of commands, got " + std::string(kind_name(v)));
+            return;
+        }
+        for (size_t i = 0; i < v.size(); ++i) {
+            const std::string here = at + "[" + std::to_string(i) + "]";
+            const Json &e = v[i];
+            if (!e.is_object()) {
+                add(here, "expected an object, got " + std::string(kind_name(e)));
+                continue;
+            }
+            Command c;
+            bool ok = true;
+            std::string err;
+            for (const auto &[k, field] : e.items()) {
+                const std::string f = here + "." + k;
+                if (k == "name" || k == "command") {
+                    if (auto s = stored_text(field, k == "name", err))
+                        (k == "name" ? c.name : c.text) = *s;
+                    else
+                        ok = false, add(f, err);
+                } else if (k == "no_form") {
+                    if (auto b = flag(field, err))
+                        c.no_form = *b;
+                    else
+                        ok = false, add(f, err);
+                } else if (k == "value") {
+                    if (field.is_string()) {
+                        auto r = parse_vlan_list(field.get<std::string>(), err);
+                        if (r && r->size() > MAX_RANGES)
+                            ok = false, add(f, std::to_string(r->size()) + " ranges, at most " +
+                                                   std::to_string(MAX_RANGES) + " fit in one value");
+                        else if (r)
+                            c.kind = ValueKind::Ranges, c.ranges = std::move(*r);
+                        else
+                            ok = false, add(f, err);
+                    } else if (auto n = whole_number(field, 0, UINT32_MAX, err)) {
+                        c.kind = ValueKind::Number, c.number = *n;
+                    } else {
+                        ok = false, add(f, "expected a number or a VLAN list, got " + std::string(kind_name(field)) +
+                                               (field.is_number() ? " (" + err + ")" : ""));
+                    }
+                } else {
+                    ok = false, add(f, "unknown key");
+                }
+            }
+            if (!e.contains("name")) {
+                add(here + ".name", "missing");
+                ok = false;
+            }
+            if (ok)
+                take(p, std::move(c), here + ".name", stored_at);
+        }
+    }
+
+    void check_unique(const Config &c) {
+        std::map<uint32_t, size_t> ids;
+        std::map<std::string, size_t> names;
+        for (size_t i = 0; i < c.profiles.size(); ++i) {
+            const Profile &p = c.profiles[i];
+            const auto [id_it, id_fresh] = ids.emplace(p.id, i);
+            if (!id_fresh)
+                add(places_[i] + ".id", std::to_string(p.id) + " is already the id of " + places_[id_it->second]);
+            if (p.name.empty())
+                continue;
+            const auto [name_it, name_fresh] = names.emplace(p.name, i);
+            if (!name_fresh)
+                add(places_[i] + ".name", "\"" + p.name + "\" is already the name of " + places_[name_it->second]);
+        }
+    }
+
+    std::vector<Problem> &problems_;
+    std::vector<std::string> places_;       // place of each profile, in file order
+    std::map<uint32_t, std::string> bound_; // interface -> where it is bound
+};
+
+} // namespace
+
+std::vector<Problem> parse_config(std::string_view text, Config &out) {
+    std::vector<Problem> problems;
+    out = Config{};
+    Json root;
+    try {
+        DuplicateKeys dup(problems);
+        root = Json::parse(text.begin(), text.end(), std::ref(dup));
+    } catch (const Json::parse_error &e) {
+        std::string what = e.what();
+        // The parser's own text after its "[json.exception.parse_error.101] parse error at line L, column C: ".
+        const size_t colon = what.find(": ");
+        problems.assign(1, {position(text, e.byte), colon == std::string::npos ? what : what.substr(colon + 2)});
+        return problems;
+    }
+    Reader(problems).file(root, out);
+    return problems;
+}
+
+Json to_json(const Config &config) {
+    Json profiles = Json::array();
+    for (const Profile &p : config.profiles) {
+        Json j;
+        j["id"] = p.id;
+        j["name"] = p.name;
+        j["description"] = p.description;
+        j["type"] = p.type;
+        j["state"] = p.state;
+        j["min_port"] = p.min_port;
+        j["max_port"] = p.max_port;
+        j["aux"] = p.aux;
+        std::vector<bool> typed_done(p.commands.size(), false);
+        for (const TypedKey &k : typed_keys()) {
+            for (size_t i = 0; i < p.commands.size(); ++i) {
+                if (typed_done[i])
+                    continue;
+                if (auto v = typed_value(k, p.commands[i])) {
+                    j[k.key] = *v;
+                    typed_done[i] = true;
+                    break;
+                }
+            }
+        }
+        Json ifs = Json::array();
+        for (uint32_t idx : p.interfaces)
+            ifs.push_back(format_interface_name(idx));
+        j["interfaces"] = ifs;
+        Json raw = Json::array();
+        for (size_t i = 0; i < p.commands.size(); ++i) {
+            if (typed_done[i])
+                continue;
+            const Command &c = p.commands[i];
+            Json r;
+            r["name"] = c.name;
+            r["command"] = c.text;
+            r["no_form"] = c.no_form;
+            if (c.kind == ValueKind::Number)
+                r["value"] = c.number;
+            else if (c.kind == ValueKind::Ranges)
+                r["value"] = format_vlan_list(c.ranges);
+            raw.push_back(r);
+        }
+        if (!raw.empty())
+            j["commands"] = raw;
+        profiles.push_back(j);
+    }
+    Json root;
+    root["profiles"] = profiles;
+    return root;
+}
+
+} // namespace teskrova_tools

@@ -1,0 +1,148 @@
+#include "typed_keys.h"
+
+#include "json_values.h"
+#include "text_forms.h"
+
+namespace teskrova_tools {
+
+namespace {
+
+// The stored names are the first each family's query probes.
+constexpr TypedKey KEYS[] = {
+    {"switchport_mode", "switchport_mode_ethernet", Form::Mode, "switchport mode ", nullptr, false},
+    {"trunk_allowed_vlans", "switchport_trunk_allowed", Form::Ranges, "switchport trunk allowed vlan ", nullptr, false},
+    {"trunk_native_vlan", "switchport_trunk_native", Form::Vlan, "switchport trunk native vlan ", nullptr, false},
+    {"access_vlan", "switchport_access_vlan", Form::Vlan, "switchport access vlan ", nullptr, false},
+    {"pvlan_trunk_allowed_vlans", "switchport_set_pvlan_trunk_allowed_vlan", Form::Ranges,
+     "switchport private-vlan trunk allowed vlan ", nullptr, false},
+    {"pvlan_trunk_native_vlan", "switchport_set_pvlan_trunk_native_vlan", Form::Vlan,
+     "switchport private-vlan trunk native vlan ", nullptr, false},
+    {"mtu", "config_if_mtu", Form::Number, "mtu ", nullptr, false},
+    {"shutdown", "config_if_shut", Form::Flag, "shutdown", "no shutdown", false},
+    {"arbo_service_port", "arbo_service_port_config", Form::Flag, "arbo service-port", "no arbo service-port", true},
+};
+
+// Switchport modes by name, as the configuration daemon numbers them.
+struct ModeName {
+    const char *name;
+    uint32_t value;
+};
+constexpr ModeName MODES[] = {{"access", 1}, {"trunk", 2}};
+
+std::string mode_text(uint32_t v) {
+    for (const ModeName &m : MODES)
+        if (m.value == v)
+            return m.name;
+    return std::to_string(v);
+}
+
+} // namespace
+
+std::span<const TypedKey> typed_keys() {
+    return KEYS;
+}
+
+std::optional<Command> typed_command(const TypedKey &key, const Json &value, std::string &error) {
+    Command c;
+    c.name = key.stored_name;
+    switch (key.form) {
+    case Form::Mode: {
+        std::optional<uint32_t> v;
+        if (value.is_string()) {
+            for (const ModeName &m : MODES)
+                if (value.get<std::string>() == m.name)
+                    v = m.value;
+            if (!v) {
+                error = shown(value) + " is not a switchport mode (access, trunk or a number)";
+                return std::nullopt;
+            }
+        } else if (!(v = whole_number(value, 0, UINT32_MAX, error))) {
+            return std::nullopt;
+        }
+        c.kind = ValueKind::Number;
+        c.number = *v;
+        c.text = key.text + mode_text(*v);
+        return c;
+    }
+    case Form::Vlan:
+    case Form::Number: {
+        const bool vlan = key.form == Form::Vlan;
+        const auto v = whole_number(value, vlan ? VLAN_MIN : 0, vlan ? VLAN_MAX : UINT32_MAX, error);
+        if (!v) {
+            if (vlan && value.is_number_integer())
+                error = shown(value) + " is outside the VLANs 1-4094";
+            return std::nullopt;
+        }
+        c.kind = ValueKind::Number;
+        c.number = *v;
+        c.text = key.text + std::to_string(*v);
+        return c;
+    }
+    case Form::Ranges: {
+        if (!value.is_string()) {
+            error = "expected a VLAN list such as \"1-10,100\", got " + std::string(kind_name(value));
+            return std::nullopt;
+        }
+        auto ranges = parse_vlan_list(value.get<std::string>(), error);
+        if (!ranges)
+            return std::nullopt;
+        c.kind = ValueKind::Ranges;
+        c.ranges = std::move(*ranges);
+        c.text = key.text + format_vlan_list(c.ranges);
+        if (c.text.size() > TEXT_MAX) {
+            error = "the command text of this list is " + std::to_string(c.text.size()) +
+                    " bytes, at most 127 fit; use the raw \"commands\" entry";
+            return std::nullopt;
+        }
+        return c;
+    }
+    case Form::Flag: {
+        const auto v = flag(value, error);
+        if (!v)
+            return std::nullopt;
+        c.text = *v ? key.text : key.off_text;
+        c.no_form = !*v && key.off_no_form;
+        return c;
+    }
+    }
+    return std::nullopt;
+}
+
+std::optional<Json> typed_value(const TypedKey &key, const Command &cmd) {
+    if (cmd.name != key.stored_name)
+        return std::nullopt;
+    Json v;
+    switch (key.form) {
+    case Form::Mode:
+        if (cmd.kind != ValueKind::Number)
+            return std::nullopt;
+        v = mode_text(cmd.number);
+        if (v.get<std::string>() == std::to_string(cmd.number))
+            v = cmd.number;
+        break;
+    case Form::Vlan:
+    case Form::Number:
+        if (cmd.kind != ValueKind::Number)
+            return std::nullopt;
+        v = cmd.number;
+        break;
+    case Form::Ranges:
+        if (cmd.kind != ValueKind::Ranges)
+            return std::nullopt;
+        v = format_vlan_list(cmd.ranges);
+        break;
+    case Form::Flag:
+        if (cmd.kind != ValueKind::None)
+            return std::nullopt;
+        v = cmd.text == key.text;
+        break;
+    }
+    // Only a value that gives back exactly this command is the typed form.
+    std::string error;
+    const auto again = typed_command(key, Json::parse(v.dump()), error);
+    if (!again || !(*again == cmd))
+        return std::nullopt;
+    return v;
+}
+
+} // namespace teskrova_tools

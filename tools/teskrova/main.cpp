@@ -1,0 +1,512 @@
+// teskrova: what a daemon reads from the tesk_rova store through
+// libteskrova, and the notifications it receives.
+//
+// Every answer comes from the library's public API, as any daemon would
+// get it; the host platform is asked only to open the store and to hand
+// over received messages. `dump` is the one exception: the library has no
+// call that lists a profile's commands (nor the hidden profile types), so
+// it reads the records with the platform's store calls, as teskrova-load
+// does.
+#include <CLI/CLI.hpp>
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "host.h"
+#include "image.h"
+#include "standin.h"
+#include "teskrova.h"
+#include "text_forms.h"
+
+using namespace teskrova_tools;
+using ojson = nlohmann::ordered_json;
+
+namespace {
+
+constexpr const char *PROG = "teskrova";
+
+bool json_out = false;
+
+int fail(int status, const std::string &what, uint32_t rc) {
+    std::fprintf(stderr, "%s: %s: %s\n", PROG, what.c_str(), code_text(rc).c_str());
+    return status;
+}
+
+int fail(int status, const std::string &what) {
+    std::fprintf(stderr, "%s: %s\n", PROG, what.c_str());
+    return status;
+}
+
+void print_json(const ojson &j) {
+    std::printf("%s\n", j.dump(2).c_str());
+}
+
+// Rows of label and value, the labels padded to one width.
+void print_rows(const std::vector<std::pair<std::string, std::string>> &rows) {
+    size_t w = 0;
+    for (const auto &r : rows)
+        w = std::max(w, r.first.size());
+    for (const auto &[label, value] : rows)
+        std::printf("%-*s  %s\n", static_cast<int>(w), label.c_str(), value.c_str());
+}
+
+std::optional<uint32_t> number(const std::string &s) {
+    uint32_t v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size())
+        return std::nullopt;
+    return v;
+}
+
+// ---- profiles -------------------------------------------------------------
+
+int cmd_profiles(const std::optional<uint32_t> &type) {
+    tesk_profile_list *list = nullptr;
+    const tesk_rc rc = tesk_get_profilelist(1, type.value_or(0), &list);
+    if (rc != 0)
+        return fail(EXIT_PLATFORM, "cannot list the profiles", rc);
+    if (json_out) {
+        ojson arr = ojson::array();
+        for (uint32_t i = 0; i < list->count; ++i)
+            arr.push_back({{"id", list->members[i].profile_id},
+                           {"name", list->members[i].name},
+                           {"type", list->members[i].type}});
+        print_json({{"profiles", arr}});
+    } else {
+        size_t w = 4, wid = 2;
+        for (uint32_t i = 0; i < list->count; ++i) {
+            w = std::max(w, std::strlen(list->members[i].name));
+            wid = std::max(wid, std::to_string(list->members[i].profile_id).size());
+        }
+        std::printf("%*s  %-*s  %s\n", static_cast<int>(wid), "ID", static_cast<int>(w), "NAME", "TYPE");
+        for (uint32_t i = 0; i < list->count; ++i)
+            std::printf("%*u  %-*s  %u\n", static_cast<int>(wid), list->members[i].profile_id, static_cast<int>(w),
+                        list->members[i].name, list->members[i].type);
+    }
+    tesk_free_profilelist(list);
+    return EXIT_FOUND;
+}
+
+// ---- show -----------------------------------------------------------------
+
+// The profile named by an identifier or a name: an identifier first, then
+// the same text as a name.
+tesk_rc find_profile(const std::string &which, tesk_profile_info &info) {
+    tesk_rc rc = ROVA_ERR_NO_KEY;
+    if (const auto id = number(which))
+        rc = tesk_get_profile(static_cast<int32_t>(*id), &info);
+    if (rc == ROVA_ERR_NO_KEY)
+        rc = tesk_get_profile_by_name(which.c_str(), &info);
+    return rc;
+}
+
+// One command as the library reads it: its value, or nothing when it is
+// not configured.
+struct Value {
+    std::optional<ojson> json;
+    std::string text;
+};
+
+using MdQuery = tesk_rc (*)(uint32_t, void **);
+
+tesk_rc query_u32(MdQuery q, uint32_t id, Value &out) {
+    void *md = nullptr;
+    tesk_rc rc = q(id, &md);
+    if (rc != 0 || md == nullptr)
+        return rc;
+    uint32_t v = 0;
+    rc = tesk_cmd_metadata_u32(md, &v);
+    tesk_free_cmd_metadata(md);
+    if (rc == 0) {
+        out.json = v;
+        out.text = std::to_string(v);
+    }
+    return rc;
+}
+
+tesk_rc query_ranges(MdQuery q, uint32_t id, Value &out) {
+    void *md = nullptr;
+    tesk_rc rc = q(id, &md);
+    if (rc != 0 || md == nullptr)
+        return rc;
+    const tesk_vlan_range_value *v = nullptr;
+    size_t len = 0;
+    rc = tesk_cmd_metadata_vlan_ranges(md, &v, &len);
+    if (rc == 0) {
+        std::string text(tesk_vlan_ranges_format(v, nullptr, 0) + 1, '\0');
+        text.resize(tesk_vlan_ranges_format(v, text.data(), text.size()));
+        out.json = text;
+        out.text = text;
+    }
+    tesk_free_cmd_metadata(md);
+    return rc;
+}
+
+tesk_rc query_shutdown(uint32_t id, Value &out) {
+    uint32_t state = TESK_SHUT_NONE;
+    const tesk_rc rc = tesk_get_profile_shutdown_cmd(id, &state);
+    if (rc == 0 && state != TESK_SHUT_NONE) {
+        out.json = state == TESK_SHUT_SHUTDOWN;
+        out.text = state == TESK_SHUT_SHUTDOWN ? "shutdown" : "no shutdown";
+    }
+    return rc;
+}
+
+tesk_rc query_arbo(uint32_t id, Value &out) {
+    uint32_t flag = 1;
+    const tesk_rc rc = tesk_get_arbo_config(id, 0, &flag);
+    if (rc == TESK_ERR_ARBO_SET) {
+        out.json = true;
+        out.text = "set";
+        return 0;
+    }
+    if (rc == 0 && flag == 0) {
+        out.json = false;
+        out.text = "set in its NO form";
+    }
+    return rc;
+}
+
+struct Query {
+    const char *key;   // as in the configuration file
+    const char *label; // for people
+    tesk_rc (*run)(uint32_t, Value &);
+};
+
+const Query QUERIES[] = {
+    {"switchport_mode", "switchport mode",
+     [](uint32_t id, Value &v) { return query_u32(tesk_get_switchport_mode, id, v); }},
+    {"trunk_allowed_vlans", "trunk allowed vlans",
+     [](uint32_t id, Value &v) { return query_ranges(tesk_get_trunk_allowed_vlans, id, v); }},
+    {"trunk_native_vlan", "trunk native vlan",
+     [](uint32_t id, Value &v) { return query_u32(tesk_get_trunk_native_vlans, id, v); }},
+    {"access_vlan", "access vlan",
+     [](uint32_t id, Value &v) { return query_u32(tesk_get_switchport_access_vlan, id, v); }},
+    {"pvlan_trunk_allowed_vlans", "pvlan trunk allowed vlans",
+     [](uint32_t id, Value &v) { return query_ranges(tesk_get_pvlan_trunk_allowed_vlans, id, v); }},
+    {"pvlan_trunk_native_vlan", "pvlan trunk native vlan",
+     [](uint32_t id, Value &v) { return query_u32(tesk_get_pvlan_trunk_native_vlan, id, v); }},
+    {"mtu", "mtu", [](uint32_t id, Value &v) { return query_u32(tesk_get_config_if_mtu, id, v); }},
+    {"shutdown", "shutdown", query_shutdown},
+    {"arbo_service_port", "arbo service port", query_arbo},
+};
+
+std::string if_name(uint32_t if_index) {
+    char buf[100];
+    ifidx_format(buf, sizeof buf, if_index);
+    return buf;
+}
+
+int cmd_show(const std::string &which) {
+    tesk_profile_info info;
+    std::memset(&info, 0, sizeof info);
+    tesk_rc rc = find_profile(which, info);
+    if (rc == ROVA_ERR_NO_KEY)
+        return fail(EXIT_NOT_FOUND, "no profile with the id or name \"" + which + "\"", rc);
+    if (rc != 0)
+        return fail(EXIT_PLATFORM, "cannot read profile \"" + which + "\"", rc);
+
+    ojson j = {{"id", info.profile_id},     {"name", info.name},   {"description", info.description},
+               {"type", info.type},         {"state", info.state}, {"min_port", info.min_port},
+               {"max_port", info.max_port}, {"aux", info.aux}};
+    std::vector<std::pair<std::string, std::string>> rows = {
+        {"profile", std::to_string(info.profile_id)},
+        {"name", info.name},
+        {"description", info.description},
+        {"type", std::to_string(info.type)},
+        {"state", std::to_string(info.state)},
+        {"min port", std::to_string(info.min_port)},
+        {"max port", std::to_string(info.max_port)},
+        {"aux", std::to_string(info.aux)},
+    };
+    ojson commands = ojson::object();
+    for (const Query &q : QUERIES) {
+        Value v;
+        rc = q.run(info.profile_id, v);
+        if (rc != 0)
+            return fail(EXIT_PLATFORM,
+                        std::string("cannot read the ") + q.label + " of profile " + std::to_string(info.profile_id),
+                        rc);
+        commands[q.key] = v.json ? *v.json : ojson(nullptr);
+        rows.emplace_back(q.label, v.json ? v.text : "not configured");
+    }
+    j["commands"] = commands;
+
+    tesk_ifindex_list *list = nullptr;
+    rc = tesk_get_profile_ifindexlist(static_cast<int32_t>(info.profile_id), &list);
+    if (rc != 0)
+        return fail(EXIT_PLATFORM, "cannot read the interfaces of profile " + std::to_string(info.profile_id), rc);
+    ojson ifs = ojson::array();
+    std::string if_text;
+    for (uint32_t i = 0; i < list->count; ++i) {
+        ifs.push_back(if_name(list->if_index[i]));
+        if_text += (i ? " " : "") + if_name(list->if_index[i]);
+    }
+    tesk_free_profile_ifindexlist(list);
+    j["interfaces"] = ifs;
+    rows.emplace_back("interfaces", if_text.empty() ? "none" : if_text);
+
+    if (json_out)
+        print_json(j);
+    else
+        print_rows(rows);
+    return EXIT_FOUND;
+}
+
+// ---- interface --------------------------------------------------------------
+
+int cmd_interface(const std::string &which) {
+    std::optional<uint32_t> idx = parse_interface_name(which);
+    if (!idx)
+        idx = number(which);
+    if (!idx)
+        return fail(EXIT_USAGE, "\"" + which + "\" is not an interface name such as eth1/2 nor an index");
+    tesk_intf_info *intf = nullptr;
+    tesk_rc rc = tesk_get_intf(*idx, &intf);
+    if (rc == ROVA_ERR_NO_KEY)
+        return fail(EXIT_NOT_FOUND, "interface " + if_name(*idx) + " is bound to no profile", rc);
+    if (rc != 0)
+        return fail(EXIT_PLATFORM, "cannot read interface " + if_name(*idx), rc);
+    const uint32_t profile_id = intf->profile_id;
+    tesk_profile_info info;
+    std::memset(&info, 0, sizeof info);
+    rc = tesk_get_profile(static_cast<int32_t>(profile_id), &info);
+    if (rc != 0 && rc != ROVA_ERR_NO_KEY)
+        return fail(EXIT_PLATFORM, "cannot read profile " + std::to_string(profile_id), rc);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%x", *idx);
+    if (json_out) {
+        print_json({{"interface", if_name(*idx)},
+                    {"if_index", *idx},
+                    {"profile_id", profile_id},
+                    {"profile_name", rc == 0 ? ojson(info.name) : ojson(nullptr)}});
+    } else {
+        print_rows({{"interface", if_name(*idx) + " (" + hex + ")"},
+                    {"profile", std::to_string(profile_id) +
+                                    (rc == 0 ? std::string(" ") + info.name : std::string(" (not stored)"))}});
+    }
+    return EXIT_FOUND;
+}
+
+// ---- dump -------------------------------------------------------------------
+
+int cmd_dump() {
+    Image img;
+    if (const uint32_t rc = read_store(img); rc != 0)
+        return fail(EXIT_PLATFORM, "cannot read the store", rc);
+    std::vector<std::string> warnings;
+    const Config c = decode(img, warnings);
+    for (const std::string &w : warnings)
+        std::fprintf(stderr, "%s: dump: %s\n", PROG, w.c_str());
+    print_json(to_json(c));
+    return EXIT_FOUND;
+}
+
+// ---- watch ------------------------------------------------------------------
+
+int stop_pipe[2] = {-1, -1};
+
+extern "C" void on_stop(int) {
+    const char c = 0;
+    const ssize_t n = write(stop_pipe[1], &c, 1);
+    (void)n;
+}
+
+std::string quoted(const std::string &s) {
+    return ojson(s).dump();
+}
+
+// A profile notification: the header and every attribute it carries.
+bool print_profile_notification(const nubo_msg *msg) {
+    tesk_notif_iter it;
+    tesk_profile_summary head;
+    if (tesk_get_notif_iter(msg, &it) != 0 || tesk_iter_get_profile_info(&it, &head) != 0)
+        return false;
+    ojson j = {{"kind", "profile"}, {"id", head.profile_id}, {"name", head.name}, {"type", head.type}};
+    std::string line =
+        "profile " + std::to_string(head.profile_id) + " " + quoted(head.name) + " type " + std::to_string(head.type);
+    ojson ifs = ojson::array();
+    uint16_t type = 0;
+    while (tesk_iter_get_next_type(&it, &type) == 0) {
+        char text[TESK_NAME_SIZE];
+        int32_t ports = 0;
+        uint32_t word = 0;
+        uint8_t state = 0;
+        if (type == TESK_NOTIF_TLV_DESCRIPTION && tesk_iter_parse_profile_desc(&it, text) == 0) {
+            j["description"] = text;
+            line += " description " + quoted(text);
+        } else if (type == TESK_NOTIF_TLV_MAX_PORTS && tesk_iter_parse_profile_max_ports(&it, &ports) == 0) {
+            j["max_port"] = ports;
+            line += " max_port " + std::to_string(ports);
+        } else if (type == TESK_NOTIF_TLV_MIN_PORTS && tesk_iter_parse_profile_min_ports(&it, &ports) == 0) {
+            j["min_port"] = ports;
+            line += " min_port " + std::to_string(ports);
+        } else if (type == TESK_NOTIF_TLV_SUPER_PROFILE && tesk_iter_parse_profile_super_profile(&it, &word) == 0) {
+            j["super_profile"] = word;
+            line += " super_profile " + std::to_string(word);
+        } else if (type == TESK_NOTIF_TLV_STATE && tesk_iter_parse_profile_state(&it, &state) == 0) {
+            j["state"] = state;
+            line += " state " + std::to_string(state);
+        } else if (type == TESK_NOTIF_TLV_IF_INDEX && tesk_iter_parse_profile_if_index(&it, &word) == 0) {
+            ifs.push_back(if_name(word));
+        } else {
+            j["other_tlvs"].push_back(type);
+            line += " tlv " + std::to_string(type);
+        }
+    }
+    j["interfaces"] = ifs;
+    std::string names;
+    for (const auto &n : ifs)
+        names += (names.empty() ? "" : ",") + n.get<std::string>();
+    line += " interfaces " + (names.empty() ? std::string("none") : names);
+    std::printf("%s\n", json_out ? j.dump().c_str() : line.c_str());
+    return true;
+}
+
+bool print_command_notification(const nubo_msg *msg) {
+    tesk_notif_iter it;
+    tesk_cmd_info info;
+    if (tesk_get_notif_iter(msg, &it) != 0 || tesk_iter_get_cmd_info(&it, &info) != 0)
+        return false;
+    if (json_out)
+        std::printf("%s\n",
+                    ojson({{"kind", "command"}, {"name", info.name}, {"command", info.cmd}, {"number", info.number}})
+                        .dump()
+                        .c_str());
+    else
+        std::printf("command %s %s number %u\n", quoted(info.name).c_str(), quoted(info.cmd).c_str(), info.number);
+    return true;
+}
+
+void print_notification(const nubo_msg *msg) {
+    // The payload names no kind: a profile notification and a command
+    // notification begin with three fixed TLVs; anything else is read as
+    // an update/delete notice.
+    if (print_profile_notification(msg) || print_command_notification(msg))
+        return;
+    tesk_update_delete_info info;
+    std::memset(&info, 0, sizeof info);
+    const tesk_rc rc = tesk_parse_update_delete_rova_notification(msg, &info);
+    if (rc != 0) {
+        if (json_out)
+            std::printf("%s\n",
+                        ojson({{"kind", "undecodable"}, {"code", rc}, {"text", tesk_strerror(rc)}}).dump().c_str());
+        else
+            std::printf("undecodable notification: %s\n", code_text(rc).c_str());
+        return;
+    }
+    if (json_out)
+        std::printf("%s\n",
+                    ojson({{"kind", "notice"}, {"profile_id", info.profile_id}, {"command", info.cmd}}).dump().c_str());
+    else
+        std::printf("notice profile %u %s\n", info.profile_id, quoted(info.cmd).c_str());
+}
+
+int cmd_watch(uint64_t count) {
+    if (pipe(stop_pipe) != 0)
+        return fail(EXIT_PLATFORM, std::string("pipe: ") + std::strerror(errno));
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_stop;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    const tesk_rc rc = tesk_rova_subscriber_init(static_cast<int32_t>(getpid()), 0, "teskrova watch", nullptr);
+    if (rc != 0)
+        return fail(EXIT_PLATFORM, "cannot subscribe", rc);
+    const int fd = standin_msg_fd();
+    if (fd < 0)
+        return fail(EXIT_PLATFORM, "subscribed, but the platform gives no message channel");
+    std::fprintf(stderr, "%s: watching; Ctrl-C ends\n", PROG);
+    std::fflush(stderr);
+
+    uint64_t seen = 0;
+    while (count == 0 || seen < count) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {stop_pipe[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(EXIT_PLATFORM, std::string("poll: ") + std::strerror(errno));
+        }
+        if (fds[1].revents != 0)
+            break;
+        if (fds[0].revents == 0)
+            continue;
+        nubo_msg *msg = standin_msg_recv(0);
+        if (msg == nullptr)
+            continue;
+        print_notification(msg);
+        std::fflush(stdout);
+        standin_msg_free(msg);
+        ++seen;
+    }
+    return EXIT_FOUND;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    CLI::App app{"Show what a daemon reads from the tesk_rova store through libteskrova, and watch the "
+                 "notifications it receives.",
+                 PROG};
+    app.require_subcommand(1);
+    app.set_version_flag("--version", TESK_TOOLS_VERSION);
+    std::string store_dir;
+    app.add_option("--store", store_dir, "store directory (default: $TESKROVA_STORE)");
+    app.add_flag("--json", json_out, "print JSON (JSON lines for watch)");
+    app.footer("Exit status: 0 found, 1 not found, 2 usage or input error, 3 platform error.\n");
+
+    std::optional<uint32_t> type;
+    auto *profiles = app.add_subcommand("profiles", "list the profiles (hidden types are never listed)");
+    profiles->add_option("--type", type, "only profiles of this type (1 also lists stored type 9)");
+
+    std::string which;
+    auto *show = app.add_subcommand("show", "one profile: attributes, every command the library reads, interfaces");
+    show->add_option("PROFILE", which, "profile id or name")->required();
+
+    std::string ifname;
+    auto *interface = app.add_subcommand("interface", "the profile an interface is bound to");
+    interface->add_option("IFNAME", ifname, "interface name (eth1/2) or index")->required();
+
+    auto *dump = app.add_subcommand("dump", "the whole store in teskrova-load's format");
+
+    uint64_t count = 0;
+    auto *watch = app.add_subcommand("watch", "print every notification as it arrives, one line each");
+    watch->add_option("--count", count, "stop after N notifications (default: until Ctrl-C)");
+
+    for (CLI::App *sub : {profiles, show, interface, dump, watch}) {
+        sub->add_option("--store", store_dir, "store directory (default: $TESKROVA_STORE)");
+        sub->add_flag("--json", json_out, "print JSON (JSON lines for watch)");
+    }
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        const int rc = app.exit(e);
+        return rc == 0 ? 0 : EXIT_USAGE;
+    }
+
+    std::string error;
+    if (const int status = open_store(store_dir, error); status != EXIT_FOUND)
+        return fail(status, error);
+    if (*profiles)
+        return cmd_profiles(type);
+    if (*show)
+        return cmd_show(which);
+    if (*interface)
+        return cmd_interface(ifname);
+    if (*dump)
+        return cmd_dump();
+    return cmd_watch(count);
+}

@@ -268,6 +268,30 @@ TEST_F(Tools, EditedFileNotifiesWatchersInOtherProcesses) {
     EXPECT_EQ(again.out, "no changes\n");
 }
 
+// Two loaders at once on one store: each makes its change set inside its
+// batch, so the store ends as exactly one of the two files, never a
+// mixture (which change sets made from the same older state would give).
+TEST_F(Tools, ConcurrentLoadsLeaveOneWholeFile) {
+    json a = read_json(EXAMPLES + "/profiles.json"), b = read_json(EXAMPLES + "/profiles-edited.json");
+    a.erase("$schema");
+    b.erase("$schema");
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        const std::string store = dir_ + "/race" + std::to_string(round);
+        const Result seeded =
+            run({LOAD, "-q", write("seed.json", R"({"profiles": [{"id": 99, "name": "seed"}]})")}, store);
+        ASSERT_EQ(seeded.status, 0) << seeded.err;
+        Child first({LOAD, "-q", EXAMPLES + "/profiles.json"}, store);
+        Child second({LOAD, "-q", EXAMPLES + "/profiles-edited.json"}, store);
+        EXPECT_EQ(first.finish(), 0) << first.err;
+        EXPECT_EQ(second.finish(), 0) << second.err;
+        const Result d = run({CLI, "dump"}, store);
+        ASSERT_EQ(d.status, 0) << d.err;
+        const json got = json::parse(d.out);
+        EXPECT_TRUE(got == a || got == b) << got.dump(1);
+    }
+}
+
 // A faulty file: exit status 2, a message naming the place, and the store
 // exactly as it was.
 TEST_F(Tools, BadFilesChangeNothing) {

@@ -44,11 +44,9 @@ void print_plan(const std::vector<Change> &changes, const std::vector<Notificati
         std::printf("publish %s\n", n.what.c_str());
 }
 
-// Writes every change in one batch; on a failure the batch is dropped and
-// the store stays as it was.
+// Writes every change into the open batch and commits it; on a failure the
+// batch is dropped and the store stays as it was.
 uint32_t apply(const std::vector<Change> &changes) {
-    if (const uint32_t rc = standin_batch_begin(); rc != 0)
-        return rc;
     for (const Change &c : changes) {
         const int rc = c.op == Change::Delete ? standin_delete(c.key.data(), static_cast<uint32_t>(c.key.size()))
                                               : standin_put(c.key.data(), static_cast<uint32_t>(c.key.size()),
@@ -105,14 +103,24 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s: %s\n", PROG, error.c_str());
         return status;
     }
+    // The change set is made from the store as it is inside the batch, which
+    // holds the store's one writer place: no other writer changes it before
+    // the commit. It is read once before the batch as well, because the
+    // stand-in's LMDB store fails a batch in a process whose first read
+    // happens inside it.
     Image now;
-    if (const uint32_t rc = read_store(now); rc != 0) {
+    uint32_t rc = read_store(now);
+    if (rc == 0 && (rc = standin_batch_begin()) == 0 && (rc = read_store(now)) != 0)
+        standin_batch_abort();
+    if (rc != 0) {
         std::fprintf(stderr, "%s: cannot read the store: %s\n", PROG, code_text(rc).c_str());
         return EXIT_PLATFORM;
     }
     const std::vector<Change> changes = diff(now, encode(want));
     const std::vector<Notification> notes = notifications(changes, want);
 
+    if (dry_run || changes.empty())
+        standin_batch_abort();
     if (dry_run) {
         print_plan(changes, notes);
         std::printf("%zu change%s, %zu notification%s (dry run: nothing written)\n", changes.size(),

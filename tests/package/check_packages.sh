@@ -12,6 +12,10 @@ build=$1 work=$2 version=$3 libdir=$4 includedir=$5 cc=$6
 here=$(cd "$(dirname "$0")" && pwd)
 arch=$(dpkg --print-architecture)
 full="$version-1"
+# The export file of the build's own configuration: a build folder configured
+# earlier with another build type still holds that type's file.
+config=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" | tr '[:upper:]' '[:lower:]')
+config=${config:-noconfig}
 failed=0
 fail() {
   echo "FAIL: $*" >&2
@@ -81,7 +85,7 @@ $L/pkgconfig/teskrova.pc
 $L/cmake/teskrova/teskrovaConfig.cmake
 $L/cmake/teskrova/teskrovaConfigVersion.cmake
 $L/cmake/teskrova/teskrovaTargets.cmake
-$(cd "$build" && ls CMakeFiles/Export/*/teskrovaTargets-*.cmake | sed "s|.*/|$L/cmake/teskrova/|")
+$L/cmake/teskrova/teskrovaTargets-$config.cmake
 EOF
 expect libteskrova-standin1 libs "$glibc|libstdc\+\+6 \(>= [^)]+\)" <<EOF
 $L/libteskrova_standin.so.$version
@@ -96,7 +100,7 @@ $L/pkgconfig/teskrova_standin.pc
 $L/cmake/teskrova_standin/teskrova_standinConfig.cmake
 $L/cmake/teskrova_standin/teskrova_standinConfigVersion.cmake
 $L/cmake/teskrova_standin/teskrova_standinTargets.cmake
-$(cd "$build/standin" && ls CMakeFiles/Export/*/teskrova_standinTargets-*.cmake | sed "s|.*/|$L/cmake/teskrova_standin/|")
+$L/cmake/teskrova_standin/teskrova_standinTargets-$config.cmake
 EOF
 if [ -x "$build/tools/teskrova-load" ]; then
   {

@@ -85,9 +85,11 @@ class LmdbStore final : public Backend {
 
     // 0, or the code with the error set.
     uint32_t open(const std::string &dir, uint64_t map_size, uint32_t max_readers) {
+        // Another process may be making the directory at the same moment:
+        // whoever's mkdir wins, both go on with the directory it made.
         struct stat st;
         if (stat(dir.c_str(), &st) != 0) {
-            if (errno != ENOENT || mkdir(dir.c_str(), 0700) != 0 || stat(dir.c_str(), &st) != 0)
+            if (errno != ENOENT || (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) || stat(dir.c_str(), &st) != 0)
                 return fail(errno);
         }
         if (!S_ISDIR(st.st_mode))

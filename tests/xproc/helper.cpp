@@ -311,6 +311,36 @@ int inject(int argc, char **argv) {
     return 0;
 }
 
+// first-open <dir>: waits for SIGUSR1, then opens the store in `dir` (which
+// other processes may be creating at the same moment) and commits one
+// record of its own in a batch.
+int first_open(int argc, char **argv) {
+    if (argc < 3)
+        return 2;
+    sigset_t go;
+    sigemptyset(&go);
+    sigaddset(&go, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &go, nullptr);
+    ready();
+    int sig = 0;
+    sigwait(&go, &sig);
+    if (standin_store_open(argv[2]) != 0)
+        fail("open: " + std::string(standin_store_error_text()));
+    const std::string key = std::string("k").append(std::to_string(getpid()));
+    rova_datum k{const_cast<char *>(key.data()), static_cast<uint32_t>(key.size())};
+    uint32_t err = 0;
+    if (const uint32_t rc = standin_batch_begin(); rc != 0)
+        fail("batch_begin: " + std::string(err_to_str(rc)));
+    if (standin_put(key.data(), static_cast<uint32_t>(key.size()), "v", 1) != 0)
+        fail("put: " + std::string(standin_store_error_text()));
+    if (const uint32_t rc = standin_batch_commit(); rc != 0)
+        fail("commit: " + std::string(err_to_str(rc)) + " " + standin_store_error_text());
+    if (rova_read(halm_rova_get_name(0, "tesk_rova"), &k, &err) == nullptr)
+        fail("read back: " + std::string(err_to_str(err)));
+    std::printf("opened\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -327,6 +357,8 @@ int main(int argc, char **argv) {
         return publisher(argc, argv);
     if (mode == "inject")
         return inject(argc, argv);
+    if (mode == "first-open")
+        return first_open(argc, argv);
     if (mode == "generation") {
         std::printf("generation %" PRIu64 "\n", stored_generation());
         return 0;

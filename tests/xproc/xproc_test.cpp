@@ -215,6 +215,24 @@ TEST_F(Xproc, KilledReadersAndWriterDoNotWedgeTheStore) {
     EXPECT_EQ(after.wait(), 0);
 }
 
+// A process whose first read of the store happens inside its batch: the
+// batch's writes and its commit work, the walk inside the batch sees the
+// committed records only, and the one after the commit sees the new one.
+TEST_F(Xproc, FirstReadInsideABatch) {
+    Child fill(dir_, {"writer", std::to_string(PROFILES), "1"});
+    ASSERT_EQ(fill.line(), "ready");
+    ASSERT_EQ(fill.wait(), 0);
+    ASSERT_EQ(standin_store_open(dir_.c_str()), 0) << standin_store_error_text();
+    const uint32_t filled = standin_store_count(0, "tesk_rova");
+    standin_store_close();
+    ASSERT_GT(filled, PROFILES);
+
+    Child walker(dir_, {"walk-in-batch"});
+    const std::string n = std::to_string(filled);
+    EXPECT_EQ(walker.line(), "walked " + n + ", in the batch " + n + ", after " + std::to_string(filled + 1));
+    EXPECT_EQ(walker.wait(), 0);
+}
+
 // Processes opening a store directory nobody has made yet, all at the same
 // moment: every open succeeds, and so does every first batch.
 TEST_F(Xproc, ConcurrentFirstOpensOfANewStore) {

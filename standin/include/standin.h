@@ -194,8 +194,10 @@ int standin_store_set_limits(uint64_t map_size, uint32_t max_readers);
  *  seed helpers' too) is one write transaction, which readers see whole or
  *  not at all; outside a batch each put or delete is its own. While a batch
  *  is open, other writers of the same LMDB store wait. The platform reads of
- *  this process see the batch once committed. Returns 0, STANDIN_ERR_BATCH
- *  when one is open, or a store code. */
+ *  this process see the batch once committed; until then they read the
+ *  state the batch began from, which no other writer changes while it is
+ *  open (with LMDB too, whether or not the process read before). Returns 0,
+ *  STANDIN_ERR_BATCH when one is open, or a store code. */
 uint32_t standin_batch_begin(void);
 /** Commits the open batch. A put or delete that failed in it (-1) fails the
  *  batch: nothing of it is stored and its code is returned. Returns 0,

@@ -85,9 +85,11 @@ class LmdbStore final : public Backend {
 
     // 0, or the code with the error set.
     uint32_t open(const std::string &dir, uint64_t map_size, uint32_t max_readers) {
+        // Another process may be making the directory at the same moment:
+        // whoever's mkdir wins, both go on with the directory it made.
         struct stat st;
         if (stat(dir.c_str(), &st) != 0) {
-            if (errno != ENOENT || mkdir(dir.c_str(), 0700) != 0 || stat(dir.c_str(), &st) != 0)
+            if (errno != ENOENT || (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) || stat(dir.c_str(), &st) != 0)
                 return fail(errno);
         }
         if (!S_ISDIR(st.st_mode))
@@ -286,9 +288,9 @@ class LmdbStore final : public Backend {
         if (batch_)
             return STANDIN_ERR_BATCH;
         release();
-        const int rc = begin_write(&wtxn_);
+        const uint32_t rc = begin_batch();
         if (rc != 0)
-            return fail(rc);
+            return rc;
         batch_ = true;
         batch_err_ = 0;
         return 0;
@@ -386,11 +388,12 @@ class LmdbStore final : public Backend {
     }
 
     // Opens the handle of an existing `store` for reading, in a short
-    // transaction of its own. Not while the write transaction has opened
-    // handles: LMDB lets one transaction at a time open them (a store the
-    // batch created is not committed anyway, and others wait for the end).
+    // transaction of its own. Not inside a batch: its write transaction
+    // could not use a handle opened after it began, and the batch began
+    // with the handle of every store there is (a store the batch created
+    // is not committed yet, and other writers wait for its end).
     void read_dbi_open(std::string_view store) {
-        if (dbis_.count(store) != 0 || (wtxn_ != nullptr && wtxn_opened_dbi_))
+        if (dbis_.count(store) != 0 || wtxn_ != nullptr)
             return;
         (void)with_read_txn(store, [](MDB_txn *, MDB_dbi) {});
     }
@@ -421,7 +424,7 @@ class LmdbStore final : public Backend {
         bool opened = false;
         if (it != dbis_.end() && !it->second.pending) {
             dbi = it->second.dbi;
-        } else if (wtxn_ != nullptr && wtxn_opened_dbi_) {
+        } else if (wtxn_ != nullptr) {
             mdb_txn_abort(t);
             return ROVA_ERR_NO_KEY;
         } else {
@@ -454,7 +457,6 @@ class LmdbStore final : public Backend {
             *dbi = it->second.dbi;
             return 0;
         }
-        wtxn_opened_dbi_ = true;
         const int rc = mdb_dbi_open(t, std::string(store).c_str(), create ? MDB_CREATE : 0, dbi);
         if (rc != 0)
             return rc;
@@ -463,6 +465,56 @@ class LmdbStore final : public Backend {
         d.pending = true;
         dbis_.emplace(std::string(store), d);
         return 0;
+    }
+
+    // Starts the batch's write transaction with the handle of every store
+    // that exists open. LMDB's write transaction knows only the handles
+    // opened before it began, and a handle opened while it runs (by a read)
+    // would be refused by it; while it runs no other process can make a
+    // store, so the stores the reads of the batch may look at are those it
+    // began with. Handles missing at the start are opened, in a read
+    // transaction, and the write transaction is begun again: nothing has
+    // been read or written in it yet.
+    uint32_t begin_batch() {
+        for (unsigned attempt = 0;; ++attempt) {
+            int rc = begin_write(&wtxn_);
+            if (rc != 0)
+                return fail(rc);
+            std::vector<std::string> missing;
+            rc = unknown_stores(wtxn_, &missing);
+            if (rc != 0) {
+                end_write(false);
+                return fail(rc);
+            }
+            // Each round opens at least one handle, of at most MAX_STORES.
+            if (missing.empty() || attempt == MAX_STORES)
+                return 0;
+            end_write(false);
+            for (const std::string &name : missing) {
+                const uint32_t code = with_read_txn(name, [](MDB_txn *, MDB_dbi) {});
+                if (code != 0 && code != ROVA_ERR_NO_KEY)
+                    return code;
+            }
+        }
+    }
+
+    // The stores in `t` whose handle this process has not opened.
+    int unknown_stores(MDB_txn *t, std::vector<std::string> *out) {
+        MDB_dbi main = 0;
+        MDB_cursor *c = nullptr;
+        int rc = mdb_dbi_open(t, nullptr, 0, &main);
+        if (rc == 0)
+            rc = mdb_cursor_open(t, main, &c);
+        if (rc != 0)
+            return rc;
+        MDB_val k, v;
+        for (rc = mdb_cursor_get(c, &k, &v, MDB_FIRST); rc == 0; rc = mdb_cursor_get(c, &k, &v, MDB_NEXT)) {
+            const std::string_view name(static_cast<const char *>(k.mv_data), k.mv_size);
+            if (dbis_.find(name) == dbis_.end())
+                out->emplace_back(name);
+        }
+        mdb_cursor_close(c);
+        return rc == MDB_NOTFOUND ? 0 : rc;
     }
 
     int begin_write(MDB_txn **t) {
@@ -474,7 +526,6 @@ class LmdbStore final : public Backend {
         }
         if (rc != 0)
             *t = nullptr;
-        wtxn_opened_dbi_ = false;
         return rc;
     }
 
@@ -483,7 +534,6 @@ class LmdbStore final : public Backend {
     uint32_t end_write(bool commit) {
         const int rc = commit ? mdb_txn_commit(wtxn_) : (mdb_txn_abort(wtxn_), 0);
         wtxn_ = nullptr;
-        wtxn_opened_dbi_ = false;
         const bool kept = commit && rc == 0;
         for (auto it = dbis_.begin(); it != dbis_.end();) {
             if (!it->second.pending) {
@@ -536,7 +586,6 @@ class LmdbStore final : public Backend {
     uint64_t serial_ = 0;     // renewals of rtxn_
     uint64_t epoch_ = 0;
     MDB_txn *wtxn_ = nullptr; // the write transaction: the batch's, or one put's
-    bool wtxn_opened_dbi_ = false;
     bool batch_ = false;
     uint32_t batch_err_ = 0;
     std::map<std::string, Dbi, std::less<>> dbis_;

@@ -268,7 +268,7 @@ TEST_F(Tools, EditedFileNotifiesWatchersInOtherProcesses) {
     EXPECT_EQ(again.out, "no changes\n");
 }
 
-// Two loaders at once on one store: each makes its change set inside its
+// Two loaders at once on one new store: each makes its change set inside its
 // batch, so the store ends as exactly one of the two files, never a
 // mixture (which change sets made from the same older state would give).
 TEST_F(Tools, ConcurrentLoadsLeaveOneWholeFile) {
@@ -278,9 +278,6 @@ TEST_F(Tools, ConcurrentLoadsLeaveOneWholeFile) {
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
         const std::string store = dir_ + "/race" + std::to_string(round);
-        const Result seeded =
-            run({LOAD, "-q", write("seed.json", R"({"profiles": [{"id": 99, "name": "seed"}]})")}, store);
-        ASSERT_EQ(seeded.status, 0) << seeded.err;
         Child first({LOAD, "-q", EXAMPLES + "/profiles.json"}, store);
         Child second({LOAD, "-q", EXAMPLES + "/profiles-edited.json"}, store);
         EXPECT_EQ(first.finish(), 0) << first.err;

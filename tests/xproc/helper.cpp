@@ -311,6 +311,72 @@ int inject(int argc, char **argv) {
     return 0;
 }
 
+// The records of the store "tesk_rova" as a walk of the platform's iterator
+// finds them.
+uint32_t walk_count() {
+    const char *store = halm_rova_get_name(0, "tesk_rova");
+    uint8_t start[1] = {0};
+    rova_datum k{start, 0};
+    if (const uint32_t rc = rova_iterator_init(store, &k); rc != 0)
+        fail("rova_iterator_init: " + std::string(err_to_str(rc)));
+    rova_datum *key = nullptr, *rec = nullptr;
+    uint32_t n = 0;
+    for (uint32_t rc = rova_getkey(store, &key, &rec); rc == 0 && key != nullptr; rc = rova_getnext(store, &key, &rec))
+        ++n;
+    return n;
+}
+
+// walk-in-batch: the first store read of this process happens inside a
+// batch: walks the store, puts a record, walks again (the batch is not
+// seen yet), commits, and walks once more.
+int walk_in_batch() {
+    if (const uint32_t rc = standin_batch_begin(); rc != 0)
+        fail("batch_begin: " + std::string(err_to_str(rc)));
+    const uint32_t before = walk_count();
+    if (standin_put("walked", 6, "x", 1) != 0)
+        fail("put: " + std::string(standin_store_error_text()));
+    const uint32_t inside = walk_count();
+    if (const uint32_t rc = standin_batch_commit(); rc != 0)
+        fail("commit: " + std::string(err_to_str(rc)) + " " + standin_store_error_text());
+    std::printf("walked %u, in the batch %u, after %u\n", before, inside, walk_count());
+    return 0;
+}
+
+// first-open <dir>: waits for SIGUSR1, then opens the store in `dir` (which
+// other processes may be creating at the same moment), reads, and commits
+// one record of its own in a batch.
+int first_open(int argc, char **argv) {
+    if (argc < 3)
+        return 2;
+    sigset_t go;
+    sigemptyset(&go);
+    sigaddset(&go, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &go, nullptr);
+    ready();
+    int sig = 0;
+    sigwait(&go, &sig);
+    if (standin_store_open(argv[2]) != 0)
+        fail("open: " + std::string(standin_store_error_text()));
+    // A read before the batch, which may find no store yet, and one inside
+    // it, where another process may have made it in between.
+    const std::string key = std::string("k").append(std::to_string(getpid()));
+    rova_datum k{const_cast<char *>(key.data()), static_cast<uint32_t>(key.size())};
+    uint32_t err = 0;
+    if (rova_read(halm_rova_get_name(0, "tesk_rova"), &k, &err) != nullptr || err != ROVA_ERR_NO_KEY)
+        fail("read before: " + std::string(err_to_str(err)));
+    if (const uint32_t rc = standin_batch_begin(); rc != 0)
+        fail("batch_begin: " + std::string(err_to_str(rc)));
+    (void)walk_count();
+    if (standin_put(key.data(), static_cast<uint32_t>(key.size()), "v", 1) != 0)
+        fail("put: " + std::string(standin_store_error_text()));
+    if (const uint32_t rc = standin_batch_commit(); rc != 0)
+        fail("commit: " + std::string(err_to_str(rc)) + " " + standin_store_error_text());
+    if (rova_read(halm_rova_get_name(0, "tesk_rova"), &k, &err) == nullptr)
+        fail("read back: " + std::string(err_to_str(err)));
+    std::printf("opened\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -327,6 +393,10 @@ int main(int argc, char **argv) {
         return publisher(argc, argv);
     if (mode == "inject")
         return inject(argc, argv);
+    if (mode == "walk-in-batch")
+        return walk_in_batch();
+    if (mode == "first-open")
+        return first_open(argc, argv);
     if (mode == "generation") {
         std::printf("generation %" PRIu64 "\n", stored_generation());
         return 0;

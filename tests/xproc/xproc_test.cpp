@@ -215,6 +215,50 @@ TEST_F(Xproc, KilledReadersAndWriterDoNotWedgeTheStore) {
     EXPECT_EQ(after.wait(), 0);
 }
 
+// A process whose first read of the store happens inside its batch: the
+// batch's writes and its commit work, the walk inside the batch sees the
+// committed records only, and the one after the commit sees the new one.
+TEST_F(Xproc, FirstReadInsideABatch) {
+    Child fill(dir_, {"writer", std::to_string(PROFILES), "1"});
+    ASSERT_EQ(fill.line(), "ready");
+    ASSERT_EQ(fill.wait(), 0);
+    ASSERT_EQ(standin_store_open(dir_.c_str()), 0) << standin_store_error_text();
+    const uint32_t filled = standin_store_count(0, "tesk_rova");
+    standin_store_close();
+    ASSERT_GT(filled, PROFILES);
+
+    Child walker(dir_, {"walk-in-batch"});
+    const std::string n = std::to_string(filled);
+    EXPECT_EQ(walker.line(), "walked " + n + ", in the batch " + n + ", after " + std::to_string(filled + 1));
+    EXPECT_EQ(walker.wait(), 0);
+}
+
+// Processes opening a store directory nobody has made yet, all at the same
+// moment: every open succeeds, and so does every first batch.
+TEST_F(Xproc, ConcurrentFirstOpensOfANewStore) {
+    constexpr int ROUNDS = 10;
+    constexpr int OPENERS = 6;
+    for (int round = 0; round < ROUNDS; ++round) {
+        SCOPED_TRACE(round);
+        const std::string dir = dir_ + std::to_string(round);
+        std::vector<std::unique_ptr<Child>> openers;
+        for (int i = 0; i < OPENERS; ++i) {
+            openers.push_back(std::make_unique<Child>(dir, std::vector<std::string>{"first-open", dir},
+                                                      std::vector<std::string>{"TESKROVA_STORE="}));
+            ASSERT_EQ(openers.back()->line(), "ready");
+        }
+        for (auto &o : openers)
+            kill(o->pid(), SIGUSR1);
+        for (auto &o : openers) {
+            EXPECT_EQ(o->line(), "opened");
+            EXPECT_EQ(o->wait(), 0);
+        }
+        ASSERT_EQ(standin_store_open(dir.c_str()), 0) << standin_store_error_text();
+        EXPECT_EQ(standin_store_count(0, "tesk_rova"), static_cast<uint32_t>(OPENERS));
+        standin_store_close();
+    }
+}
+
 // Three subscriber processes receive every payload of a publisher process
 // in order, byte for byte, and read the profile it stored.
 TEST_F(Xproc, SubscribersReceiveEveryPayloadInOrder) {

@@ -105,12 +105,10 @@ int main(int argc, char **argv) {
     }
     // The change set is made from the store as it is inside the batch, which
     // holds the store's one writer place: no other writer changes it before
-    // the commit. It is read once before the batch as well, because the
-    // stand-in's LMDB store fails a batch in a process whose first read
-    // happens inside it.
+    // the commit.
     Image now;
-    uint32_t rc = read_store(now);
-    if (rc == 0 && (rc = standin_batch_begin()) == 0 && (rc = read_store(now)) != 0)
+    uint32_t rc = standin_batch_begin();
+    if (rc == 0 && (rc = read_store(now)) != 0)
         standin_batch_abort();
     if (rc != 0) {
         std::fprintf(stderr, "%s: cannot read the store: %s\n", PROG, code_text(rc).c_str());

@@ -22,7 +22,9 @@ namespace {
 bool g_armed = false;
 } // namespace
 
-void *operator new(std::size_t size) {
+// Not inlined: the compiler would otherwise pair the malloc() inside with
+// the standard operator delete and warn of a mismatch.
+[[gnu::noinline]] void *operator new(std::size_t size) {
     if (g_armed)
         throw std::bad_alloc();
     void *p = std::malloc(size != 0 ? size : 1);
@@ -30,7 +32,7 @@ void *operator new(std::size_t size) {
         throw std::bad_alloc();
     return p;
 }
-void *operator new[](std::size_t size) {
+[[gnu::noinline]] void *operator new[](std::size_t size) {
     return ::operator new(size);
 }
 

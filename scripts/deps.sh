@@ -6,6 +6,8 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-d
           pkg-config binutils liblmdb-dev nlohmann-json3-dev libcli11-dev help2man
           abigail-tools dpkg-dev file
           valgrind llvm-14) # memcheck run of the suite; llvm-cov-14 for fuzz/coverage.sh
+# The Python binding and its tests.
+packages+=(python3 python3-cffi python3-pytest)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -54,6 +54,25 @@ for t in "$root"/build/gcc/tests/test_*; do
 done
 rm -f "$vg_log"
 
+# The Python binding's tests (in CTest for the g++ build) against the
+# sanitized libraries: the interpreter is not instrumented, so the sanitizer
+# runtime is preloaded; Python's own allocations are not leak-checked.
+echo "== Python binding against the sanitized libraries"
+python=/usr/bin/python3; [ -x "$python" ] || python=python3
+py_rc=0
+LD_PRELOAD=$(clang -print-file-name=libclang_rt.asan-x86_64.so) \
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1 \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+PYTHONPATH="$root/python" PYTHONDONTWRITEBYTECODE=1 PYTEST_DISABLE_PLUGIN_AUTOLOAD=1 \
+TESKROVA_LIBRARY="$root/build/asan/libteskrova.so.1" \
+TESKROVA_STANDIN_LIBRARY="$root/build/asan/standin/libteskrova_standin.so.1" \
+TESKROVA_LOAD="$root/build/asan/tools/teskrova-load" \
+  "$python" -m pytest -q -p no:cacheprovider -p teskrova.pytest_plugin "$root/python/tests" || py_rc=$?
+if [ "$py_rc" -ne 0 ]; then
+  echo "python binding tests failed (pytest exit status $py_rc)" >&2
+  exit 1
+fi
+
 fuzz_seconds=${FUZZ_SECONDS:-30}
 if [ -x "$root/fuzz/run.sh" ] && [ "$fuzz_seconds" != 0 ]; then
   echo "== fuzz targets, ${fuzz_seconds}s each"

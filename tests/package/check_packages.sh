@@ -108,6 +108,15 @@ if [ -x "$build/tools/teskrova-load" ]; then
     fi
   } | expect teskrova-tools utils "libteskrova1 \(= $full\)|libteskrova-standin1 \(= $full\)"
 fi
+# The Python binding: pure Python, for every architecture.
+if [ -d "$build/python/teskrova-$version.dist-info" ]; then
+  P=usr/lib/python3/dist-packages
+  {
+    for f in "$here"/../../python/teskrova/*.py; do echo "$P/teskrova/${f##*/}"; done
+    for f in METADATA entry_points.txt top_level.txt; do echo "$P/teskrova-$version.dist-info/$f"; done
+  } | arch=all expect python3-teskrova python \
+    "libteskrova1 \(= $full\)|libteskrova-standin1 \(= $full\)|python3|python3-cffi"
+fi
 
 # The shared libraries: their SONAME, and a shlibs file that lets packages
 # built against them depend on them.
@@ -130,6 +139,15 @@ for lib in libteskrova libteskrova_standin; do
   soname=$(readelf -d "$root/$L/$lib.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
   [ "$soname" = "$lib.so.1" ] || fail "$lib: SONAME '$soname'"
 done
+
+# The Python binding imports from the tree and loads its libraries by SONAME.
+if [ -d "$root/usr/lib/python3/dist-packages/teskrova" ]; then
+  got=$(cd / && env -u TESKROVA_LIBRARY -u TESKROVA_STANDIN_LIBRARY PYTHONDONTWRITEBYTECODE=1 \
+    PYTHONPATH="$root/usr/lib/python3/dist-packages" LD_LIBRARY_PATH="$root/$L" \
+    /usr/bin/python3 -c 'import teskrova; print(teskrova.__file__, teskrova.version())') || true
+  [ "$got" = "$root/usr/lib/python3/dist-packages/teskrova/__init__.py $version" ] ||
+    fail "python3-teskrova: import teskrova gave '$got'"
+fi
 
 # pkg-config finds only the unpacked tree's files; they locate their prefix
 # from where they lie.

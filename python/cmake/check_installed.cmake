@@ -1,0 +1,27 @@
+# Installs the build into a scratch prefix and runs the installed-package
+# tests with nothing but that prefix: the package from its dist-packages
+# directory, the libraries by their SONAMEs, the pytest plugin by its entry
+# point.
+# Usage: cmake -DBUILD=<build dir> -DTESTS=<test dir> -DWORK=<scratch> -DPYTHON=<python3>
+#              [-DLOAD_TOOL=<path of teskrova-load in the prefix, relative>] -P check_installed.cmake
+file(REMOVE_RECURSE ${WORK})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/prefix
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "install failed")
+endif()
+file(GLOB_RECURSE libs ${WORK}/prefix/*/libteskrova.so.1)
+list(GET libs 0 lib)
+get_filename_component(libdir ${lib} DIRECTORY)
+file(GLOB packages LIST_DIRECTORIES true ${WORK}/prefix/*/python3/dist-packages)
+set(ENV{LD_LIBRARY_PATH} ${libdir})
+set(ENV{PYTHONPATH} ${packages})
+set(ENV{PYTHONDONTWRITEBYTECODE} 1)
+set(ENV{TESKROVA_PREFIX} ${WORK}/prefix)
+unset(ENV{TESKROVA_LIBRARY})
+unset(ENV{TESKROVA_STANDIN_LIBRARY})
+unset(ENV{PYTEST_DISABLE_PLUGIN_AUTOLOAD})
+execute_process(COMMAND ${PYTHON} -m pytest -q -p no:cacheprovider ${TESTS} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "installed-package tests failed (pytest exit status ${rc})")
+endif()

@@ -1,0 +1,244 @@
+"""Decoding of change notifications through the library's decoders."""
+
+import enum
+from dataclasses import dataclass
+from typing import Optional, Tuple
+
+from . import _native
+from ._native import Error, check, ffi, lib, platform, serialised, text
+
+
+class Kind(enum.Enum):
+    """What a notification is; its payload does not say."""
+
+    PROFILE = "profile"
+    COMMAND = "command"
+    UPDATE_DELETE = "update_delete"
+
+
+@dataclass(frozen=True)
+class ProfileNotification:
+    """A profile notification: the header (identifier, name, type) and every
+    attribute TLV after it. `attributes` holds (type, value) in message order,
+    the value decoded by the attribute's parser, or the raw bytes for a type
+    the publisher's table does not name; the named fields hold the last value
+    of each attribute, `if_indexes` every interface index."""
+
+    profile_id: int
+    name: str
+    type: int
+    description: Optional[str] = None
+    max_port: Optional[int] = None
+    min_port: Optional[int] = None
+    super_profile: Optional[int] = None
+    state: Optional[int] = None
+    if_indexes: Tuple[int, ...] = ()
+    attributes: Tuple[Tuple[int, object], ...] = ()
+
+
+@dataclass(frozen=True)
+class CommandNotification:
+    """A command notification: the header and the further TLVs, raw."""
+
+    name: str
+    cmd: str
+    number: int
+    attributes: Tuple[Tuple[int, bytes], ...] = ()
+
+
+@dataclass(frozen=True)
+class UpdateDeleteNotice:
+    """An update/delete notice: the profile and the command it names (None
+    for what it does not carry)."""
+
+    profile_id: Optional[int]
+    cmd: Optional[str]
+
+
+def _parse_text(it):
+    out = ffi.new("char[128]")
+    check(lib.tesk_iter_parse_profile_desc(it, out), "tesk_iter_parse_profile_desc")
+    return text(out)
+
+
+def _parser(call, ctype):
+    def parse(it):
+        out = ffi.new(ctype)
+        check(getattr(lib, call)(it, out), call)
+        return out[0]
+    return parse
+
+
+# Attribute parsers by field: (constant naming the publisher's TLV type,
+# field, parser).
+_ATTRIBUTES = (
+    ("TESK_NOTIF_TLV_DESCRIPTION", "description", _parse_text),
+    ("TESK_NOTIF_TLV_MAX_PORTS", "max_port", _parser("tesk_iter_parse_profile_max_ports", "int32_t *")),
+    ("TESK_NOTIF_TLV_MIN_PORTS", "min_port", _parser("tesk_iter_parse_profile_min_ports", "int32_t *")),
+    ("TESK_NOTIF_TLV_SUPER_PROFILE", "super_profile",
+     _parser("tesk_iter_parse_profile_super_profile", "uint32_t *")),
+    ("TESK_NOTIF_TLV_STATE", "state", _parser("tesk_iter_parse_profile_state", "uint8_t *")),
+    ("TESK_NOTIF_TLV_IF_INDEX", "if_index", _parser("tesk_iter_parse_profile_if_index", "uint32_t *")),
+)
+
+
+def _attribute_table():
+    table = {}
+    for constant, field, parse in _ATTRIBUTES:
+        try:
+            table[getattr(lib, constant)] = (field, parse)
+        except AttributeError:
+            pass
+    return table
+
+
+ATTRIBUTE_TYPES = _attribute_table()
+
+
+def _raw_value(it):
+    if it.value == ffi.NULL or it.value_len == 0:
+        return b""
+    return bytes(ffi.buffer(it.value, it.value_len))
+
+
+def _walk_rest(it, decode):
+    """Steps through the TLVs after the iterator's position: decode(type) for
+    each, until the normal end."""
+    type_p = ffi.new("uint16_t *")
+    while True:
+        rc = lib.tesk_iter_get_next_type(it, type_p)
+        if rc == lib.TESK_ERR_TLV:
+            return
+        check(rc, "tesk_iter_get_next_type")
+        decode(type_p[0])
+
+
+def _open(msg):
+    it = ffi.new("tesk_notif_iter *")
+    check(lib.tesk_get_notif_iter(msg, it), "tesk_get_notif_iter")
+    return it
+
+
+def _profile(msg):
+    it = _open(msg)
+    head = ffi.new("tesk_profile_summary *")
+    check(lib.tesk_iter_get_profile_info(it, head), "tesk_iter_get_profile_info")
+    fields = {}
+    if_indexes = []
+    attributes = []
+
+    def decode(tlv_type):
+        entry = ATTRIBUTE_TYPES.get(tlv_type)
+        if entry is None:
+            attributes.append((tlv_type, _raw_value(it)))
+            return
+        field, parse = entry
+        value = parse(it)
+        attributes.append((tlv_type, value))
+        if field == "if_index":
+            if_indexes.append(value)
+        else:
+            fields[field] = value
+
+    _walk_rest(it, decode)
+    return ProfileNotification(profile_id=head.profile_id, name=text(head.name), type=head.type,
+                               if_indexes=tuple(if_indexes), attributes=tuple(attributes), **fields)
+
+
+def _command(msg):
+    it = _open(msg)
+    head = ffi.new("tesk_cmd_info *")
+    check(lib.tesk_iter_get_cmd_info(it, head), "tesk_iter_get_cmd_info")
+    attributes = []
+    _walk_rest(it, lambda tlv_type: attributes.append((tlv_type, _raw_value(it))))
+    return CommandNotification(name=text(head.name), cmd=text(head.cmd), number=head.number,
+                               attributes=tuple(attributes))
+
+
+def _types(msg):
+    """The TLV types of a message in order (the walk refuses what the
+    library's iterator refuses)."""
+    it = _open(msg)
+    types = []
+    _walk_rest(it, types.append)
+    return types
+
+
+def _update_delete(msg, types=None):
+    if types is None:
+        types = _types(msg)
+    info = ffi.new("tesk_update_delete_info *")
+    check(lib.tesk_parse_update_delete_rova_notification(msg, info),
+          "tesk_parse_update_delete_rova_notification")
+    return UpdateDeleteNotice(profile_id=info.profile_id if lib.TESK_TLV_PROFILE_ID in types else None,
+                              cmd=text(info.cmd) if lib.TESK_TLV_CMD in types else None)
+
+
+def _detect(types):
+    if types[:1] == [lib.TESK_TLV_CMD_INFO_NAME]:
+        return Kind.COMMAND
+    if types[:3] == [lib.TESK_TLV_PROFILE_ID, lib.TESK_TLV_PROFILE_NAME, lib.TESK_TLV_PROFILE_TYPE]:
+        return Kind.PROFILE
+    if lib.TESK_TLV_PROFILE_ID in types or lib.TESK_TLV_CMD in types:
+        return Kind.UPDATE_DELETE
+    return None
+
+
+@serialised
+def decode_message(msg, kind=None):
+    """Decodes a received message (a platform nubo_msg *). `kind` (a Kind or
+    its value) says what it is; without one it is told from the leading TLV
+    types: 14 a command notification, 5, 4, 6 a profile notification, else an
+    update/delete notice when it carries a type-5 or type-15 TLV. A message
+    that is none of these, or that a decoder refuses, raises Error."""
+    if kind is None:
+        types = _types(msg)
+        kind = _detect(types)
+        if kind is None:
+            raise Error(lib.TESK_ERR_BAD_MESSAGE, call="decode_notification: no profile, command or notice TLVs")
+        if kind is Kind.UPDATE_DELETE:
+            return _update_delete(msg, types)
+    kind = Kind(kind)
+    if kind is Kind.PROFILE:
+        return _profile(msg)
+    if kind is Kind.COMMAND:
+        return _command(msg)
+    return _update_delete(msg)
+
+
+@serialised
+def new_message(payload: bytes):
+    """A received message of the stand-in platform holding a copy of
+    `payload`; release it with free_message()."""
+    if _native.standin_lib is None:
+        raise RuntimeError("teskrova: building a message needs the stand-in platform")
+    data = bytes(payload)
+    msg = _native.standin_lib.standin_msg_new(data, len(data))
+    if msg == ffi.NULL:
+        raise MemoryError("standin_msg_new")
+    return msg
+
+
+@serialised
+def free_message(msg):
+    _native.standin_lib.standin_msg_free(msg)
+
+
+@serialised
+def message_payload(msg) -> bytes:
+    """The payload bytes of a received message."""
+    size = platform.nubo_payload_size(msg)
+    if size == 0:
+        return b""
+    return bytes(ffi.buffer(platform.halm_rova_msg_payload_get(msg), size))
+
+
+@serialised
+def decode_notification(payload: bytes, kind=None):
+    """Decodes a notification payload (a TLV array as the publisher sends it)
+    as decode_message() does."""
+    msg = new_message(payload)
+    try:
+        return decode_message(msg, kind)
+    finally:
+        free_message(msg)

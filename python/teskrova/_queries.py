@@ -1,0 +1,313 @@
+"""Profiles, interfaces and the command queries, with typed answers."""
+
+import enum
+from dataclasses import dataclass
+from typing import List, NamedTuple, Optional, Tuple, Union
+
+from ._native import ROVA_ERR_NO_KEY, Error, c_text, check, ffi, lib, platform, serialised, text
+
+
+@dataclass(frozen=True)
+class Profile:
+    """A stored profile as tesk_get_profile() reads it (type as callers see
+    it: stored 12 -> 10, 14 -> 11, 9 -> 1)."""
+
+    id: int
+    name: str
+    description: str
+    type: int
+    state: int
+    min_port: int
+    max_port: int
+    aux: int
+
+
+class ProfileSummary(NamedTuple):
+    """A member of a profile list (type as stored)."""
+
+    id: int
+    name: str
+    type: int
+
+
+class Interface(NamedTuple):
+    """An interface bound to a profile: its index (host form) and its name as
+    the platform formats it (None where the platform has no formatter)."""
+
+    if_index: int
+    name: Optional[str]
+
+
+class Shutdown(enum.Enum):
+    """The stored shutdown command of a profile."""
+
+    SHUTDOWN = lib.TESK_SHUT_SHUTDOWN
+    NO_SHUTDOWN = lib.TESK_SHUT_NO_SHUTDOWN
+
+
+class Arbo(enum.Enum):
+    """The arbo service port command of a profile: stored in its positive
+    form (SET) or in its NO form (NO)."""
+
+    SET = 1
+    NO = 0
+
+
+def _profile_arg(profile_id):
+    """A profile identifier for the int32_t parameters of the profile reads."""
+    pid = _u32(profile_id, "profile id")
+    return pid - (1 << 32) if pid >= (1 << 31) else pid
+
+
+def _u32(value, what):
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError(f"{what} must be an int")
+    if not 0 <= value <= 0xFFFFFFFF:
+        raise ValueError(f"{what} {value} is outside 0 .. 0xffffffff")
+    return value
+
+
+@serialised
+def profile(id_or_name: Union[int, str]) -> Optional[Profile]:
+    """The profile stored under an identifier or a name, or None."""
+    info = ffi.new("tesk_profile_info *")
+    if isinstance(id_or_name, (str, bytes)):
+        rc = lib.tesk_get_profile_by_name(c_text(id_or_name, "profile name"), info)
+        call = "tesk_get_profile_by_name"
+    else:
+        rc = lib.tesk_get_profile(_profile_arg(id_or_name), info)
+        call = "tesk_get_profile"
+    if rc == ROVA_ERR_NO_KEY:
+        return None
+    check(rc, call)
+    return Profile(id=info.profile_id, name=text(info.name), description=text(info.description),
+                   type=info.type, state=info.state, min_port=info.min_port, max_port=info.max_port,
+                   aux=info.aux)
+
+
+@serialised
+def profile_id(name: str) -> Optional[int]:
+    """The identifier stored for a profile name, or None."""
+    out = ffi.new("uint32_t *")
+    rc = lib.tesk_get_profile_id(c_text(name, "profile name"), out)
+    if rc == ROVA_ERR_NO_KEY:
+        return None
+    check(rc, "tesk_get_profile_id")
+    return out[0]
+
+
+@serialised
+def profiles(type: int = 0) -> List[ProfileSummary]:
+    """The stored profiles of one type (0: all but the hidden types), in
+    identifier order."""
+    list_p = ffi.new("tesk_profile_list **")
+    check(lib.tesk_get_profilelist(1, _u32(type, "profile type"), list_p), "tesk_get_profilelist")
+    block = list_p[0]
+    try:
+        return [ProfileSummary(m.profile_id, text(m.name), m.type)
+                for m in (block.members[i] for i in range(block.count))]
+    finally:
+        lib.tesk_free_profilelist(block)
+
+
+@serialised
+def interface_name(if_index: int) -> Optional[str]:
+    """The platform's text for an interface index, or None without one."""
+    try:
+        fmt = platform.ifidx_format
+    except AttributeError:
+        return None
+    buf = ffi.new("char[64]")
+    fmt(buf, len(buf), _u32(if_index, "interface index"))
+    return text(buf)
+
+
+@serialised
+def interfaces(profile_id: int) -> List[Interface]:
+    """The interfaces bound to a profile, in stored order (empty when none
+    are stored)."""
+    list_p = ffi.new("tesk_ifindex_list **")
+    check(lib.tesk_get_profile_ifindexlist(_profile_arg(profile_id), list_p),
+          "tesk_get_profile_ifindexlist")
+    block = list_p[0]
+    try:
+        indexes = [block.if_index[i] for i in range(block.count)]
+    finally:
+        lib.tesk_free_profile_ifindexlist(block)
+    return [Interface(i, interface_name(i)) for i in indexes]
+
+
+@serialised
+def interface_profile(if_index: int) -> Optional[int]:
+    """The profile bound to an interface, or None when the interface is not
+    stored."""
+    out = ffi.new("uint32_t *")
+    rc = lib.tesk_get_if_profile(_u32(if_index, "interface index"), out)
+    if rc == ROVA_ERR_NO_KEY:
+        return None
+    check(rc, "tesk_get_if_profile")
+    return out[0]
+
+
+# ---- command queries ------------------------------------------------------
+
+def _metadata(call, profile_id):
+    """Runs a metadata query: the caller-owned buffer, or None when the
+    command is not stored (or holds no usable value)."""
+    md = ffi.new("void **")
+    md[0] = ffi.NULL
+    check(getattr(lib, call)(_u32(profile_id, "profile id"), md), call)
+    return md[0] if md[0] != ffi.NULL else None
+
+
+def _u32_value(call, profile_id):
+    md = _metadata(call, profile_id)
+    if md is None:
+        return None
+    try:
+        value = ffi.new("uint32_t *")
+        rc = lib.tesk_cmd_metadata_u32(md, value)
+        if rc == lib.TESK_ERR_TLV:
+            return None  # stored without a value: a buffer holding no TLV
+        check(rc, "tesk_cmd_metadata_u32")
+        return value[0]
+    finally:
+        lib.tesk_free_cmd_metadata(md)
+
+
+def _ranges_value(call, profile_id):
+    md = _metadata(call, profile_id)
+    if md is None:
+        return None
+    try:
+        value_p = ffi.new("tesk_vlan_range_value **")
+        len_p = ffi.new("size_t *")
+        rc = lib.tesk_cmd_metadata_vlan_ranges(md, value_p, len_p)
+        if rc == lib.TESK_ERR_TLV:
+            return None
+        check(rc, "tesk_cmd_metadata_vlan_ranges")
+        value = value_p[0]
+        # The library has checked that the value holds range_count ranges.
+        return [(value.ranges[i].lower, value.ranges[i].upper) for i in range(value.range_count)]
+    finally:
+        lib.tesk_free_cmd_metadata(md)
+
+
+@serialised
+def format_vlan_ranges(ranges) -> str:
+    """VLAN ranges [(lower, upper), ...] as the library writes them:
+    "1-10,20,100-200"."""
+    pairs = [{"lower": lo, "upper": hi} for lo, hi in ranges]
+    value = ffi.new("tesk_vlan_range_value *", {"size": 8 + 8 * len(pairs), "range_count": len(pairs),
+                                                "ranges": pairs})
+    need = lib.tesk_vlan_ranges_format(value, ffi.NULL, 0)
+    buf = ffi.new("char[]", need + 1)
+    lib.tesk_vlan_ranges_format(value, buf, need + 1)
+    return text(buf)
+
+
+@serialised
+def switchport_mode(profile_id: int) -> Optional[int]:
+    """The switchport mode number of a profile, or None."""
+    return _u32_value("tesk_get_switchport_mode", profile_id)
+
+
+@serialised
+def trunk_allowed_vlans(profile_id: int) -> Optional[List[Tuple[int, int]]]:
+    """The trunk allowed VLAN ranges as (lower, upper), or None."""
+    return _ranges_value("tesk_get_trunk_allowed_vlans", profile_id)
+
+
+@serialised
+def pvlan_trunk_allowed_vlans(profile_id: int) -> Optional[List[Tuple[int, int]]]:
+    """The private-VLAN trunk allowed VLAN ranges as (lower, upper), or None."""
+    return _ranges_value("tesk_get_pvlan_trunk_allowed_vlans", profile_id)
+
+
+@serialised
+def trunk_native_vlan(profile_id: int) -> Optional[int]:
+    """The trunk native VLAN, or None."""
+    return _u32_value("tesk_get_trunk_native_vlans", profile_id)
+
+
+@serialised
+def access_vlan(profile_id: int) -> Optional[int]:
+    """The access VLAN, or None."""
+    return _u32_value("tesk_get_switchport_access_vlan", profile_id)
+
+
+@serialised
+def pvlan_trunk_native_vlan(profile_id: int) -> Optional[int]:
+    """The private-VLAN trunk native VLAN, or None."""
+    return _u32_value("tesk_get_pvlan_trunk_native_vlan", profile_id)
+
+
+@serialised
+def mtu(profile_id: int) -> Optional[int]:
+    """The MTU, or None."""
+    return _u32_value("tesk_get_config_if_mtu", profile_id)
+
+
+@serialised
+def shutdown(profile_id: int) -> Optional[Shutdown]:
+    """The shutdown command: SHUTDOWN, NO_SHUTDOWN, or None when no usable
+    command is stored."""
+    out = ffi.new("uint32_t *")
+    check(lib.tesk_get_profile_shutdown_cmd(_u32(profile_id, "profile id"), out),
+          "tesk_get_profile_shutdown_cmd")
+    return None if out[0] == lib.TESK_SHUT_NONE else Shutdown(out[0])
+
+
+@serialised
+def arbo(profile_id: int) -> Optional[Arbo]:
+    """The arbo service port command: SET (positive form), NO (NO form), or
+    None when it is not stored."""
+    flag = ffi.new("uint32_t *")
+    rc = lib.tesk_get_arbo_config(_u32(profile_id, "profile id"), 0, flag)
+    if rc == lib.TESK_ERR_ARBO_SET:
+        return Arbo.SET
+    check(rc, "tesk_get_arbo_config")
+    return None if flag[0] == 1 else Arbo.NO
+
+
+COMMANDS = {
+    "switchport_mode": switchport_mode,
+    "trunk_allowed_vlans": trunk_allowed_vlans,
+    "pvlan_trunk_allowed_vlans": pvlan_trunk_allowed_vlans,
+    "trunk_native_vlan": trunk_native_vlan,
+    "access_vlan": access_vlan,
+    "pvlan_trunk_native_vlan": pvlan_trunk_native_vlan,
+    "mtu": mtu,
+    "shutdown": shutdown,
+    "arbo": arbo,
+}
+
+
+@serialised
+def commands(profile_id: int) -> dict:
+    """Every command query's answer for a profile, by query name."""
+    return {name: query(profile_id) for name, query in COMMANDS.items()}
+
+
+_log_callback = None
+
+
+@serialised
+def set_log(handler) -> None:
+    """Sends the library's messages to handler(level, text); None stops them."""
+    global _log_callback
+    if handler is None:
+        lib.tesk_rova_log_cb = ffi.NULL
+        _log_callback = None
+        return
+
+    @ffi.callback("tesk_rova_log_fn")
+    def forward(level, message):
+        try:
+            handler(level, text(message))
+        except Exception:  # nothing may unwind into the library
+            pass
+        return 0
+
+    lib.tesk_rova_log_cb = forward
+    _log_callback = forward

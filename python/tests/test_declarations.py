@@ -1,0 +1,107 @@
+"""The binding's declarations against the C headers they copy: a header
+change that the binding does not follow fails here, not in a daemon."""
+
+import pathlib
+import re
+
+import pytest
+
+from teskrova import _cdef, ffi, lib
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+HEADER = ROOT / "include" / "teskrova.h"
+STANDIN_HEADERS = [ROOT / "standin" / "include" / "standin.h", ROOT / "standin" / "include" / "standin_seed.h"]
+PLATFORM_HEADER = ROOT / "src" / "platform" / "rova_platform.h"
+
+DEFINE = re.compile(r"^#define ((?:TESK|ROVA|STANDIN)_\w+) (0x[0-9a-fA-F]+u?|\d+u?|'.')\s*$", re.M)
+
+
+def strip_comments(text):
+    text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
+    return re.sub(r"//[^\n]*", " ", text)
+
+
+def normalise(stmt):
+    stmt = re.sub(r"\b(TESK_API|TESK_NOEXCEPT)\b", " ", stmt)
+    stmt = " ".join(stmt.split())
+    return re.sub(r"\s*([()\[\]{},;*])\s*", r"\1", stmt)
+
+
+def declarations(text):
+    """Every declaration of a C text (preprocessor lines, static asserts and
+    linkage braces left out), normalised."""
+    text = strip_comments(text)
+    text = "\n".join(line for line in text.splitlines() if not line.lstrip().startswith("#"))
+    text = re.sub(r"TESK_STATIC_ASSERT\([^;]*\);", " ", text)
+    text = re.sub(r"\b(TESK_FLEX_BEGIN|TESK_FLEX_END)\b", " ", text)
+    text = text.replace('extern "C" {', " ")
+    stmts, depth, start = [], 0, 0
+    for i, ch in enumerate(text):
+        if ch == "{":
+            depth += 1
+        elif ch == "}":
+            depth -= 1
+            if depth < 0:  # the closing brace of extern "C"
+                depth, start = 0, i + 1
+        elif ch == ";" and depth == 0:
+            stmts.append(normalise(text[start:i + 1]))
+            start = i + 1
+    return {s for s in stmts if s != ";"}
+
+
+def defines(text):
+    out = {}
+    for name, value in DEFINE.findall(strip_comments(text)):
+        out[name] = ord(value[1]) if value.startswith("'") else int(value.rstrip("u"), 0)
+    return out
+
+
+def test_declarations_are_the_headers():
+    header = declarations(HEADER.read_text())
+    binding = declarations(_cdef.TESKROVA)
+    assert sorted(header - binding) == [], "declared by the header, missing from the binding"
+    assert sorted(binding - header) == [], "declared by the binding, not by the header"
+
+
+@pytest.mark.parametrize("cdef, headers", [
+    (_cdef.STANDIN, STANDIN_HEADERS),
+    (_cdef.PLATFORM, [PLATFORM_HEADER]),
+], ids=["standin", "platform"])
+def test_platform_declarations_are_in_their_headers(cdef, headers):
+    known = set().union(*(declarations(h.read_text()) for h in headers))
+    assert sorted(declarations(cdef) - known) == []
+
+
+def test_constants_match_the_header():
+    header = defines(HEADER.read_text())
+    binding = defines(_cdef.TESKROVA)
+    assert header == binding
+    assert all(getattr(lib, name) == value for name, value in header.items())
+    standin = {}
+    for h in STANDIN_HEADERS:
+        standin.update(defines(h.read_text()))
+    assert {n: v for n, v in defines(_cdef.STANDIN).items()} == \
+        {n: v for n, v in standin.items() if n in defines(_cdef.STANDIN)}
+
+
+def test_sizes_and_offsets_asserted_by_the_header():
+    text = HEADER.read_text()
+    sizes = re.findall(r"TESK_STATIC_ASSERT\(sizeof\((\w+)\) == (\d+)", text)
+    offsets = re.findall(r"TESK_STATIC_ASSERT\(offsetof\((\w+), (\w+)\) == (\d+)", text)
+    assert len(sizes) >= 8 and len(offsets) >= 8
+    for name, size in sizes:
+        assert ffi.sizeof(name) == int(size), name
+    for name, field, offset in offsets:
+        assert ffi.offsetof(name, field) == int(offset), (name, field)
+
+
+@pytest.mark.parametrize("name, size", [
+    ("tesk_profile_info", 280),
+    ("tesk_cmd_info", 260),
+    ("tesk_update_delete_info", 132),
+    ("tesk_vlan_range", 8),
+    ("tesk_notif_iter", 32),
+    ("tesk_profile_notification", 552),
+])
+def test_sizes_of_the_caller_records(name, size):
+    assert ffi.sizeof(name) == size

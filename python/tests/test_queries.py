@@ -1,0 +1,170 @@
+"""Queries against a seeded store: each family's value, its "not configured"
+answer, the alternative stored names, and a profile that is not stored."""
+
+import pytest
+
+import teskrova
+from teskrova import Arbo, Shutdown, ffi, lib
+
+FULL, BARE, ALT, MISSING = 7, 8, 9, 99
+
+
+def pvlan_name(cmdlist):
+    return ffi.string(cmdlist[1]).decode()
+
+
+@pytest.fixture
+def seeded(teskrova_store):
+    s = teskrova_store
+    with s.batch():
+        s.seed_profile(FULL, name="uplinks", description="to the core", type=1, state=1, max_port=48,
+                       min_port=2, aux=5)
+        s.seed_profile(BARE, name="bare", type=2)
+        s.seed_profile(ALT, name="alt", type=12)  # a hidden type: listed only when asked for
+        s.seed_cmd_u32(FULL, "switchport_mode_ethernet", 2)
+        s.seed_cmd_vlan_ranges(FULL, "switchport_trunk_allowed", [(1, 10), (20, 20), (100, 4094)])
+        s.seed_cmd_vlan_ranges(FULL, pvlan_name(lib.tesk_rova_pvlan_trunk_allowed_vlan_cmdlist), [(5, 6)])
+        s.seed_cmd_u32(FULL, "switchport_trunk_native", 100)
+        s.seed_cmd_u32(FULL, "switchport_access_vlan", 30)
+        s.seed_cmd_u32(FULL, pvlan_name(lib.tesk_rova_pvlan_trunk_native_vlan_cmdlist), 40)
+        s.seed_cmd_u32(FULL, "config_if_mtu", 9216)
+        s.seed_cmd(FULL, "config_if_shut", cmd="shutdown")
+        s.seed_cmd(FULL, "arbo_service_port_config", no_form=0)
+        # The alternative names, the NO forms, and a value TLV without a value.
+        s.seed_cmd_u32(ALT, "switchport_mode_portchannel", 1)
+        s.seed_cmd_vlan_ranges(ALT, "switchport_trunk_allowed_pchn", [])
+        s.seed_cmd(ALT, "switchport_trunk_native", tlvs=s.Payload().raw(lib.TESK_TLV_CMD_U32, b"").bytes())
+        s.seed_cmd_u32(ALT, "switchport_access_vlan_if_range", 31)
+        s.seed_cmd(ALT, "config_if_shut", cmd="no shutdown")
+        s.seed_cmd(ALT, "arbo_service_port_config", no_form=1)
+        s.seed_cmd(ALT, "config_if_mtu")  # no value TLV at all: a broken record
+        s.seed_intf(0x10002, FULL)
+        s.seed_intf(0x10003, FULL)
+        s.seed_profile_intfs(FULL, [0x10002, 0x10003, 0x20001])
+    return s
+
+
+QUERIES = [
+    ("switchport_mode", FULL, 2), ("switchport_mode", BARE, None), ("switchport_mode", ALT, 1),
+    ("trunk_allowed_vlans", FULL, [(1, 10), (20, 20), (100, 4094)]), ("trunk_allowed_vlans", BARE, None),
+    ("trunk_allowed_vlans", ALT, []),
+    ("pvlan_trunk_allowed_vlans", FULL, [(5, 6)]), ("pvlan_trunk_allowed_vlans", BARE, None),
+    ("trunk_native_vlan", FULL, 100), ("trunk_native_vlan", BARE, None), ("trunk_native_vlan", ALT, None),
+    ("access_vlan", FULL, 30), ("access_vlan", BARE, None), ("access_vlan", ALT, 31),
+    ("pvlan_trunk_native_vlan", FULL, 40), ("pvlan_trunk_native_vlan", BARE, None),
+    ("mtu", FULL, 9216), ("mtu", BARE, None),
+    ("shutdown", FULL, Shutdown.SHUTDOWN), ("shutdown", BARE, None), ("shutdown", ALT, Shutdown.NO_SHUTDOWN),
+    ("arbo", FULL, Arbo.SET), ("arbo", BARE, None), ("arbo", ALT, Arbo.NO),
+]
+
+
+@pytest.mark.parametrize("query, profile_id, expected", QUERIES,
+                         ids=[f"{q}-{p}" for q, p, _ in QUERIES])
+def test_command_query(seeded, query, profile_id, expected):
+    assert teskrova.COMMANDS[query](profile_id) == expected
+
+
+@pytest.mark.parametrize("query", sorted(teskrova.COMMANDS))
+def test_command_query_of_a_missing_profile_raises(seeded, query):
+    with pytest.raises(teskrova.Error) as err:
+        teskrova.COMMANDS[query](MISSING)
+    assert err.value.code == teskrova.ROVA_ERR_NO_KEY
+    assert err.value.text == teskrova.strerror(teskrova.ROVA_ERR_NO_KEY) != ""
+
+
+def test_command_without_its_value_tlv_raises_the_tlv_code(seeded):
+    with pytest.raises(teskrova.Error) as err:
+        teskrova.mtu(ALT)
+    assert err.value.code == lib.STANDIN_ERR_TLV_NOT_FOUND
+
+
+def test_profile_by_id_and_by_name(seeded):
+    expected = teskrova.Profile(id=FULL, name="uplinks", description="to the core", type=1, state=1,
+                                min_port=2, max_port=48, aux=5)
+    assert teskrova.profile(FULL) == expected
+    assert teskrova.profile("uplinks") == expected
+    assert teskrova.profile(ALT).type == 10  # stored 12 is seen as 10
+    assert teskrova.profile(MISSING) is None
+    assert teskrova.profile("nobody") is None
+    assert teskrova.profile_id("bare") == BARE and teskrova.profile_id("nobody") is None
+    with pytest.raises(AttributeError):
+        expected.name = "other"
+
+
+def test_profile_ids_span_32_bits(teskrova_store):
+    teskrova_store.seed_profile(0xFFFFFFF0, name="high")
+    assert teskrova.profile(0xFFFFFFF0).id == 0xFFFFFFF0
+    assert teskrova.profile("high").id == 0xFFFFFFF0
+    for bad in (-1, 1 << 32):
+        with pytest.raises(ValueError):
+            teskrova.profile(bad)
+    with pytest.raises(ValueError):
+        teskrova.profile("a\0b")
+
+
+def test_profile_lists(seeded):
+    assert teskrova.profiles() == [(FULL, "uplinks", 1), (BARE, "bare", 2)]
+    assert teskrova.profiles(type=2) == [(BARE, "bare", 2)]
+    assert teskrova.profiles(type=12) == []
+    assert teskrova.profiles(type=3) == []
+
+
+def test_interfaces(seeded):
+    assert teskrova.interfaces(FULL) == [(0x10002, "eth1/2"), (0x10003, "eth1/3"), (0x20001, "eth2/1")]
+    assert teskrova.interfaces(BARE) == []
+    assert teskrova.interface_profile(0x10003) == FULL
+    assert teskrova.interface_profile(0x30003) is None
+
+
+def test_store_failures_raise_with_the_platform_code(seeded):
+    seeded.fail("rova_iterator_init", 0x40480077)
+    with pytest.raises(teskrova.Error) as err:
+        teskrova.mtu(FULL)
+    assert err.value.code == 0x40480077
+    assert teskrova.mtu(FULL) == 9216  # the fault was for one call
+    assert seeded.calls("rova_iterator_init") >= 2
+
+
+def test_versions_agree():
+    header = (lib.TESK_VERSION_MAJOR, lib.TESK_VERSION_MINOR, lib.TESK_VERSION_PATCH)
+    assert teskrova.version() == "%d.%d.%d" % header
+
+
+def test_vlan_range_text():
+    assert teskrova.format_vlan_ranges([(1, 10), (20, 20), (100, 200)]) == "1-10,20,100-200"
+    assert teskrova.format_vlan_ranges([]) == ""
+
+
+def test_log_handler_receives_the_library_messages(seeded):
+    seen = []
+    teskrova.set_log(lambda level, text: seen.append((level, text)))
+    try:
+        assert teskrova.mtu(BARE) is None
+        assert teskrova.profile(FULL).id == FULL  # a handler may call back in; nothing deadlocks
+    finally:
+        teskrova.set_log(None)
+    assert any(level == lib.TESK_LOG_TRACE and "In tesk_get_config_if_mtu." in text for level, text in seen)
+    assert any(level == lib.TESK_LOG_ERROR for level, _ in seen)
+    count = len(seen)
+    teskrova.mtu(BARE)
+    assert len(seen) == count
+
+
+def test_calls_from_threads_are_serialised(seeded):
+    import threading
+    errors = []
+
+    def work():
+        try:
+            for _ in range(200):
+                assert teskrova.profile(FULL).name == "uplinks"
+                assert teskrova.trunk_allowed_vlans(FULL) == [(1, 10), (20, 20), (100, 4094)]
+        except Exception as exc:  # reported below
+            errors.append(exc)
+
+    threads = [threading.Thread(target=work) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert errors == []

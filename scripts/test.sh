@@ -41,11 +41,13 @@ echo "== valgrind memcheck: the g++ build's test programs"
 # The suite is clean under memcheck (the allocation-failure test skips itself
 # there; the allocation-count test, which replaces malloc() itself, cannot
 # run under valgrind's allocator and is left out); any error or definite
-# leak fails the run.
+# leak fails the run. The stand-in's allocation test, which replaces
+# operator new, is left out for the same reason.
 vg_log=$(mktemp)
 for t in "$root"/build/gcc/tests/test_*; do
   [ -f "$t" ] && [ -x "$t" ] || continue
   [ "$(basename "$t")" = test_alloccount ] && continue
+  [ "$(basename "$t")" = test_standin_alloc ] && continue
   if ! valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite "$t" >"$vg_log" 2>&1; then
     cat "$vg_log"; rm -f "$vg_log"; echo "memcheck failed: $t" >&2; exit 1
   fi

@@ -37,11 +37,23 @@ tesk_rc first_tlv(const char *fn, const void *md, uint16_t *type, uint16_t *len,
     return 0;
 }
 
-tesk_rc expect_type(const char *fn, uint16_t type, uint16_t wanted) noexcept {
-    if (type == wanted)
-        return 0;
-    TESK_ERROR(fn, "Metadata tlv of type %u, expected %u\n", unsigned{type}, unsigned{wanted});
-    return TESK_ERR_BAD_MESSAGE;
+// The buffer's value TLV, of type `wanted` and at least `min_len` bytes
+// long: its length and value, or the code of the first check it fails.
+tesk_rc typed_value(const char *fn, const void *md, uint16_t wanted, uint16_t min_len, uint16_t *len,
+                    void **value) noexcept {
+    uint16_t type = 0;
+    const tesk_rc rc = first_tlv(fn, md, &type, len, value);
+    if (rc != 0)
+        return rc;
+    if (type != wanted) {
+        TESK_ERROR(fn, "Metadata tlv of type %u, expected %u\n", unsigned{type}, unsigned{wanted});
+        return TESK_ERR_BAD_MESSAGE;
+    }
+    if (*len < min_len) {
+        TESK_ERROR(fn, "Metadata tlv length %u is shorter than %u\n", unsigned{*len}, unsigned{min_len});
+        return TESK_ERR_BAD_MESSAGE;
+    }
+    return 0;
 }
 
 } // namespace
@@ -52,18 +64,11 @@ extern "C" TESK_API tesk_rc tesk_cmd_metadata_u32(const void *md, uint32_t *valu
         TESK_ERROR(FN, "NULL pointer passed for %s", md == nullptr ? "md" : "value_p");
         return TESK_ERR_INVALID_ARG;
     }
-    uint16_t type = 0;
     uint16_t len = 0;
     void *value = nullptr;
-    tesk_rc rc = first_tlv(FN, md, &type, &len, &value);
-    if (rc == 0)
-        rc = expect_type(FN, type, TESK_TLV_CMD_U32);
+    const tesk_rc rc = typed_value(FN, md, TESK_TLV_CMD_U32, WORD, &len, &value);
     if (rc != 0)
         return rc;
-    if (len < WORD) {
-        TESK_ERROR(FN, "Metadata tlv length %u is shorter than %u\n", unsigned{len}, unsigned{WORD});
-        return TESK_ERR_BAD_MESSAGE;
-    }
     *value_p = tesk::load_u32(value);
     return 0;
 }
@@ -76,20 +81,13 @@ extern "C" TESK_API tesk_rc tesk_cmd_metadata_vlan_ranges(const void *md, const 
                    md == nullptr ? "md" : (ranges_p == nullptr ? "ranges_p" : "len_p"));
         return TESK_ERR_INVALID_ARG;
     }
-    uint16_t type = 0;
-    uint16_t len = 0;
-    void *value = nullptr;
-    tesk_rc rc = first_tlv(FN, md, &type, &len, &value);
-    if (rc == 0)
-        rc = expect_type(FN, type, TESK_TLV_CMD_VLAN_RANGES);
-    if (rc != 0)
-        return rc;
     // The value is handed out as the record it is: it must hold the header
     // and every range its count names, and lie where the record may.
-    if (len < RANGES_HEADER) {
-        TESK_ERROR(FN, "Metadata tlv length %u is shorter than %u\n", unsigned{len}, unsigned{RANGES_HEADER});
-        return TESK_ERR_BAD_MESSAGE;
-    }
+    uint16_t len = 0;
+    void *value = nullptr;
+    const tesk_rc rc = typed_value(FN, md, TESK_TLV_CMD_VLAN_RANGES, RANGES_HEADER, &len, &value);
+    if (rc != 0)
+        return rc;
     const uint64_t count = tesk::load_u32(static_cast<const unsigned char *>(value) + 4);
     if (RANGES_HEADER + RANGE * count > len) {
         TESK_ERROR(FN, "Metadata tlv length %u too short for %u ranges\n", unsigned{len}, static_cast<unsigned>(count));

@@ -91,8 +91,10 @@ int standin_fail(const char *function, uint32_t code, uint32_t nth) {
     // what a successful call writes.
     if (!fn_can_fail(fn) || nth == 0 || code == 0)
         return -1;
-    state().faults[fn].once.push_back(PendingFault{nth, code});
-    return 0;
+    return guarded(-1, [&] {
+        state().faults[fn].once.push_back(PendingFault{nth, code});
+        return 0;
+    });
 }
 
 int standin_fail_always(const char *function, uint32_t code) {

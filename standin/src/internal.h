@@ -208,6 +208,18 @@ inline void store_u16(void *p, uint16_t v) noexcept {
     std::memcpy(p, &v, sizeof v);
 }
 
+// Runs `body` and answers `failed` when it throws. The stand-in's own code
+// raises nothing but failed allocations (std::bad_alloc, std::length_error);
+// every C function whose work may allocate runs it through here, so that no
+// exception crosses the C interface.
+template <class R, class Body> R guarded(R failed, Body body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return failed;
+    }
+}
+
 // An interface index in its wire form (network byte order).
 uint32_t to_wire(uint32_t if_index) noexcept;
 

@@ -84,34 +84,40 @@ uint32_t standin_notif_profile(void *buf, uint32_t size, const standin_profile *
                                const uint32_t *if_index, uint32_t if_count) {
     if (p == nullptr || (if_index == nullptr && if_count != 0))
         return 0;
-    Builder b;
-    b.be32(TESK_TLV_PROFILE_ID, p->profile_id);
-    b.text(TESK_TLV_PROFILE_NAME, p->name);
-    b.be32(TESK_TLV_PROFILE_TYPE, p->type);
-    b.text(STANDIN_NOTIF_DESCRIPTION, p->description);
-    b.be32(STANDIN_NOTIF_MAX_PORTS, p->max_port);
-    b.be32(STANDIN_NOTIF_MIN_PORTS, p->min_port);
-    if (super_profile != 0)
-        b.be32(STANDIN_NOTIF_SUPER_PROFILE, super_profile);
-    b.bytes(STANDIN_NOTIF_STATE, &p->state, 1);
-    for (uint32_t i = 0; i < if_count; ++i)
-        b.wire(STANDIN_NOTIF_IF_INDEX, if_index[i]);
-    return b.finish(buf, size);
+    return guarded(0u, [&] {
+        Builder b;
+        b.be32(TESK_TLV_PROFILE_ID, p->profile_id);
+        b.text(TESK_TLV_PROFILE_NAME, p->name);
+        b.be32(TESK_TLV_PROFILE_TYPE, p->type);
+        b.text(STANDIN_NOTIF_DESCRIPTION, p->description);
+        b.be32(STANDIN_NOTIF_MAX_PORTS, p->max_port);
+        b.be32(STANDIN_NOTIF_MIN_PORTS, p->min_port);
+        if (super_profile != 0)
+            b.be32(STANDIN_NOTIF_SUPER_PROFILE, super_profile);
+        b.bytes(STANDIN_NOTIF_STATE, &p->state, 1);
+        for (uint32_t i = 0; i < if_count; ++i)
+            b.wire(STANDIN_NOTIF_IF_INDEX, if_index[i]);
+        return b.finish(buf, size);
+    });
 }
 
 uint32_t standin_notif_command(void *buf, uint32_t size, const char *name, const char *cmd, uint32_t number) {
-    Builder b;
-    b.text(TESK_TLV_CMD_INFO_NAME, name);
-    b.text(TESK_TLV_CMD, cmd);
-    b.be32(TESK_TLV_CMD_INFO_NUMBER, number);
-    return b.finish(buf, size);
+    return guarded(0u, [&] {
+        Builder b;
+        b.text(TESK_TLV_CMD_INFO_NAME, name);
+        b.text(TESK_TLV_CMD, cmd);
+        b.be32(TESK_TLV_CMD_INFO_NUMBER, number);
+        return b.finish(buf, size);
+    });
 }
 
 uint32_t standin_notif_update_delete(void *buf, uint32_t size, uint32_t profile_id, const char *cmd) {
-    Builder b;
-    b.be32(TESK_TLV_PROFILE_ID, profile_id);
-    b.text(TESK_TLV_CMD, cmd);
-    return b.finish(buf, size);
+    return guarded(0u, [&] {
+        Builder b;
+        b.be32(TESK_TLV_PROFILE_ID, profile_id);
+        b.text(TESK_TLV_CMD, cmd);
+        return b.finish(buf, size);
+    });
 }
 
 } // extern "C"

@@ -38,8 +38,10 @@ const char *cached_name(uint16_t context, const char *name) {
     static NameSlot *const slots = new NameSlot[UINT16_MAX + 1];
     NameSlot &slot = slots[context];
     if (slot.text == nullptr || std::strcmp(slot.name.c_str(), name) != 0) {
-        slot.text = intern_name(context, name);
+        // The slot changes only once both its parts are made.
+        const char *text = intern_name(context, name);
         slot.name = name;
+        slot.text = text;
     }
     return slot.text;
 }
@@ -61,7 +63,10 @@ extern "C" {
 
 const char *halm_rova_get_name(uint16_t context, const char *name) {
     count(FN_HALM_ROVA_GET_NAME);
-    return name != nullptr ? cached_name(context, name) : nullptr;
+    if (name == nullptr)
+        return nullptr;
+    // A text that cannot be made is no name: the store calls refuse it.
+    return guarded(static_cast<const char *>(nullptr), [&] { return cached_name(context, name); });
 }
 
 uint32_t halm_rova_publisher_lib_init(const halm_rova_publisher_reg *reg) {
@@ -84,8 +89,10 @@ uint32_t halm_rova_publisher_lib_init(const halm_rova_publisher_reg *reg) {
             std::memcpy(r.ids, reg->store->ids, n * sizeof(uint32_t));
         }
     }
-    state().publishers.push_back(r);
-    return 0;
+    return guarded(uint32_t{STANDIN_ERR_STORE}, [&] {
+        state().publishers.push_back(r);
+        return 0u;
+    });
 }
 
 uint32_t halm_rova_subscriber_init(const halm_rova_subscriber_reg *reg) {
@@ -94,22 +101,24 @@ uint32_t halm_rova_subscriber_init(const halm_rova_subscriber_reg *reg) {
         return code;
     if (reg == nullptr)
         return STANDIN_ERR_BAD_ARG;
-    (void)backend(); // opens the store of TESKROVA_STORE
-    if (!state().store_dir.empty()) {
-        const uint32_t rc = notify_subscribe();
-        if (rc != 0)
-            return rc;
-    }
-    standin_subscriber_record r;
-    std::memset(&r, 0, sizeof r);
-    r.reg = *reg;
-    copy_text(r.name, sizeof r.name, reg->name);
-    if (reg->ids != nullptr) {
-        const uint32_t n = reg->id_count < 8 ? reg->id_count : 8;
-        std::memcpy(r.ids, reg->ids, n * sizeof(uint32_t));
-    }
-    state().subscribers.push_back(r);
-    return 0;
+    return guarded(uint32_t{STANDIN_ERR_STORE}, [&] {
+        (void)backend(); // opens the store of TESKROVA_STORE
+        if (!state().store_dir.empty()) {
+            const uint32_t rc = notify_subscribe();
+            if (rc != 0)
+                return rc;
+        }
+        standin_subscriber_record r;
+        std::memset(&r, 0, sizeof r);
+        r.reg = *reg;
+        copy_text(r.name, sizeof r.name, reg->name);
+        if (reg->ids != nullptr) {
+            const uint32_t n = reg->id_count < 8 ? reg->id_count : 8;
+            std::memcpy(r.ids, reg->ids, n * sizeof(uint32_t));
+        }
+        state().subscribers.push_back(r);
+        return 0u;
+    });
 }
 
 void *halm_rova_msg_payload_get(const nubo_msg *msg) {

@@ -163,14 +163,16 @@ uint32_t standin_cmd_tlvs_vlan_ranges(void *buf, uint32_t size, uint32_t value_s
     const uint64_t len = sizeof(tesk_vlan_range_value) + uint64_t{count} * sizeof(tesk_vlan_range);
     if (len > UINT16_MAX)
         return 0;
-    std::vector<uint8_t> v(static_cast<size_t>(len));
-    put_be32(v.data(), value_size);
-    put_be32(v.data() + 4, count);
-    for (uint32_t i = 0; i < count; ++i) {
-        put_be32(v.data() + 8 + size_t{i} * 8, ranges[i].lower);
-        put_be32(v.data() + 12 + size_t{i} * 8, ranges[i].upper);
-    }
-    return one_tlv_area(buf, size, TESK_TLV_CMD_VLAN_RANGES, v.data(), static_cast<uint16_t>(len));
+    return guarded(0u, [&] {
+        std::vector<uint8_t> v(static_cast<size_t>(len));
+        put_be32(v.data(), value_size);
+        put_be32(v.data() + 4, count);
+        for (uint32_t i = 0; i < count; ++i) {
+            put_be32(v.data() + 8 + size_t{i} * 8, ranges[i].lower);
+            put_be32(v.data() + 12 + size_t{i} * 8, ranges[i].upper);
+        }
+        return one_tlv_area(buf, size, TESK_TLV_CMD_VLAN_RANGES, v.data(), static_cast<uint16_t>(len));
+    });
 }
 
 int standin_seed_profile(const standin_profile *p) {
@@ -202,11 +204,13 @@ int standin_seed_profile_intfs(uint32_t profile_id, const uint32_t *if_index, ui
     const uint32_t n = standin_intf_list_record(nullptr, 0, if_index, count);
     if (n == 0)
         return -1;
-    std::vector<uint8_t> rec(n);
-    standin_intf_list_record(rec.data(), n, if_index, count);
-    uint8_t key[KEY_SIZE];
-    standin_key_profile_intfs(key, profile_id);
-    return put(key, sizeof key, rec.data(), rec.size());
+    return guarded(-1, [&] {
+        std::vector<uint8_t> rec(n);
+        standin_intf_list_record(rec.data(), n, if_index, count);
+        uint8_t key[KEY_SIZE];
+        standin_key_profile_intfs(key, profile_id);
+        return put(key, sizeof key, rec.data(), rec.size());
+    });
 }
 
 int standin_seed_cmd(uint32_t profile_id, const char *name, const char *cmd, uint32_t no_form, const void *tlvs,
@@ -214,17 +218,21 @@ int standin_seed_cmd(uint32_t profile_id, const char *name, const char *cmd, uin
     const uint32_t n = standin_cmd_record(nullptr, 0, name, cmd, no_form, tlvs, tlvs_size);
     if (n == 0)
         return -1;
-    std::vector<uint8_t> rec(n);
-    standin_cmd_record(rec.data(), n, name, cmd, no_form, tlvs, tlvs_size);
-    uint8_t key[KEY_SIZE];
-    standin_key_cmd(key, name, profile_id);
-    return put(key, sizeof key, rec.data(), rec.size());
+    return guarded(-1, [&] {
+        std::vector<uint8_t> rec(n);
+        standin_cmd_record(rec.data(), n, name, cmd, no_form, tlvs, tlvs_size);
+        uint8_t key[KEY_SIZE];
+        standin_key_cmd(key, name, profile_id);
+        return put(key, sizeof key, rec.data(), rec.size());
+    });
 }
 
 int standin_seed_cmd_u32(uint32_t profile_id, const char *name, uint32_t value) {
-    std::vector<uint8_t> area(standin_cmd_tlvs_u32(nullptr, 0, value));
-    return put_cmd_area(profile_id, name, area,
-                        standin_cmd_tlvs_u32(area.data(), static_cast<uint32_t>(area.size()), value));
+    return guarded(-1, [&] {
+        std::vector<uint8_t> area(standin_cmd_tlvs_u32(nullptr, 0, value));
+        return put_cmd_area(profile_id, name, area,
+                            standin_cmd_tlvs_u32(area.data(), static_cast<uint32_t>(area.size()), value));
+    });
 }
 
 int standin_seed_cmd_vlan_ranges(uint32_t profile_id, const char *name, uint32_t size, const tesk_vlan_range *ranges,
@@ -232,8 +240,11 @@ int standin_seed_cmd_vlan_ranges(uint32_t profile_id, const char *name, uint32_t
     const uint32_t n = standin_cmd_tlvs_vlan_ranges(nullptr, 0, size, ranges, count);
     if (n == 0)
         return -1;
-    std::vector<uint8_t> area(n);
-    return put_cmd_area(profile_id, name, area, standin_cmd_tlvs_vlan_ranges(area.data(), n, size, ranges, count));
+    return guarded(-1, [&] {
+        std::vector<uint8_t> area(n);
+        return put_cmd_area(profile_id, name, area,
+                            standin_cmd_tlvs_vlan_ranges(area.data(), n, size, ranges, count));
+    });
 }
 
 } // extern "C"

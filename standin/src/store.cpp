@@ -207,11 +207,15 @@ namespace {
 // are failed allocations (std::bad_alloc, std::length_error): they are
 // answered with STANDIN_ERR_STORE, never thrown through the C interface.
 template <class Body> uint32_t no_throw(Body body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return STANDIN_ERR_STORE;
-    }
+    return guarded(uint32_t{STANDIN_ERR_STORE}, body);
+}
+
+// Runs the body of a control call: one that cannot allocate fails as the
+// store does (-1, with STANDIN_ERR_STORE as the last error).
+constexpr int CONTROL_THREW = -2;
+template <class Body> int control_call(Body body) noexcept {
+    const int rc = guarded(CONTROL_THREW, body);
+    return rc != CONTROL_THREW ? rc : control_result(STANDIN_ERR_STORE);
 }
 
 rova_datum *read_body(const char *store, rova_datum *key, uint32_t *err_p) {
@@ -331,32 +335,38 @@ uint32_t rova_getnext(const char *store, rova_datum **key_pp, rova_datum **rec_p
 
 int standin_store_put(uint16_t context, const char *name, const void *key, uint32_t key_len, const void *rec,
                       uint32_t rec_len) {
-    if (key == nullptr || (rec == nullptr && rec_len != 0))
-        return control_result(STANDIN_ERR_BAD_ARG);
-    const char *st = control_store(context, name);
-    if (st == nullptr)
-        return -1;
-    const std::string_view k(static_cast<const char *>(key), key_len);
-    const std::string_view r = rec != nullptr ? std::string_view(static_cast<const char *>(rec), rec_len)
-                                              : std::string_view();
-    return control_result(no_throw([&] { return backend().put(st, k, r); }));
+    return control_call([&] {
+        if (key == nullptr || (rec == nullptr && rec_len != 0))
+            return control_result(STANDIN_ERR_BAD_ARG);
+        const char *st = control_store(context, name);
+        if (st == nullptr)
+            return -1;
+        const std::string_view k(static_cast<const char *>(key), key_len);
+        const std::string_view r = rec != nullptr ? std::string_view(static_cast<const char *>(rec), rec_len)
+                                                  : std::string_view();
+        return control_result(no_throw([&] { return backend().put(st, k, r); }));
+    });
 }
 
 int standin_store_delete(uint16_t context, const char *name, const void *key, uint32_t key_len) {
-    if (key == nullptr)
-        return control_result(STANDIN_ERR_BAD_ARG);
-    const char *st = control_store(context, name);
-    if (st == nullptr)
-        return -1;
-    return control_result(
-        no_throw([&] { return backend().erase(st, std::string_view(static_cast<const char *>(key), key_len)); }));
+    return control_call([&] {
+        if (key == nullptr)
+            return control_result(STANDIN_ERR_BAD_ARG);
+        const char *st = control_store(context, name);
+        if (st == nullptr)
+            return -1;
+        return control_result(no_throw(
+            [&] { return backend().erase(st, std::string_view(static_cast<const char *>(key), key_len)); }));
+    });
 }
 
 uint32_t standin_store_count(uint16_t context, const char *name) {
     if (name == nullptr)
         return 0;
-    uint32_t n = 0;
-    return backend().count(intern_name(context, name), &n) == 0 ? n : 0;
+    return guarded(0u, [&] {
+        uint32_t n = 0;
+        return backend().count(intern_name(context, name), &n) == 0 ? n : 0;
+    });
 }
 
 uint32_t standin_store_error(void) {
@@ -384,15 +394,15 @@ void standin_store_release(void) {
 }
 
 uint32_t standin_batch_begin(void) {
-    return backend().batch_begin();
+    return no_throw([] { return backend().batch_begin(); });
 }
 
 uint32_t standin_batch_commit(void) {
-    return backend().batch_commit();
+    return no_throw([] { return backend().batch_commit(); });
 }
 
 uint32_t standin_batch_abort(void) {
-    return backend().batch_abort();
+    return no_throw([] { return backend().batch_abort(); });
 }
 
 int standin_store_open(const char *dir) {
@@ -403,12 +413,24 @@ int standin_store_open(const char *dir) {
         set_error(STANDIN_ERR_BAD_ARG);
         return -1;
     }
+    // The directory's text is made before the backend, so that nothing
+    // can fail once the backend is open.
+    std::string dir_text;
     uint32_t code = 0;
-    Backend *b = new_lmdb_backend(dir, s.map_size, s.max_readers, &code);
-    if (b == nullptr)
-        return -1; // the backend set the error
+    bool threw = true;
+    Backend *b = guarded(static_cast<Backend *>(nullptr), [&] {
+        dir_text = dir;
+        Backend *opened = new_lmdb_backend(dir_text, s.map_size, s.max_readers, &code);
+        threw = false;
+        return opened;
+    });
+    if (b == nullptr) {
+        if (threw)
+            set_error(STANDIN_ERR_STORE); // could not allocate
+        return -1;                        // else the backend set the error
+    }
     s.lmdb = b;
-    s.store_dir = dir;
+    s.store_dir = std::move(dir_text);
     s.iters.clear();
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "notif_builder.h"
@@ -76,62 +77,32 @@ void *md_query(tesk_rc (*q)(uint32_t, void **)) {
     return md;
 }
 
+// A query that fills one out-parameter and hands out no block.
+template <typename Arg, typename Out>
+std::function<void *()> fills(tesk_rc (*q)(Arg, Out *), std::type_identity_t<Arg> arg) {
+    return [q, arg] {
+        Out out;
+        EXPECT_EQ(q(arg, &out), 0u);
+        return nullptr;
+    };
+}
+
 std::vector<Call> calls(const nubo_msg *profile_msg, const nubo_msg *cmd_msg, const nubo_msg *notice) {
     return {
-        {"tesk_get_profile",
-         [] {
-             tesk_profile_info i;
-             EXPECT_EQ(tesk_get_profile(PID, &i), 0u);
-             return nullptr;
-         }},
-        {"tesk_get_profile_id",
-         [] {
-             uint32_t id;
-             EXPECT_EQ(tesk_get_profile_id("uplink", &id), 0u);
-             return nullptr;
-         }},
-        {"tesk_get_profile_by_name",
-         [] {
-             tesk_profile_info i;
-             EXPECT_EQ(tesk_get_profile_by_name("uplink", &i), 0u);
-             return nullptr;
-         }},
-        {"tesk_get_profile_state",
-         [] {
-             uint8_t s;
-             EXPECT_EQ(tesk_get_profile_state(PID, &s), 0u);
-             return nullptr;
-         }},
-        {"tesk_get_profile_max_port",
-         [] {
-             uint32_t v;
-             EXPECT_EQ(tesk_get_profile_max_port(PID, &v), 0u);
-             return nullptr;
-         }},
-        {"tesk_get_profile_min_port",
-         [] {
-             uint32_t v;
-             EXPECT_EQ(tesk_get_profile_min_port(PID, &v), 0u);
-             return nullptr;
-         }},
+        {"tesk_get_profile", fills(tesk_get_profile, PID)},
+        {"tesk_get_profile_id", fills(tesk_get_profile_id, "uplink")},
+        {"tesk_get_profile_by_name", fills(tesk_get_profile_by_name, "uplink")},
+        {"tesk_get_profile_state", fills(tesk_get_profile_state, PID)},
+        {"tesk_get_profile_max_port", fills(tesk_get_profile_max_port, PID)},
+        {"tesk_get_profile_min_port", fills(tesk_get_profile_min_port, PID)},
         {"tesk_get_profile_description",
          [] {
              char d[128];
              EXPECT_EQ(tesk_get_profile_description(PID, d), 0u);
              return nullptr;
          }},
-        {"tesk_get_intf",
-         [] {
-             tesk_intf_info *i;
-             EXPECT_EQ(tesk_get_intf(0x10001, &i), 0u);
-             return nullptr;
-         }},
-        {"tesk_get_if_profile",
-         [] {
-             uint32_t p;
-             EXPECT_EQ(tesk_get_if_profile(0x10001, &p), 0u);
-             return nullptr;
-         }},
+        {"tesk_get_intf", fills(tesk_get_intf, 0x10001)},
+        {"tesk_get_if_profile", fills(tesk_get_if_profile, 0x10001)},
         {"tesk_get_profile_ifindexlist",
          [] {
              tesk_ifindex_list *l = nullptr;
@@ -157,12 +128,7 @@ std::vector<Call> calls(const nubo_msg *profile_msg, const nubo_msg *cmd_msg, co
              EXPECT_EQ(tesk_get_arbo_config(PID, 0, &f), 0u);
              return nullptr;
          }},
-        {"tesk_get_profile_shutdown_cmd",
-         [] {
-             uint32_t s;
-             EXPECT_EQ(tesk_get_profile_shutdown_cmd(PID, &s), 0u);
-             return nullptr;
-         }},
+        {"tesk_get_profile_shutdown_cmd", fills(tesk_get_profile_shutdown_cmd, PID)},
         {"tesk_get_metadata_size_from_tlv_len",
          [] {
              uint32_t a, b;

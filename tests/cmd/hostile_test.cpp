@@ -87,25 +87,13 @@ TEST_F(Hostile, CallerTextsWithoutNulAreReadWithinTheirBuffer) {
 // A callback that calls the library frees the store's data of the query it
 // is called from (the next store call drops what the last one handed out).
 // The queries log only after their last use of that data.
-bool g_in_callback = false;
-int reentrant_log(uint32_t level, const char *text) {
-    tesk_test::capture_log(level, text);
-    if (!g_in_callback) {
-        g_in_callback = true;
-        tesk_profile_info info;
-        (void)tesk_get_profile(PID, &info);
-        g_in_callback = false;
-    }
-    return 0;
-}
-
 TEST_F(Hostile, LogCallbackCallingTheLibrary) {
     cmd_test::seed_profile(PID, true);
     for (const cmd_test::QueryFamily &f : cmd_test::query_families())
         cmd_test::seed_cmd_tlv(PID, f.names[0], f.type, cmd_test::tagged_value(f, 7));
     ASSERT_EQ(standin_seed_cmd(PID, "arbo_service_port_config", "arbo", 0, nullptr, 0), 0);
     ASSERT_EQ(standin_seed_cmd(PID, "config_if_shut", "shutdown", 0, nullptr, 0), 0);
-    tesk_rova_log_cb = reentrant_log;
+    tesk_test::install_reentrant_log(PID);
 
     for (const cmd_test::QueryFamily &f : cmd_test::query_families()) {
         SCOPED_TRACE(f.id);

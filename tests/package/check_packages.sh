@@ -177,7 +177,9 @@ for prog in main daemon; do
   # shellcheck disable=SC2086 # the flags are words
   "$cc" -std=c11 -Wall -Wextra -Wl,--as-needed -o "$work/${prog}_pc" "$here/consumer/$prog.c" $flags
   echo "pkg-config $prog: $(LD_LIBRARY_PATH="$root/$L" "$work/${prog}_pc")"
-  LD_LIBRARY_PATH="$root/$L" ldd "$work/${prog}_pc" | grep -q "$root/$L/libteskrova.so.1" ||
+  # grep reads all of ldd's output (no -q): a grep that quit at the first
+  # match could kill ldd with SIGPIPE, which pipefail reports as a failure.
+  LD_LIBRARY_PATH="$root/$L" ldd "$work/${prog}_pc" | grep "$root/$L/libteskrova.so.1" >/dev/null ||
     fail "${prog}_pc does not load the unpacked libteskrova.so.1"
 done
 

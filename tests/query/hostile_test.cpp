@@ -41,18 +41,6 @@ TEST_F(Hostile, NameWithoutNulIsLoggedAsTheLookupReadsIt) {
 
 // A callback that calls the library frees the store's data of the query it
 // is called from; the queries log only after their last use of it.
-bool g_in_callback = false;
-int reentrant_log(uint32_t level, const char *text) {
-    tesk_test::capture_log(level, text);
-    if (!g_in_callback) {
-        g_in_callback = true;
-        tesk_profile_info info;
-        (void)tesk_get_profile(1, &info);
-        g_in_callback = false;
-    }
-    return 0;
-}
-
 TEST_F(Hostile, LogCallbackCallingTheLibrary) {
     const standin_profile p{1, "one", "", 1, 1, 8, 1, 0};
     ASSERT_EQ(standin_seed_profile(&p), 0);
@@ -61,7 +49,7 @@ TEST_F(Hostile, LogCallbackCallingTheLibrary) {
     const uint32_t ifs[] = {0x00030001u, 0x00010002u, 0x00020003u};
     ASSERT_EQ(standin_seed_profile_intfs(8, ifs, 3), 0);
     ASSERT_EQ(standin_seed_intf(0x00030001u, 2), 0);
-    tesk_rova_log_cb = reentrant_log;
+    tesk_test::install_reentrant_log(1);
 
     tesk_ifindex_list *list = nullptr;
     ASSERT_EQ(tesk_get_profile_ifindexlist(8, &list), 0u);

@@ -59,6 +59,15 @@ def _profile_arg(profile_id):
     return pid - (1 << 32) if pid >= (1 << 31) else pid
 
 
+def _absent(rc, absent, call):
+    """True when a call answered `absent` (nothing stored); raises Error on
+    any other failure."""
+    if rc == absent:
+        return True
+    check(rc, call)
+    return False
+
+
 def _u32(value, what):
     if isinstance(value, bool) or not isinstance(value, int):
         raise TypeError(f"{what} must be an int")
@@ -77,9 +86,8 @@ def profile(id_or_name: Union[int, str]) -> Optional[Profile]:
     else:
         rc = lib.tesk_get_profile(_profile_arg(id_or_name), info)
         call = "tesk_get_profile"
-    if rc == ROVA_ERR_NO_KEY:
+    if _absent(rc, ROVA_ERR_NO_KEY, call):
         return None
-    check(rc, call)
     return Profile(id=info.profile_id, name=text(info.name), description=text(info.description),
                    type=info.type, state=info.state, min_port=info.min_port, max_port=info.max_port,
                    aux=info.aux)
@@ -90,9 +98,8 @@ def profile_id(name: str) -> Optional[int]:
     """The identifier stored for a profile name, or None."""
     out = ffi.new("uint32_t *")
     rc = lib.tesk_get_profile_id(c_text(name, "profile name"), out)
-    if rc == ROVA_ERR_NO_KEY:
+    if _absent(rc, ROVA_ERR_NO_KEY, "tesk_get_profile_id"):
         return None
-    check(rc, "tesk_get_profile_id")
     return out[0]
 
 
@@ -143,54 +150,45 @@ def interface_profile(if_index: int) -> Optional[int]:
     stored."""
     out = ffi.new("uint32_t *")
     rc = lib.tesk_get_if_profile(_u32(if_index, "interface index"), out)
-    if rc == ROVA_ERR_NO_KEY:
+    if _absent(rc, ROVA_ERR_NO_KEY, "tesk_get_if_profile"):
         return None
-    check(rc, "tesk_get_if_profile")
     return out[0]
 
 
 # ---- command queries ------------------------------------------------------
 
-def _metadata(call, profile_id):
-    """Runs a metadata query: the caller-owned buffer, or None when the
-    command is not stored (or holds no usable value)."""
-    md = ffi.new("void **")
-    md[0] = ffi.NULL
-    check(getattr(lib, call)(_u32(profile_id, "profile id"), md), call)
-    return md[0] if md[0] != ffi.NULL else None
-
-
-def _u32_value(call, profile_id):
-    md = _metadata(call, profile_id)
-    if md is None:
+def _metadata_value(call, profile_id, read):
+    """Runs a metadata query and read(md) on its caller-owned buffer: None
+    when the command is not stored, or is stored without a value (a buffer
+    holding no TLV)."""
+    md_p = ffi.new("void **")
+    md_p[0] = ffi.NULL
+    check(getattr(lib, call)(_u32(profile_id, "profile id"), md_p), call)
+    md = md_p[0]
+    if md == ffi.NULL:
         return None
     try:
-        value = ffi.new("uint32_t *")
-        rc = lib.tesk_cmd_metadata_u32(md, value)
-        if rc == lib.TESK_ERR_TLV:
-            return None  # stored without a value: a buffer holding no TLV
-        check(rc, "tesk_cmd_metadata_u32")
-        return value[0]
+        return read(md)
     finally:
         lib.tesk_free_cmd_metadata(md)
 
 
-def _ranges_value(call, profile_id):
-    md = _metadata(call, profile_id)
-    if md is None:
+def _read_u32(md):
+    value = ffi.new("uint32_t *")
+    if _absent(lib.tesk_cmd_metadata_u32(md, value), lib.TESK_ERR_TLV, "tesk_cmd_metadata_u32"):
         return None
-    try:
-        value_p = ffi.new("tesk_vlan_range_value **")
-        len_p = ffi.new("size_t *")
-        rc = lib.tesk_cmd_metadata_vlan_ranges(md, value_p, len_p)
-        if rc == lib.TESK_ERR_TLV:
-            return None
-        check(rc, "tesk_cmd_metadata_vlan_ranges")
-        value = value_p[0]
-        # The library has checked that the value holds range_count ranges.
-        return [(value.ranges[i].lower, value.ranges[i].upper) for i in range(value.range_count)]
-    finally:
-        lib.tesk_free_cmd_metadata(md)
+    return value[0]
+
+
+def _read_ranges(md):
+    value_p = ffi.new("tesk_vlan_range_value **")
+    len_p = ffi.new("size_t *")
+    if _absent(lib.tesk_cmd_metadata_vlan_ranges(md, value_p, len_p), lib.TESK_ERR_TLV,
+               "tesk_cmd_metadata_vlan_ranges"):
+        return None
+    value = value_p[0]
+    # The library has checked that the value holds range_count ranges.
+    return [(value.ranges[i].lower, value.ranges[i].upper) for i in range(value.range_count)]
 
 
 @serialised
@@ -209,43 +207,43 @@ def format_vlan_ranges(ranges) -> str:
 @serialised
 def switchport_mode(profile_id: int) -> Optional[int]:
     """The switchport mode number of a profile, or None."""
-    return _u32_value("tesk_get_switchport_mode", profile_id)
+    return _metadata_value("tesk_get_switchport_mode", profile_id, _read_u32)
 
 
 @serialised
 def trunk_allowed_vlans(profile_id: int) -> Optional[List[Tuple[int, int]]]:
     """The trunk allowed VLAN ranges as (lower, upper), or None."""
-    return _ranges_value("tesk_get_trunk_allowed_vlans", profile_id)
+    return _metadata_value("tesk_get_trunk_allowed_vlans", profile_id, _read_ranges)
 
 
 @serialised
 def pvlan_trunk_allowed_vlans(profile_id: int) -> Optional[List[Tuple[int, int]]]:
     """The private-VLAN trunk allowed VLAN ranges as (lower, upper), or None."""
-    return _ranges_value("tesk_get_pvlan_trunk_allowed_vlans", profile_id)
+    return _metadata_value("tesk_get_pvlan_trunk_allowed_vlans", profile_id, _read_ranges)
 
 
 @serialised
 def trunk_native_vlan(profile_id: int) -> Optional[int]:
     """The trunk native VLAN, or None."""
-    return _u32_value("tesk_get_trunk_native_vlans", profile_id)
+    return _metadata_value("tesk_get_trunk_native_vlans", profile_id, _read_u32)
 
 
 @serialised
 def access_vlan(profile_id: int) -> Optional[int]:
     """The access VLAN, or None."""
-    return _u32_value("tesk_get_switchport_access_vlan", profile_id)
+    return _metadata_value("tesk_get_switchport_access_vlan", profile_id, _read_u32)
 
 
 @serialised
 def pvlan_trunk_native_vlan(profile_id: int) -> Optional[int]:
     """The private-VLAN trunk native VLAN, or None."""
-    return _u32_value("tesk_get_pvlan_trunk_native_vlan", profile_id)
+    return _metadata_value("tesk_get_pvlan_trunk_native_vlan", profile_id, _read_u32)
 
 
 @serialised
 def mtu(profile_id: int) -> Optional[int]:
     """The MTU, or None."""
-    return _u32_value("tesk_get_config_if_mtu", profile_id)
+    return _metadata_value("tesk_get_config_if_mtu", profile_id, _read_u32)
 
 
 @serialised

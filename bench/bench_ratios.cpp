@@ -33,7 +33,6 @@
 #include <string>
 #include <vector>
 
-#include "bench_store.h"
 #include "standin.h"
 #include "standin_seed.h"
 #include "teskrova.h"
@@ -62,8 +61,8 @@ uint32_t g_seeded = 0; // profiles in the store; 0: not seeded
 void seed(uint32_t profiles) {
     if (g_seeded == profiles)
         return;
-    tesk_bench::store_reset();
-    tesk_bench::batch_begin();
+    standin_reset();
+    (void)standin_batch_begin();
     for (uint32_t id = 1; id <= profiles; ++id) {
         const standin_profile p{id, "profile", "benchmark profile", id % 3 == 0 ? 9u : 1u, 1, 48, 1, 0};
         standin_seed_profile(&p);
@@ -76,7 +75,7 @@ void seed(uint32_t profiles) {
         const tesk_vlan_range ranges[2] = {{1, 10}, {20, 30}};
         standin_seed_cmd_vlan_ranges(id, "switchport_trunk_allowed_pchn", 16, ranges, 2);
     }
-    tesk_bench::batch_commit();
+    (void)standin_batch_commit();
     g_seeded = profiles;
 }
 
@@ -395,7 +394,7 @@ int count_case(const std::vector<Case> &cases, const char *name, long iterations
 
 int main(int argc, char **argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--store") == 0) {
-        if (!tesk_bench::store_open(argv[2])) {
+        if (standin_store_open(argv[2]) != 0) {
             std::fprintf(stderr, "cannot open the store in %s\n", argv[2]);
             return 2;
         }
@@ -429,6 +428,6 @@ int main(int argc, char **argv) {
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    tesk_bench::store_close();
+    standin_store_close();
     return 0;
 }

@@ -25,32 +25,17 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "standin.h"
 #include "teskrova.h"
 
 namespace {
 
-void require(bool ok) {
-    if (!ok)
-        __builtin_trap();
-}
+using tesk_fuzz::require;
 
 int check_log(uint32_t level, const char *text) {
     require(level == TESK_LOG_TRACE || level == TESK_LOG_ERROR);
     require(std::memchr(text, '\0', sizeof tesk_rova_print_buf) != nullptr);
-    return 0;
-}
-
-// A callback that calls back into the library, which the header forbids.
-bool g_in_callback = false;
-int reentrant_log(uint32_t level, const char *text) {
-    check_log(level, text);
-    if (!g_in_callback) {
-        g_in_callback = true;
-        tesk_profile_info info;
-        tesk_get_profile(1, &info);
-        g_in_callback = false;
-    }
     return 0;
 }
 
@@ -150,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
 
     if ((control & 1) != 0)
-        tesk_rova_log_cb = (ext & 2u) != 0 ? reentrant_log : check_log;
+        tesk_rova_log_cb = (ext & 2u) != 0 ? tesk_fuzz::reentrant_log<check_log> : check_log;
     else
         tesk_rova_log_cb = nullptr;
     const uint32_t fail_nth = (control >> 1) & 0xf;

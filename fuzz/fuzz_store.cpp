@@ -43,6 +43,7 @@
 #include <set>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "standin.h"
 #include "standin_seed.h"
 #include "teskrova.h"
@@ -73,29 +74,12 @@ const char *const FAILABLE[] = {"rova_read",          "rova_iterator_init", "rov
                                 "tlv_array_get_next", "tlv_array_find",     "tlv_array_add", "halm_rova_subscriber_init"};
 constexpr size_t failable_count = sizeof FAILABLE / sizeof FAILABLE[0];
 
-void require(bool ok) {
-    if (!ok)
-        __builtin_trap();
-}
+using tesk_fuzz::require;
 
 int quiet_log(uint32_t, const char *text) {
     // Touch the text so a bad terminator shows up.
     require(std::memchr(text, '\0', sizeof tesk_rova_print_buf) != nullptr);
     return static_cast<int>(std::strlen(text) & 1u);
-}
-
-// A callback that calls back into the library, which the header forbids:
-// the library must still not touch store data it has given up.
-bool g_in_callback = false;
-int reentrant_log(uint32_t level, const char *text) {
-    quiet_log(level, text);
-    if (!g_in_callback) {
-        g_in_callback = true;
-        tesk_profile_info info;
-        tesk_get_profile(1, &info);
-        g_in_callback = false;
-    }
-    return 0;
 }
 
 // A heap block of exactly `n` bytes, so that ASan sees any read past it.
@@ -444,7 +428,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     standin_set_context(query_context);
     if ((flags & 1u) != 0)
-        tesk_rova_log_cb = (ext[3] & 4u) != 0 ? reentrant_log : quiet_log;
+        tesk_rova_log_cb = (ext[3] & 4u) != 0 ? tesk_fuzz::reentrant_log<quiet_log> : quiet_log;
     if ((flags & 2u) != 0)
         standin_getkey_omit((flags >> 2) & 0xfu);
     if (ext[1] != 0) {

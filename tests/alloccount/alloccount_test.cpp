@@ -6,8 +6,6 @@
 // and remember the last block they gave it; every call is served by the C
 // library. It is built only without the sanitizers, which bring their own
 // allocator.
-#include <dlfcn.h>
-
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -15,24 +13,16 @@
 #include <type_traits>
 #include <vector>
 
+#include "library_caller.h"
 #include "notif_builder.h"
 #include "tesk_fixture.h"
 
-extern "C" void *__libc_malloc(size_t size);
-extern "C" void *__libc_calloc(size_t count, size_t size);
-extern "C" void *__libc_realloc(void *p, size_t size);
-
 namespace {
+
+using tesk_test::called_from_library;
 
 unsigned g_calls = 0;
 void *g_last = nullptr;
-
-bool called_from_library(const void *return_address) {
-    Dl_info info;
-    if (dladdr(return_address, &info) == 0 || info.dli_fname == nullptr)
-        return false;
-    return std::strstr(info.dli_fname, "libteskrova.so") != nullptr;
-}
 
 void *note(const void *return_address, void *p) {
     if (called_from_library(return_address)) {

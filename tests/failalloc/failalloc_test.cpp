@@ -6,8 +6,6 @@
 // library. It is built only without the sanitizers, which bring their own
 // allocator, and skips itself under valgrind, whose allocator takes the
 // C library's place.
-#include <dlfcn.h>
-
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -19,13 +17,12 @@
 #include <valgrind/valgrind.h>
 #endif
 
+#include "library_caller.h"
 #include "tesk_fixture.h"
 
-extern "C" void *__libc_malloc(size_t size);
-extern "C" void *__libc_calloc(size_t count, size_t size);
-extern "C" void __libc_free(void *p);
-
 namespace {
+
+using tesk_test::called_from_library;
 
 bool g_armed = false;    // fail every allocation of the library
 bool g_counting = false; // count the library's allocations, fail the g_fail_at-th
@@ -38,13 +35,6 @@ unsigned g_failed = 0;
 constexpr size_t LIVE_MAX = 64;
 void *g_live[LIVE_MAX];
 size_t g_live_count = 0;
-
-bool called_from_library(const void *return_address) {
-    Dl_info info;
-    if (dladdr(return_address, &info) == 0 || info.dli_fname == nullptr)
-        return false;
-    return std::strstr(info.dli_fname, "libteskrova.so") != nullptr;
-}
 
 // True when this allocation of the library is to fail.
 bool library_alloc_fails() {

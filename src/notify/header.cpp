@@ -18,6 +18,7 @@
 #include "frame/bytes.h"
 #include "frame/log.h"
 #include "frame/text.h"
+#include "notify/payload.h"
 #include "platform/rova_platform.h"
 #include "teskrova.h"
 
@@ -26,11 +27,6 @@ namespace {
 constexpr int MODE = 1;
 constexpr int HEADER_TLVS = 3;
 constexpr uint16_t NUMBER_WIDTH = 4;
-// Lengths that accept a header TLV of another type in a profile
-// notification: a 32-bit number with one byte to spare, a 128-byte text
-// with one byte to spare.
-constexpr uint16_t PROFILE_NUMBER_LEN = 5;
-constexpr uint16_t PROFILE_NAME_LEN = 129;
 
 struct HeaderTlv {
     uint16_t type;
@@ -75,10 +71,8 @@ tesk_rc next_header_tlv(const char *fn, NextFailure wording, const void *payload
     return 0;
 }
 
-// A profile header TLV is taken by its type or, of another type, by its
-// length alone; either way the value must hold what is read from it.
 bool profile_tlv_ok(const HeaderTlv &t, uint16_t type, uint16_t len, uint16_t width) noexcept {
-    return (t.type == type || t.len == len) && t.len >= width;
+    return tesk_profile_header_tlv_ok(t.type, t.len, type, len, width);
 }
 
 void copy_text(char *dst, const HeaderTlv &t) noexcept {
@@ -110,7 +104,7 @@ extern "C" TESK_API tesk_rc tesk_iter_get_profile_info(tesk_notif_iter *iter_p,
     tesk_rc rc = next_header_tlv(FN, NextFailure::Plain, payload, &cursor, &t);
     if (rc != 0)
         return rc;
-    if (!profile_tlv_ok(t, TESK_TLV_PROFILE_ID, PROFILE_NUMBER_LEN, NUMBER_WIDTH)) {
+    if (!profile_tlv_ok(t, TESK_TLV_PROFILE_ID, TESK_NOTIF_LEN_PROFILE_ID, NUMBER_WIDTH)) {
         TESK_ERROR(FN, "tlv size of profile_id is less then expected");
         return TESK_ERR_BAD_MESSAGE;
     }
@@ -119,7 +113,7 @@ extern "C" TESK_API tesk_rc tesk_iter_get_profile_info(tesk_notif_iter *iter_p,
     rc = next_header_tlv(FN, NextFailure::Plain, payload, &cursor, &t);
     if (rc != 0)
         return rc;
-    if (!profile_tlv_ok(t, TESK_TLV_PROFILE_NAME, PROFILE_NAME_LEN, 0)) {
+    if (!profile_tlv_ok(t, TESK_TLV_PROFILE_NAME, TESK_NOTIF_LEN_PROFILE_NAME, 0)) {
         TESK_ERROR(FN, "tlv size of profile name is less then expected");
         return TESK_ERR_BAD_MESSAGE;
     }
@@ -128,7 +122,7 @@ extern "C" TESK_API tesk_rc tesk_iter_get_profile_info(tesk_notif_iter *iter_p,
     rc = next_header_tlv(FN, NextFailure::Plain, payload, &cursor, &t);
     if (rc != 0)
         return rc;
-    if (!profile_tlv_ok(t, TESK_TLV_PROFILE_TYPE, PROFILE_NUMBER_LEN, NUMBER_WIDTH)) {
+    if (!profile_tlv_ok(t, TESK_TLV_PROFILE_TYPE, TESK_NOTIF_LEN_PROFILE_TYPE, NUMBER_WIDTH)) {
         TESK_ERROR(FN, "tlv size of profile type is less then expected");
         return TESK_ERR_BAD_MESSAGE;
     }

@@ -20,4 +20,12 @@ tesk_rc tesk_notif_payload(const char *fn, const nubo_msg *msg, void **payload_p
 // and index can walk.
 constexpr uint32_t TESK_NOTIF_MAX_TLVS = 0xffffu;
 
+// A profile header TLV (seen with `seen_type` and `seen_len`) is taken by
+// its `type` or, of another type, by the length `len` a publisher gives it;
+// either way its value must hold the `width` bytes read from it.
+inline bool tesk_profile_header_tlv_ok(uint16_t seen_type, uint16_t seen_len, uint16_t type, uint16_t len,
+                                       uint16_t width) noexcept {
+    return (seen_type == type || seen_len == len) && seen_len >= width;
+}
+
 #endif // TESK_NOTIFY_PAYLOAD_H

@@ -19,7 +19,6 @@ namespace {
 constexpr const char *FN = "tesk_decode_profile_notification";
 constexpr int MODE = 1;
 constexpr uint32_t HEADER_TLVS = 3;
-constexpr uint32_t MAX_TLVS = 0xffff;
 constexpr uint16_t WORD = 4;
 
 struct Tlv {
@@ -41,10 +40,8 @@ tesk_rc next_tlv(const void *payload, uint32_t *cursor, Tlv *t) noexcept {
     return 0;
 }
 
-// A header TLV: of its type, or of another type with the length a
-// publisher gives it; its value must hold `width` bytes.
 bool header_ok(const Tlv &t, uint16_t type, uint16_t len, uint16_t width) noexcept {
-    return (t.type == type || t.len == len) && t.len >= width;
+    return tesk_profile_header_tlv_ok(t.type, t.len, type, len, width);
 }
 
 tesk_rc refuse_short(uint16_t type, uint16_t len, uint16_t width) noexcept {
@@ -148,9 +145,9 @@ extern "C" TESK_API tesk_rc tesk_decode_profile_notification(const nubo_msg *msg
     if (rc != 0)
         return rc;
     const uint32_t count = tlv_array_count(payload, MODE);
-    if (count > MAX_TLVS || count < HEADER_TLVS) {
+    if (count > TESK_NOTIF_MAX_TLVS || count < HEADER_TLVS) {
         TESK_ERROR(FN, "message holds %u TLVs, outside the %u to %u of a profile notification", count, HEADER_TLVS,
-                   MAX_TLVS);
+                   TESK_NOTIF_MAX_TLVS);
         return TESK_ERR_BAD_MESSAGE;
     }
 

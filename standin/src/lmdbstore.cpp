@@ -69,6 +69,12 @@ int compare(const MDB_val &a, std::string_view b) {
     return av.compare(b);
 }
 
+// LMDB takes its input through non-const pointers but never writes
+// through them.
+MDB_val as_val(std::string_view s) {
+    return MDB_val{s.size(), const_cast<char *>(s.data())};
+}
+
 class LmdbStore final : public Backend {
   public:
     ~LmdbStore() override {
@@ -158,7 +164,7 @@ class LmdbStore final : public Backend {
         Dbi *d = readable(store);
         if (d == nullptr || key.empty() || key.size() > max_key_)
             return ROVA_ERR_NO_KEY;
-        MDB_val k{key.size(), const_cast<char *>(key.data())};
+        MDB_val k = as_val(key);
         MDB_val v{0, nullptr};
         const int rc = mdb_get(rtxn_, d->dbi, &k, &v);
         if (rc == MDB_NOTFOUND)
@@ -197,7 +203,7 @@ class LmdbStore final : public Backend {
         // LMDB seeks with keys of 1 to 511 bytes: a longer probe starts at
         // its longest prefix, an empty one at the first key; the steps below
         // pass over the keys before the probe.
-        k = MDB_val{key.size() < max_key_ ? key.size() : max_key_, const_cast<char *>(key.data())};
+        k = as_val(key.substr(0, max_key_));
         rc = mdb_cursor_get(d->cursor, &k, &v, key.empty() ? MDB_FIRST : MDB_SET_RANGE);
         while (rc == 0 && (after ? compare(k, key) <= 0 : compare(k, key) < 0))
             rc = mdb_cursor_get(d->cursor, &k, &v, MDB_NEXT);
@@ -214,8 +220,8 @@ class LmdbStore final : public Backend {
             int rc = write_dbi(t, store, true, &dbi);
             if (rc != 0)
                 return rc;
-            MDB_val k{key.size(), const_cast<char *>(key.data())};
-            MDB_val v{rec.size(), const_cast<char *>(rec.data())};
+            MDB_val k = as_val(key);
+            MDB_val v = as_val(rec);
             return mdb_put(t, dbi, &k, &v, 0);
         });
     }
@@ -228,7 +234,7 @@ class LmdbStore final : public Backend {
             int rc = write_dbi(t, store, false, &dbi);
             if (rc != 0)
                 return rc;
-            MDB_val k{key.size(), const_cast<char *>(key.data())};
+            MDB_val k = as_val(key);
             return mdb_del(t, dbi, &k, nullptr);
         });
     }

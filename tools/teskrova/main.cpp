@@ -250,8 +250,9 @@ int cmd_show(const std::string &which) {
     ojson ifs = ojson::array();
     std::string if_text;
     for (uint32_t i = 0; i < list->count; ++i) {
-        ifs.push_back(if_name(list->if_index[i]));
-        if_text += (i ? " " : "") + if_name(list->if_index[i]);
+        const std::string name = if_name(list->if_index[i]);
+        ifs.push_back(name);
+        if_text += (i ? " " : "") + name;
     }
     tesk_free_profile_ifindexlist(list);
     j["interfaces"] = ifs;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Each typed call of teskrova.hpp against the C calls it wraps, doing the
 // same work (query, read the value, release), in the same run. Logging off.
 // Pairs: BM_C_<call> and BM_Cpp_<call>.

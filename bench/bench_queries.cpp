@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cost of the common calls against the stand-in platform, with logging off
 // (the usual case in a daemon) and on.
 #include <benchmark/benchmark.h>

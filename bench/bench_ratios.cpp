@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's calls side by side with the platform calls they must make,
 // in one run, so that the ratio of the two shows the library's own work.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The store backends compared: tesk_get_profile, a one-probe command query
 // (tesk_get_config_if_mtu) and tesk_get_profilelist over 1e3, 1e4 and 1e5
 // profiles, on the in-memory store and on the LMDB store, each beside the

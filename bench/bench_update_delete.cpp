@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decoding an update/delete notice of 1e3, 1e4 and 6e4 TLVs: the cost per
 // TLV stays flat (linear decode), and is compared with the raw platform
 // walk over the same message in the same run (one tlv_array_count, then a

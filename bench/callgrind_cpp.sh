@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Instructions per call of each teskrova.hpp call and of the C calls it
 # wraps, counted by callgrind: each benchmark runs twice with a fixed number
 # of iterations, and the difference of the two counts divided by the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """The library's cost beside the platform calls it makes, as a table.
 
 Runs bench_ratios (bench/bench_ratios.cpp) in two ways:

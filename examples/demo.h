@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Parts of the example program, one per area of the library. */
 #ifndef TESK_EXAMPLE_DEMO_H
 #define TESK_EXAMPLE_DEMO_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * Commands of the example's profiles: seeds them as the configuration daemon
  * stores them, then prints each profile's switchport mode, VLANs, MTU,
@@ -11,7 +12,7 @@
 #include <string.h>
 
 #include "demo.h"
-#include "rova_platform.h"
+#include "teskrova_platform.h"
 #include "standin_seed.h"
 #include "teskrova.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * Notifications: builds a profile notification and an update/delete notice
  * as the publishing daemon sends them (TLV arrays, numbers in network

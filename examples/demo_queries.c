@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * demo_queries - profile and interface queries: binds interfaces to the
  * seeded profiles as the publishing daemon does, then lists the profiles,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * show_profiles - seeds the stand-in state store with a few port profiles,
  * stored as the publishing daemon stores them, and prints them through

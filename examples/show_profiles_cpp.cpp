@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // show_profiles_cpp - the example daemon in C++: reads the port profiles,
 // their commands and interfaces, then decodes a profile notification, all
 // through teskrova.hpp (built with exceptions off, as a switch daemon is).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Line coverage of the library under the fuzz corpora: builds the fuzz
 # entry points without libFuzzer (tests/regress/replay_<name>) with clang's
 # source-based coverage, replays every committed input of each target

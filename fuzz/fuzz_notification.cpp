@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: the input is a received notification, decoded in every
 // way a subscriber may decode it.
 //

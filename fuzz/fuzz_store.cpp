@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: the input is the contents of the store, and what a careless
 // caller hands the library. Every query, check and advance then runs against
 // it, with the stand-in platform's store and TLV array library underneath.

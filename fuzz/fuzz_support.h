@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the fuzz targets share: the trap on a failed check, and a log
 // callback that calls back into the library.
 #ifndef TESK_FUZZ_SUPPORT_H

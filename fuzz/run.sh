@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the libFuzzer targets (fuzz/fuzz_*.cpp) with clang in their own
 # build directory and runs each for a bounded time, failing on any finding.
 #

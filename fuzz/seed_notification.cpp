@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the seed corpus of fuzz_notification: one file per seed, a control
 // byte (and the extension byte, see fuzz_notification.cpp) and a payload
 // built as the publisher builds it, with the TLV array library. With a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the seed corpus of fuzz_store: one file per seed, in the input
 // format of fuzz_store.cpp (a flags byte, the extended header when flag bit
 // 6 is set, then kind | selector | length | bytes records), with records

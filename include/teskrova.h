@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * teskrova.h - read the switch's port-profile configuration from the
  * "tesk_rova" state store and decode its change notifications.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * teskrova.hpp - a typed C++20 interface over teskrova.h.
  *

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # ABI check of libteskrova against the committed baseline of its SONAME
 # (abi/libteskrova1.abi for libteskrova.so.1), written by abidw from a build
 # with debug info, so that types and layouts are compared, not only symbol

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 
@@ -7,7 +8,11 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-d
           abigail-tools dpkg-dev file
           valgrind llvm-14) # memcheck run of the suite; llvm-cov-14 for fuzz/coverage.sh
 # The Python binding and its tests.
-packages+=(python3 python3-cffi python3-pytest)
+packages+=(python3 python3-cffi python3-pytest python3-setuptools python3-mypy python3-venv python3-pip)
+# Captures (libpcap), their dissector's tests (tshark), package checks
+# (lintian), the reference manual (doxygen), the benchmark pictures
+# (matplotlib).
+packages+=(libpcap-dev tshark lintian doxygen python3-matplotlib)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Main job: a tour of the kit. Builds the library, the stand-in platform and
 # the tools; loads examples/profiles.json into a fresh temporary store as the
 # configuration daemon would; shows what a daemon reads through libteskrova;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Tests: builds and runs the whole suite twice, with g++ as an optimised
 # Release build (-O3; the benchmarks are built too, and the Debian packages
 # are made, checked and built against) and with clang under AddressSanitizer

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installs the build into a scratch prefix and runs the installed-package
 # tests with nothing but that prefix: the package from its dist-packages
 # directory, the libraries by their SONAMEs, the pytest plugin by its entry

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """C declarations of the libraries the binding loads, for cffi's ABI mode.
 
 TESKROVA is include/teskrova.h as cffi reads it: the same constants, records

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Loading of the native libraries and the helpers every module shares.
 
 libteskrova leaves every platform function as an undefined symbol, to be

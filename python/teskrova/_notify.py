@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Decoding of change notifications through the library's decoders."""
 
 import enum

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Profiles, interfaces and the command queries, with typed answers."""
 
 import enum

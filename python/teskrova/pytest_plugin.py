@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """pytest plugin: the `teskrova_store` fixture.
 
 Each test that asks for it gets a fresh, empty store of the stand-in

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The stand-in platform, for tests of daemons on a host: seeding the store
 in the publisher's byte format, batches, publishing and receiving
 notifications, faults and call counters.

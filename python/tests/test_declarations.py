@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The binding's declarations against the C headers they copy: a header
 change that the binding does not follow fails here, not in a daemon."""
 
@@ -11,7 +12,7 @@ from teskrova import _cdef, ffi, lib
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 HEADER = ROOT / "include" / "teskrova.h"
 STANDIN_HEADERS = [ROOT / "standin" / "include" / "standin.h", ROOT / "standin" / "include" / "standin_seed.h"]
-PLATFORM_HEADER = ROOT / "src" / "platform" / "rova_platform.h"
+PLATFORM_HEADER = ROOT / "include" / "teskrova_platform.h"
 
 DEFINE = re.compile(r"^#define ((?:TESK|ROVA|STANDIN)_\w+) (0x[0-9a-fA-F]+u?|\d+u?|'.')\s*$", re.M)
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """A configuration put into the store by teskrova-load, another process, as
 the binding reads it and as its notifications arrive."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """How the binding finds its libraries, in fresh interpreters."""
 
 import os

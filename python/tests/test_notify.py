@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Notifications decoded through the library's decoders, from payloads the
 stand-in publisher builds; refused payloads raise teskrova.Error."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Notifications between processes: published by one, received and decoded
 by another."""
 

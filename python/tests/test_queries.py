@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Queries against a seeded store: each family's value, its "not configured"
 answer, the alternative stored names, and a profile that is not stored."""
 

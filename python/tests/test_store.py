@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The persistent store across processes, and the fixture's isolation."""
 
 import json

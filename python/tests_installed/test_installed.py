@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The installed package on its own: found in the prefix, the libraries by
 their SONAMEs, the fixture by the plugin's entry point."""
 

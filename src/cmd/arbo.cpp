@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Arbo service port configuration: one stored name, one probe, no value
 // TLV. The answer is a flag and the result code; the NO form is read from
 // the stored record's no_form field.

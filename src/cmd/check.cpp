@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The check of an iterator position and the advance of the name buffer,
 // shared by every command family. Messages go out under the family's check
 // or advance name; a command-list family logs its texts with the list's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command-list check and advance: the stored names come from a list
 // whose entry 0 is a label that names the command in messages. Shared by
 // tesk_get_vlan_range and tesk_get_single_vlan.

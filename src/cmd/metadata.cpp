@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
 // The metadata buffer: its size rule and its release.
 #include <cstdlib>
 
 #include "cmd/scan.h"
 #include "frame/log.h"
-#include "platform/rova_platform.h"
+#include "teskrova_platform.h"
 #include "teskrova.h"
 
 namespace tesk::cmd {

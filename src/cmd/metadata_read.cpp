@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a metadata buffer: its one value TLV, checked for its type and for
 // the length its numbers need, read with the TLV array library so that a
 // caller never calls it itself.
@@ -7,7 +8,7 @@
 
 #include "frame/bytes.h"
 #include "frame/log.h"
-#include "platform/rova_platform.h"
+#include "teskrova_platform.h"
 #include "teskrova.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // MTU: one stored name, one probe (no advance). Unlike the scans of the
 // other families the probe looks at rova_getkey's result, a refused check
 // ends the query, and the message for a missing value TLV ends with a full

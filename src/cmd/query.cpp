@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The metadata query shared by every command family: profile read, probes
 // over the family's stored names, and the delivery of the value TLV in a new
 // metadata buffer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command scan shared by every command query of a profile.
 //
 // A setting of a profile is stored as a command record under a 'g' key that
@@ -19,7 +20,7 @@
 #include <cstdint>
 
 #include "cmd/value.h"
-#include "platform/rova_platform.h"
+#include "teskrova_platform.h"
 #include "teskrova.h"
 
 namespace tesk::cmd {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shutdown state: one stored name, one probe, no value TLV. The stored
 // command's text `cmd` tells the state. The probe's position is judged by
 // the shared check with the shutdown query's own texts and a scratch record

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Single-VLAN commands: the trunk native VLAN and the access VLAN (fixed
 // families of three stored names each) and the private-VLAN trunk native
 // VLAN (the command-list query tesk_get_single_vlan over an exported list).

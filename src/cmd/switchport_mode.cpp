@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Switchport mode: stored as an Ethernet or as a port-channel command; its
 // value is one word (type 25), traced in hexadecimal.
 #include "cmd/scan.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The value TLVs of stored commands: which sizes they must have, how their
 // numbers are traced, and their conversion to host order.
 //

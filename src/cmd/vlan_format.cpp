@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // VLAN ranges as text: "1-10,20,100-200", written snprintf-style.
 #include <cstddef>
 #include <cstdint>

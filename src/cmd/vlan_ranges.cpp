@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // VLAN range commands: the trunk allowed VLANs (a fixed family of three
 // stored names) and the private-VLAN trunk allowed VLANs (the command-list
 // query tesk_get_vlan_range over an exported list). The value is a VLAN range list

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading and writing numbers in byte buffers: copy, then convert. Never
 // dereference a cast pointer into a record or a message.
 #ifndef TESK_FRAME_BYTES_H

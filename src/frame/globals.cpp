@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // Process-wide state of the library and its registrations with the
 // publish/subscribe service.
 #include <cstdio>
 #include <cstdlib>
 
 #include "frame/log.h"
-#include "platform/rova_platform.h"
+#include "teskrova_platform.h"
 #include "teskrova.h"
 
 extern "C" {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Store keys: 200 bytes, the kind letter at byte 0, bytes 1-7 zero, the
 // kind's payload from byte 8 and zero after its last field.
 //
@@ -13,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/rova_platform.h"
+#include "teskrova_platform.h"
 #include "teskrova.h"
 
 struct rova_key {

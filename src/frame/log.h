@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Logging shared by every function of the library.
 //
 // A message is formatted only when a callback is installed: TESK_LOG tests

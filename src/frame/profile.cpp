@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The profile read every profile-based query starts with: the stored record
 // read in place, its fields converted as they are taken.
 #include <cstddef>

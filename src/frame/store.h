@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Store access of the library: the store name of the current context, reads
 // of whole records, and the profile read every profile-based query starts
 // with.
@@ -8,7 +9,7 @@
 #include <cstdint>
 
 #include "frame/keys.h"
-#include "platform/rova_platform.h"
+#include "teskrova_platform.h"
 #include "teskrova.h"
 
 // The store name of the current system context. Looked up afresh for every

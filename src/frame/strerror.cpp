@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: Apache-2.0
 // The texts of result codes: the library's own table for the codes it gives
 // or recognises, the platform's text for any other.
-#include "platform/rova_platform.h"
+#include "teskrova_platform.h"
 #include "teskrova.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bounded text copies into the library's fixed 128-byte fields.
 #ifndef TESK_FRAME_TEXT_H
 #define TESK_FRAME_TEXT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Attribute parsers: decode the value of the iterator's current TLV (the one
 // the last successful tesk_iter_get_next_type() handed out) into a caller
 // variable. The six parsers are one routine driven by a descriptor each:
@@ -15,7 +16,7 @@
 #include "frame/bytes.h"
 #include "frame/log.h"
 #include "frame/text.h"
-#include "platform/rova_platform.h"
+#include "teskrova_platform.h"
 #include "teskrova.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Header decoders: the three leading TLVs of profile and command
 // notifications.
 //
@@ -19,7 +20,7 @@
 #include "frame/log.h"
 #include "frame/text.h"
 #include "notify/payload.h"
-#include "platform/rova_platform.h"
+#include "teskrova_platform.h"
 #include "teskrova.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The notification iterator: opening a received message and stepping
 // through its TLVs.
 //
@@ -7,7 +8,7 @@
 // it never looks at the array's bytes itself.
 #include "frame/log.h"
 #include "notify/payload.h"
-#include "platform/rova_platform.h"
+#include "teskrova_platform.h"
 #include "teskrova.h"
 
 namespace {

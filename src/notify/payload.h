@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 // The payload of a received notification, checked before anything reads it.
 #ifndef TESK_NOTIFY_PAYLOAD_H
 #define TESK_NOTIFY_PAYLOAD_H
 
-#include "platform/rova_platform.h"
+#include "teskrova_platform.h"
 #include "teskrova.h"
 
 // Takes the TLV array of `msg` (not null) for the decoder `fn`, which names

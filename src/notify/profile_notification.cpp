@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A profile notification decoded in one walk over its TLVs.
 //
 // The walk takes what the iterator and its parsers would take, in one pass:
@@ -11,7 +12,7 @@
 #include "frame/log.h"
 #include "frame/text.h"
 #include "notify/payload.h"
-#include "platform/rova_platform.h"
+#include "teskrova_platform.h"
 #include "teskrova.h"
 
 namespace {

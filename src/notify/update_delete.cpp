@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Update/delete notices: any number of TLVs in any order; a type-5 TLV names
 // the profile, a type-15 TLV the command, every other TLV is passed over.
 // Decoded in one call, without an iterator. Fields are written in TLV order
@@ -9,7 +10,7 @@
 #include "frame/log.h"
 #include "frame/text.h"
 #include "notify/payload.h"
-#include "platform/rova_platform.h"
+#include "teskrova_platform.h"
 #include "teskrova.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An interface's stored record and the profile bound to it.
 //
 // Interface record, under a 'f' key (36 bytes):

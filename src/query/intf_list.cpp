@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The interfaces bound to a profile, as a list block for the caller.
 //
 // Interface list, under a 'i' key:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Single attributes of a profile by identifier: state, port limits,
 // description. One pattern serves all four queries (attr_query); each
 // exported function only says which field it hands out and how it traces it.

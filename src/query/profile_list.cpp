@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The profiles of one type, as a list block for the caller.
 //
 // Two walks over the profile keys, both started at the smallest 'e' key

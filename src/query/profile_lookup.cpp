@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole profiles: by identifier, and by name, where the store's name index
 // ('h' keys) resolves a profile name to its identifier and the profile
 // itself is then read by identifier.

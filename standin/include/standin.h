@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * standin.h - control interface of the stand-in platform.
  *
  * The stand-in platform (libteskrova_standin.so) implements every function
- * of rova_platform.h in memory, so that libteskrova and the daemons that
+ * of teskrova_platform.h in memory, so that libteskrova and the daemons that
  * link it can be run and tested on a development host. This header is for
  * tests and tools: it seeds the store, injects faults, counts calls and shows
  * what was registered. Nothing in libteskrova includes it.
@@ -112,7 +113,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "rova_platform.h"
+#include "teskrova_platform.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * standin_seed.h - the publisher's side, for tests, tools and examples:
  * build store keys and records in the publishing daemon's byte format and put

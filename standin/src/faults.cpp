@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Call counters and injected faults of the platform functions.
 #include "internal.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Private state of the stand-in platform, shared by its source files.
 //
 // All state lives in one State object built on first use and never
@@ -25,7 +26,7 @@
 
 namespace standin {
 
-// The platform functions, in the order of rova_platform.h.
+// The platform functions, in the order of teskrova_platform.h.
 enum Fn : unsigned {
     FN_ROVA_READ,
     FN_ROVA_ITERATOR_INIT,

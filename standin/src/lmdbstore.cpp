@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shared store: an LMDB environment in a directory, one named database
 // per store text. Reads run in one read-only transaction that is renewed
 // when a store call asks for the newest state; what they hand out points

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The in-memory store: one ordered map per store text. A batch collects its
 // writes in an overlay that reads do not look at, applied on commit.
 #include <optional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Notification delivery between the processes of one store directory: each
 // subscriber binds a Unix datagram socket <dir>/subscribers/<pid>; a
 // publisher sends every payload to each socket there, in publish order; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The publisher's notification payloads: one TLV array each, built here
 // from the payload layouts alone (TLVs in the stand-in's format, numbers in
 // network order), apart from libteskrova's decoders, so that each checks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Publish/subscribe and message transport: store names, registrations
 // (copied as passed) and received messages.
 #include <cstdlib>

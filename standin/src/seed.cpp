@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The publisher's side: store keys and records in the publishing daemon's
 // byte format, put into "tesk_rova" of the current context. Built here from
 // the layouts alone, independently of libteskrova's key builders.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // System services: result texts, the system context, interface indexes; and
 // the process-wide state with its reset.
 #include <arpa/inet.h>

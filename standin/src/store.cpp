@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The state store calls: one iterator per store, the blocks handed out by
 // each call, and the control calls of the publisher's side, on whichever
 // backend is in use.

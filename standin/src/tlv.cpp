@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TLV arrays: a 4-byte `used` header, then entries of type (16), len (16)
 // and the value padded to a multiple of 4.
 //

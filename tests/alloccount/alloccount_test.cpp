@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Allocations made by the library itself: every query allocates exactly the
 // block it hands to the caller, and nothing else.
 //

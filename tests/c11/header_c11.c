@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The public header as a C11 program sees it: types, constants and a few
  * calls through the shared library. */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two queries that answer with values: the arbo service port setting
 // and the shutdown state.
 #include <ostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exported checks and advances, called on their own with positions and
 // name buffers the test builds.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers of the command-query tests: seeding profiles and command records
 // as the publisher stores them, and reading a metadata buffer back with the
 // TLV array functions.

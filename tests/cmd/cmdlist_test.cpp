@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exported command lists drive what the private-VLAN queries probe.
 #include <string>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The seven metadata queries as the tests see them: what each probes, how
 // its messages read, and which value it carries.
 #ifndef TESK_CMD_FAMILIES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Careless callers of the command queries: command lists holding only their
 // terminator, texts without a NUL, and a log callback that calls back into
 // the library while a query still holds the store's data.

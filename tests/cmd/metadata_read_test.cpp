@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a metadata buffer without the TLV array calls, and VLAN ranges as
 // text.
 #include <cstring>

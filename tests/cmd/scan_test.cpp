@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command scan, run through every metadata query: probe order, matching,
 // refusals, the buffer handed out, and the failures of each step.
 #include <string>

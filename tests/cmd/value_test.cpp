@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Values in the metadata buffer: the VLAN range conversion, the size rule
 // and values too large for the 16-bit sizes it keeps.
 #include <ostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every typed query tells a stored answer, "not stored" and a failure apart,
 // each the way its C call reports it.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every template of teskrova.hpp instantiated with exceptions and RTTI off.
 #include "teskrova.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The notification view: a range-for over a received message's TLVs with
 // typed decoders, on good and on malformed payloads.
 #include <string>

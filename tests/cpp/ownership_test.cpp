@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The owners of the blocks the library hands out: moves hand the block on,
 // each block is released once (ASan reports a leak or a double release).
 #include <type_traits>

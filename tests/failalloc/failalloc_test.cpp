@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Allocation failures of the blocks the library hands to callers.
 //
 // This program replaces malloc(), calloc() and free(). Calls made directly

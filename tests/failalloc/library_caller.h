@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the programs that replace malloc() and its kin share (failalloc,
 // alloccount): the C library's own allocator beneath the replacements, and
 // telling the library's calls from every other caller's by the caller's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The logging channel: nothing is formatted without a callback, long
 // messages are cut, the store name is fetched for every store call.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tesk_get_profile(): the profile read, its conversion and its failures.
 #include <cstring>
 #include <string>

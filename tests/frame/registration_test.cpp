@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Load-time publisher registration and subscriber registration.
 #include <unistd.h>
 

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // The version text and the texts of result codes.
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
 
-#include "rova_platform.h"
+#include "teskrova_platform.h"
 #include "tesk_fixture.h"
 
 namespace {

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installs the build into a scratch prefix, then builds and runs a consumer
 # that finds the library with find_package and with pkg-config.
 # Usage: cmake -DBUILD=<build dir> -DSOURCE=<consumer dir> -DWORK=<scratch> -P check_install.cmake

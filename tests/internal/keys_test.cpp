@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Store keys byte for byte, and the bounded text copies.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The dynamic section of LIB must (NEEDED=1) or must not (NEEDED=0) list
 # PLATFORM (a file name) among its DT_NEEDED entries.
 execute_process(COMMAND ${READELF} -d ${LIB} OUTPUT_VARIABLE dyn RESULT_VARIABLE rc)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Which of the library's and the platform's load-time initialisation ran
  * first. The library registers as a publisher from its constructor; the
  * stand-in counts registrations that reach it before its own constructor.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Attribute parsers: each decodes the value of the iterator's current TLV.
 #include <cstring>
 #include <ostream>

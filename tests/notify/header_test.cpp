@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Header decoders of profile and command notifications.
 #include <cstring>
 #include <functional>

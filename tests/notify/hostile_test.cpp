@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Notifications a hostile or broken publisher could send, and a TLV library
 // that answers a step without its value: the decoders refuse them cleanly and
 // spend time linear in the message.

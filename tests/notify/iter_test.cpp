@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The notification iterator: opening, counting, stepping, the end of a walk
 // and a failed step.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Notification payloads as the publisher sends them: a TLV array built with
 // the TLV array library (numbers in network order), wrapped in a received
 // message of the stand-in transport.

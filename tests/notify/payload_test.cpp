@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The checks both openers of a received message make before anything reads
 // its TLV array: tesk_get_notif_iter() and
 // tesk_parse_update_delete_rova_notification().

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one-call profile notification decoder against the iterator and its
 // attribute parsers: on every payload of the table both give the same
 // result code and, on success, the same values.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stand-in's publisher-side payloads, decoded by the library: the two
 // are written apart, so each checks the other's reading of the layouts.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Update/delete notices decoded in one call.
 #include <cstring>
 #include <functional>

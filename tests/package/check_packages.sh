@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The Debian packages of a build: makes them with CPack, checks each one's
 # metadata (dpkg-deb -f) and file list (dpkg-deb -c), unpacks them into a
 # scratch root (dpkg-deb -x) and builds and runs a consumer against that
@@ -80,6 +81,7 @@ EOF
 expect libteskrova-dev libdevel "libteskrova1 \(= $full\)" <<EOF
 $I/teskrova.h
 $I/teskrova.hpp
+$I/teskrova_platform.h
 $L/libteskrova.so -> libteskrova.so.1
 $L/pkgconfig/teskrova.pc
 $L/cmake/teskrova/teskrovaConfig.cmake
@@ -94,7 +96,6 @@ EOF
 expect libteskrova-standin-dev libdevel "libteskrova-standin1 \(= $full\)|libteskrova-dev \(= $full\)" <<EOF
 $I/teskrova_standin/standin.h
 $I/teskrova_standin/standin_seed.h
-$I/teskrova_standin/rova_platform.h
 $L/libteskrova_standin.so -> libteskrova_standin.so.1
 $L/pkgconfig/teskrova_standin.pc
 $L/cmake/teskrova_standin/teskrova_standinConfig.cmake

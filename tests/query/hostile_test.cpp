@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Careless callers and broken records at the profile and interface queries:
 // names without a NUL, a log callback that calls back into the library, and
 // profile records too short to hold their identifier.

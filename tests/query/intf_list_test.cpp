@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The interfaces bound to a profile: tesk_get_profile_ifindexlist() and its
 // release.
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An interface's record (tesk_get_intf) and its bound profile
 // (tesk_get_if_profile).
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Single attributes by identifier: state, max/min port, description.
 #include <cstring>
 #include <functional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Filtered profile lists: tesk_get_profilelist() and its release.
 #include <string>
 #include <utility>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Lookups by name: tesk_get_profile_id() and tesk_get_profile_by_name().
 #include <cstring>
 #include <string>

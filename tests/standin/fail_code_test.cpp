@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fault's code must be a failure: 0 would make a failable call "succeed"
 // without writing what a success writes.
 #include "standin_test.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Injected faults and call counters of the platform functions.
 #include <dlfcn.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Notification delivery of a store directory, within one process: the
 // subscriber socket, publish and receive, the size limit. The tests across
 // processes are in tests/xproc.

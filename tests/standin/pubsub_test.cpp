@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Registrations (copied as passed) and received messages.
 #include "standin_test.h"
 

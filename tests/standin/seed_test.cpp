@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The publisher-side helpers: keys and records byte for byte, as written
 // out from the layouts by hand.
 #include <functional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // System services: result texts, the context, interface indexes.
 #include <set>
 

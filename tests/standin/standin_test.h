@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers of the stand-in platform's own tests.
 #ifndef TESK_STANDIN_TEST_H
 #define TESK_STANDIN_TEST_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stand-in state store, in memory and on LMDB: records, key order, the
 // iterator, contexts, what is handed out, getkey omissions and batches.
 #include <sys/stat.h>

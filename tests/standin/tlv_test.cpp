@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TLV arrays of the stand-in: building, walking, finding, and staying within
 // `used` whatever the entries say.
 #include "standin_test.h"

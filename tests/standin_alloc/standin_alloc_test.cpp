@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stand-in's C functions when the heap gives out: each answers its own
 // failure and none lets an exception out into its C caller.
 //

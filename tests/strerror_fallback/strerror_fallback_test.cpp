@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tesk_strerror() against a platform that has no text for a code: the
 // library's texts are built in with a platform whose err_to_str() answers
 // null for every code.

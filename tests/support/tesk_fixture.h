@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test fixture shared by every test program: a clean stand-in platform and a
 // capture of every log line the library emits.
 #ifndef TESK_TEST_FIXTURE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Platform fault sweep: every exported query, run once clean to count its
 // calls of each platform function that can fail, then again with the k-th of
 // those calls failing, for every k, and with every call failing. Whatever

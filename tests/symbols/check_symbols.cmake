@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Checks the dynamic symbol table of libteskrova:
 #  - the defined symbols are exactly the names in exported_*.txt, and so are
 #    the names of the version script (MAP);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tools' building blocks in one process: VLAN lists, interface names,
 // the configuration reader's messages, and records that libteskrova reads
 // back as the configuration says.

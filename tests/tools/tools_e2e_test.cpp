@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tools end to end: the real binaries, each run in its own process on
 // one store directory, as a user runs them.
 #include <gtest/gtest.h>

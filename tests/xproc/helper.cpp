@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program the tests across processes start: a writer churning batches,
 // readers checking what libteskrova answers, subscribers, a publisher, and a
 // sender under another uid. The store is the one of TESKROVA_STORE. Each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the helper program and the tests across processes agree on: the
 // records a writer's batch holds, and the payloads a publisher sends.
 #ifndef TESK_XPROC_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shared store and notification delivery across real processes: the
 // helper program (xproc_helper) started with fork and exec, on one store
 // directory.

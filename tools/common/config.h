@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The configuration file of teskrova-load and `teskrova dump`: the whole
 // desired state of the store as JSON (docs/config-format.md), and its model.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What both tools need from the host platform (the stand-in) around the
 // library: choosing the store, and the texts of result codes.
 #ifndef TESKROVA_TOOLS_HOST_H

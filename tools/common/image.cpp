@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "image.h"
 
 #include <arpa/inet.h>
@@ -6,7 +7,7 @@
 #include <cstring>
 #include <set>
 
-#include "rova_platform.h"
+#include "teskrova_platform.h"
 #include "standin_seed.h"
 #include "text_forms.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The store as records: what a configuration becomes in the publishing
 // daemon's byte format (the stand-in's encoders), what the store holds now,
 // the difference between the two, and the notifications that announce it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checks of single JSON values against what a stored field can hold; each
 // gives a message about the value on a fault.
 #ifndef TESKROVA_TOOLS_JSON_VALUES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Texts as people write them in a configuration file: VLAN lists
 // ("1-10,100-200") and interface names ("eth1/2").
 #ifndef TESKROVA_TOOLS_TEXT_FORMS_H

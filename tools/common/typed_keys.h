@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The typed command keys of a profile in the configuration file: one per
 // command family libteskrova reads, each a fixed way of writing one stored
 // command (stored name, command text, NO form, value).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // teskrova-load: puts a JSON configuration into the store as the
 // configuration daemon would. The file is the whole desired state: records
 // that differ are written, records that are gone are deleted, all in one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // teskrova: what a daemon reads from the tesk_rova store through
 // libteskrova, and the notifications it receives.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The same through the installed C++ header, with exceptions off.
 #include <cstdio>
 

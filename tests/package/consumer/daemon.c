@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A daemon that calls only the library, as most do: the stand-in provides
  * the platform functions the library calls, and must be linked although the
  * program calls none of its own. */

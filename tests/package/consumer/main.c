@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A host test built against the unpacked packages: seeds the stand-in's
  * store and reads it back through the library. */
 #include <stdio.h>

@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
- * rova_platform.h - the switch platform's C interface as libteskrova calls it.
+ * teskrova_platform.h - the switch platform's C interface as libteskrova calls it.
  *
  * The library contains no platform code: every function below is resolved at
  * link or load time against the platform libraries of the device (or any
@@ -7,8 +8,8 @@
  * on development hosts). All results are 0 for success unless stated; `mode`
  * is always passed as 1.
  */
-#ifndef ROVA_PLATFORM_H
-#define ROVA_PLATFORM_H
+#ifndef TESKROVA_PLATFORM_H
+#define TESKROVA_PLATFORM_H
 
 #include <stdint.h>
 
@@ -114,4 +115,4 @@ uint32_t tlv_data_size(uint32_t len);
 }
 #endif
 
-#endif /* ROVA_PLATFORM_H */
+#endif /* TESKROVA_PLATFORM_H */

@@ -26,6 +26,7 @@
 #include "config.h"
 #include "host.h"
 #include "image.h"
+#include "replay.h"
 #include "standin.h"
 #include "teskrova.h"
 #include "text_forms.h"
@@ -415,14 +416,21 @@ void print_notification(const nubo_msg *msg) {
         std::printf("notice profile %u %s\n", info.profile_id, quoted(info.cmd).c_str());
 }
 
-int cmd_watch(uint64_t count) {
+// Ctrl-C and SIGTERM make stop_pipe[0] readable.
+bool start_stop_pipe() {
     if (pipe(stop_pipe) != 0)
-        return fail(EXIT_PLATFORM, std::string("pipe: ") + std::strerror(errno));
+        return false;
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_stop;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    return true;
+}
+
+int cmd_watch(uint64_t count, const std::string &capture_path, bool quiet) {
+    if (!start_stop_pipe())
+        return fail(EXIT_PLATFORM, std::string("pipe: ") + std::strerror(errno));
 
     const tesk_rc rc = tesk_rova_subscriber_init(static_cast<int32_t>(getpid()), 0, "teskrova watch", nullptr);
     if (rc != 0)
@@ -430,6 +438,9 @@ int cmd_watch(uint64_t count) {
     const int fd = standin_msg_fd();
     if (fd < 0)
         return fail(EXIT_PLATFORM, "subscribed, but the platform gives no message channel");
+    WatchCapture capture;
+    if (std::string error; !capture.open(capture_path, error))
+        return fail(EXIT_USAGE, error);
     std::fprintf(stderr, "%s: watching; Ctrl-C ends\n", PROG);
     std::fflush(stderr);
 
@@ -448,11 +459,18 @@ int cmd_watch(uint64_t count) {
         nubo_msg *msg = standin_msg_recv(0);
         if (msg == nullptr)
             continue;
-        print_notification(msg);
+        std::string error;
+        const bool kept = capture.record(msg, error);
+        if (!quiet)
+            print_notification(msg);
         std::fflush(stdout);
         standin_msg_free(msg);
+        if (!kept)
+            return fail(EXIT_PLATFORM, error);
         ++seen;
     }
+    if (std::string error; !capture.close(error))
+        return fail(EXIT_PLATFORM, error);
     return EXIT_FOUND;
 }
 
@@ -486,8 +504,14 @@ int main(int argc, char **argv) {
     uint64_t count = 0;
     auto *watch = app.add_subcommand("watch", "print every notification as it arrives, one line each");
     watch->add_option("--count", count, "stop after N notifications (default: until Ctrl-C)");
+    std::string capture_path;
+    bool quiet = false;
+    watch->add_option("--capture", capture_path, "also write every notification to this capture file");
+    watch->add_flag("--quiet", quiet, "print nothing (with --capture: only capture)");
+    ReplayOptions replay_opts;
+    CLI::App *replay = add_replay_command(app, replay_opts);
 
-    for (CLI::App *sub : {profiles, show, interface, dump, watch}) {
+    for (CLI::App *sub : {profiles, show, interface, dump, watch, replay}) {
         sub->add_option("--store", store_dir, "store directory (default: $TESKROVA_STORE)");
         sub->add_flag("--json", json_out, "print JSON (JSON lines for watch)");
     }
@@ -510,5 +534,8 @@ int main(int argc, char **argv) {
         return cmd_interface(ifname);
     if (*dump)
         return cmd_dump();
-    return cmd_watch(count);
+    if (*replay)
+        return start_stop_pipe() ? cmd_replay(replay_opts, stop_pipe[0])
+                                 : fail(EXIT_PLATFORM, std::string("pipe: ") + std::strerror(errno));
+    return cmd_watch(count, capture_path, quiet);
 }

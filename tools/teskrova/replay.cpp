@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: Apache-2.0
+// Capture and replay of notifications.
+//
+// `watch --capture FILE` writes every received notification, as received,
+// into a capture file (capture.h); `replay FILE` publishes each captured
+// payload again, unchanged, with the original spacing between them (scaled
+// by --speed, none with --fast). A payload the library refuses is replayed
+// all the same, and counted as malformed in the summary.
+#include "replay.h"
+
+#include <CLI/CLI.hpp>
+
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "host.h"
+#include "standin.h"
+#include "teskrova.h"
+
+namespace teskrova_tools {
+
+namespace {
+
+constexpr const char *PROG = "teskrova";
+
+// ---- what the library makes of a payload -----------------------------------
+
+// 0 when the library decodes the payload as the kind its leading TLVs
+// name (a profile notification, a command notification, an update/delete
+// notice carrying a profile id or a command), else the refusal's code.
+tesk_rc library_refusal(const nubo_msg *msg) {
+    tesk_notif_iter it;
+    tesk_rc rc = tesk_get_notif_iter(msg, &it);
+    if (rc != 0)
+        return rc;
+    tesk_profile_summary head;
+    if (tesk_iter_get_profile_info(&it, &head) == 0) {
+        tesk_profile_notification whole;
+        return tesk_decode_profile_notification(msg, &whole);
+    }
+    tesk_cmd_info cmd;
+    if (tesk_iter_get_cmd_info(&it, &cmd) == 0)
+        return 0;
+    // A notice: a type-5 or type-15 TLV must be there to name anything.
+    tesk_update_delete_info notice;
+    std::memset(&notice, 0, sizeof notice);
+    rc = tesk_parse_update_delete_rova_notification(msg, &notice);
+    if (rc != 0)
+        return rc;
+    uint16_t type = 0;
+    bool names_something = false;
+    while (!names_something && tesk_iter_get_next_type(&it, &type) == 0)
+        names_something = type == TESK_TLV_PROFILE_ID || type == TESK_TLV_CMD;
+    return names_something ? 0 : TESK_ERR_BAD_MESSAGE;
+}
+
+// Waits until `deadline` or until `stop_fd` is readable; false when stopped.
+bool wait_until(std::chrono::steady_clock::time_point deadline, int stop_fd) {
+    for (;;) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            return true;
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        pollfd p = {stop_fd, POLLIN, 0};
+        const int n = poll(&p, 1, static_cast<int>(std::min<long long>(ms, 60000)));
+        if (n > 0)
+            return false;
+        if (n < 0 && errno != EINTR)
+            return true;
+    }
+}
+
+double seconds(const timeval &t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+} // namespace
+
+// ---- watch --capture ----------------------------------------------------------
+
+bool WatchCapture::open(const std::string &path, std::string &error) {
+    if (path.empty())
+        return true;
+    // The transport hands over only datagrams whose sender is the store
+    // directory's owner (the rest are dropped and counted): that owner is
+    // the sender of every notification received.
+    struct stat st;
+    const char *dir = standin_store_dir();
+    if (dir != nullptr && stat(dir, &st) == 0)
+        sender_uid_ = static_cast<uint32_t>(st.st_uid);
+    return out_.open(path, error);
+}
+
+bool WatchCapture::record(const nubo_msg *msg, std::string &error) {
+    if (!out_.is_open())
+        return true;
+    timeval now;
+    gettimeofday(&now, nullptr);
+    const uint32_t size = nubo_payload_size(msg);
+    const void *payload = halm_rova_msg_payload_get(msg);
+    if (payload == nullptr && size != 0) {
+        error = "a received message of " + std::to_string(size) + " bytes has no payload";
+        return false;
+    }
+    // The transport reports no missed notifications yet: 0.
+    return out_.write(now, sender_uid_, 0, payload, size, error);
+}
+
+bool WatchCapture::close(std::string &error) {
+    return out_.close(error);
+}
+
+// ---- replay -------------------------------------------------------------------
+
+CLI::App *add_replay_command(CLI::App &app, ReplayOptions &opts) {
+    CLI::App *replay =
+        app.add_subcommand("replay", "publish the notifications of a capture file (watch --capture) again");
+    replay->add_option("FILE", opts.file, "capture file")->required();
+    replay->add_option("--speed", opts.speed, "play X times as fast as captured (default 1)")
+        ->check(CLI::PositiveNumber);
+    replay->add_flag("--fast", opts.fast, "no waits between notifications");
+    replay->add_option("--count", opts.count, "stop after N notifications (default: all)");
+    return replay;
+}
+
+int cmd_replay(const ReplayOptions &opts, int stop_fd) {
+    CaptureReader in;
+    std::string error;
+    if (!in.open(opts.file, error)) {
+        std::fprintf(stderr, "%s: replay: %s\n", PROG, error.c_str());
+        return EXIT_USAGE;
+    }
+    if (!std::isfinite(opts.speed) || opts.speed <= 0) {
+        std::fprintf(stderr, "%s: replay: --speed must be a positive number\n", PROG);
+        return EXIT_USAGE;
+    }
+
+    uint64_t sent = 0, malformed = 0, failed = 0;
+    int status = EXIT_FOUND;
+    bool stopped = false;
+    double first = 0;
+    const auto start = std::chrono::steady_clock::now();
+    CaptureRecord r;
+    while (opts.count == 0 || sent + failed < opts.count) {
+        const CaptureReader::Next got = in.next(r, error);
+        if (got == CaptureReader::Next::End)
+            break;
+        if (got == CaptureReader::Next::Error) {
+            std::fprintf(stderr, "%s: replay: %s: %s\n", PROG, opts.file.c_str(), error.c_str());
+            status = EXIT_USAGE;
+            break;
+        }
+        if (in.packets() == 1)
+            first = seconds(r.time);
+        if (!opts.fast) {
+            // Each notification at its place on the captured time line, from
+            // the first one: waits do not add up their errors.
+            const double at = std::max(0.0, seconds(r.time) - first) / opts.speed;
+            const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                              std::chrono::duration<double>(at));
+            if (!wait_until(deadline, stop_fd)) {
+                stopped = true;
+                break;
+            }
+        }
+        const uint32_t size = static_cast<uint32_t>(r.payload.size());
+        nubo_msg *msg = standin_msg_new(r.payload.data(), size);
+        if (msg != nullptr && library_refusal(msg) != 0)
+            ++malformed;
+        standin_msg_free(msg);
+        const uint32_t rc = standin_publish(r.payload.data(), size);
+        if (rc != 0) {
+            std::fprintf(stderr, "%s: replay: packet %llu: cannot publish: %s\n", PROG,
+                         static_cast<unsigned long long>(in.packets()), code_text(rc).c_str());
+            ++failed;
+            status = EXIT_PLATFORM;
+            continue;
+        }
+        ++sent;
+        pollfd p = {stop_fd, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0) {
+            stopped = true;
+            break;
+        }
+    }
+    std::string summary = std::to_string(sent) + (sent == 1 ? " notification" : " notifications") +
+                          " replayed (" + std::to_string(malformed) + " malformed)";
+    if (failed != 0)
+        summary += ", " + std::to_string(failed) + " not published";
+    if (stopped)
+        summary += ", stopped";
+    std::printf("%s\n", summary.c_str());
+    return status;
+}
+
+} // namespace teskrova_tools

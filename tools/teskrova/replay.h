@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: Apache-2.0
+// teskrova's capture files: `watch --capture` keeps what it receives,
+// `replay` publishes it again.
+#ifndef TESKROVA_TOOLS_REPLAY_H
+#define TESKROVA_TOOLS_REPLAY_H
+
+#include <cstdint>
+#include <string>
+
+#include "capture.h"
+#include "teskrova_platform.h"
+
+namespace CLI {
+class App;
+}
+
+namespace teskrova_tools {
+
+// What `watch --capture` writes: each received message with its receive
+// time and what the transport says of it.
+class WatchCapture {
+  public:
+    // Opens `path` (none when empty). False with a message.
+    bool open(const std::string &path, std::string &error);
+    // Writes `msg`, received just now. False with a message.
+    bool record(const nubo_msg *msg, std::string &error);
+    // Flushes and closes the file. False with a message.
+    bool close(std::string &error);
+    bool active() const noexcept { return out_.is_open(); }
+
+  private:
+    CaptureWriter out_;
+    uint32_t sender_uid_ = CAPTURE_UID_UNKNOWN;
+};
+
+struct ReplayOptions {
+    std::string file;
+    double speed = 1.0;
+    bool fast = false;
+    uint64_t count = 0; // 0: every notification
+};
+
+// Adds the `replay` subcommand, filling `opts`.
+CLI::App *add_replay_command(CLI::App &app, ReplayOptions &opts);
+
+// Publishes the captured notifications of opts.file to the open store's
+// subscribers, in order and with their spacing, and prints a summary.
+// `stop_fd` becoming readable (Ctrl-C) ends it early. Returns an exit code.
+int cmd_replay(const ReplayOptions &opts, int stop_fd);
+
+} // namespace teskrova_tools
+
+#endif

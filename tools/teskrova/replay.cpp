@@ -21,44 +21,12 @@
 
 #include "host.h"
 #include "standin.h"
-#include "teskrova.h"
 
 namespace teskrova_tools {
 
 namespace {
 
 constexpr const char *PROG = "teskrova";
-
-// ---- what the library makes of a payload -----------------------------------
-
-// 0 when the library decodes the payload as the kind its leading TLVs
-// name (a profile notification, a command notification, an update/delete
-// notice carrying a profile id or a command), else the refusal's code.
-tesk_rc library_refusal(const nubo_msg *msg) {
-    tesk_notif_iter it;
-    tesk_rc rc = tesk_get_notif_iter(msg, &it);
-    if (rc != 0)
-        return rc;
-    tesk_profile_summary head;
-    if (tesk_iter_get_profile_info(&it, &head) == 0) {
-        tesk_profile_notification whole;
-        return tesk_decode_profile_notification(msg, &whole);
-    }
-    tesk_cmd_info cmd;
-    if (tesk_iter_get_cmd_info(&it, &cmd) == 0)
-        return 0;
-    // A notice: a type-5 or type-15 TLV must be there to name anything.
-    tesk_update_delete_info notice;
-    std::memset(&notice, 0, sizeof notice);
-    rc = tesk_parse_update_delete_rova_notification(msg, &notice);
-    if (rc != 0)
-        return rc;
-    uint16_t type = 0;
-    bool names_something = false;
-    while (!names_something && tesk_iter_get_next_type(&it, &type) == 0)
-        names_something = type == TESK_TLV_PROFILE_ID || type == TESK_TLV_CMD;
-    return names_something ? 0 : TESK_ERR_BAD_MESSAGE;
-}
 
 // Waits until `deadline` or until `stop_fd` is readable; false when stopped.
 bool wait_until(std::chrono::steady_clock::time_point deadline, int stop_fd) {
@@ -170,10 +138,8 @@ int cmd_replay(const ReplayOptions &opts, int stop_fd) {
             }
         }
         const uint32_t size = static_cast<uint32_t>(r.payload.size());
-        nubo_msg *msg = standin_msg_new(r.payload.data(), size);
-        if (msg != nullptr && library_refusal(msg) != 0)
+        if (notification_refusal(r.payload.data(), r.payload.size()) != 0)
             ++malformed;
-        standin_msg_free(msg);
         const uint32_t rc = standin_publish(r.payload.data(), size);
         if (rc != 0) {
             std::fprintf(stderr, "%s: replay: packet %llu: cannot publish: %s\n", PROG,

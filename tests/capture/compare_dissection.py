@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
+"""Compares what the Wireshark dissector shows (tshark -T json) with what
+the tools say of the same notifications.
+
+  compare_dissection.py watch WATCH.jsonl TSHARK.json
+      per packet, the fields `teskrova watch --json` printed
+  compare_dissection.py verdicts VERDICTS TSHARK.json
+      per packet, expert info on exactly the payloads the library refuses,
+      and no dissector fault anywhere
+"""
+
+import json
+import sys
+
+# watch --json's field -> the dissector's field, per kind; list fields
+# (one value per TLV) in LISTS.
+FIELDS = {
+    "profile": {"id": "teskrova.profile_id", "name": "teskrova.name", "type": "teskrova.type",
+                "description": "teskrova.description", "max_port": "teskrova.max_ports",
+                "min_port": "teskrova.min_ports", "super_profile": "teskrova.super_profile",
+                "state": "teskrova.state", "interfaces": "teskrova.interface"},
+    "command": {"name": "teskrova.name", "command": "teskrova.cmd", "number": "teskrova.number"},
+    "notice": {"profile_id": "teskrova.profile_id", "command": "teskrova.cmd"},
+}
+LISTS = {"teskrova.interface"}
+FLAGGED = ("teskrova.refused", "teskrova.unknown_kind")
+
+
+class Obj(list):
+    """A JSON object as its (key, value) pairs: tshark repeats keys (one
+    "teskrova.tlv" per TLV), which a dict would drop."""
+
+
+def pairs(obj):
+    """Every (key, value) of a tshark JSON tree, depth first."""
+    if isinstance(obj, Obj):
+        for key, value in obj:
+            yield key, value
+            yield from pairs(value)
+    elif isinstance(obj, list):
+        for item in obj:
+            yield from pairs(item)
+
+
+def packets(path):
+    with open(path, encoding="utf-8") as f:
+        doc = json.load(f, object_pairs_hook=Obj)
+    out = []
+    for packet in doc:
+        fields = {}
+        for key, value in pairs(packet):
+            if isinstance(value, str):
+                fields.setdefault(key, []).append(value)
+        out.append(fields)
+    return out
+
+
+def as_text(value):
+    if isinstance(value, bool):
+        return "1" if value else "0"
+    return str(value)
+
+
+def compare_watch(watch_path, tshark_path):
+    with open(watch_path, encoding="utf-8") as f:
+        lines = [json.loads(line) for line in f if line.strip()]
+    shown = packets(tshark_path)
+    faults = []
+    if len(lines) != len(shown):
+        faults.append(f"watch printed {len(lines)} notifications, tshark shows {len(shown)} packets")
+    for n, (line, fields) in enumerate(zip(lines, shown), 1):
+        if "teskrova" not in fields.get("frame.protocols", [""])[0]:
+            faults.append(f"packet {n}: not dissected as teskrova")
+            continue
+        kind = line["kind"]
+        if fields.get("teskrova.kind") != [kind]:
+            faults.append(f"packet {n}: kind {fields.get('teskrova.kind')}, watch says {kind}")
+        for key, value in line.items():
+            if key == "kind":
+                continue
+            field = FIELDS.get(kind, {}).get(key)
+            if field is None:
+                faults.append(f"packet {n}: watch field {key} has no dissector field")
+                continue
+            want = [as_text(v) for v in value] if field in LISTS else [as_text(value)]
+            got = fields.get(field, [])
+            if got != want:
+                faults.append(f"packet {n}: {field} is {got}, watch printed {want}")
+    return faults
+
+
+def compare_verdicts(verdicts_path, tshark_path):
+    with open(verdicts_path, encoding="utf-8") as f:
+        verdicts = [line.strip() for line in f if line.strip()]
+    shown = packets(tshark_path)
+    faults = []
+    if len(verdicts) != len(shown):
+        faults.append(f"{len(verdicts)} verdicts, tshark shows {len(shown)} packets")
+    for n, (verdict, fields) in enumerate(zip(verdicts, shown), 1):
+        if "teskrova.dissector_fault" in fields:
+            faults.append(f"packet {n}: dissector fault {fields.get('_ws.expert.message')}")
+        flagged = any(name in fields for name in FLAGGED)
+        if flagged != (verdict == "refused"):
+            faults.append(f"packet {n}: the library says {verdict}, the dissector "
+                          f"{'flags' if flagged else 'does not flag'} it "
+                          f"({fields.get('_ws.expert.message', [])})")
+    return faults
+
+
+def main():
+    mode, first, tshark = sys.argv[1:4]
+    faults = compare_watch(first, tshark) if mode == "watch" else compare_verdicts(first, tshark)
+    for fault in faults:
+        print(fault, file=sys.stderr)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

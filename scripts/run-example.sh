@@ -4,7 +4,8 @@
 # the tools; loads examples/profiles.json into a fresh temporary store as the
 # configuration daemon would; shows what a daemon reads through libteskrova;
 # starts `teskrova watch` in the background; loads an edited configuration
-# and shows the notifications that arrived.
+# and shows the notifications that arrived; ends by capturing the edited
+# load into a file and showing it (with tshark, when installed).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -88,3 +89,26 @@ status=0
 printf '$ teskrova-load bad.json\n'
 (cd "$work" && teskrova-load bad.json) || status=$?
 echo "exit status $status"
+
+step "Capture the edited load into a file, and look at it"
+export TESKROVA_STORE="$work/store-capture"
+teskrova-load examples/profiles.json >/dev/null
+printf '$ teskrova watch --capture edited.pcap --quiet --count %s &\n' "${published:-0}"
+teskrova watch --capture "$work/edited.pcap" --quiet --count "${published:-0}" 2>"$work/capture.err" &
+watcher=$!
+for _ in $(seq 100); do
+  grep -q watching "$work/capture.err" 2>/dev/null && break
+  sleep 0.05
+done
+printf '$ teskrova-load examples/profiles-edited.json\n'
+teskrova-load examples/profiles-edited.json | tail -n 1
+wait "$watcher" || true
+watcher=""
+if command -v tshark >/dev/null; then
+  printf '$ tshark -X lua_script:tools/wireshark/teskrova.lua -r edited.pcap\n'
+  tshark -X lua_script:tools/wireshark/teskrova.lua -r "$work/edited.pcap" 2>/dev/null
+else
+  echo "(tshark is not installed: docs/capture-format.md shows what it would show)"
+fi
+printf '$ teskrova replay --fast edited.pcap\n'
+teskrova replay --fast "$work/edited.pcap"

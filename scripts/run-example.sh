@@ -102,6 +102,11 @@ for _ in $(seq 100); do
 done
 printf '$ teskrova-load examples/profiles-edited.json\n'
 teskrova-load examples/profiles-edited.json | tail -n 1
+for _ in $(seq 100); do
+  kill -0 "$watcher" 2>/dev/null || break
+  sleep 0.05
+done
+kill -INT "$watcher" 2>/dev/null || true
 wait "$watcher" || true
 watcher=""
 if command -v tshark >/dev/null; then

@@ -179,6 +179,15 @@ run_dissector() {
     fail "tshark: $(cat "$work/corpus.tshark.err")"
   python3 "$src/tests/capture/compare_dissection.py" verdicts "$work/corpus.verdicts" "$work/corpus.tshark.json" ||
     fail "the dissector disagrees with the library over the fuzz corpus"
+  # Payloads near the notification layouts, garbled at random: the same
+  # verdicts as the library's, packet by packet.
+  python3 "$src/tests/capture/compare_dissection.py" generate "$work/random" 1 1500
+  "$helper" corpus "$work/random.pcap" "$work"/random/*
+  "$helper" verdicts "$work/random.pcap" >"$work/random.verdicts"
+  run_tshark -r "$work/random.pcap" -T json >"$work/random.tshark.json" 2>"$work/random.tshark.err" ||
+    fail "tshark: $(cat "$work/random.tshark.err")"
+  python3 "$src/tests/capture/compare_dissection.py" verdicts "$work/random.verdicts" "$work/random.tshark.json" ||
+    fail "the dissector disagrees with the library over random payloads"
   # The whole text view too: no Lua error anywhere.
   run_tshark -r "$work/corpus.pcap" -V >"$work/corpus.tshark.txt" 2>&1 || fail "tshark -V failed"
   if grep -qi "lua error\|dissector fault\|malformed packet" "$work/corpus.tshark.txt"; then

@@ -8,9 +8,15 @@ the tools say of the same notifications.
   compare_dissection.py verdicts VERDICTS TSHARK.json
       per packet, expert info on exactly the payloads the library refuses,
       and no dissector fault anywhere
+  compare_dissection.py generate DIR SEED N
+      N payloads of TLV arrays near the notification layouts, garbled at
+      random (each file a fuzz input: a control byte 0, then the payload)
 """
 
 import json
+import os
+import random
+import struct
 import sys
 
 # watch --json's field -> the dissector's field, per kind; list fields
@@ -108,7 +114,30 @@ def compare_verdicts(verdicts_path, tshark_path):
     return faults
 
 
+def generate(folder, seed, count):
+    rnd = random.Random(seed)
+    types = [4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15, 16, 99]
+    os.makedirs(folder, exist_ok=True)
+    for n in range(count):
+        body = bytearray()
+        for _ in range(rnd.randint(0, 8)):
+            length = rnd.choice([0, 1, 2, 3, 4, 5, 129, rnd.randint(0, 300)])
+            value = bytes(rnd.getrandbits(8) for _ in range(length))
+            body += struct.pack("=HH", rnd.choice(types), length) + value + bytes((4 - length % 4) % 4)
+        if rnd.random() < 0.3:
+            body = body[:rnd.randint(0, len(body))]
+        used = len(body) if rnd.random() < 0.8 else rnd.randint(0, len(body) + 8)
+        payload = struct.pack("=I", used) + bytes(body)
+        if rnd.random() < 0.05:
+            payload = payload[:rnd.randint(0, 4)]
+        with open(os.path.join(folder, f"random-{n:04d}"), "wb") as f:
+            f.write(b"\0" + payload)
+    return 0
+
+
 def main():
+    if sys.argv[1] == "generate":
+        return generate(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
     mode, first, tshark = sys.argv[1:4]
     faults = compare_watch(first, tshark) if mode == "watch" else compare_verdicts(first, tshark)
     for fault in faults:

@@ -383,6 +383,7 @@ local function dissect_payload(tvb, base, root, pinfo, le)
     local kind_item = root:add(f.kind, tvb(0, 0), kind)
     if refused ~= nil then
         refuse(kind_item, refused)
+        pinfo.cols.info:set(string.format("%s, refused: %s", kind, refused))
     elseif kind == "unknown" then
         kind_item:add_proto_expert_info(e.unknown, string.format(
             "%d TLVs: no profile or command header, no profile id or command TLV", #entries))
@@ -394,6 +395,7 @@ end
 
 local function dissect(tvb, pinfo, tree)
     pinfo.cols.protocol:set("TESKROVA")
+    pinfo.cols.info:set("capture header refused")
     local root = tree:add(proto, tvb(), "teskrova notification")
     local size = tvb:len()
     if size < 2 then

@@ -31,6 +31,13 @@ run() {
   printf '$ %s\n' "$*"
   "$@"
 }
+# Waits until the watcher whose standard error is $1 has subscribed.
+wait_watching() {
+  for _ in $(seq 100); do
+    grep -q watching "$1" 2>/dev/null && break
+    sleep 0.05
+  done
+}
 cd "$root"
 
 step "A fresh store in $TESKROVA_STORE; load the example configuration"
@@ -49,10 +56,7 @@ step "Start watching notifications in the background"
 printf '$ teskrova watch &\n'
 teskrova watch >"$work/watch.out" 2>"$work/watch.err" &
 watcher=$!
-for _ in $(seq 100); do
-  grep -q watching "$work/watch.err" 2>/dev/null && break
-  sleep 0.05
-done
+wait_watching "$work/watch.err"
 
 step "What the edited configuration changes (dry run)"
 printf '$ diff examples/profiles.json examples/profiles-edited.json\n'
@@ -96,10 +100,7 @@ teskrova-load examples/profiles.json >/dev/null
 printf '$ teskrova watch --capture edited.pcap --quiet --count %s &\n' "${published:-0}"
 teskrova watch --capture "$work/edited.pcap" --quiet --count "${published:-0}" 2>"$work/capture.err" &
 watcher=$!
-for _ in $(seq 100); do
-  grep -q watching "$work/capture.err" 2>/dev/null && break
-  sleep 0.05
-done
+wait_watching "$work/capture.err"
 printf '$ teskrova-load examples/profiles-edited.json\n'
 teskrova-load examples/profiles-edited.json | tail -n 1
 for _ in $(seq 100); do

@@ -63,7 +63,7 @@ bool CaptureWriter::open(const std::string &path, std::string &error) {
     }
     dumper_ = pcap_dump_open(dead_, path.c_str());
     if (dumper_ == nullptr) {
-        error = "cannot create the capture file " + path + ": " + pcap_geterr(dead_);
+        error = std::string("cannot create the capture file: ") + pcap_geterr(dead_);
         pcap_close(dead_);
         dead_ = nullptr;
         return false;

@@ -90,22 +90,21 @@ CLI::App *add_replay_command(CLI::App &app, ReplayOptions &opts) {
     CLI::App *replay =
         app.add_subcommand("replay", "publish the notifications of a capture file (watch --capture) again");
     replay->add_option("FILE", opts.file, "capture file")->required();
-    replay->add_option("--speed", opts.speed, "play X times as fast as captured (default 1)")
-        ->check(CLI::PositiveNumber);
+    replay->add_option("--speed", opts.speed, "play X times as fast as captured (default 1)");
     replay->add_flag("--fast", opts.fast, "no waits between notifications");
     replay->add_option("--count", opts.count, "stop after N notifications (default: all)");
     return replay;
 }
 
 int cmd_replay(const ReplayOptions &opts, int stop_fd) {
+    if (!std::isfinite(opts.speed) || opts.speed <= 0) {
+        std::fprintf(stderr, "%s: replay: --speed must be a positive number\n", PROG);
+        return EXIT_USAGE;
+    }
     CaptureReader in;
     std::string error;
     if (!in.open(opts.file, error)) {
         std::fprintf(stderr, "%s: replay: %s\n", PROG, error.c_str());
-        return EXIT_USAGE;
-    }
-    if (!std::isfinite(opts.speed) || opts.speed <= 0) {
-        std::fprintf(stderr, "%s: replay: --speed must be a positive number\n", PROG);
         return EXIT_USAGE;
     }
 

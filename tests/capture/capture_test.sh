@@ -123,6 +123,9 @@ run_replay() {
   # --count, and what replay refuses (exit 2, nothing sent).
   TESKROVA_STORE=$work/store-loads "$cli" replay --fast --count 3 "$work/load.pcap" >"$work/count.summary"
   grep -qx "3 notifications replayed (0 malformed)" "$work/count.summary" || fail "--count 3: $(cat "$work/count.summary")"
+  TESKROVA_STORE=$work/store-loads "$cli" replay --json --fast --count 2 "$work/corpus.pcap" >"$work/json.summary"
+  grep -qx '{"replayed":2,"malformed":0,"not_published":0,"stopped":false}' "$work/json.summary" ||
+    fail "--json: $(cat "$work/json.summary")"
   local status=0
   TESKROVA_STORE=$work/store-loads "$cli" replay "$src/examples/profiles.json" >/dev/null 2>"$work/bad.err" || status=$?
   [ "$status" -eq 2 ] || fail "replay of a file that is no capture: status $status"

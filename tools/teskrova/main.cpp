@@ -534,6 +534,7 @@ int main(int argc, char **argv) {
         return cmd_interface(ifname);
     if (*dump)
         return cmd_dump();
+    replay_opts.json = json_out;
     if (*replay)
         return start_stop_pipe() ? cmd_replay(replay_opts, stop_pipe[0])
                                  : fail(EXIT_PLATFORM, std::string("pipe: ") + std::strerror(errno));

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "host.h"
 #include "standin.h"
@@ -153,6 +154,15 @@ int cmd_replay(const ReplayOptions &opts, int stop_fd) {
             stopped = true;
             break;
         }
+    }
+    if (opts.json) {
+        std::printf("%s\n", nlohmann::ordered_json({{"replayed", sent},
+                                                     {"malformed", malformed},
+                                                     {"not_published", failed},
+                                                     {"stopped", stopped}})
+                                 .dump()
+                                 .c_str());
+        return status;
     }
     std::string summary = std::to_string(sent) + (sent == 1 ? " notification" : " notifications") +
                           " replayed (" + std::to_string(malformed) + " malformed)";

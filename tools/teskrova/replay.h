@@ -38,6 +38,7 @@ struct ReplayOptions {
     double speed = 1.0;
     bool fast = false;
     uint64_t count = 0; // 0: every notification
+    bool json = false;  // the summary as one JSON object
 };
 
 // Adds the `replay` subcommand, filling `opts`.

@@ -65,7 +65,7 @@ std::string show(const unsigned char *p, size_t n) {
         s += format(i == 0 ? "%02x" : " %02x", p[i]);
     if (last > head)
         s += " ..";
-    s += format(" (%zu bytes)", n);
+    s += last < n ? format(" (%zu bytes, zero from byte %zu)", n, last) : format(" (%zu bytes)", n);
     return s;
 }
 std::string show(const Bytes &b) {

@@ -1,0 +1,35 @@
+#!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
+# Runs teskrova-platform-check and compares the checks it failed with the
+# expected set, and its exit status with it (0 for none, 1 otherwise).
+#   expect_checks.sh [--no-skip] BIN "FAILED NAMES" [ARGS...]
+# --no-skip: no check may be skipped either.
+set -u
+no_skip=0
+if [ "$1" = --no-skip ]; then
+  no_skip=1
+  shift
+fi
+bin=$1
+expected=$(tr ' ' '\n' <<<"$2" | sed '/^$/d' | sort)
+shift 2
+out=$("$bin" "$@")
+rc=$?
+printf '%s\n' "$out"
+seen=$(sed -n 's/^FAIL \([a-z0-9-]*\).*/\1/p' <<<"$out" | sort)
+status=0
+if [ "$seen" != "$expected" ]; then
+  echo "failed checks: [$(echo $seen)], expected [$(echo $expected)]" >&2
+  status=1
+fi
+want_rc=0
+[ -n "$expected" ] && want_rc=1
+if [ "$rc" != "$want_rc" ]; then
+  echo "exit status $rc, expected $want_rc" >&2
+  status=1
+fi
+if [ "$no_skip" = 1 ] && grep -q '^skip ' <<<"$out"; then
+  echo "checks were skipped, expected none" >&2
+  status=1
+fi
+exit $status

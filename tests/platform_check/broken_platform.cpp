@@ -16,6 +16,7 @@
 // Unset, empty or "none": no fault (the wrapper alone).
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -183,8 +184,8 @@ uint32_t rova_getnext(const char *store, rova_datum **key_pp, rova_datum **rec_p
 const char *halm_rova_get_name(uint16_t context, const char *name) {
     static const auto next = real<name_fn>("halm_rova_get_name");
     if (fault() == Fault::freed_early) {
-        std::memset(held_key.bytes.data(), 0xa5, held_key.bytes.size());
-        std::memset(held_rec.bytes.data(), 0xa5, held_rec.bytes.size());
+        for (Held *h : {&held_key, &held_rec})
+            std::fill(h->bytes.begin(), h->bytes.end(), 0xa5);
     }
     return next(context, name);
 }

@@ -3,7 +3,8 @@
 # Runs teskrova-platform-check and compares the checks it failed with the
 # expected set, and its exit status with it (0 for none, 1 otherwise).
 #   expect_checks.sh [--no-skip] BIN "FAILED NAMES" [ARGS...]
-# --no-skip: no check may be skipped either.
+# --no-skip: no check may be skipped either. PLATFORM_CHECK_PRELOAD, when
+# set, is preloaded into the check program (only: not into this shell).
 set -u
 no_skip=0
 if [ "$1" = --no-skip ]; then
@@ -13,7 +14,11 @@ fi
 bin=$1
 expected=$(tr ' ' '\n' <<<"$2" | sed '/^$/d' | sort)
 shift 2
-out=$("$bin" "$@")
+if [ -n "${PLATFORM_CHECK_PRELOAD:-}" ]; then
+  out=$(LD_PRELOAD=$PLATFORM_CHECK_PRELOAD "$bin" "$@")
+else
+  out=$("$bin" "$@")
+fi
 rc=$?
 printf '%s\n' "$out"
 seen=$(sed -n 's/^FAIL \([a-z0-9-]*\).*/\1/p' <<<"$out" | sort)

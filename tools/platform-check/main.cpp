@@ -149,9 +149,12 @@ int main(int argc, char **argv) {
         ->type_name("NAME")
         ->delimiter(',');
     app.add_option("--wait", options.wait_ms, "milliseconds to wait for each notification (default 2000)")
+        ->type_name("MS")
         ->check(CLI::Range(1, 600000));
-    app.add_option("--uuid", options.uuid, "uuid of the subscriber registration of --scratch (default 0)");
+    app.add_option("--uuid", options.uuid, "uuid of the subscriber registration of --scratch (default 0)")
+        ->type_name("N");
     app.add_option("--max-keys", options.max_keys, "stop a walk of the store after this many keys (default 1000000)")
+        ->type_name("N")
         ->check(CLI::PositiveNumber);
     app.footer("Exit status: 0 when no check failed, 1 when one did, 2 on a usage error, 3 when the JUnit file "
                "cannot be written. Checks and what depends on them: docs/platform-check.md.");

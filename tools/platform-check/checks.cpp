@@ -6,6 +6,8 @@
 // why. Only the --scratch set-up and clean-up write, through scratch.h.
 #include "checks.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
@@ -675,12 +677,49 @@ std::vector<Bytes> probe_keys() {
             number_key(TESK_KEY_PROFILE_INTFS, 0xffffffffu)};
 }
 
-Bytes probe_record(size_t i) {
-    Bytes r((i * 37) % 300 + 1);
-    const std::string mark = format("teskrova-platform-check %zu ", i);
-    for (size_t j = 0; j < r.size(); ++j)
-        r[j] = j < mark.size() ? static_cast<unsigned char>(mark[j]) : static_cast<unsigned char>(i + j);
-    return r;
+// A record of the key's kind, as the publisher lays it out: a daemon on the
+// same store that meets a probe key while --scratch runs reads a record of
+// the size and form it expects (a command with an empty TLV area, an empty
+// interface list). Each differs from the others by its numbers or texts.
+template <class Record> Bytes record_bytes(const Record &r) {
+    const auto *p = reinterpret_cast<const unsigned char *>(&r);
+    return Bytes(p, p + sizeof r);
+}
+
+Bytes probe_record(const Bytes &key, size_t i) {
+    const uint32_t owner = htonl(0xff000001u);
+    const std::string text = format("~platform-check %zu", i);
+    switch (key[0]) {
+    case TESK_KEY_PROFILE: {
+        tesk_rova_profile r{};
+        std::memcpy(&r.profile_id, &key[8], 4);
+        std::memcpy(r.name, text.data(), text.size());
+        std::memcpy(r.description, "a probe of teskrova-platform-check", 34);
+        return record_bytes(r);
+    }
+    case TESK_KEY_INTF: {
+        tesk_rova_intf r{};
+        std::memcpy(&r.if_index, &key[8], 4);
+        r.profile_id = owner;
+        return record_bytes(r);
+    }
+    case TESK_KEY_CMD: {
+        tesk_rova_cmd r{}; // a zero-filled TLV area is an empty array
+        std::memcpy(r.name, &key[8], 127);
+        std::memcpy(r.cmd, text.data(), text.size());
+        return record_bytes(r);
+    }
+    case TESK_KEY_PROFILE_NAME: {
+        tesk_rova_name_rec r{};
+        r.profile_id = htonl(0xff000001u + static_cast<uint32_t>(i));
+        return record_bytes(r);
+    }
+    default: {
+        tesk_rova_intf_list r{};
+        r.reserved_4[0] = static_cast<unsigned char>(i);
+        return record_bytes(r);
+    }
+    }
 }
 
 // The record under `key` (0), ROVA_ERR_NO_KEY, or another code.
@@ -710,7 +749,7 @@ Result scratch_put_check(Run &run) {
             ++left_alone; // someone else's record: never overwritten
             continue;
         }
-        const Bytes rec = probe_record(i);
+        const Bytes rec = probe_record(keys[i], i);
         const uint32_t rc = scratch_put(context(), STORE, keys[i].data(), static_cast<uint32_t>(keys[i].size()),
                                         rec.data(), static_cast<uint32_t>(rec.size()));
         if (rc != 0)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "checks.h"
+#include "scratch.h"
 
 using namespace platform_check;
 
@@ -156,7 +157,7 @@ int main(int argc, char **argv) {
     app.add_option("--max-keys", options.max_keys, "stop a walk of the store after this many keys (default 1000000)")
         ->type_name("N")
         ->check(CLI::PositiveNumber);
-    app.footer("Exit status: 0 when no check failed, 1 when one did, 2 on a usage error, 3 when the JUnit file "
+    app.footer("Exit status: 0 when no check failed, 1 when one did, 2 on a usage error (or --scratch in a build without a publisher adapter), 3 when the JUnit file "
                "cannot be written. Checks and what depends on them: docs/platform-check.md.");
     try {
         app.parse(argc, argv);
@@ -183,6 +184,10 @@ int main(int argc, char **argv) {
         chosen.insert(name);
     }
 
+    if (options.scratch && scratch_unavailable() != nullptr) {
+        std::fprintf(stderr, "teskrova-platform-check: --scratch: %s\n", scratch_unavailable());
+        return EXIT_USAGE;
+    }
     auto run = make_run(options);
     std::vector<Outcome> outcomes;
     size_t failed = 0, skipped = 0, passed = 0;

@@ -34,21 +34,20 @@ Fault fault() {
     static const Fault f = [] {
         const char *e = std::getenv("TESKROVA_BROKEN_PLATFORM");
         const std::string s = e != nullptr ? e : "";
-        if (s == "reversed-order")
-            return Fault::reversed;
-        if (s == "iterator-after-key")
-            return Fault::after_key;
-        if (s == "no-end-code")
-            return Fault::no_end;
-        if (s == "datum-freed-early")
-            return Fault::freed_early;
-        if (s == "tlv-count-off-by-one")
-            return Fault::count;
-        if (s == "ifidx-round-trip")
-            return Fault::ifidx;
-        if (!s.empty() && s != "none")
-            std::abort(); // a test naming a fault that is not planted here
-        return Fault::none;
+        static const std::pair<const char *, Fault> names[] = {
+            {"", Fault::none},
+            {"none", Fault::none},
+            {"reversed-order", Fault::reversed},
+            {"iterator-after-key", Fault::after_key},
+            {"no-end-code", Fault::no_end},
+            {"datum-freed-early", Fault::freed_early},
+            {"tlv-count-off-by-one", Fault::count},
+            {"ifidx-round-trip", Fault::ifidx},
+        };
+        for (const auto &[name, value] : names)
+            if (s == name)
+                return value;
+        std::abort(); // a test naming a fault that is not planted here
     }();
     return f;
 }

@@ -291,17 +291,24 @@ size_t table_block_size() {
     return n;
 }
 
-// Adds the first `n` TLVs of the table; "" or what went wrong.
-std::string build(Block &b, size_t n, int mode) {
-    for (size_t i = 0; i < n; ++i) {
+// Adds the TLVs of the table one by one, calling `after(i)` after each
+// add; "" or what went wrong (a refused add, or what `after` says).
+template <class After> std::string build_each(Block &b, int mode, After after) {
+    for (size_t i = 0; i < TABLE_N; ++i) {
         const Bytes v = value_of(i, TABLE[i].len);
         const uint32_t rc = tlv_array_add(b.data(), b.room(), TABLE[i].type, TABLE[i].len, v.data(), mode);
         if (rc != 0)
             return format("tlv_array_add of TLV %zu (type %u, %u bytes) into room %u returned ", i + 1,
                           TABLE[i].type, TABLE[i].len, b.room()) +
                    code(rc) + ", expected 0";
+        if (std::string e = after(i); !e.empty())
+            return e;
     }
     return {};
+}
+
+std::string build(Block &b, int mode) {
+    return build_each(b, mode, [](size_t) { return std::string(); });
 }
 
 // Checks one TLV handed out against TLV `i` of the table.
@@ -366,7 +373,7 @@ Result tlv_walk_check(Run &) {
             if (rc == 0)
                 return format("tlv_array_get_next on a zero-filled block returned 0 (type %u), expected a code", t);
             Block b(table_block_size());
-            if (std::string e = build(b, TABLE_N, mode); !e.empty())
+            if (std::string e = build(b, mode); !e.empty())
                 return e;
             cur = 0;
             for (size_t i = 0; i < TABLE_N; ++i) {
@@ -396,7 +403,7 @@ Result tlv_find_check(Run &) {
             if (rc == 0 && v != nullptr)
                 return "tlv_array_find on a zero-filled block found type 1, expected none";
             Block b(table_block_size());
-            if (std::string e = build(b, TABLE_N, mode); !e.empty())
+            if (std::string e = build(b, mode); !e.empty())
                 return e;
             for (size_t i = 0; i < TABLE_N; ++i) {
                 size_t first = 0;
@@ -427,16 +434,13 @@ Result tlv_count_check(Run &) {
             uint32_t n = tlv_array_count(b.data(), mode);
             if (n != 0)
                 return format("tlv_array_count of a zero-filled block is %u, expected 0", n);
-            for (size_t i = 0; i < TABLE_N; ++i) {
-                const Bytes v = value_of(i, TABLE[i].len);
-                const uint32_t rc =
-                    tlv_array_add(b.data(), b.room(), TABLE[i].type, TABLE[i].len, v.data(), mode);
-                if (rc != 0)
-                    return format("tlv_array_add of TLV %zu returned ", i + 1) + code(rc) + ", expected 0";
+            std::string e = build_each(b, mode, [&](size_t i) {
                 n = tlv_array_count(b.data(), mode);
-                if (n != i + 1)
-                    return format("tlv_array_count after %zu adds is %u, expected %zu", i + 1, n, i + 1);
-            }
+                return n != i + 1 ? format("tlv_array_count after %zu adds is %u, expected %zu", i + 1, n, i + 1)
+                                  : std::string();
+            });
+            if (!e.empty())
+                return e;
             uint16_t t = 0, l = 0;
             void *v = nullptr;
             uint32_t cur = 0;
@@ -458,19 +462,17 @@ Result tlv_size_check(Run &) {
             if (prev > b.bytes.size())
                 return format("tlv_array_size of a zero-filled block is %u, more than its %zu bytes", prev,
                               b.bytes.size());
-            for (size_t i = 0; i < TABLE_N; ++i) {
-                const Bytes v = value_of(i, TABLE[i].len);
-                const uint32_t rc =
-                    tlv_array_add(b.data(), b.room(), TABLE[i].type, TABLE[i].len, v.data(), mode);
-                if (rc != 0)
-                    return format("tlv_array_add of TLV %zu returned ", i + 1) + code(rc) + ", expected 0";
+            std::string e = build_each(b, mode, [&](size_t i) {
                 const uint32_t s = tlv_array_size(b.data(), mode);
                 if (s <= prev || s > 4 + b.room())
                     return format("tlv_array_size after TLV %zu (%u bytes) is %u, expected more than %u and at "
                                   "most %u",
                                   i + 1, TABLE[i].len, s, prev, 4 + b.room());
                 prev = s;
-            }
+                return std::string();
+            });
+            if (!e.empty())
+                return e;
             uint16_t t = 0, l = 0;
             void *v = nullptr;
             uint32_t cur = 0;

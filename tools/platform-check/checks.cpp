@@ -133,7 +133,6 @@ struct Walk {
     uint32_t end_rc = 0;         // of the call that ended it
     rova_datum *end_key = nullptr;
     rova_datum *end_rec = nullptr;
-    const char *end_call = "rova_getnext";
 };
 
 Bytes kind_start(char kind) {
@@ -187,12 +186,13 @@ const Walk &walk(Run &run) {
         w.error = "rova_getkey did not write its key and record addresses";
         return w;
     }
-    if (rc == 0 && k != nullptr)
-        w.entries.push_back(take(k, r));
-    else {
-        // Nothing at the start: what the next step says is the end.
-        w.end_call = "rova_getnext on an iterator with no position";
+    if (rc != 0 || k == nullptr) {
+        // No position at the start: no key from the first kind letter on.
+        // The library's walks end here; there is no last key to step past.
+        w.ended = true;
+        return w;
     }
+    w.entries.push_back(take(k, r));
     for (;;) {
         k = UNWRITTEN;
         r = UNWRITTEN;
@@ -938,7 +938,10 @@ Result store_walk_end_check(Run &run) {
         return skip(why);
     if (!w.ended)
         return skip("the walk was stopped before its end (see store-walk-order)");
-    const std::string where = w.entries.empty() ? std::string(w.end_call) : "rova_getnext after the last key";
+    if (w.entries.empty())
+        return skip("the store holds no key from the first kind letter on: no last key to step past "
+                    "(--scratch puts some)");
+    const std::string where = "rova_getnext after the last key";
     if (w.end_rc == 0 || w.end_key != nullptr || w.end_rec != nullptr)
         return fail(where + " gave " + format("0x%08x", w.end_rc) + ", key " + show_datum(w.end_key) + ", record " +
                     show_datum(w.end_rec) + ", expected a code with null key and record");

@@ -5,6 +5,8 @@
 #   expect_checks.sh [--no-skip] BIN "FAILED NAMES" [ARGS...]
 # --no-skip: no check may be skipped either. PLATFORM_CHECK_PRELOAD, when
 # set, is preloaded into the check program (only: not into this shell).
+# PLATFORM_CHECK_JUNIT, when set, is the JUnit report to write: its failed
+# test cases must be the same set.
 set -u
 no_skip=0
 if [ "$1" = --no-skip ]; then
@@ -14,6 +16,8 @@ fi
 bin=$1
 expected=$(tr ' ' '\n' <<<"$2" | sed '/^$/d' | sort)
 shift 2
+junit=${PLATFORM_CHECK_JUNIT:-}
+[ -n "$junit" ] && set -- "$@" --junit "$junit"
 if [ -n "${PLATFORM_CHECK_PRELOAD:-}" ]; then
   out=$(LD_PRELOAD=$PLATFORM_CHECK_PRELOAD "$bin" "$@")
 else
@@ -36,5 +40,20 @@ fi
 if [ "$no_skip" = 1 ] && grep -q '^skip ' <<<"$out"; then
   echo "checks were skipped, expected none" >&2
   status=1
+fi
+if [ -n "$junit" ]; then
+  in_junit=$(python3 - "$junit" <<'PY'
+import sys
+import xml.etree.ElementTree as ET
+suite = ET.parse(sys.argv[1]).getroot().find("testsuite")
+failed = sorted(c.get("name") for c in suite.findall("testcase") if c.find("failure") is not None)
+assert suite.get("failures") == str(len(failed)), suite.attrib
+print("\n".join(failed))
+PY
+  ) || { echo "the JUnit report does not parse" >&2; status=1; }
+  if [ "$in_junit" != "$expected" ]; then
+    echo "JUnit failures: [$(echo $in_junit)], expected [$(echo $expected)]" >&2
+    status=1
+  fi
 fi
 exit $status

@@ -70,7 +70,7 @@ expect() {
     cat
     echo "usr/share/doc/$pkg/copyright"
     echo "usr/share/doc/$pkg/changelog.Debian.gz"
-  } | sort)
+  } | sed '/^$/d' | sort)
   if [ "$files" != "$want_files" ]; then
     fail "$pkg: files differ (< in the package, > expected)"
     diff <(echo "$files") <(echo "$want_files") >&2 || true
@@ -94,6 +94,7 @@ $L/cmake/teskrova/teskrovaConfig.cmake
 $L/cmake/teskrova/teskrovaConfigVersion.cmake
 $L/cmake/teskrova/teskrovaTargets.cmake
 $L/cmake/teskrova/teskrovaTargets-$config.cmake
+$(if [ -d "$build/docs/html" ]; then cd "$build/docs" && find html -type f | sed 's|^|usr/share/doc/libteskrova-dev/|'; fi)
 EOF
 expect libteskrova-standin1 libs "$glibc|libstdc\+\+6 \(>= [^)]+\)" <<EOF
 $L/libteskrova_standin.so.$version

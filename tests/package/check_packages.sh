@@ -114,6 +114,7 @@ if [ -x "$build/tools/teskrova-load" ]; then
   {
     echo usr/bin/teskrova
     echo usr/bin/teskrova-load
+    echo usr/share/teskrova/wireshark/teskrova.lua
     if [ -f "$build/tools/teskrova.1.gz" ]; then
       echo usr/share/man/man1/teskrova.1.gz
       echo usr/share/man/man1/teskrova-load.1.gz

@@ -80,11 +80,18 @@ extern "C" {
 #endif
 
 /* ------------------------------------------------------------------------
- * Version of this header; tesk_version() gives the library's at run time.
+ * Version of this header; tesk_version() and tesk_version_number() give the
+ * library's at run time.
  * ------------------------------------------------------------------------ */
 #define TESK_VERSION_MAJOR 1
-#define TESK_VERSION_MINOR 1
+#define TESK_VERSION_MINOR 2
 #define TESK_VERSION_PATCH 0
+/** The version as one number, major * 10000 + minor * 100 + patch (1.2.0 is
+ *  10200), so that "at least 1.2" is TESK_VERSION_NUMBER >= 10200 (or
+ *  TESK_VERSION_AT_LEAST(1, 2, 0)). Minor and patch stay below 100. */
+#define TESK_VERSION_MAKE(major, minor, patch) ((major) * 10000 + (minor) * 100 + (patch))
+#define TESK_VERSION_NUMBER TESK_VERSION_MAKE(TESK_VERSION_MAJOR, TESK_VERSION_MINOR, TESK_VERSION_PATCH)
+#define TESK_VERSION_AT_LEAST(major, minor, patch) (TESK_VERSION_NUMBER >= TESK_VERSION_MAKE(major, minor, patch))
 
 /* ------------------------------------------------------------------------
  * Platform types the API mentions. The platform's own header defines them
@@ -853,6 +860,17 @@ typedef struct tesk_profile_notification {
  *          shorter than its parser needs); or the TLV array library's code */
 TESK_API tesk_rc tesk_decode_profile_notification(const nubo_msg *msg,
                                                   tesk_profile_notification *out) TESK_NOEXCEPT;
+
+/* ========================================================================
+ * Added in 1.2 (version node TESKROVA_1.2)
+ * ======================================================================== */
+
+/** The library's own version as one number, TESK_VERSION_MAKE(major, minor,
+ *  patch) of the library as it was built: 10200 for 1.2.0. A daemon checks
+ *  "at least 1.2" with tesk_version_number() >= TESK_VERSION_MAKE(1, 2, 0),
+ *  without parsing tesk_version()'s text. Never fails.
+ *  @return the number (from 1.2 on, so never below 10200) */
+TESK_API uint32_t tesk_version_number(void) TESK_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -677,7 +677,8 @@ TESK_API tesk_rc tesk_get_notif_iter(const nubo_msg *msg, tesk_notif_iter *iter_
 TESK_API tesk_rc tesk_iter_get_next_type(tesk_notif_iter *iter_p, uint16_t *type_p) TESK_NOEXCEPT;
 
 /** Decodes TLVs 1-3 of a profile notification (identifier, name, type),
- *  wherever the iterator stands, and leaves the iterator after them (index
+ *  the kind TESK_NOTIF_KIND_PROFILE of tesk_get_notif_kind(), wherever the
+ *  iterator stands, and leaves the iterator after them (index
  *  3). A TLV is taken by its type (5, 4, 6) or, of another type, by its
  *  length (5, 129, 5). The record is zeroed first: after a failure it holds
  *  the fields decoded before the failing TLV; the iterator changes only on
@@ -688,8 +689,9 @@ TESK_API tesk_rc tesk_iter_get_next_type(tesk_notif_iter *iter_p, uint16_t *type
 TESK_API tesk_rc tesk_iter_get_profile_info(tesk_notif_iter *iter_p,
                                             tesk_profile_summary *profile_info_p) TESK_NOEXCEPT;
 
-/** The same for a command notification: TLVs of types 14 (name), 15 (cmd)
- *  and 16 (number, 4 bytes), taken by type only. */
+/** The same for a command notification (TESK_NOTIF_KIND_COMMAND of
+ *  tesk_get_notif_kind()): TLVs of types 14 (name), 15 (cmd) and 16
+ *  (number, 4 bytes), taken by type only. */
 TESK_API tesk_rc tesk_iter_get_cmd_info(tesk_notif_iter *iter_p, tesk_cmd_info *cmd_info_p) TESK_NOEXCEPT;
 
 /** Attribute parsers: decode the current value (the TLV the last successful
@@ -709,7 +711,8 @@ TESK_API tesk_rc tesk_iter_parse_profile_super_profile(tesk_notif_iter *iter_p, 
 TESK_API tesk_rc tesk_iter_parse_profile_state(tesk_notif_iter *iter_p, uint8_t *state_p) TESK_NOEXCEPT;
 TESK_API tesk_rc tesk_iter_parse_profile_if_index(tesk_notif_iter *iter_p, uint32_t *if_index_p) TESK_NOEXCEPT;
 
-/** Decodes an update/delete notice: every type-5 TLV sets profile_id, every
+/** Decodes an update/delete notice (TESK_NOTIF_KIND_UPDATE_DELETE of
+ *  tesk_get_notif_kind()): every type-5 TLV sets profile_id, every
  *  type-15 TLV sets cmd, in TLV order; other TLVs are passed over. The
  *  record is not cleared: a field whose TLV is absent keeps its content,
  *  and after a failure the fields met before it stay written.
@@ -717,7 +720,10 @@ TESK_API tesk_rc tesk_iter_parse_profile_if_index(tesk_notif_iter *iter_p, uint3
  *          TESK_ERR_BAD_MESSAGE (payload refused, more than 65535 TLVs with
  *          the record untouched, a type-5 value shorter than 4 bytes),
  *          TESK_ERR_TLV (a TLV could not be read, or came without a value).
- *          The TLVs are counted once: the decode is linear in the message. */
+ *          The TLVs are counted once: the decode is linear in the message.
+ *  It takes a profile or a command notification too (both carry such
+ *  TLVs) without failing: ask tesk_get_notif_kind() which decoder a message
+ *  is for rather than trying decoders in turn. */
 TESK_API tesk_rc tesk_parse_update_delete_rova_notification(const nubo_msg *msg,
                                                             tesk_update_delete_info *update_p) TESK_NOEXCEPT;
 
@@ -847,8 +853,8 @@ typedef struct tesk_profile_notification {
     uint32_t if_index[TESK_NOTIF_MAX_IF_INDEXES]; /* TESK_NOTIF_TLV_IF_INDEX, host form, in order */
 } tesk_profile_notification;
 
-/** Decodes a profile notification in one walk: the three header TLVs as
- *  tesk_iter_get_profile_info() takes them, then every further TLV by its
+/** Decodes a profile notification (TESK_NOTIF_KIND_PROFILE) in one walk:
+ *  the three header TLVs as tesk_iter_get_profile_info() takes them, then every further TLV by its
  *  type, each value read as its attribute parser reads it. A later TLV of
  *  the same attribute overwrites an earlier one; interface indexes are kept
  *  in order up to the bound. The message stays the caller's; nothing is
@@ -871,6 +877,33 @@ TESK_API tesk_rc tesk_decode_profile_notification(const nubo_msg *msg,
  *  without parsing tesk_version()'s text. Never fails.
  *  @return the number (from 1.2 on, so never below 10200) */
 TESK_API uint32_t tesk_version_number(void) TESK_NOEXCEPT;
+
+/* ------------------------------------------------------------------------
+ * The kind of a notification (1.2)
+ * ------------------------------------------------------------------------ */
+/* Kinds of tesk_get_notif_kind(): which decoder a message is for. */
+#define TESK_NOTIF_KIND_UNKNOWN 0u       /* none of them takes it */
+#define TESK_NOTIF_KIND_PROFILE 1u       /* tesk_iter_get_profile_info(), tesk_decode_profile_notification() */
+#define TESK_NOTIF_KIND_COMMAND 2u       /* tesk_iter_get_cmd_info() */
+#define TESK_NOTIF_KIND_UPDATE_DELETE 3u /* tesk_parse_update_delete_rova_notification() */
+
+/** Tells what a received message is, by the rules the decoders apply, asked
+ *  in this order: a profile notification when its three leading TLVs are
+ *  accepted as tesk_iter_get_profile_info() accepts them; a command
+ *  notification when they are TLVs of types 14, 15 and 16 (the last of 4
+ *  bytes or more) as tesk_iter_get_cmd_info() wants them; an update/delete
+ *  notice when every TLV can be read, every type-5 value holds its 4 bytes
+ *  and at least one TLV is of type 5 or 15; otherwise unknown, which is
+ *  also the answer for a payload the decoders refuse (too short, a TLV
+ *  array larger than the payload, more than 65535 TLVs). A message of a
+ *  kind is one its decoder decodes, unless the TLV array library fails in
+ *  between. Reads the message only; nothing is allocated. A refused payload
+ *  is logged at level 3 as the decoders log it; the kind is traced.
+ *  @param msg     the received message (required); it stays the caller's
+ *  @param kind_p  receives a TESK_NOTIF_KIND_* (required)
+ *  @return 0 with *kind_p written; TESK_ERR_INVALID_ARG for a null argument
+ *          (nothing written) */
+TESK_API tesk_rc tesk_get_notif_kind(const nubo_msg *msg, uint32_t *kind_p) TESK_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -905,6 +905,132 @@ TESK_API uint32_t tesk_version_number(void) TESK_NOEXCEPT;
  *          (nothing written) */
 TESK_API tesk_rc tesk_get_notif_kind(const nubo_msg *msg, uint32_t *kind_p) TESK_NOEXCEPT;
 
+/* ------------------------------------------------------------------------
+ * A profile's commands in one walk (1.2)
+ *
+ * tesk_get_profile_cmds() lists every command stored for one profile,
+ * tesk_get_all_cmds() every command of every profile, each as one block
+ * owned by the caller and released with tesk_free_cmd_list(). A caller
+ * needs no knowledge of the stored command record: the block carries each
+ * command's stored name, its command text, its NO form and its value TLVs.
+ *
+ * Block layout (one malloc() block; offsets count from the block's start,
+ * every part 4-byte aligned):
+ *
+ *   0        16                     16 + 272 * count
+ *   +--------+----------------------+-----------------------------------...
+ *   | header | entries[count]       | value descriptors and value bytes
+ *   +--------+----------------------+-----------------------------------...
+ *
+ *   header   count, skipped, size (bytes of the parts above), reserved 0
+ *   entry    profile_id, no_form, name[128], cmd[128], value_count, values:
+ *            `values` is the offset of the entry's value_count descriptors
+ *   value    type and len as stored, offset of the len value bytes (padded
+ *            to 4 bytes); numbers of TESK_TLV_CMD_U32 and
+ *            TESK_TLV_CMD_VLAN_RANGES values in host order, as a metadata
+ *            buffer holds them; values of other types as stored
+ *
+ * tesk_cmd_entry_values() and tesk_cmd_value_data() turn the offsets into
+ * addresses. Entries come in the store's key order of the command keys: by
+ * stored name, then by profile.
+ *
+ * Records are judged as the command queries judge them: a record shorter
+ * than the command record's 304-byte fixed part, a TLV area running past
+ * the record's end, a value TLV that cannot be read or lies outside the
+ * record, or a type-25 or type-26 value too short for its numbers makes
+ * the command one the queries would not answer with a value: it is not
+ * listed and is counted in `skipped`. Keys shorter than 200 bytes are
+ * passed over. Texts are read within their 128-byte fields and always come
+ * out terminated.
+ *
+ * Cost. The command keys are ordered by name first, so the commands of one
+ * profile are spread over the whole run of command keys: both calls make
+ * one walk over every command key in the store (one rova_iterator_init,
+ * one rova_getkey, one rova_getnext per command key), O(number of stored
+ * commands of all profiles), whatever the profile. The block grows by
+ * doubling; a grown block is copied once into its successor, so the bytes
+ * copied stay below twice the block's final size. Reading the commands of
+ * N profiles costs one tesk_get_all_cmds(), not N walks.
+ *
+ * Store failures are failures. The walk ends at the first key of a later
+ * kind, or where the store has no key after the last one read. A
+ * rova_getnext that hands out no key is told apart from the end of the
+ * data by starting an iterator just after the last key read: if a key is
+ * still found there, the walk returns rova_getnext's code (never a list cut
+ * short); a rova_getnext that reports success without a key is resumed
+ * from there. A failing rova_iterator_init or rova_getkey returns its code.
+ * ------------------------------------------------------------------------ */
+/** A value TLV of a listed command. */
+typedef struct tesk_cmd_value {
+    uint16_t type;   /* TLV type as stored (TESK_TLV_CMD_U32, TESK_TLV_CMD_VLAN_RANGES, ...) */
+    uint16_t len;    /* value length in bytes, as stored */
+    uint32_t offset; /* the value's bytes, from the list's start */
+} tesk_cmd_value;
+
+/** A listed command. */
+typedef struct tesk_cmd_entry {
+    uint32_t profile_id;  /* the profile holding it (its key's container) */
+    uint32_t no_form;     /* 1: stored in its NO form; 0: positive */
+    char name[128];       /* the stored name ("config_if_mtu", ...), terminated */
+    char cmd[128];        /* the command text, terminated */
+    uint32_t value_count; /* value TLVs, in their stored order */
+    uint32_t values;      /* offset of value_count tesk_cmd_value, from the list's start */
+} tesk_cmd_entry;
+
+TESK_FLEX_BEGIN
+/** A list of commands: 16 bytes of header, `count` entries, then the value
+ *  descriptors and bytes the entries point to. */
+typedef struct tesk_cmd_list {
+    uint32_t count;    /* entries */
+    uint32_t skipped;  /* command records not listed: too short or garbled */
+    uint32_t size;     /* bytes of the block in use */
+    uint32_t reserved; /* 0 */
+    tesk_cmd_entry entries[];
+} tesk_cmd_list;
+TESK_FLEX_END
+
+TESK_STATIC_ASSERT(sizeof(tesk_cmd_value) == 8, "command value descriptor is 8 bytes");
+TESK_STATIC_ASSERT(sizeof(tesk_cmd_entry) == 272, "command entry is 272 bytes");
+TESK_STATIC_ASSERT(offsetof(tesk_cmd_entry, name) == 8, "name at 8");
+TESK_STATIC_ASSERT(offsetof(tesk_cmd_entry, cmd) == 136, "cmd at 136");
+TESK_STATIC_ASSERT(offsetof(tesk_cmd_entry, value_count) == 264, "value_count at 264");
+TESK_STATIC_ASSERT(sizeof(tesk_cmd_list) == 16, "command list header is 16 bytes");
+
+/** The value descriptors of entry `e` of `list`: e->value_count of them. */
+static inline const tesk_cmd_value *tesk_cmd_entry_values(const tesk_cmd_list *list, const tesk_cmd_entry *e) {
+    return (const tesk_cmd_value *)(const void *)((const unsigned char *)list + e->values);
+}
+/** The bytes of value `v` of `list`: v->len of them. A TESK_TLV_CMD_U32
+ *  value starts with its uint32_t, a TESK_TLV_CMD_VLAN_RANGES value is a
+ *  tesk_vlan_range_value (both host order, 4-byte aligned). */
+static inline const void *tesk_cmd_value_data(const tesk_cmd_list *list, const tesk_cmd_value *v) {
+    return (const void *)((const unsigned char *)list + v->offset);
+}
+
+/** Every command stored for profile `profile_id`, in one walk over the
+ *  command keys (see above for the block and the cost). Reads the profile
+ *  first, as every query of a profile does.
+ *  @param profile_id  the profile
+ *  @param list_pp     receives the new list on success (possibly of no
+ *                     entries); release it with tesk_free_cmd_list()
+ *  @return 0; TESK_ERR_INVALID_ARG (null list_pp); the profile read's code
+ *          (ROVA_ERR_NO_KEY: no such profile; nothing walked);
+ *          TESK_ERR_NO_MEMORY_LIST (the block cannot be allocated, or would
+ *          pass 4 GiB); the store's code of a failed walk. *list_pp is
+ *          written only on success; on failure nothing stays allocated.
+ *          Failures are logged at level 3, the outcome traced. */
+TESK_API tesk_rc tesk_get_profile_cmds(uint32_t profile_id, tesk_cmd_list **list_pp) TESK_NOEXCEPT;
+
+/** Every command of every profile, in one walk over the command keys, as
+ *  tesk_get_profile_cmds() lists one profile's (entries of all profiles, in
+ *  key order; entry.profile_id tells them apart). Reads no profile record:
+ *  a command whose profile is not stored is listed too.
+ *  @return as tesk_get_profile_cmds(), without the profile read's code */
+TESK_API tesk_rc tesk_get_all_cmds(tesk_cmd_list **list_pp) TESK_NOEXCEPT;
+
+/** Releases a command list; null is accepted. Always 0. */
+TESK_API tesk_rc tesk_free_cmd_list(tesk_cmd_list *list) TESK_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

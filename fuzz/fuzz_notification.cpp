@@ -180,7 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     tesk_parse_update_delete_rova_notification(msg, &notice);
     require_text(notice.cmd);
 
-    // The kind names a decoder that takes the message, as long as the TLV
+    // The kind names a decoder that takes the message's header (the whole
+    // notice, for an update/delete notice), as long as the TLV
     // array library answers every step as it should.
     uint32_t kind = 99;
     require(tesk_get_notif_kind(msg, &kind) == 0 && kind <= TESK_NOTIF_KIND_UPDATE_DELETE);
@@ -189,8 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (kind == TESK_NOTIF_KIND_PROFILE) {
         tesk_notif_iter kit;
         tesk_profile_summary head;
+        // The kind is the header's; the one-call decoder may still refuse an
+        // attribute too short for its parser.
         require(tesk_get_notif_iter(msg, &kit) == 0 && tesk_iter_get_profile_info(&kit, &head) == 0);
-        require(tesk_decode_profile_notification(msg, &whole) == 0);
     } else if (kind == TESK_NOTIF_KIND_COMMAND) {
         tesk_notif_iter kit;
         tesk_cmd_info head;

@@ -289,11 +289,11 @@ void check_cmd_list(const tesk_cmd_list *l) {
         require(e.no_form <= 1);
         require(e.values >= entries_end && e.values % 4 == 0 &&
                 e.values + uint64_t{sizeof(tesk_cmd_value)} * e.value_count <= l->size);
-        const tesk_cmd_value *v = tesk_cmd_entry_values(l, &e);
+        const tesk_cmd_value *v = TESK_CMD_ENTRY_VALUES(l, &e);
         for (uint32_t j = 0; j < e.value_count; ++j) {
             require(v[j].offset % 4 == 0 && v[j].offset >= entries_end && uint64_t{v[j].offset} + v[j].len <= l->size);
             if (v[j].type == TESK_TLV_CMD_VLAN_RANGES) {
-                const auto *r = static_cast<const tesk_vlan_range_value *>(tesk_cmd_value_data(l, &v[j]));
+                const auto *r = static_cast<const tesk_vlan_range_value *>(TESK_CMD_VALUE_DATA(l, &v[j]));
                 require(v[j].len >= 8 && 8 + 8 * uint64_t{r->range_count} <= v[j].len);
             }
             if (v[j].type == TESK_TLV_CMD_U32)

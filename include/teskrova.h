@@ -895,9 +895,12 @@ TESK_API uint32_t tesk_version_number(void) TESK_NOEXCEPT;
  *  notice when every TLV can be read, every type-5 value holds its 4 bytes
  *  and at least one TLV is of type 5 or 15; otherwise unknown, which is
  *  also the answer for a payload the decoders refuse (too short, a TLV
- *  array larger than the payload, more than 65535 TLVs). A message of a
- *  kind is one its decoder decodes, unless the TLV array library fails in
- *  between. Reads the message only; nothing is allocated. A refused payload
+ *  array larger than the payload, more than 65535 TLVs). The header of a
+ *  message of a kind is one its header decoder takes (an update/delete
+ *  notice: one tesk_parse_update_delete_rova_notification() decodes),
+ *  unless the TLV array library fails in between; the kind looks at no
+ *  attribute, so tesk_decode_profile_notification() may still refuse one
+ *  too short for its parser. Reads the message only; nothing is allocated. A refused payload
  *  is logged at level 3 as the decoders log it; the kind is traced.
  *  @param msg     the received message (required); it stays the caller's
  *  @param kind_p  receives a TESK_NOTIF_KIND_* (required)
@@ -930,7 +933,7 @@ TESK_API tesk_rc tesk_get_notif_kind(const nubo_msg *msg, uint32_t *kind_p) TESK
  *            TESK_TLV_CMD_VLAN_RANGES values in host order, as a metadata
  *            buffer holds them; values of other types as stored
  *
- * tesk_cmd_entry_values() and tesk_cmd_value_data() turn the offsets into
+ * TESK_CMD_ENTRY_VALUES() and TESK_CMD_VALUE_DATA() turn the offsets into
  * addresses. Entries come in the store's key order of the command keys: by
  * stored name, then by profile.
  *
@@ -996,16 +999,14 @@ TESK_STATIC_ASSERT(offsetof(tesk_cmd_entry, cmd) == 136, "cmd at 136");
 TESK_STATIC_ASSERT(offsetof(tesk_cmd_entry, value_count) == 264, "value_count at 264");
 TESK_STATIC_ASSERT(sizeof(tesk_cmd_list) == 16, "command list header is 16 bytes");
 
-/** The value descriptors of entry `e` of `list`: e->value_count of them. */
-static inline const tesk_cmd_value *tesk_cmd_entry_values(const tesk_cmd_list *list, const tesk_cmd_entry *e) {
-    return (const tesk_cmd_value *)(const void *)((const unsigned char *)list + e->values);
-}
-/** The bytes of value `v` of `list`: v->len of them. A TESK_TLV_CMD_U32
- *  value starts with its uint32_t, a TESK_TLV_CMD_VLAN_RANGES value is a
- *  tesk_vlan_range_value (both host order, 4-byte aligned). */
-static inline const void *tesk_cmd_value_data(const tesk_cmd_list *list, const tesk_cmd_value *v) {
-    return (const void *)((const unsigned char *)list + v->offset);
-}
+/** The value descriptors of entry `e` of list `l` (a const tesk_cmd_value *
+ *  to e->value_count of them). */
+#define TESK_CMD_ENTRY_VALUES(l, e) ((const tesk_cmd_value *)(const void *)((const unsigned char *)(l) + (e)->values))
+/** The bytes of value `v` of `list` (a const void * to v->len of them). A
+ *  TESK_TLV_CMD_U32 value starts with its uint32_t, a
+ *  TESK_TLV_CMD_VLAN_RANGES value is a tesk_vlan_range_value (both host
+ *  order, 4-byte aligned). */
+#define TESK_CMD_VALUE_DATA(list, v) ((const void *)((const unsigned char *)(list) + (v)->offset))
 
 /** Every command stored for profile `profile_id`, in one walk over the
  *  command keys (see above for the block and the cost). Reads the profile

@@ -602,14 +602,14 @@ class command_value {
   public:
     uint16_t type() const noexcept { return v_->type; }
     std::span<const unsigned char> bytes() const noexcept {
-        return {static_cast<const unsigned char *>(tesk_cmd_value_data(l_, v_)), v_->len};
+        return {static_cast<const unsigned char *>(TESK_CMD_VALUE_DATA(l_, v_)), v_->len};
     }
     /** The word of a TESK_TLV_CMD_U32 value; absent for another type. */
     std::optional<uint32_t> u32() const noexcept {
         if (v_->type != TESK_TLV_CMD_U32)
             return std::nullopt;
         uint32_t w = 0;
-        std::memcpy(&w, tesk_cmd_value_data(l_, v_), sizeof w);
+        std::memcpy(&w, TESK_CMD_VALUE_DATA(l_, v_), sizeof w);
         return w;
     }
     /** The ranges of a TESK_TLV_CMD_VLAN_RANGES value; absent for another
@@ -617,7 +617,7 @@ class command_value {
     std::optional<vlan_ranges> ranges() const noexcept {
         if (v_->type != TESK_TLV_CMD_VLAN_RANGES)
             return std::nullopt;
-        return vlan_ranges::view(static_cast<const tesk_vlan_range_value *>(tesk_cmd_value_data(l_, v_)), v_->len);
+        return vlan_ranges::view(static_cast<const tesk_vlan_range_value *>(TESK_CMD_VALUE_DATA(l_, v_)), v_->len);
     }
 
   private:
@@ -635,7 +635,7 @@ class command {
     std::string_view cmd() const noexcept { return text(e_->cmd); }
     bool no_form() const noexcept { return e_->no_form != 0; }
     size_t value_count() const noexcept { return e_->value_count; }
-    command_value value(size_t i) const noexcept { return {l_, tesk_cmd_entry_values(l_, e_) + i}; }
+    command_value value(size_t i) const noexcept { return {l_, TESK_CMD_ENTRY_VALUES(l_, e_) + i}; }
     /** The first value of `type`, if any. */
     std::optional<command_value> find(uint16_t type) const noexcept {
         for (size_t i = 0; i < value_count(); ++i)

@@ -28,11 +28,11 @@ std::vector<Listed> read_list(const tesk_cmd_list *l) {
     for (uint32_t i = 0; i < l->count; ++i) {
         const tesk_cmd_entry &e = l->entries[i];
         Listed x{e.profile_id, e.name, e.cmd, e.no_form, {}, {}};
-        const tesk_cmd_value *v = tesk_cmd_entry_values(l, &e);
+        const tesk_cmd_value *v = TESK_CMD_ENTRY_VALUES(l, &e);
         for (uint32_t j = 0; j < e.value_count; ++j) {
             EXPECT_EQ(v[j].offset % 4, 0u);
             EXPECT_LE(v[j].offset + v[j].len, l->size);
-            const auto *p = static_cast<const uint8_t *>(tesk_cmd_value_data(l, &v[j]));
+            const auto *p = static_cast<const uint8_t *>(TESK_CMD_VALUE_DATA(l, &v[j]));
             x.types.push_back(v[j].type);
             x.values.emplace_back(p, p + v[j].len);
         }
@@ -115,7 +115,7 @@ TEST_F(CmdList, TypedAndRawCommandsOfOneProfile) {
     EXPECT_EQ(got[5].values[0], host({24, 2, 1, 10, 20, 20}));
     // The ranges read as the header's record, and format as a query's do.
     const tesk_cmd_entry &e = l.p->entries[5];
-    const auto *v = static_cast<const tesk_vlan_range_value *>(tesk_cmd_value_data(l.p, tesk_cmd_entry_values(l.p, &e)));
+    const auto *v = static_cast<const tesk_vlan_range_value *>(TESK_CMD_VALUE_DATA(l.p, TESK_CMD_ENTRY_VALUES(l.p, &e)));
     char text[32];
     tesk_vlan_ranges_format(v, text, sizeof text);
     EXPECT_STREQ(text, "1-10,20");

@@ -136,12 +136,12 @@ Result cmd_list(bool all) {
         char head[320];
         std::snprintf(head, sizeof head, "%u/%s/%s/%u", e.profile_id, e.name, e.cmd, e.no_form);
         r.out += head;
-        const tesk_cmd_value *v = tesk_cmd_entry_values(l, &e);
+        const tesk_cmd_value *v = TESK_CMD_ENTRY_VALUES(l, &e);
         for (uint32_t j = 0; j < e.value_count; ++j) {
             char type[16];
             std::snprintf(type, sizeof type, "/%u:", unsigned{v[j].type});
             r.out += type;
-            r.out += hex(tesk_cmd_value_data(l, &v[j]), v[j].len);
+            r.out += hex(TESK_CMD_VALUE_DATA(l, &v[j]), v[j].len);
         }
         r.out += ";";
     }

@@ -128,8 +128,8 @@ void show_profile(const tesk_profile_summary &s) {
     } else if (cmds) {
         for (const teskrova::command c : *cmds)
             std::printf("  command                %.*s: \"%.*s\"%s, %zu values\n", static_cast<int>(c.name().size()),
-                        c.name().data(), static_cast<int>(c.cmd().size()), c.cmd().data(), c.no_form() ? " (no form)" : "",
-                        c.value_count());
+                        c.name().data(), static_cast<int>(c.cmd().size()), c.cmd().data(),
+                        c.no_form() ? " (no form)" : "", c.value_count());
     }
 
     const auto ifs = teskrova::interfaces(id);

@@ -133,12 +133,12 @@ template <typename T> class [[nodiscard]] result {
     const char *text() const noexcept { return rc_text(rc_); }
 
     /** The value; calling these without one ends the process. */
-    T &value() & noexcept { return checked(), *value_; }
-    const T &value() const & noexcept { return checked(), *value_; }
-    T &&value() && noexcept { return checked(), std::move(*value_); }
-    T &operator*() & noexcept { return value(); }
-    const T &operator*() const & noexcept { return value(); }
-    T &&operator*() && noexcept { return std::move(*this).value(); }
+    T &value() &noexcept { return checked(), *value_; }
+    const T &value() const &noexcept { return checked(), *value_; }
+    T &&value() &&noexcept { return checked(), std::move(*value_); }
+    T &operator*() &noexcept { return value(); }
+    const T &operator*() const &noexcept { return value(); }
+    T &&operator*() &&noexcept { return std::move(*this).value(); }
     T *operator->() noexcept { return &value(); }
     const T *operator->() const noexcept { return &value(); }
 
@@ -151,7 +151,7 @@ template <typename T> class [[nodiscard]] result {
     }
     /** As a std::optional: the value, or empty when absent or failed. */
     std::optional<T> optional() const & { return value_; }
-    std::optional<T> optional() && noexcept { return std::move(value_); }
+    std::optional<T> optional() &&noexcept { return std::move(value_); }
 
   private:
     struct fail_tag {};
@@ -300,7 +300,9 @@ class vlan_ranges {
         return vlan_ranges(std::move(md), v, len);
     }
     /** A view of a value the library checked already (a command list's). */
-    static vlan_ranges view(const tesk_vlan_range_value *v, size_t len) noexcept { return vlan_ranges(metadata(), v, len); }
+    static vlan_ranges view(const tesk_vlan_range_value *v, size_t len) noexcept {
+        return vlan_ranges(metadata(), v, len);
+    }
 
     size_t size() const noexcept { return value_->range_count; }
     bool empty() const noexcept { return size() == 0; }

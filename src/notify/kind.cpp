@@ -17,8 +17,8 @@
 // decoder would take it: the profile rule is asked first.
 #include "frame/log.h"
 #include "notify/payload.h"
-#include "teskrova_platform.h"
 #include "teskrova.h"
+#include "teskrova_platform.h"
 
 namespace {
 

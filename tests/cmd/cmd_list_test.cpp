@@ -94,8 +94,8 @@ TEST_F(CmdList, TypedAndRawCommandsOfOneProfile) {
     const auto got = read_list(l.p);
     ASSERT_EQ(got.size(), 6u);
     // Key order: by stored name.
-    const char *names[] = {"arbo_service_port_config", "config_if_mtu",           "shutdown",
-                           "storm_control_broadcast",  "switchport_mode_ethernet", "switchport_trunk_allowed"};
+    const char *names[] = {"arbo_service_port_config", "config_if_mtu",           "shutdown", "storm_control_broadcast",
+                           "switchport_mode_ethernet", "switchport_trunk_allowed"};
     for (size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].name, names[i]);
         EXPECT_EQ(got[i].profile_id, 7u);
@@ -115,7 +115,8 @@ TEST_F(CmdList, TypedAndRawCommandsOfOneProfile) {
     EXPECT_EQ(got[5].values[0], host({24, 2, 1, 10, 20, 20}));
     // The ranges read as the header's record, and format as a query's do.
     const tesk_cmd_entry &e = l.p->entries[5];
-    const auto *v = static_cast<const tesk_vlan_range_value *>(TESK_CMD_VALUE_DATA(l.p, TESK_CMD_ENTRY_VALUES(l.p, &e)));
+    const auto *v =
+        static_cast<const tesk_vlan_range_value *>(TESK_CMD_VALUE_DATA(l.p, TESK_CMD_ENTRY_VALUES(l.p, &e)));
     char text[32];
     tesk_vlan_ranges_format(v, text, sizeof text);
     EXPECT_STREQ(text, "1-10,20");
@@ -146,7 +147,7 @@ TEST_F(CmdList, SeveralProfilesInterleaved) {
     ASSERT_EQ(tesk_get_all_cmds(&all.p), 0u);
     const auto every = read_list(all.p);
     const std::vector<std::pair<std::string, uint32_t>> want = {
-        {"config_if_mtu", 1}, {"config_if_mtu", 2}, {"config_if_mtu", 3},          {"shutdown", 1},
+        {"config_if_mtu", 1}, {"config_if_mtu", 2}, {"config_if_mtu", 3},           {"shutdown", 1},
         {"shutdown", 2},      {"shutdown", 3},      {"storm_control_broadcast", 2},
     };
     ASSERT_EQ(every.size(), want.size());
@@ -168,7 +169,8 @@ TEST_F(CmdList, ProfileNotStoredAndEmptyStore) {
     EXPECT_EQ(l, cmd_test::untouched());
     EXPECT_EQ(standin_calls("rova_iterator_init"), 0u);
     expect_log(TESK_LOG_ERROR, "tesk_get_profile_cmds",
-               "rova profile read failed for profile id 9, error 0x40480003 " + std::string(err_to_str(ROVA_ERR_NO_KEY)));
+               "rova profile read failed for profile id 9, error 0x40480003 " +
+                   std::string(err_to_str(ROVA_ERR_NO_KEY)));
 
     ListPtr all;
     ASSERT_EQ(tesk_get_all_cmds(&all.p), 0u); // nothing stored at all
@@ -189,7 +191,7 @@ TEST_F(CmdList, ShortAndGarbledRecordsAreSkipped) {
     const uint32_t used = 4096;
     std::memcpy(over.data() + 272, &used, 4);
     cmd_test::put_cmd_record(5, "c_over", over);
-    seed(5, "d_word_cut", "", 0, area({{TESK_TLV_CMD_U32, Bytes{0, 1}}}));       // a word of 2 bytes
+    seed(5, "d_word_cut", "", 0, area({{TESK_TLV_CMD_U32, Bytes{0, 1}}}));                   // a word of 2 bytes
     seed(5, "e_ranges_cut", "", 0, area({{TESK_TLV_CMD_VLAN_RANGES, be32({16, 5, 1, 2})}})); // 5 ranges named, 1 held
     // Texts without a NUL in their fields come out cut to 127 characters.
     Bytes full(304, 'x');
@@ -220,7 +222,10 @@ TEST_F(CmdList, StoreFailureMidWalkIsAFailure) {
     struct Fault {
         const char *function;
         uint32_t nth;
-    } faults[] = {{"rova_getnext", 2}, {"rova_getnext", 1}, {"rova_getkey", 1}, {"rova_iterator_init", 1},
+    } faults[] = {{"rova_getnext", 2},
+                  {"rova_getnext", 1},
+                  {"rova_getkey", 1},
+                  {"rova_iterator_init", 1},
                   {"rova_getnext", 4} /* the end, then the look after it fails */};
     for (const Fault &f : faults) {
         SCOPED_TRACE(std::string(f.function) + " " + std::to_string(f.nth));

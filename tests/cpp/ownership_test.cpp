@@ -144,7 +144,8 @@ TEST_F(Ownership, CommandListIsARangeOverItsBlock) {
     std::vector<std::string> names;
     for (const teskrova::command c : l)
         names.emplace_back(c.name());
-    EXPECT_EQ(names, (std::vector<std::string>{"config_if_mtu", "storm_control_broadcast", "switchport_trunk_allowed"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"config_if_mtu", "storm_control_broadcast", "switchport_trunk_allowed"}));
     EXPECT_TRUE(l[1].no_form());
     EXPECT_EQ(l[1].cmd(), "storm-control broadcast level 10");
     EXPECT_EQ(l[1].value_count(), 0u);

@@ -71,8 +71,7 @@ TEST_F(Kind, TellsTheThreeKindsAndGarbledHeadersApart) {
          TESK_NOTIF_KIND_UPDATE_DELETE},
         {"command header without its command", [](Payload &p) { p.text(14, "mtu").u32(16, 1).u32(9, 1); },
          TESK_NOTIF_KIND_UNKNOWN},
-        {"no TLV of a kind", [](Payload &p) { p.u32(9, 1).u32(10, 2).u32(11, 3).u32(12, 4); },
-         TESK_NOTIF_KIND_UNKNOWN},
+        {"no TLV of a kind", [](Payload &p) { p.u32(9, 1).u32(10, 2).u32(11, 3).u32(12, 4); }, TESK_NOTIF_KIND_UNKNOWN},
         {"empty array", [](Payload &) {}, TESK_NOTIF_KIND_UNKNOWN},
     };
     for (const Case &c : cases) {

@@ -13,7 +13,8 @@
  *   otherwise. A null required pointer gives TESK_ERR_INVALID_ARG.
  * - Blocks handed to the caller come from malloc() and are released with the
  *   matching free function: tesk_free_cmd_metadata(), tesk_free_profilelist(),
- *   tesk_free_profile_ifindexlist(). No call frees one of its arguments.
+ *   tesk_free_profile_ifindexlist(), tesk_free_cmd_list(). No call frees one
+ *   of its arguments.
  * - Numbers in the store and in notifications are in network byte order; the
  *   library converts on every read and callers see host order only.
  *   Interface indexes are the exception: store and notifications carry them
@@ -45,7 +46,8 @@
  * - The store gives no end code distinct from a failure. Where a query
  *   treats a failing store step as the end of the data, "not stored" / "not
  *   configured", an empty list or a list cut short can also mean that the
- *   store failed at that moment; each such query says so below.
+ *   store failed at that moment; each such query says so below. The
+ *   command lists of 1.2 tell the two apart and report a failure.
  * - No C++ exception ever leaves a function of this header.
  */
 #ifndef TESKROVA_H

@@ -950,9 +950,11 @@ TESK_API tesk_rc tesk_get_notif_kind(const nubo_msg *msg, uint32_t *kind_p) TESK
  *
  * Cost. The command keys are ordered by name first, so the commands of one
  * profile are spread over the whole run of command keys: both calls make
- * one walk over every command key in the store (one rova_iterator_init,
- * one rova_getkey, one rova_getnext per command key), O(number of stored
- * commands of all profiles), whatever the profile. The block grows by
+ * one walk over every command key in the store (one rova_iterator_init
+ * and rova_getkey, then one rova_getnext per command key, and one more
+ * rova_iterator_init and rova_getkey where no key follows the last command
+ * key), O(number of stored commands of all profiles), whatever the
+ * profile. The block grows by
  * doubling; a grown block is copied once into its successor, so the bytes
  * copied stay below twice the block's final size. Reading the commands of
  * N profiles costs one tesk_get_all_cmds(), not N walks.

@@ -4,8 +4,9 @@
 //   capture_helper corpus OUT FILE...   a capture of the payloads of
 //                                       notification fuzz inputs, 1 ms apart
 //   capture_helper payloads FILE        each packet's payload in hex, a line each
-//   capture_helper verdicts FILE        "ok" or "refused" for each packet, as
-//                                       the library decodes its payload
+//   capture_helper verdicts FILE        "ok" or "refused" and the kind for each
+//                                       packet, as the library decodes its
+//                                       payload ("refused unknown")
 #include <sys/time.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "teskrova.h"
 
 using namespace teskrova_tools;
 
@@ -74,7 +76,13 @@ int each(const std::string &file, bool verdicts) {
             return 1;
         }
         if (verdicts) {
-            std::printf("%s\n", notification_refusal(rec.payload.data(), rec.payload.size()) == 0 ? "ok" : "refused");
+            uint32_t kind = 0;
+            const bool ok = notification_refusal(rec.payload.data(), rec.payload.size(), &kind) == 0;
+            std::printf("%s %s\n", ok ? "ok" : "refused",
+                        kind == TESK_NOTIF_KIND_PROFILE          ? "profile"
+                        : kind == TESK_NOTIF_KIND_COMMAND        ? "command"
+                        : kind == TESK_NOTIF_KIND_UPDATE_DELETE ? "update_delete"
+                                                                 : "unknown");
         } else {
             for (unsigned char c : rec.payload)
                 std::printf("%02x", c);

@@ -81,7 +81,7 @@ capture_loads() {
 corpus_capture() {
   "$helper" corpus "$work/corpus.pcap" "$src"/fuzz/corpus/notification/*
   "$helper" verdicts "$work/corpus.pcap" >"$work/corpus.verdicts"
-  grep -q refused "$work/corpus.verdicts" || fail "the corpus holds no payload the library refuses"
+  grep -q "^refused" "$work/corpus.verdicts" || fail "the corpus holds no payload the library refuses"
 }
 
 # replay_into NAME CAPTURE ARGS...: replays CAPTURE (with ARGS) into a new
@@ -116,7 +116,7 @@ run_replay() {
   replay_into corpus "$work/corpus.pcap"
   local total malformed
   total=$(wc -l <"$work/corpus.verdicts")
-  malformed=$(grep -c refused "$work/corpus.verdicts")
+  malformed=$(grep -c "^refused" "$work/corpus.verdicts")
   grep -qx "$total notifications replayed ($malformed malformed)" "$work/corpus.summary" ||
     fail "corpus replay summary: $(cat "$work/corpus.summary"), expected $total and $malformed"
 

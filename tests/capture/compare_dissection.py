@@ -30,6 +30,9 @@ FIELDS = {
     "notice": {"profile_id": "teskrova.profile_id", "command": "teskrova.cmd"},
 }
 LISTS = {"teskrova.interface"}
+# The library's kinds (tesk_get_notif_kind) -> the dissector's.
+KINDS = {"profile": {"profile"}, "command": {"command"}, "update_delete": {"notice"},
+         "unknown": {"unknown", "undecodable"}}
 FLAGGED = ("teskrova.refused", "teskrova.unknown_kind")
 
 
@@ -103,7 +106,11 @@ def compare_verdicts(verdicts_path, tshark_path):
     faults = []
     if len(verdicts) != len(shown):
         faults.append(f"{len(verdicts)} verdicts, tshark shows {len(shown)} packets")
-    for n, (verdict, fields) in enumerate(zip(verdicts, shown), 1):
+    for n, (line, fields) in enumerate(zip(verdicts, shown), 1):
+        verdict, kind = line.split()
+        shown_kind = fields.get("teskrova.kind", ["(none)"])[0]
+        if shown_kind not in KINDS[kind]:
+            faults.append(f"packet {n}: the library's kind is {kind}, the dissector's {shown_kind}")
         if "teskrova.dissector_fault" in fields:
             faults.append(f"packet {n}: dissector fault {fields.get('_ws.expert.message')}")
         flagged = any(name in fields for name in FLAGGED)

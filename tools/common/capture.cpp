@@ -213,42 +213,46 @@ CaptureReader::Next CaptureReader::next(CaptureRecord &out, std::string &error) 
 
 namespace {
 
-tesk_rc message_refusal(const nubo_msg *msg) {
-    tesk_notif_iter it;
-    tesk_rc rc = tesk_get_notif_iter(msg, &it);
+tesk_rc message_refusal(const nubo_msg *msg, uint32_t *kind) {
+    tesk_rc rc = tesk_get_notif_kind(msg, kind);
     if (rc != 0)
         return rc;
-    tesk_profile_summary head;
-    if (tesk_iter_get_profile_info(&it, &head) == 0) {
+    switch (*kind) {
+    case TESK_NOTIF_KIND_PROFILE: {
+        // The kind looks at the header only: the whole decode may still
+        // refuse an attribute.
         tesk_profile_notification whole;
         return tesk_decode_profile_notification(msg, &whole);
     }
-    tesk_cmd_info cmd;
-    if (tesk_iter_get_cmd_info(&it, &cmd) == 0)
-        return 0;
-    tesk_update_delete_info notice;
-    std::memset(&notice, 0, sizeof notice);
-    rc = tesk_parse_update_delete_rova_notification(msg, &notice);
-    if (rc != 0)
-        return rc;
-    // The notice decoder takes any array; one that names neither a profile
-    // nor a command is of no kind.
-    uint16_t type = 0;
-    bool names_something = false;
-    while (!names_something && tesk_iter_get_next_type(&it, &type) == 0)
-        names_something = type == TESK_TLV_PROFILE_ID || type == TESK_TLV_CMD;
-    return names_something ? 0 : TESK_ERR_BAD_MESSAGE;
+    case TESK_NOTIF_KIND_COMMAND: {
+        tesk_notif_iter it;
+        tesk_cmd_info cmd;
+        rc = tesk_get_notif_iter(msg, &it);
+        return rc != 0 ? rc : tesk_iter_get_cmd_info(&it, &cmd);
+    }
+    case TESK_NOTIF_KIND_UPDATE_DELETE: {
+        tesk_update_delete_info notice;
+        std::memset(&notice, 0, sizeof notice);
+        return tesk_parse_update_delete_rova_notification(msg, &notice);
+    }
+    default:
+        return TESK_ERR_BAD_MESSAGE;
+    }
 }
 
 } // namespace
 
-uint32_t notification_refusal(const void *payload, size_t size) {
+uint32_t notification_refusal(const void *payload, size_t size, uint32_t *kind) {
+    uint32_t ignored = 0;
+    if (kind == nullptr)
+        kind = &ignored;
+    *kind = TESK_NOTIF_KIND_UNKNOWN;
     if (size > UINT32_MAX)
         return TESK_ERR_BAD_MESSAGE;
     nubo_msg *msg = standin_msg_new(payload, static_cast<uint32_t>(size));
     if (msg == nullptr)
         return TESK_ERR_NO_MEMORY;
-    const tesk_rc rc = message_refusal(msg);
+    const tesk_rc rc = message_refusal(msg, kind);
     standin_msg_free(msg);
     return rc;
 }

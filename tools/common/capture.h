@@ -125,11 +125,11 @@ class CaptureReader {
 bool parse_capture_header(const unsigned char *data, size_t size, CaptureRecord &out, size_t &header_len,
                           std::string &error);
 
-// What the library makes of a payload: 0 when it decodes it as the kind its
-// leading TLVs name (a profile notification, whole; a command notification;
-// an update/delete notice carrying a profile id or a command), else the
-// code of the refusal (TESK_ERR_BAD_MESSAGE for a payload of no kind).
-uint32_t notification_refusal(const void *payload, size_t size);
+// What the library makes of a payload: 0 when the decoder of its kind
+// (tesk_get_notif_kind) takes it (a profile notification decoded whole),
+// else the code of the refusal (TESK_ERR_BAD_MESSAGE for a payload of
+// unknown kind). The kind goes to *kind when `kind` is not null.
+uint32_t notification_refusal(const void *payload, size_t size, uint32_t *kind = nullptr);
 
 } // namespace teskrova_tools
 

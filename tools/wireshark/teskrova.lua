@@ -315,7 +315,11 @@ local function dissect_notice(root, tvb, entries, subs, pinfo)
             cmd = add_text(subs[i], f.cmd, t, tvb)
         end
     end
-    if id == nil and cmd == nil and refused == nil then
+    if refused ~= nil then
+        -- tesk_get_notif_kind() gives no kind to a notice its decoder refuses.
+        return refused, false
+    end
+    if id == nil and cmd == nil then
         return nil, false
     end
     pinfo.cols.info:set(string.format("notice profile %s %s", id and tostring(id) or "-", cmd or "-"))

@@ -18,6 +18,7 @@ from __future__ import annotations
 import ctypes.util
 import os
 import struct
+import sys
 from typing import Any, Iterator, List, NamedTuple, Optional, Tuple, Union
 
 from ._native import Error, ffi
@@ -28,6 +29,8 @@ HEADER_VERSION = 1
 HEADER_SIZE = 16
 FLAG_LITTLE_ENDIAN = 0x0001
 UID_UNKNOWN = 0xFFFFFFFF
+# The flags of a capture made on this host.
+HOST_FLAGS = FLAG_LITTLE_ENDIAN if sys.byteorder == "little" else 0
 
 # The capture header, network byte order: version, header length, flags,
 # sender uid, missed, payload length.
@@ -77,11 +80,15 @@ class Record(NamedTuple):
     sender: Optional[int]     # the sender's uid; None when not known
     missed: int               # notifications missed just before this one
     payload: bytes            # as received
-    flags: int = 0            # FLAG_* of the capture header
+    flags: int = HOST_FLAGS   # FLAG_* of the capture header
 
     def decode(self, kind: Union[Kind, str, None] = None) -> Notification:
         """The payload decoded by the library (teskrova.decode_notification);
-        raises teskrova.Error when the library refuses it."""
+        raises teskrova.Error when the library refuses it, CaptureError when
+        it was captured on a host of the other byte order (its TLV array's
+        fields are in that host's order)."""
+        if bool(self.flags & FLAG_LITTLE_ENDIAN) != (sys.byteorder == "little"):
+            raise CaptureError("the payload was captured on a host of the other byte order")
         result: Notification = decode_notification(self.payload, kind)
         return result
 

@@ -6,6 +6,7 @@ import os
 import shutil
 import struct
 import subprocess
+import sys
 import time
 
 import pytest
@@ -75,6 +76,14 @@ def test_watch_capture_read_back_and_decoded(teskrova_store, tmp_path):
         assert refused.code == teskrova.lib.TESK_ERR_BAD_MESSAGE
     with pytest.raises(teskrova.Error):
         records[3].decode()
+
+
+def test_payload_of_the_other_byte_order_is_not_decoded():
+    other = 0 if sys.byteorder == "little" else capture.FLAG_LITTLE_ENDIAN
+    record = capture.Record(time=0.0, sender=None, missed=0, payload=PAYLOADS[2])
+    assert record.decode() == teskrova.decode_notification(PAYLOADS[2])
+    with pytest.raises(capture.CaptureError, match="other byte order"):
+        record._replace(flags=other).decode()
 
 
 def _header(version=1, header_len=16, flags=1, uid=1000, missed=0, payload_len=4):

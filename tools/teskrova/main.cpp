@@ -416,21 +416,14 @@ void print_notification(const nubo_msg *msg) {
         std::printf("notice profile %u %s\n", info.profile_id, quoted(info.cmd).c_str());
 }
 
-// Ctrl-C and SIGTERM make stop_pipe[0] readable.
-bool start_stop_pipe() {
+int cmd_watch(uint64_t count, const std::string &capture_path, bool quiet) {
     if (pipe(stop_pipe) != 0)
-        return false;
+        return fail(EXIT_PLATFORM, std::string("pipe: ") + std::strerror(errno));
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_stop;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
-    return true;
-}
-
-int cmd_watch(uint64_t count, const std::string &capture_path, bool quiet) {
-    if (!start_stop_pipe())
-        return fail(EXIT_PLATFORM, std::string("pipe: ") + std::strerror(errno));
 
     const tesk_rc rc = tesk_rova_subscriber_init(static_cast<int32_t>(getpid()), 0, "teskrova watch", nullptr);
     if (rc != 0)
@@ -459,8 +452,10 @@ int cmd_watch(uint64_t count, const std::string &capture_path, bool quiet) {
         nubo_msg *msg = standin_msg_recv(0);
         if (msg == nullptr)
             continue;
+        timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
         std::string error;
-        const bool kept = capture.record(msg, error);
+        const bool kept = capture.record(msg, now, error);
         if (!quiet)
             print_notification(msg);
         std::fflush(stdout);
@@ -536,7 +531,6 @@ int main(int argc, char **argv) {
         return cmd_dump();
     replay_opts.json = json_out;
     if (*replay)
-        return start_stop_pipe() ? cmd_replay(replay_opts, stop_pipe[0])
-                                 : fail(EXIT_PLATFORM, std::string("pipe: ") + std::strerror(errno));
+        return cmd_replay(replay_opts);
     return cmd_watch(count, capture_path, quiet);
 }

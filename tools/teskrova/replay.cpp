@@ -11,7 +11,9 @@
 #include <CLI/CLI.hpp>
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -28,6 +30,27 @@ namespace teskrova_tools {
 namespace {
 
 constexpr const char *PROG = "teskrova";
+
+// Ctrl-C and SIGTERM make stop_fds[0] readable: a replay stops between two
+// notifications.
+int stop_fds[2] = {-1, -1};
+
+extern "C" void on_stop(int) {
+    const char c = 0;
+    const ssize_t n = write(stop_fds[1], &c, 1);
+    (void)n;
+}
+
+bool catch_stop_signals() {
+    if (pipe(stop_fds) != 0)
+        return false;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_stop;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    return true;
+}
 
 // Waits until `deadline` or until `stop_fd` is readable; false when stopped.
 bool wait_until(std::chrono::steady_clock::time_point deadline, int stop_fd) {
@@ -66,11 +89,10 @@ bool WatchCapture::open(const std::string &path, std::string &error) {
     return out_.open(path, error);
 }
 
-bool WatchCapture::record(const nubo_msg *msg, std::string &error) {
+bool WatchCapture::record(const nubo_msg *msg, const timespec &time, std::string &error) {
     if (!out_.is_open())
         return true;
-    timeval now;
-    gettimeofday(&now, nullptr);
+    const timeval at{time.tv_sec, static_cast<suseconds_t>(time.tv_nsec / 1000)};
     const uint32_t size = nubo_payload_size(msg);
     const void *payload = halm_rova_msg_payload_get(msg);
     if (payload == nullptr && size != 0) {
@@ -78,7 +100,7 @@ bool WatchCapture::record(const nubo_msg *msg, std::string &error) {
         return false;
     }
     // The transport reports no missed notifications yet: 0.
-    return out_.write(now, sender_uid_, 0, payload, size, error);
+    return out_.write(at, sender_uid_, 0, payload, size, error);
 }
 
 bool WatchCapture::close(std::string &error) {
@@ -97,7 +119,12 @@ CLI::App *add_replay_command(CLI::App &app, ReplayOptions &opts) {
     return replay;
 }
 
-int cmd_replay(const ReplayOptions &opts, int stop_fd) {
+int cmd_replay(const ReplayOptions &opts) {
+    if (!catch_stop_signals()) {
+        std::fprintf(stderr, "%s: replay: pipe: %s\n", PROG, std::strerror(errno));
+        return EXIT_PLATFORM;
+    }
+    const int stop_fd = stop_fds[0];
     if (!std::isfinite(opts.speed) || opts.speed <= 0) {
         std::fprintf(stderr, "%s: replay: --speed must be a positive number\n", PROG);
         return EXIT_USAGE;

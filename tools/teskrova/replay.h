@@ -5,6 +5,7 @@
 #define TESKROVA_TOOLS_REPLAY_H
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "capture.h"
@@ -22,8 +23,8 @@ class WatchCapture {
   public:
     // Opens `path` (none when empty). False with a message.
     bool open(const std::string &path, std::string &error);
-    // Writes `msg`, received just now. False with a message.
-    bool record(const nubo_msg *msg, std::string &error);
+    // Writes `msg`, received at `time` (CLOCK_REALTIME). False with a message.
+    bool record(const nubo_msg *msg, const timespec &time, std::string &error);
     // Flushes and closes the file. False with a message.
     bool close(std::string &error);
     bool active() const noexcept { return out_.is_open(); }
@@ -46,8 +47,8 @@ CLI::App *add_replay_command(CLI::App &app, ReplayOptions &opts);
 
 // Publishes the captured notifications of opts.file to the open store's
 // subscribers, in order and with their spacing, and prints a summary.
-// `stop_fd` becoming readable (Ctrl-C) ends it early. Returns an exit code.
-int cmd_replay(const ReplayOptions &opts, int stop_fd);
+// SIGINT and SIGTERM end it between two notifications. Returns an exit code.
+int cmd_replay(const ReplayOptions &opts);
 
 } // namespace teskrova_tools
 

@@ -35,7 +35,7 @@ constexpr const char *PROG = "teskrova";
 // notifications.
 int stop_fds[2] = {-1, -1};
 
-extern "C" void on_stop(int) {
+extern "C" void on_replay_stop(int) {
     const char c = 0;
     const ssize_t n = write(stop_fds[1], &c, 1);
     (void)n;
@@ -46,7 +46,7 @@ bool catch_stop_signals() {
         return false;
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_stop;
+    sa.sa_handler = on_replay_stop;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     return true;

@@ -118,6 +118,11 @@ if [ -x "$build/tools/teskrova-load" ]; then
       echo usr/share/man/man1/teskrova.1.gz
       echo usr/share/man/man1/teskrova-load.1.gz
     fi
+    if [ -x "$build/tools/platform-check/teskrova-platform-check" ]; then
+      echo usr/bin/teskrova-platform-check
+      [ -f "$build/tools/teskrova-platform-check.1.gz" ] &&
+        echo usr/share/man/man1/teskrova-platform-check.1.gz
+    fi
   } | expect teskrova-tools utils "libteskrova1 \(= $full\)|libteskrova-standin1 \(= $full\)"
 fi
 # The Python binding: pure Python, for every architecture.

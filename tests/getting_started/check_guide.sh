@@ -30,7 +30,7 @@ awk -v dir="$work" '
 ' "$guide"
 programs=$(cd "$work" && ls block-*.c block-*.cpp block-*.python 2>/dev/null || true)
 [ -n "$programs" ] || fail "no program blocks in $guide"
-for lang in c python; do
+for lang in c cpp python; do
   ls "$work"/block-*."$lang" >/dev/null 2>&1 || fail "$guide has no $lang program"
 done
 expected=$(cat "$work"/block-*.text 2>/dev/null | grep -v '^\.\.\.$' || true)

@@ -8,7 +8,8 @@
 # and once it says "ready", teskrova-load publishes the changes of
 # examples/profiles-edited.json. The daemon must exit 0, and print the
 # guide's sample output (its ```text block, "..." aside) in order, and the
-# lines the example configurations imply.
+# lines the example configurations imply. The README's C example is
+# compiled and run against the loaded store too.
 #
 # Usage: check_guide.sh <source dir> <build dir> <scratch dir> <cc> <c++> <python3> <teskrova-load>
 set -euo pipefail
@@ -89,4 +90,17 @@ for block in $programs; do
     echo "$block: ok"
   fi
 done
+# The README's first look: compiled and run against the loaded store.
+awk '/^```c$/ { inside = 1; next } /^```$/ { inside = 0 } inside' "$src/README.md" >"$work/readme.c"
+if [ ! -s "$work/readme.c" ]; then
+  fail "README.md has no C example"
+elif "$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "${includes[@]}" -o "$work/readme" "$work/readme.c" "${libs[@]}"; then
+  export TESKROVA_STORE="$work/store-readme"
+  (cd "$src" && "$loader" examples/profiles.json >"$work/readme.load" 2>&1) || fail "README: load failed"
+  got=$("$work/readme") || fail "README example exited with status $?"
+  [ "$got" = "uplink-trunk: Trunk to the distribution layer" ] || fail "README example printed '$got'"
+else
+  fail "README.md's C example does not compile"
+fi
+
 [ "$failed" = 0 ]

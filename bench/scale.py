@@ -266,6 +266,13 @@ def goals(data):
                          "what": f"{step}: {what} at {big}, limit 3 x {file_size / MIB:.1f} MiB + 32 MiB",
                          "measured": f"{rss / MIB:.0f} MiB of {limit / MIB:.0f} MiB", "ratio": rss / limit,
                          "limit": 1.0, "verdict": verdict(rss / limit)})
+    # A fresh load writes the floor's batch too: its memory beyond the
+    # floor's is what the loader adds.
+    for kind, what in (("maxrss", "peak RSS"), ("anon", "peak anonymous memory")):
+        grown = r["fresh"][kind] - r["floor"][kind]
+        rows.append({"goal": "2 (beyond the floor)", "what": f"fresh: {what} beyond the floor's at {big}, limit "
+                     f"3 x {file_size / MIB:.1f} MiB + 32 MiB", "measured": f"{grown / MIB:.0f} MiB of "
+                     f"{limit / MIB:.0f} MiB", "ratio": grown / limit, "limit": 1.0, "verdict": verdict(grown / limit)})
     # 3: fresh load against the floor.
     ratio = r["fresh"]["seconds"] / r["floor"]["seconds"]
     rows.append({"goal": 3, "what": f"fresh load vs the floor at {big}",

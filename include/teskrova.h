@@ -30,10 +30,12 @@
  *   some calls log at level 3 on success, as their descriptions say (each
  *   refused probe of a command query, tesk_get_arbo_config()'s "Found ARBO
  *   key" lines, tesk_get_profile_ifindexlist()'s read and count). Judge an
- *   outcome by the returned code, never by the log. The callback must not
- *   call any function of this library, nor the store: the call it is
- *   reached from may still be working with store data that the next store
- *   call ends.
+ *   outcome by the returned code, never by the log.
+ * - The log callback must not call any function of this library, nor the
+ *   store: the call it is reached from is still running, may still be
+ *   working with store data that the next store call ends, and may stand
+ *   in a store walk that another walk would move. A callback that wants to
+ *   act on a message copies it and acts after the call has returned.
  * - Not re-entrant: the library shares a log buffer and a few process-wide
  *   records between calls. Calls must not overlap; a caller with several
  *   threads serialises its calls into the library. The notification

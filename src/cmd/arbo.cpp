@@ -54,10 +54,8 @@ extern "C" TESK_API tesk_rc tesk_get_arbo_config(uint32_t profile_id, uint32_t u
     if (tesk_check_arbo_metadata_cmd(pos.key, pos.rec, profile_id) != 0)
         return 0;
 
-    // Read from the check's copy of the record's fixed part, not from the
-    // store's record: the check's messages may have reached a log callback
-    // that made store calls, which end the record's life. Only zero or not
-    // matters, and the copy is as stored.
+    // Read from the check's copy of the record's fixed part: only zero or
+    // not matters, and the copy is as stored.
     TESK_ERROR(FN, " Found ARBO key\n");
     if (g_scratch.no_form != 0) {
         TESK_ERROR(FN, " Found ARBO key but in NO form\n");

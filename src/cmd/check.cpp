@@ -51,75 +51,37 @@ Candidates from_list(const char *const *cmdlist) noexcept {
     return Candidates{cmdlist + 1, cmdlist[0]};
 }
 
-Verdict judge(const Candidates &cands, tesk_rova_cmd *scratch, const rova_datum *key_p, const rova_datum *rec_p,
-              uint32_t profile_id) noexcept {
-    // The scratch record is written only by a position that reaches the
-    // name search; nothing reads it after a refusal.
-    Verdict v;
-    if (cands.names == nullptr)
-        return v;
-    v.stage = Stage::BadKey;
-    if (key_p == nullptr || key_p->data == nullptr || key_p->len < TESK_KEY_SIZE)
-        return v;
-    const auto *key = static_cast<const unsigned char *>(key_p->data);
-
-    // Past the command keys?
-    v.stage = Stage::OtherKind;
-    if (key[0] != TESK_KEY_CMD)
-        return v;
-
-    // A command of this profile?
-    v.stage = Stage::OtherProfile;
-    v.container_id = load_be32(key + TESK_KEY_CMD_CONTAINER);
-    if (v.container_id != profile_id)
-        return v;
-
-    // The record's fixed part, read within the record's length.
-    v.stage = Stage::ShortRecord;
-    if (rec_p == nullptr || rec_p->data == nullptr || rec_p->len < sizeof *scratch)
-        return v;
-    // Copied as stored: of its numbers only no_form is read, and only as
-    // zero or not.
-    std::memcpy(scratch, rec_p->data, sizeof *scratch);
-
-    v.stage = Stage::Searched;
-    for (const char *const *name = cands.names; *name != nullptr && !v.match; ++name)
-        v.match = same_name(scratch->name, *name);
-    return v;
-}
-
-tesk_rc report(const Family &f, const Candidates &cands, const tesk_rova_cmd *scratch, const Verdict &v,
-               uint32_t profile_id) noexcept {
+tesk_rc check(const Family &f, const Candidates &cands, tesk_rova_cmd *scratch, const rova_datum *key_p,
+              const rova_datum *rec_p, uint32_t profile_id) noexcept {
     // A refusal before the name search names entry 0 (the label) as the
     // place where a command list's search stopped.
-    switch (v.stage) {
-    case Stage::NoNames:
+    if (cands.names == nullptr)
         return refuse(f, cands, Stopped::Nowhere);
-    case Stage::BadKey:
+    if (key_p == nullptr || key_p->data == nullptr || key_p->len < TESK_KEY_SIZE)
         return refuse(f, cands, Stopped::AtLabel);
-    default:
-        break;
-    }
+    const auto *key = static_cast<const unsigned char *>(key_p->data);
     TESK_TRACE(f.check, "Key retrieved\n");
-    switch (v.stage) {
-    case Stage::OtherKind:
+
+    // Past the command keys?
+    if (key[0] != TESK_KEY_CMD) {
         TESK_TRACE(f.check, "%s", f.other_kind);
         return refuse(f, cands, Stopped::AtLabel);
-    case Stage::OtherProfile:
-        TESK_TRACE(f.check, "Container id: %u; Profile id: %u\n", v.container_id, profile_id);
-        TESK_TRACE(f.check, "Commands of different profile");
-        return refuse(f, cands, Stopped::AtLabel);
-    case Stage::ShortRecord:
-        return refuse(f, cands, Stopped::AtLabel);
-    default:
-        break;
     }
 
-    // The search again, with its messages: it reads only the scratch copy
-    // and the caller's names. Without a log channel it would only say what
-    // the first search found.
-    if (!log_on())
-        return v.match ? 0 : TESK_ERR_CMD_NOT_FOUND;
+    // A command of this profile?
+    const uint32_t container_id = load_be32(key + TESK_KEY_CMD_CONTAINER);
+    if (container_id != profile_id) {
+        TESK_TRACE(f.check, "Container id: %u; Profile id: %u\n", container_id, profile_id);
+        TESK_TRACE(f.check, "Commands of different profile");
+        return refuse(f, cands, Stopped::AtLabel);
+    }
+
+    // The record's fixed part, read within the record's length, copied as
+    // stored: of its numbers only no_form is read, and only as zero or not.
+    if (rec_p == nullptr || rec_p->data == nullptr || rec_p->len < sizeof *scratch)
+        return refuse(f, cands, Stopped::AtLabel);
+    std::memcpy(scratch, rec_p->data, sizeof *scratch);
+
     for (const char *const *name = cands.names; *name != nullptr; ++name) {
         if (same_name(scratch->name, *name))
             return 0;
@@ -131,11 +93,6 @@ tesk_rc report(const Family &f, const Candidates &cands, const tesk_rova_cmd *sc
         return refuse(f, cands, Stopped::Nowhere); // the whole list was searched: no entry to show
     TESK_TRACE(f.check, "%s", f.no_match);
     return refuse(f, cands, Stopped::Nowhere);
-}
-
-tesk_rc check(const Family &f, const Candidates &cands, tesk_rova_cmd *scratch, const rova_datum *key_p,
-              const rova_datum *rec_p, uint32_t profile_id) noexcept {
-    return report(f, cands, scratch, judge(cands, scratch, key_p, rec_p, profile_id), profile_id);
 }
 
 void advance(const Family &f, const Candidates &cands, char *cmd_name) noexcept {

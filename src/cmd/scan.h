@@ -100,29 +100,6 @@ inline Candidates fixed(const Family &f) noexcept {
 // names, null-ended). A null list gives no names and the label "".
 Candidates from_list(const char *const *cmdlist) noexcept;
 
-// The check in two steps, so that a query can finish with the store's key
-// and record before anything is logged (a log callback may make store
-// calls, which end their life). judge() reads the position, fills `scratch`
-// and logs nothing; report() logs what the check found and returns its
-// result, reading only `scratch` and the candidates.
-enum class Stage : uint8_t {
-    NoNames,      // no candidates (a null command list)
-    BadKey,       // no key, or one without its 200 bytes
-    OtherKind,    // a key of another kind
-    OtherProfile, // a command of another profile
-    ShortRecord,  // no record, or one without its fixed part
-    Searched,     // the names were searched
-};
-struct Verdict {
-    Stage stage = Stage::NoNames;
-    uint32_t container_id = 0; // the key's container (from OtherProfile on)
-    bool match = false;        // Searched: one of the names matched
-};
-Verdict judge(const Candidates &cands, tesk_rova_cmd *scratch, const rova_datum *key_p, const rova_datum *rec_p,
-              uint32_t profile_id) noexcept;
-tesk_rc report(const Family &f, const Candidates &cands, const tesk_rova_cmd *scratch, const Verdict &v,
-               uint32_t profile_id) noexcept;
-
 // Check: 0 when the key and record at an iterator position are a command of
 // `cands` stored for `profile_id`, else TESK_ERR_CMD_NOT_FOUND with the
 // family's refusal message. Null datums, a key without its 200 bytes and a

@@ -52,9 +52,6 @@ uint32_t tesk_conv_profile_rova_type_2_profile_type(uint32_t stored_type) noexce
 }
 
 void tesk_fill_profile_info(const tesk_profile_rec &rec, tesk_profile_info *info) noexcept {
-    // Everything is read from the record before the type conversion traces:
-    // a log callback may make store calls, which end the record's life.
-    const uint32_t stored_type = rec.u32(offsetof(tesk_rova_profile, type));
     info->profile_id = rec.u32(offsetof(tesk_rova_profile, profile_id));
     info->max_port = rec.u32(offsetof(tesk_rova_profile, max_port));
     info->min_port = rec.u32(offsetof(tesk_rova_profile, min_port));
@@ -62,5 +59,5 @@ void tesk_fill_profile_info(const tesk_profile_rec &rec, tesk_profile_info *info
     info->state = rec.u8(offsetof(tesk_rova_profile, state));
     rec.text(offsetof(tesk_rova_profile, name), info->name);
     rec.text(offsetof(tesk_rova_profile, description), info->description);
-    info->type = tesk_conv_profile_rova_type_2_profile_type(stored_type);
+    info->type = tesk_conv_profile_rova_type_2_profile_type(rec.u32(offsetof(tesk_rova_profile, type)));
 }

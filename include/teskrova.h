@@ -36,14 +36,17 @@
  *   working with store data that the next store call ends, and may stand
  *   in a store walk that another walk would move. A callback that wants to
  *   act on a message copies it and acts after the call has returned.
- * - Not re-entrant: the library shares a log buffer and a few process-wide
- *   records between calls. Calls must not overlap; a caller with several
- *   threads serialises its calls into the library. The notification
- *   decoders are no exception, although they read no store: they format
- *   into the same log buffer and keep the same process-wide records, so a
- *   daemon that decodes notifications on one thread and queries on another
- *   serialises the two (or keeps logging off); otherwise lines reach the
- *   wrong thread's callback or come out garbled.
+ * - Not re-entrant: calls share two process-wide records, the message
+ *   buffer tesk_rova_print_buf (whenever a callback is installed) and the
+ *   interface record tesk_get_intf() hands out (also written by
+ *   tesk_get_if_profile()); everything else a call works with lives in the
+ *   call. Calls must not overlap; a caller with several threads serialises
+ *   its calls into the library. The notification decoders are no
+ *   exception while logging is on, although they read no store: they
+ *   format into the same buffer, so a daemon that decodes notifications on
+ *   one thread and queries on another serialises the two (or keeps logging
+ *   off); otherwise lines reach the wrong thread's callback or come out
+ *   garbled.
  * - The store gives no end code distinct from a failure. Where a query
  *   treats a failing store step as the end of the data, "not stored" / "not
  *   configured", an empty list or a list cut short can also mean that the
@@ -538,8 +541,7 @@ TESK_API tesk_rc tesk_free_profilelist(tesk_profile_list *list_p) TESK_NOEXCEPT;
  * command key of `profile_id` and the record's stored name is one of the
  * family's stored names (whole text), else TESK_ERR_CMD_NOT_FOUND. Null
  * datums, a key shorter than 200 bytes and a record shorter than the
- * command record's 304-byte fixed part are refused. Each check keeps a
- * process-wide scratch copy of the record.
+ * command record's 304-byte fixed part are refused.
  *
  * Advances. tesk_get_next_<family>_metadata_cmd(cmd_name) replaces the name
  * in the 128-byte buffer `cmd_name` by the family's next stored name, or by

@@ -185,7 +185,7 @@ tesk_rc query(const Family &f, uint32_t profile_id, void **metadata_p, const cha
         return TESK_ERR_INVALID_ARG;
     }
     const bool list = f.names == nullptr;
-    const Candidates cands = list ? from_list(cmdlist) : fixed(f);
+    const Candidates cands = list ? from_list(cmdlist) : fixed(f.names);
     const Subject s{fn, list ? cands.label : f.subject, list};
 
     TESK_TRACE(fn, "In %s.\n", fn);
@@ -217,14 +217,14 @@ tesk_rc query(const Family &f, uint32_t profile_id, void **metadata_p, const cha
         }
         if (pos.key == nullptr || pos.rec == nullptr)
             break;
-        if (check(f, cands, pos.key, pos.rec, profile_id) == 0)
+        if (check(*f.check, cands, pos.key, pos.rec, profile_id) == 0)
             return deliver(f, s, pos.rec, metadata_p);
         if (f.shape == Shape::SingleProbe) {
             SUBJECT_TRACE(s, "Couldn't find ", " command.\n");
             SUBJECT_TRACE(s, "Could not find tlv for ", "\n");
             return 0;
         }
-        advance(f, cands, name);
+        advance(*f.check, cands, name);
     }
 
     // No hit.

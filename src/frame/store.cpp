@@ -34,8 +34,8 @@ tesk_rc tesk_store_read_record(rova_key *key, void *dst, size_t size) noexcept {
     return 0;
 }
 
-const char *tesk_ifidx_str(uint32_t if_index) noexcept {
-    static char text[100];
-    ifidx_format(text, sizeof text, if_index);
-    return text;
+tesk_ifidx_text tesk_ifidx_str(uint32_t if_index) noexcept {
+    tesk_ifidx_text t;
+    ifidx_format(t.text, sizeof t.text, if_index);
+    return t;
 }

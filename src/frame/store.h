@@ -86,8 +86,11 @@ uint32_t tesk_conv_profile_rova_type_2_profile_type(uint32_t stored_type) noexce
 // Fills `info` from a stored record; clears nothing itself.
 void tesk_fill_profile_info(const tesk_profile_rec &rec, tesk_profile_info *info) noexcept;
 
-// Text of an interface for traces, in a process-wide 100-byte buffer that
-// the next call overwrites.
-const char *tesk_ifidx_str(uint32_t if_index) noexcept;
+// Text of an interface for traces, by value: pass `.text` as a message
+// argument (it lives until the end of the statement).
+struct tesk_ifidx_text {
+    char text[100];
+};
+tesk_ifidx_text tesk_ifidx_str(uint32_t if_index) noexcept;
 
 #endif // TESK_FRAME_STORE_H

@@ -33,7 +33,7 @@ extern "C" TESK_API tesk_rc tesk_get_intf(uint32_t if_index, tesk_intf_info **in
     std::memset(&g_intf, 0, sizeof g_intf);
     rova_key key;
     tesk_key_intf(if_index, &key);
-    TESK_TRACE(FN, "Reading 0x%x %s", if_index, tesk_ifidx_str(if_index));
+    TESK_TRACE(FN, "Reading 0x%x %s", if_index, tesk_ifidx_str(if_index).text);
 
     tesk_rova_intf stored;
     const tesk_rc rc = tesk_store_read_record(&key, &stored, sizeof stored);

@@ -74,7 +74,7 @@ extern "C" TESK_API tesk_rc tesk_get_profile_ifindexlist(int32_t profile_id,
     for (uint32_t i = 0; i < count; ++i) {
         list->if_index[i] = ifidx_from_wire(
             tesk::load_u32(static_cast<const uint8_t *>(rec->data) + LIST_HEAD + size_t{i} * ENTRY));
-        TESK_TRACE(FN, "Adding %x %s into ifindex list", list->if_index[i], tesk_ifidx_str(list->if_index[i]));
+        TESK_TRACE(FN, "Adding %x %s into ifindex list", list->if_index[i], tesk_ifidx_str(list->if_index[i]).text);
     }
     *if_index_list_pp = list;
     TESK_TRACE(FN, "Done");

@@ -108,15 +108,14 @@ TEST(Text, BoundedCopyWithinALength) {
     EXPECT_STREQ(dst, "");
 }
 
-TEST(Text, InterfaceTextSharesOneBuffer) {
-    const char *first = tesk_ifidx_str(0x00010002u);
-    const std::string first_text = first;
+TEST(Text, InterfaceTextIsThePlatformsAndKeptPerCall) {
+    const tesk_ifidx_text first = tesk_ifidx_str(0x00010002u);
     char expected[100];
     ifidx_format(expected, sizeof expected, 0x00010002u);
-    EXPECT_EQ(first_text, expected);
-    const char *second = tesk_ifidx_str(0x00030004u);
-    EXPECT_EQ(first, second);
-    EXPECT_NE(first_text, std::string(second));
+    EXPECT_STREQ(first.text, expected);
+    const tesk_ifidx_text second = tesk_ifidx_str(0x00030004u);
+    EXPECT_STREQ(first.text, expected); // a later call leaves it alone
+    EXPECT_STRNE(first.text, second.text);
 }
 
 } // namespace

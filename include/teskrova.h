@@ -151,13 +151,14 @@ typedef uint32_t tesk_rc;
 #define TESK_KEY_PROFILE_NAME 'h'  /* bytes 8-135: profile name */
 #define TESK_KEY_PROFILE_INTFS 'i' /* bytes 8-11: profile id */
 
-/* TLV types of notifications. */
-#define TESK_TLV_PROFILE_NAME 4u
-#define TESK_TLV_PROFILE_ID 5u
-#define TESK_TLV_PROFILE_TYPE 6u
-#define TESK_TLV_CMD_INFO_NAME 14u
-#define TESK_TLV_CMD 15u
-#define TESK_TLV_CMD_INFO_NUMBER 16u
+/* TLV types of notifications: earlier names of the TESK_NOTIF_TLV_* types
+ * (with the attribute parsers, below), kept as aliases of them. */
+#define TESK_TLV_PROFILE_NAME TESK_NOTIF_TLV_PROFILE_NAME
+#define TESK_TLV_PROFILE_ID TESK_NOTIF_TLV_PROFILE_ID
+#define TESK_TLV_PROFILE_TYPE TESK_NOTIF_TLV_PROFILE_TYPE
+#define TESK_TLV_CMD_INFO_NAME TESK_NOTIF_TLV_CMD_INFO_NAME
+#define TESK_TLV_CMD TESK_NOTIF_TLV_CMD
+#define TESK_TLV_CMD_INFO_NUMBER TESK_NOTIF_TLV_CMD_INFO_NUMBER
 /* Value TLV types of stored commands and metadata buffers. */
 #define TESK_TLV_CMD_U32 25u         /* one 32-bit number */
 #define TESK_TLV_CMD_VLAN_RANGES 26u /* a tesk_vlan_range_value */
@@ -182,8 +183,8 @@ typedef int (*tesk_rova_log_fn)(uint32_t level, const char *text);
 typedef struct tesk_profile_info {
     uint32_t profile_id;
     uint32_t type; /* caller-visible type: stored 12 -> 10, 14 -> 11, 9 -> 1 */
-    char name[128];
-    char description[128];
+    char name[TESK_NAME_SIZE];
+    char description[TESK_NAME_SIZE];
     uint32_t max_port;
     uint32_t min_port;
     uint32_t aux;
@@ -196,7 +197,7 @@ typedef struct tesk_profile_info {
  *  the notification carries. */
 typedef struct tesk_profile_summary {
     uint32_t profile_id;
-    char name[128];
+    char name[TESK_NAME_SIZE];
     uint32_t type;
 } tesk_profile_summary;
 
@@ -226,15 +227,15 @@ typedef struct tesk_intf_info {
 
 /** The three leading TLVs of a command notification. */
 typedef struct tesk_cmd_info {
-    char name[128];
-    char cmd[128];
+    char name[TESK_NAME_SIZE];
+    char cmd[TESK_NAME_SIZE];
     uint32_t number;
 } tesk_cmd_info;
 
 /** What an update/delete notice names. */
 typedef struct tesk_update_delete_info {
     uint32_t profile_id;
-    char cmd[128];
+    char cmd[TESK_NAME_SIZE];
 } tesk_update_delete_info;
 
 /** A walk over a received notification. Owned by the caller; it points into
@@ -270,93 +271,9 @@ TESK_STATIC_ASSERT(sizeof(tesk_profile_list) == 4, "list header is the count");
 TESK_STATIC_ASSERT(sizeof(tesk_ifindex_list) == 4, "list header is the count");
 TESK_STATIC_ASSERT(sizeof(tesk_vlan_range_value) == 8, "range value header is 8 bytes");
 
-/* ------------------------------------------------------------------------
- * Stored records: the publisher's byte layouts in the store. Numbers are in
- * network byte order, interface indexes in the platform's wire form.
- * ------------------------------------------------------------------------
- *
- * Profile record, under a 'e' key (304 bytes):
- *
- *   0        4             132           260      264  268   272 273 276      280     304
- *   +--------+-------------+-------------+--------+----+-----+---+---+--------+-------+
- *   | id     | name[128]   | descr[128]  |max_port| aux| type|st |pad|min_port| (24)  |
- *   +--------+-------------+-------------+--------+----+-----+---+---+--------+-------+
- */
-typedef struct tesk_rova_profile {
-    uint32_t profile_id;
-    char name[128];
-    char description[128];
-    uint32_t max_port;
-    uint32_t aux;
-    uint32_t type;
-    uint8_t state;
-    uint8_t pad_273[3];
-    uint32_t min_port;
-    uint8_t reserved_280[24];
-} tesk_rova_profile;
-TESK_STATIC_ASSERT(sizeof(tesk_rova_profile) == 304, "profile record is 304 bytes");
-TESK_STATIC_ASSERT(offsetof(tesk_rova_profile, name) == 4, "name at 4");
-TESK_STATIC_ASSERT(offsetof(tesk_rova_profile, description) == 132, "description at 132");
-TESK_STATIC_ASSERT(offsetof(tesk_rova_profile, max_port) == 260, "max_port at 260");
-TESK_STATIC_ASSERT(offsetof(tesk_rova_profile, aux) == 264, "aux at 264");
-TESK_STATIC_ASSERT(offsetof(tesk_rova_profile, type) == 268, "type at 268");
-TESK_STATIC_ASSERT(offsetof(tesk_rova_profile, state) == 272, "state at 272");
-TESK_STATIC_ASSERT(offsetof(tesk_rova_profile, min_port) == 276, "min_port at 276");
-
-/* Name record, under a 'h' key (12 bytes): profile id, then 8 bytes. */
-typedef struct tesk_rova_name_rec {
-    uint32_t profile_id;
-    uint8_t reserved_4[8];
-} tesk_rova_name_rec;
-TESK_STATIC_ASSERT(sizeof(tesk_rova_name_rec) == 12, "name record is 12 bytes");
-
-/* Interface record, under a 'f' key (36 bytes):
- *   0 if_index (wire) | 4 field_1 | 8 profile_id | 12 field_3 | 16 field_4 | 20 tail[16]
- */
-typedef struct tesk_rova_intf {
-    uint32_t if_index;
-    uint32_t field_1;
-    uint32_t profile_id;
-    uint32_t field_3;
-    uint32_t field_4;
-    uint8_t tail[16];
-} tesk_rova_intf;
-TESK_STATIC_ASSERT(sizeof(tesk_rova_intf) == 36, "interface record is 36 bytes");
-TESK_STATIC_ASSERT(offsetof(tesk_rova_intf, profile_id) == 8, "profile_id at 8");
-TESK_STATIC_ASSERT(offsetof(tesk_rova_intf, tail) == 20, "tail at 20");
-
-TESK_FLEX_BEGIN
-/* Interface list, under a 'i' key: count, 16 bytes, then count wire-form
- * interface indexes of 4 bytes each. */
-typedef struct tesk_rova_intf_list {
-    uint32_t count;
-    uint8_t reserved_4[16];
-    uint32_t if_index[];
-} tesk_rova_intf_list;
-TESK_FLEX_END
-TESK_STATIC_ASSERT(sizeof(tesk_rova_intf_list) == 20, "interface list header is 20 bytes");
-
-/* Command record, under a 'g' key: a 304-byte fixed part whose TLV area
- * begins at byte 272 and runs on to the record's end.
- *
- *   0          128        256    260    264      268    272
- *   +----------+----------+------+------+--------+------+---------------...
- *   | name[128]| cmd[128] | w256 | w260 | no_form| w268 | tlvs (TLV array)
- *   +----------+----------+------+------+--------+------+---------------...
- */
-typedef struct tesk_rova_cmd {
-    char name[128];
-    char cmd[128];
-    uint32_t word_256;
-    uint32_t word_260;
-    uint32_t no_form; /* non-zero: the command is stored in its NO form */
-    uint32_t word_268;
-    uint8_t tlvs[32]; /* first bytes of the TLV area */
-} tesk_rova_cmd;
-TESK_STATIC_ASSERT(sizeof(tesk_rova_cmd) == 304, "command record fixed part is 304 bytes");
-TESK_STATIC_ASSERT(offsetof(tesk_rova_cmd, cmd) == 128, "cmd at 128");
-TESK_STATIC_ASSERT(offsetof(tesk_rova_cmd, no_form) == 264, "no_form at 264");
-TESK_STATIC_ASSERT(offsetof(tesk_rova_cmd, tlvs) == 272, "tlvs at 272");
+/* The publisher's byte layouts of the stored records (tesk_rova_*), which
+ * the library reads and a publisher writes: in their own header. */
+#include "teskrova_records.h"
 
 /* ------------------------------------------------------------------------
  * Process-wide data
@@ -833,7 +750,7 @@ TESK_API size_t tesk_vlan_ranges_format(const tesk_vlan_range_value *v, char *bu
 typedef struct tesk_profile_notification {
     tesk_profile_summary header; /* as tesk_iter_get_profile_info() decodes it */
     uint32_t present;            /* TESK_NOTIF_HAS_* of the attributes met */
-    char description[128];       /* TESK_NOTIF_TLV_DESCRIPTION, terminated */
+    char description[TESK_NAME_SIZE];       /* TESK_NOTIF_TLV_DESCRIPTION, terminated */
     int32_t max_ports;           /* TESK_NOTIF_TLV_MAX_PORTS */
     int32_t min_ports;           /* TESK_NOTIF_TLV_MIN_PORTS */
     uint32_t super_profile;      /* TESK_NOTIF_TLV_SUPER_PROFILE */

@@ -105,7 +105,7 @@ extern "C" TESK_API tesk_rc tesk_iter_get_profile_info(tesk_notif_iter *iter_p,
     tesk_rc rc = next_header_tlv(FN, NextFailure::Plain, payload, &cursor, &t);
     if (rc != 0)
         return rc;
-    if (!profile_tlv_ok(t, TESK_TLV_PROFILE_ID, TESK_NOTIF_LEN_PROFILE_ID, NUMBER_WIDTH)) {
+    if (!profile_tlv_ok(t, TESK_NOTIF_TLV_PROFILE_ID, TESK_NOTIF_LEN_PROFILE_ID, NUMBER_WIDTH)) {
         TESK_ERROR(FN, "tlv size of profile_id is less then expected");
         return TESK_ERR_BAD_MESSAGE;
     }
@@ -114,7 +114,7 @@ extern "C" TESK_API tesk_rc tesk_iter_get_profile_info(tesk_notif_iter *iter_p,
     rc = next_header_tlv(FN, NextFailure::Plain, payload, &cursor, &t);
     if (rc != 0)
         return rc;
-    if (!profile_tlv_ok(t, TESK_TLV_PROFILE_NAME, TESK_NOTIF_LEN_PROFILE_NAME, 0)) {
+    if (!profile_tlv_ok(t, TESK_NOTIF_TLV_PROFILE_NAME, TESK_NOTIF_LEN_PROFILE_NAME, 0)) {
         TESK_ERROR(FN, "tlv size of profile name is less then expected");
         return TESK_ERR_BAD_MESSAGE;
     }
@@ -123,7 +123,7 @@ extern "C" TESK_API tesk_rc tesk_iter_get_profile_info(tesk_notif_iter *iter_p,
     rc = next_header_tlv(FN, NextFailure::Plain, payload, &cursor, &t);
     if (rc != 0)
         return rc;
-    if (!profile_tlv_ok(t, TESK_TLV_PROFILE_TYPE, TESK_NOTIF_LEN_PROFILE_TYPE, NUMBER_WIDTH)) {
+    if (!profile_tlv_ok(t, TESK_NOTIF_TLV_PROFILE_TYPE, TESK_NOTIF_LEN_PROFILE_TYPE, NUMBER_WIDTH)) {
         TESK_ERROR(FN, "tlv size of profile type is less then expected");
         return TESK_ERR_BAD_MESSAGE;
     }
@@ -153,7 +153,7 @@ extern "C" TESK_API tesk_rc tesk_iter_get_cmd_info(tesk_notif_iter *iter_p, tesk
     tesk_rc rc = next_header_tlv(FN, NextFailure::HexPrefix, payload, &cursor, &t);
     if (rc != 0)
         return rc;
-    if (t.type != TESK_TLV_CMD_INFO_NAME) {
+    if (t.type != TESK_NOTIF_TLV_CMD_INFO_NAME) {
         TESK_ERROR(FN, "Unexpected tlv\n");
         return TESK_ERR_BAD_MESSAGE;
     }
@@ -162,7 +162,7 @@ extern "C" TESK_API tesk_rc tesk_iter_get_cmd_info(tesk_notif_iter *iter_p, tesk
     rc = next_header_tlv(FN, NextFailure::HexPrefix, payload, &cursor, &t);
     if (rc != 0)
         return rc;
-    if (t.type != TESK_TLV_CMD) {
+    if (t.type != TESK_NOTIF_TLV_CMD) {
         TESK_ERROR(FN, "Unexpected tlv\n");
         return TESK_ERR_BAD_MESSAGE;
     }
@@ -171,7 +171,7 @@ extern "C" TESK_API tesk_rc tesk_iter_get_cmd_info(tesk_notif_iter *iter_p, tesk
     rc = next_header_tlv(FN, NextFailure::HexPrefix, payload, &cursor, &t);
     if (rc != 0)
         return rc;
-    if (t.type != TESK_TLV_CMD_INFO_NUMBER || t.len < NUMBER_WIDTH) {
+    if (t.type != TESK_NOTIF_TLV_CMD_INFO_NUMBER || t.len < NUMBER_WIDTH) {
         TESK_ERROR(FN, "Unexpected tlv\n");
         return TESK_ERR_BAD_MESSAGE;
     }

@@ -51,7 +51,7 @@ extern "C" TESK_API tesk_rc tesk_parse_update_delete_rova_notification(const nub
             TESK_ERROR(FN, "TLV error ! \n");
             return TESK_ERR_TLV;
         }
-        if (type == TESK_TLV_PROFILE_ID) {
+        if (type == TESK_NOTIF_TLV_PROFILE_ID) {
             TESK_TRACE(FN, "found profile id ! \n");
             if (len < PROFILE_ID_WIDTH) {
                 TESK_ERROR(FN, "profile id TLV of %u bytes is shorter than the %u bytes expected", len,
@@ -59,7 +59,7 @@ extern "C" TESK_API tesk_rc tesk_parse_update_delete_rova_notification(const nub
                 return TESK_ERR_BAD_MESSAGE;
             }
             update_p->profile_id = tesk::load_be32(value);
-        } else if (type == TESK_TLV_CMD) {
+        } else if (type == TESK_NOTIF_TLV_CMD) {
             TESK_TRACE(FN, "found cmd! \n");
             tesk_bounded_copy_n(update_p->cmd, static_cast<const char *>(value), len, TESK_NAME_SIZE);
         }

@@ -13,6 +13,10 @@
 
 #include "teskrova.h"
 
+/* The name under which the library registers the store and asks the
+ * platform for it (halm_rova_get_name()); a publisher stores under it. */
+#define TESK_STORE_NAME "tesk_rova"
+
 /* ------------------------------------------------------------------------
  * Stored records: the publisher's byte layouts in the store. Numbers are in
  * network byte order, interface indexes in the platform's wire form.

@@ -10,6 +10,7 @@
 #include "cmd/scan.h"
 #include "frame/keys.h"
 #include "frame/log.h"
+#include "frame/profile.h"
 #include "frame/store.h"
 #include "frame/text.h"
 

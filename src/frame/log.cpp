@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "teskrova_platform.h"
+
 namespace tesk {
 
 void log_emit(uint32_t level, const char *fmt, ...) noexcept {
@@ -19,3 +21,9 @@ void log_emit(uint32_t level, const char *fmt, ...) noexcept {
 }
 
 } // namespace tesk
+
+tesk_ifidx_text tesk_ifidx_str(uint32_t if_index) noexcept {
+    tesk_ifidx_text t;
+    ifidx_format(t.text, sizeof t.text, if_index);
+    return t;
+}

@@ -30,6 +30,13 @@ inline bool log_on() noexcept {
 
 } // namespace tesk
 
+// Text of an interface for traces, by value: pass `.text` as a message
+// argument (it lives until the end of the statement).
+struct tesk_ifidx_text {
+    char text[100];
+};
+tesk_ifidx_text tesk_ifidx_str(uint32_t if_index) noexcept;
+
 #define TESK_LOG(fn, level, fmt, ...)                                                                                  \
     do {                                                                                                               \
         if (::tesk::log_on())                                                                                          \

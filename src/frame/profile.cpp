@@ -6,6 +6,7 @@
 
 #include "frame/bytes.h"
 #include "frame/log.h"
+#include "frame/profile.h"
 #include "frame/store.h"
 #include "frame/text.h"
 

@@ -5,7 +5,7 @@
 
 const char *tesk_rova_get_name() noexcept {
     const auto context = static_cast<uint16_t>(context_id_get() & 0xffffu);
-    return halm_rova_get_name(context, "tesk_rova");
+    return halm_rova_get_name(context, TESK_STORE_NAME);
 }
 
 rova_datum *tesk_store_read(rova_key *key, uint32_t *err_p) noexcept {
@@ -32,10 +32,4 @@ tesk_rc tesk_store_read_record(rova_key *key, void *dst, size_t size) noexcept {
         return ROVA_ERR_NO_KEY;
     tesk_copy_record(dst, size, rec);
     return 0;
-}
-
-tesk_ifidx_text tesk_ifidx_str(uint32_t if_index) noexcept {
-    tesk_ifidx_text t;
-    ifidx_format(t.text, sizeof t.text, if_index);
-    return t;
 }

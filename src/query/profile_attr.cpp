@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "frame/log.h"
+#include "frame/profile.h"
 #include "frame/store.h"
 #include "frame/text.h"
 

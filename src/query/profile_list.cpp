@@ -22,6 +22,7 @@
 
 #include "frame/keys.h"
 #include "frame/log.h"
+#include "frame/profile.h"
 #include "frame/store.h"
 
 namespace {

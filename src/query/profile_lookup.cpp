@@ -18,6 +18,7 @@
 #include "frame/bytes.h"
 #include "frame/keys.h"
 #include "frame/log.h"
+#include "frame/profile.h"
 #include "frame/store.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "frame/keys.h"
+#include "frame/log.h"
 #include "frame/store.h"
 #include "frame/text.h"
 #include "standin_seed.h"

@@ -17,7 +17,7 @@ namespace tesk::cmd {
 namespace {
 
 bool same_name(const char *a, const char *b) noexcept {
-    return tesk_text_equal(a, b, TESK_NAME_SIZE);
+    return tesk::text_equal(a, b, TESK_NAME_SIZE);
 }
 
 // Where a command list's search stopped, as its refusal message shows it:
@@ -70,7 +70,7 @@ tesk_rc check(const CheckTexts &c, const Candidates &cands, const rova_datum *ke
     }
 
     // A command of this profile?
-    const uint32_t container_id = load_be32(key + TESK_KEY_CMD_CONTAINER);
+    const uint32_t container_id = load_be32(key + tesk::KEY_CMD_CONTAINER);
     if (container_id != profile_id) {
         TESK_TRACE(c.check, "Container id: %u; Profile id: %u\n", container_id, profile_id);
         TESK_TRACE(c.check, "Commands of different profile");
@@ -115,7 +115,7 @@ void advance(const CheckTexts &c, const Candidates &cands, char *cmd_name) noexc
     for (const char *const *name = cands.names; *name != nullptr; ++name) {
         if (!same_name(cmd_name, *name))
             continue;
-        tesk_bounded_copy(cmd_name, name[1] != nullptr ? name[1] : "", TESK_NAME_SIZE);
+        tesk::bounded_copy(cmd_name, name[1] != nullptr ? name[1] : "", TESK_NAME_SIZE);
         return;
     }
 

@@ -145,30 +145,30 @@ tesk_rc deliver(const Family &f, const Subject &s, const rova_datum *rec, void *
 
 } // namespace
 
-tesk_rc read_profile(const char *fn, uint32_t profile_id) noexcept {
-    tesk_profile_rec record{};
-    const tesk_rc rc = tesk_read_profile(profile_id, &record);
+tesk_rc require_profile(const char *fn, uint32_t profile_id) noexcept {
+    tesk::ProfileRec record{};
+    const tesk_rc rc = tesk::read_profile(profile_id, &record);
     if (rc != 0)
         TESK_ERROR(fn, "rova profile read failed for profile id %u, error 0x%x %s", profile_id, rc, err_to_str(rc));
     return rc;
 }
 
 tesk_rc probe(const char *fn, const char *name, uint32_t profile_id, Position *pos) noexcept {
-    rova_key key;
-    tesk_key_command(name, profile_id, &key);
-    rova_datum key_datum = tesk_key_datum(&key);
-    const tesk_rc rc = rova_iterator_init(tesk_rova_get_name(), &key_datum);
+    tesk::Key key;
+    tesk::key_command(name, profile_id, &key);
+    rova_datum key_datum = tesk::key_datum(&key);
+    const tesk_rc rc = rova_iterator_init(tesk::store_name(), &key_datum);
     if (rc != 0) {
         TESK_ERROR(fn, "Could not initialise rova iterator\n");
         return rc;
     }
     *pos = Position{};
-    pos->rc = rova_getkey(tesk_rova_get_name(), &pos->key, &pos->rec);
+    pos->rc = rova_getkey(tesk::store_name(), &pos->key, &pos->rec);
     return 0;
 }
 
 tesk_rc probe_profile(const char *fn, const char *name, uint32_t profile_id, Position *pos) noexcept {
-    const tesk_rc rc = read_profile(fn, profile_id);
+    const tesk_rc rc = require_profile(fn, profile_id);
     return rc != 0 ? rc : probe(fn, name, profile_id, pos);
 }
 
@@ -191,7 +191,7 @@ tesk_rc query(const Family &f, uint32_t profile_id, void **metadata_p, const cha
 
     TESK_TRACE(fn, "In %s.\n", fn);
     TESK_TRACE(fn, "Profile id: %u\n", profile_id);
-    tesk_rc rc = read_profile(fn, profile_id);
+    tesk_rc rc = require_profile(fn, profile_id);
     if (rc != 0)
         return rc;
 
@@ -203,7 +203,7 @@ tesk_rc query(const Family &f, uint32_t profile_id, void **metadata_p, const cha
         while (cands.names[probes_left] != nullptr)
             ++probes_left;
         if (probes_left != 0)
-            tesk_bounded_copy(name, cands.names[0], sizeof name);
+            tesk::bounded_copy(name, cands.names[0], sizeof name);
     }
 
     Position pos;

@@ -36,8 +36,8 @@ enum class Shape : uint8_t {
 // The names and texts of a family's check and advance, as their messages
 // give them.
 struct CheckTexts {
-    const char *check = nullptr;   // the check (shutdown: the query itself)
-    const char *advance = nullptr; // the advance; null for a single probe
+    const char *check = nullptr;                             // the check (shutdown: the query itself)
+    const char *advance = nullptr;                           // the advance; null for a single probe
     const char *other_kind = "Key of next type retrieved\n"; // traced for a key of another kind
     const char *no_match = nullptr;                          // traced when no stored name matches
     const char *refused = nullptr;                           // the name in "Error in %s\n"
@@ -130,7 +130,7 @@ void metadata_size_trace(uint32_t total) noexcept;
 // ---- pieces shared with the queries that read no value (arbo, shutdown)
 
 // Reads the profile to prove that it exists; logs the failure under `fn`.
-tesk_rc read_profile(const char *fn, uint32_t profile_id) noexcept;
+tesk_rc require_profile(const char *fn, uint32_t profile_id) noexcept;
 
 // An iterator position as rova_getkey handed it out.
 struct Position {

@@ -41,9 +41,9 @@ extern "C" TESK_API tesk_rc tesk_get_profile_shutdown_cmd(uint32_t profile_id, u
     *shutdown_p = TESK_SHUT_NONE;
     if (tesk::cmd::check(SHUTDOWN, tesk::cmd::fixed(NAMES), pos.key, pos.rec, profile_id, &rec) != 0)
         return 0;
-    if (tesk_text_equal(rec.cmd, "shutdown", TESK_NAME_SIZE))
+    if (tesk::text_equal(rec.cmd, "shutdown", TESK_NAME_SIZE))
         *shutdown_p = TESK_SHUT_SHUTDOWN;
-    else if (tesk_text_equal(rec.cmd, "no shutdown", TESK_NAME_SIZE))
+    else if (tesk::text_equal(rec.cmd, "no shutdown", TESK_NAME_SIZE))
         *shutdown_p = TESK_SHUT_NO_SHUTDOWN;
     else
         TESK_ERROR(FN, "Error in %s\n", SHUTDOWN.refused);

@@ -20,10 +20,10 @@ void log_emit(uint32_t level, const char *fmt, ...) noexcept {
     cb(level, tesk_rova_print_buf);
 }
 
-} // namespace tesk
-
-tesk_ifidx_text tesk_ifidx_str(uint32_t if_index) noexcept {
-    tesk_ifidx_text t;
+IfidxText ifidx_text(uint32_t if_index) noexcept {
+    IfidxText t;
     ifidx_format(t.text, sizeof t.text, if_index);
     return t;
 }
+
+} // namespace tesk

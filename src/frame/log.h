@@ -28,14 +28,14 @@ inline bool log_on() noexcept {
     return tesk_rova_log_cb != nullptr;
 }
 
-} // namespace tesk
-
 // Text of an interface for traces, by value: pass `.text` as a message
 // argument (it lives until the end of the statement).
-struct tesk_ifidx_text {
+struct IfidxText {
     char text[100];
 };
-tesk_ifidx_text tesk_ifidx_str(uint32_t if_index) noexcept;
+IfidxText ifidx_text(uint32_t if_index) noexcept;
+
+} // namespace tesk
 
 #define TESK_LOG(fn, level, fmt, ...)                                                                                  \
     do {                                                                                                               \

@@ -43,7 +43,7 @@ extern "C" TESK_API void tesk_rova_lib_init(void) noexcept {
 
 namespace {
 // Registers with the publish/subscribe service when the library is loaded.
-__attribute__((constructor)) void tesk_load_time_init() {
+__attribute__((constructor)) void load_time_init() {
     tesk_rova_lib_init();
 }
 } // namespace

@@ -73,11 +73,11 @@ tesk_rc next_header_tlv(const char *fn, NextFailure wording, const void *payload
 }
 
 bool profile_tlv_ok(const HeaderTlv &t, uint16_t type, uint16_t len, uint16_t width) noexcept {
-    return tesk_profile_header_tlv_ok(t.type, t.len, type, len, width);
+    return tesk::notify::header_tlv_ok(t.type, t.len, type, len, width);
 }
 
 void copy_text(char *dst, const HeaderTlv &t) noexcept {
-    tesk_bounded_copy_n(dst, t.value, t.len, TESK_NAME_SIZE);
+    tesk::bounded_copy_n(dst, t.value, t.len, TESK_NAME_SIZE);
 }
 
 void finish(tesk_notif_iter *iter_p, uint32_t cursor) noexcept {

@@ -23,12 +23,12 @@ extern "C" TESK_API tesk_rc tesk_get_notif_iter(const nubo_msg *msg, tesk_notif_
         return TESK_ERR_INVALID_ARG;
     }
     void *payload = nullptr;
-    const tesk_rc rc = tesk_notif_payload(FN, msg, &payload);
+    const tesk_rc rc = tesk::notify::take_payload(FN, msg, &payload);
     if (rc != 0)
         return rc;
     // A count the iterator cannot hold is refused rather than cut to 16 bits.
     const uint32_t count = tlv_array_count(payload, MODE);
-    if (count > TESK_NOTIF_MAX_TLVS) {
+    if (count > tesk::notify::MAX_TLVS) {
         TESK_ERROR(FN, "message of %u TLVs is more than the 65535 TLVs an iterator can walk", count);
         return TESK_ERR_BAD_MESSAGE;
     }

@@ -3,12 +3,14 @@
 
 #include "frame/log.h"
 
+namespace tesk::notify {
+
 namespace {
 constexpr uint32_t MIN_PAYLOAD = 4;
 constexpr int MODE = 1;
 } // namespace
 
-tesk_rc tesk_notif_payload(const char *fn, const nubo_msg *msg, void **payload_pp) noexcept {
+tesk_rc take_payload(const char *fn, const nubo_msg *msg, void **payload_pp) noexcept {
     const uint32_t size = nubo_payload_size(msg);
     if (size < MIN_PAYLOAD) {
         TESK_ERROR(fn, "NUBO message is less then expected minimum payload size");
@@ -29,3 +31,5 @@ tesk_rc tesk_notif_payload(const char *fn, const nubo_msg *msg, void **payload_p
     *payload_pp = payload;
     return 0;
 }
+
+} // namespace tesk::notify

@@ -42,7 +42,7 @@ tesk_rc next_tlv(const void *payload, uint32_t *cursor, Tlv *t) noexcept {
 }
 
 bool header_ok(const Tlv &t, uint16_t type, uint16_t len, uint16_t width) noexcept {
-    return tesk_profile_header_tlv_ok(t.type, t.len, type, len, width);
+    return tesk::notify::header_tlv_ok(t.type, t.len, type, len, width);
 }
 
 tesk_rc refuse_short(uint16_t type, uint16_t len, uint16_t width) noexcept {
@@ -69,7 +69,7 @@ tesk_rc decode_header(const void *payload, uint32_t *cursor, tesk_profile_summar
         return TESK_ERR_BAD_MESSAGE;
     }
     if (t.len != 0)
-        tesk_bounded_copy_n(h->name, t.value, t.len, TESK_NAME_SIZE);
+        tesk::bounded_copy_n(h->name, t.value, t.len, TESK_NAME_SIZE);
 
     rc = next_tlv(payload, cursor, &t);
     if (rc != 0)
@@ -89,7 +89,7 @@ tesk_rc decode_attribute(const Tlv &t, tesk_profile_notification *out) noexcept 
         if (t.len == 0)
             out->description[0] = '\0';
         else
-            tesk_bounded_copy_n(out->description, t.value, t.len, TESK_NAME_SIZE);
+            tesk::bounded_copy_n(out->description, t.value, t.len, TESK_NAME_SIZE);
         out->present |= TESK_NOTIF_HAS_DESCRIPTION;
         return 0;
     case TESK_NOTIF_TLV_MAX_PORTS:
@@ -142,13 +142,13 @@ extern "C" TESK_API tesk_rc tesk_decode_profile_notification(const nubo_msg *msg
     }
     std::memset(out, 0, sizeof *out);
     void *payload = nullptr;
-    tesk_rc rc = tesk_notif_payload(FN, msg, &payload);
+    tesk_rc rc = tesk::notify::take_payload(FN, msg, &payload);
     if (rc != 0)
         return rc;
     const uint32_t count = tlv_array_count(payload, MODE);
-    if (count > TESK_NOTIF_MAX_TLVS || count < HEADER_TLVS) {
+    if (count > tesk::notify::MAX_TLVS || count < HEADER_TLVS) {
         TESK_ERROR(FN, "message holds %u TLVs, outside the %u to %u of a profile notification", count, HEADER_TLVS,
-                   TESK_NOTIF_MAX_TLVS);
+                   tesk::notify::MAX_TLVS);
         return TESK_ERR_BAD_MESSAGE;
     }
 

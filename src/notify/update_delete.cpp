@@ -30,14 +30,14 @@ extern "C" TESK_API tesk_rc tesk_parse_update_delete_rova_notification(const nub
         return TESK_ERR_INVALID_ARG;
     }
     void *payload = nullptr;
-    const tesk_rc rc = tesk_notif_payload(FN, msg, &payload);
+    const tesk_rc rc = tesk::notify::take_payload(FN, msg, &payload);
     if (rc != 0)
         return rc;
 
     // Counted once: the decode is linear in the message, however many TLVs
     // a publisher puts into it.
     const uint32_t count = tlv_array_count(payload, MODE);
-    if (count > TESK_NOTIF_MAX_TLVS) {
+    if (count > tesk::notify::MAX_TLVS) {
         TESK_ERROR(FN, "message of %u TLVs is more than the 65535 TLVs a notification may hold", count);
         return TESK_ERR_BAD_MESSAGE;
     }
@@ -61,7 +61,7 @@ extern "C" TESK_API tesk_rc tesk_parse_update_delete_rova_notification(const nub
             update_p->profile_id = tesk::load_be32(value);
         } else if (type == TESK_NOTIF_TLV_CMD) {
             TESK_TRACE(FN, "found cmd! \n");
-            tesk_bounded_copy_n(update_p->cmd, static_cast<const char *>(value), len, TESK_NAME_SIZE);
+            tesk::bounded_copy_n(update_p->cmd, static_cast<const char *>(value), len, TESK_NAME_SIZE);
         }
     }
     return 0;

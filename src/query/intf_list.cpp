@@ -47,10 +47,10 @@ extern "C" TESK_API tesk_rc tesk_get_profile_ifindexlist(int32_t profile_id,
         return TESK_ERR_INVALID_ARG;
     }
 
-    rova_key key;
-    tesk_key_profile_intfs(static_cast<uint32_t>(profile_id), &key);
+    tesk::Key key;
+    tesk::key_profile_intfs(static_cast<uint32_t>(profile_id), &key);
     uint32_t err = 0;
-    const rova_datum *rec = tesk_store_read(&key, &err);
+    const rova_datum *rec = tesk::store_read(&key, &err);
 
     // Logged at level 3 whatever the outcome, success included. No stored
     // list (or a read that gave no record) is an empty list.
@@ -59,7 +59,7 @@ extern "C" TESK_API tesk_rc tesk_get_profile_ifindexlist(int32_t profile_id,
         TESK_ERROR(FN, "Returning out because of error in ROVA READ");
         return err;
     }
-    const bool has_list = err == 0 && tesk_datum_has_data(rec);
+    const bool has_list = err == 0 && tesk::has_data(rec);
     const uint32_t count = has_list ? stored_entries(rec) : 0;
     if (has_list)
         TESK_ERROR(FN, "NUmber of interfaces is %d", static_cast<int>(count));
@@ -72,9 +72,9 @@ extern "C" TESK_API tesk_rc tesk_get_profile_ifindexlist(int32_t profile_id,
     std::memset(list, 0, size);
     list->count = count;
     for (uint32_t i = 0; i < count; ++i) {
-        list->if_index[i] = ifidx_from_wire(
-            tesk::load_u32(static_cast<const uint8_t *>(rec->data) + LIST_HEAD + size_t{i} * ENTRY));
-        TESK_TRACE(FN, "Adding %x %s into ifindex list", list->if_index[i], tesk_ifidx_str(list->if_index[i]).text);
+        list->if_index[i] =
+            ifidx_from_wire(tesk::load_u32(static_cast<const uint8_t *>(rec->data) + LIST_HEAD + size_t{i} * ENTRY));
+        TESK_TRACE(FN, "Adding %x %s into ifindex list", list->if_index[i], tesk::ifidx_text(list->if_index[i]).text);
     }
     *if_index_list_pp = list;
     TESK_TRACE(FN, "Done");

@@ -31,12 +31,12 @@ constexpr const char *FN = "tesk_get_profilelist";
 
 constexpr size_t TYPE_AT = offsetof(tesk_rova_profile, type);
 
-bool tesk_profile_types_match(uint32_t profile_type, uint32_t temp_profile_type) noexcept {
+bool profile_types_match(uint32_t profile_type, uint32_t temp_profile_type) noexcept {
     static constexpr const char *MATCH_FN = "tesk_profile_types_match";
     TESK_TRACE(MATCH_FN, "In tesk_profile_types_match. profile_type: %u; temp_profile_type: %u\n", profile_type,
                temp_profile_type);
     // A filter of a shown type also selects the stored type shown as it.
-    const tesk_stored_profile_type *t = tesk_stored_profile_type_of(temp_profile_type);
+    const tesk::StoredProfileType *t = tesk::stored_profile_type_of(temp_profile_type);
     const bool match = profile_type == temp_profile_type || (t != nullptr && !t->hidden && t->shown == profile_type);
     if (match)
         TESK_TRACE(MATCH_FN, "Returning true\n");
@@ -44,15 +44,14 @@ bool tesk_profile_types_match(uint32_t profile_type, uint32_t temp_profile_type)
 }
 
 bool profile_selected(uint32_t profile_type, uint32_t stored_type) noexcept {
-    const tesk_stored_profile_type *t = tesk_stored_profile_type_of(stored_type);
+    const tesk::StoredProfileType *t = tesk::stored_profile_type_of(stored_type);
     if (t != nullptr && t->hidden)
         return false;
-    return profile_type == 0 || tesk_profile_types_match(profile_type, stored_type);
+    return profile_type == 0 || profile_types_match(profile_type, stored_type);
 }
 
 // The member of a selected profile.
-void tesk_rova_populate_profile_list_member(const tesk_profile_rec &record, uint32_t type,
-                                            tesk_profile_summary *member) noexcept {
+void populate_member(const tesk::ProfileRec &record, uint32_t type, tesk_profile_summary *member) noexcept {
     member->profile_id = record.u32(offsetof(tesk_rova_profile, profile_id));
     record.text(offsetof(tesk_rova_profile, name), member->name);
     member->type = type;
@@ -69,7 +68,7 @@ bool list_size(uint32_t count, size_t *size) noexcept {
 }
 
 inline bool has_bytes(const rova_datum *d) noexcept {
-    return tesk_datum_has_data(d) && d->len > 0;
+    return tesk::has_data(d) && d->len > 0;
 }
 
 // One walk over the profile keys. For every selected profile it calls
@@ -80,17 +79,17 @@ inline bool has_bytes(const rova_datum *d) noexcept {
 // identifier, is passed over; a failing store step ends the walk
 // unreported.
 template <class Visit> tesk_rc walk_profiles(uint32_t profile_type, Visit visit) noexcept {
-    rova_key start;
-    tesk_key_profile(0, &start);
-    rova_datum start_datum = tesk_key_datum(&start);
-    const uint32_t rc = rova_iterator_init(tesk_rova_get_name(), &start_datum);
+    tesk::Key start;
+    tesk::key_profile(0, &start);
+    rova_datum start_datum = tesk::key_datum(&start);
+    const uint32_t rc = rova_iterator_init(tesk::store_name(), &start_datum);
     if (rc != 0) {
         TESK_ERROR(FN, "Could not initialise rova iterator\n");
         return rc;
     }
     rova_datum *key = nullptr;
     rova_datum *rec = nullptr;
-    (void)rova_getkey(tesk_rova_get_name(), &key, &rec);
+    (void)rova_getkey(tesk::store_name(), &key, &rec);
     uint32_t step = 0;
     while (step == 0 && key != nullptr && rec != nullptr) {
         if (has_bytes(key)) {
@@ -98,15 +97,15 @@ template <class Visit> tesk_rc walk_profiles(uint32_t profile_type, Visit visit)
                 TESK_TRACE(FN, "Keys of next type retrieved\n");
                 break;
             }
-            if (tesk_profile_record_usable(rec)) {
-                const tesk_profile_rec record{static_cast<const unsigned char *>(rec->data), rec->len};
+            if (tesk::profile_record_usable(rec)) {
+                const tesk::ProfileRec record{static_cast<const unsigned char *>(rec->data), rec->len};
                 const uint32_t type = record.u32(TYPE_AT);
                 TESK_TRACE(FN, "Type of profile in the db: %u\n", type);
                 if (profile_selected(profile_type, type))
                     visit(record, type);
             }
         }
-        step = rova_getnext(tesk_rova_get_name(), &key, &rec);
+        step = rova_getnext(tesk::store_name(), &key, &rec);
     }
     return 0;
 }
@@ -127,7 +126,7 @@ extern "C" TESK_API tesk_rc tesk_get_profilelist(uint32_t valid_flags, uint32_t 
     TESK_TRACE(FN, "Profile type: %u\n", profile_type);
 
     uint32_t count = 0;
-    tesk_rc rc = walk_profiles(profile_type, [&count](const tesk_profile_rec &, uint32_t) { ++count; });
+    tesk_rc rc = walk_profiles(profile_type, [&count](const tesk::ProfileRec &, uint32_t) { ++count; });
     if (rc != 0)
         return rc;
     TESK_TRACE(FN, "Number of profiles: %u\n", count);
@@ -151,9 +150,9 @@ extern "C" TESK_API tesk_rc tesk_get_profilelist(uint32_t valid_flags, uint32_t 
     }
 
     uint32_t filled = 0;
-    rc = walk_profiles(profile_type, [list, count, &filled](const tesk_profile_rec &record, uint32_t type) {
+    rc = walk_profiles(profile_type, [list, count, &filled](const tesk::ProfileRec &record, uint32_t type) {
         if (filled < count)
-            tesk_rova_populate_profile_list_member(record, type, &list->members[filled++]);
+            populate_member(record, type, &list->members[filled++]);
     });
     if (rc != 0) {
         std::free(list);

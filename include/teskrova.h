@@ -771,7 +771,9 @@ typedef struct tesk_profile_notification {
  *  @return 0; TESK_ERR_INVALID_ARG (null argument); TESK_ERR_BAD_MESSAGE
  *          (payload refused as by tesk_get_notif_iter(), more than 65535
  *          TLVs, fewer than 3, a header TLV refused, or an attribute value
- *          shorter than its parser needs); or the TLV array library's code */
+ *          shorter than its parser needs); TESK_ERR_TLV (a header step
+ *          answered without a value, as tesk_iter_get_profile_info()); or
+ *          the TLV array library's code */
 TESK_API tesk_rc tesk_decode_profile_notification(const nubo_msg *msg,
                                                   tesk_profile_notification *out) TESK_NOEXCEPT;
 

@@ -10,6 +10,7 @@
 #include "cmd/scan.h"
 #include "frame/keys.h"
 #include "frame/log.h"
+#include "frame/tlv.h"
 #include "frame/profile.h"
 #include "frame/store.h"
 #include "frame/text.h"
@@ -19,7 +20,6 @@ namespace tesk::cmd {
 namespace {
 
 constexpr uint32_t TLV_AREA = offsetof(tesk_rova_cmd, tlvs);
-constexpr int TLV_MODE = 1;
 
 // The command a query's messages name: a fixed family's subject, or a
 // command list's label, which the messages put in brackets.

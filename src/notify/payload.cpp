@@ -2,15 +2,40 @@
 #include "notify/payload.h"
 
 #include "frame/log.h"
+#include "frame/tlv.h"
 
 namespace tesk::notify {
 
 namespace {
 constexpr uint32_t MIN_PAYLOAD = 4;
-constexpr int MODE = 1;
+
+// Refuses a count the decoder cannot take; each decoder words it its way.
+bool count_ok(const char *fn, Decoder decoder, uint32_t count) noexcept {
+    switch (decoder) {
+    case Decoder::Iterator:
+        // A count the iterator cannot hold is refused rather than cut to 16 bits.
+        if (count <= MAX_TLVS)
+            return true;
+        TESK_ERROR(fn, "message of %u TLVs is more than the 65535 TLVs an iterator can walk", count);
+        return false;
+    case Decoder::Notice:
+        if (count <= MAX_TLVS)
+            return true;
+        TESK_ERROR(fn, "message of %u TLVs is more than the 65535 TLVs a notification may hold", count);
+        return false;
+    case Decoder::ProfileNotification:
+        if (count <= MAX_TLVS && count >= PROFILE_HEADER_TLVS)
+            return true;
+        TESK_ERROR(fn, "message holds %u TLVs, outside the %u to %u of a profile notification", count,
+                   PROFILE_HEADER_TLVS, MAX_TLVS);
+        return false;
+    }
+    return false;
+}
 } // namespace
 
-tesk_rc take_payload(const char *fn, const nubo_msg *msg, void **payload_pp) noexcept {
+tesk_rc take_payload(const char *fn, const nubo_msg *msg, Decoder decoder, void **payload_pp,
+                     uint32_t *count_p) noexcept {
     const uint32_t size = nubo_payload_size(msg);
     if (size < MIN_PAYLOAD) {
         TESK_ERROR(fn, "NUBO message is less then expected minimum payload size");
@@ -21,14 +46,17 @@ tesk_rc take_payload(const char *fn, const nubo_msg *msg, void **payload_pp) noe
         TESK_ERROR(fn, "NUBO message of %u bytes has no payload", size);
         return TESK_ERR_BAD_MESSAGE;
     }
-    const uint32_t array_size = tlv_array_size(payload, MODE);
+    const uint32_t array_size = tlv_array_size(payload, TLV_MODE);
     if (array_size > size) {
         TESK_ERROR(fn, "TLV array of %u bytes does not fit the payload of %u bytes", array_size, size);
         return TESK_ERR_BAD_MESSAGE;
     }
-    TESK_TRACE(fn, "Number of TLVS: %d, Total size: %d\n", static_cast<int>(tlv_array_count(payload, MODE)),
-               static_cast<int>(array_size));
+    const uint32_t count = tlv_array_count(payload, TLV_MODE);
+    TESK_TRACE(fn, "Number of TLVS: %d, Total size: %d\n", static_cast<int>(count), static_cast<int>(array_size));
+    if (!count_ok(fn, decoder, count))
+        return TESK_ERR_BAD_MESSAGE;
     *payload_pp = payload;
+    *count_p = count;
     return 0;
 }
 

@@ -20,24 +20,25 @@
 #include "frame/log.h"
 #include "frame/text.h"
 #include "frame/tlv.h"
+#include "notify/header.h"
 #include "notify/payload.h"
 #include "teskrova_platform.h"
 #include "teskrova.h"
 
 namespace tesk::notify {
 
+void log_step_failure(const char *fn, NextFailure wording, uint32_t rc) noexcept {
+    if (wording == NextFailure::Plain)
+        TESK_ERROR(fn, "tlv_array_get_next failed %x %s", rc, err_to_str(rc));
+    else
+        TESK_ERROR(fn, "tlv_array_get_next failed 0x%x %s", rc, err_to_str(rc));
+}
+
+void log_header_refusal(const char *fn, const char *what) noexcept {
+    TESK_ERROR(fn, "tlv size of %s is less then expected", what);
+}
+
 namespace {
-
-constexpr uint16_t NUMBER_WIDTH = 4;
-
-struct HeaderTlv {
-    uint16_t type;
-    uint16_t len;
-    const char *value;
-};
-
-// How a decoder words a failed tlv_array_get_next.
-enum class NextFailure { Plain, HexPrefix };
 
 // True when the array carries the three header TLVs, by the count the
 // iterator took when it was opened; traces the count and the array's size
@@ -53,31 +54,6 @@ bool has_header(const char *fn, const tesk_notif_iter *iter_p) noexcept {
     return true;
 }
 
-// Reads the next header TLV at `*cursor`, traced when `trace` says so.
-tesk_rc next_header_tlv(const char *fn, NextFailure wording, HeaderTrace trace, const void *payload, uint32_t *cursor,
-                        HeaderTlv *t) noexcept {
-    void *value = nullptr;
-    uint32_t rc = tlv_array_get_next(payload, &t->type, &t->len, &value, TLV_MODE, cursor);
-    // A step that answers without a value has failed as well.
-    if (rc == 0 && value == nullptr)
-        rc = TESK_ERR_TLV;
-    if (rc != 0) {
-        if (wording == NextFailure::Plain)
-            TESK_ERROR(fn, "tlv_array_get_next failed %x %s", rc, err_to_str(rc));
-        else
-            TESK_ERROR(fn, "tlv_array_get_next failed 0x%x %s", rc, err_to_str(rc));
-        return rc;
-    }
-    t->value = static_cast<const char *>(value);
-    if (trace == HeaderTrace::EachTlv)
-        TESK_TRACE(fn, "TLV type %d, length %d\n", t->type, t->len);
-    return 0;
-}
-
-bool profile_tlv_ok(const HeaderTlv &t, uint16_t type, uint16_t len, uint16_t width) noexcept {
-    return header_tlv_ok(t.type, t.len, type, len, width);
-}
-
 void copy_text(char *dst, const HeaderTlv &t) noexcept {
     bounded_copy_n(dst, t.value, t.len, TESK_NAME_SIZE);
 }
@@ -88,38 +64,6 @@ void finish(tesk_notif_iter *iter_p, uint32_t cursor) noexcept {
 }
 
 } // namespace
-
-tesk_rc read_profile_header(const char *fn, HeaderTrace trace, const void *payload, uint32_t *cursor,
-                            tesk_profile_summary *h) noexcept {
-    HeaderTlv t{};
-    tesk_rc rc = next_header_tlv(fn, NextFailure::Plain, trace, payload, cursor, &t);
-    if (rc != 0)
-        return rc;
-    if (!profile_tlv_ok(t, TESK_NOTIF_TLV_PROFILE_ID, TESK_NOTIF_LEN_PROFILE_ID, NUMBER_WIDTH)) {
-        TESK_ERROR(fn, "tlv size of profile_id is less then expected");
-        return TESK_ERR_BAD_MESSAGE;
-    }
-    h->profile_id = load_be32(t.value);
-
-    rc = next_header_tlv(fn, NextFailure::Plain, trace, payload, cursor, &t);
-    if (rc != 0)
-        return rc;
-    if (!profile_tlv_ok(t, TESK_NOTIF_TLV_PROFILE_NAME, TESK_NOTIF_LEN_PROFILE_NAME, 0)) {
-        TESK_ERROR(fn, "tlv size of profile name is less then expected");
-        return TESK_ERR_BAD_MESSAGE;
-    }
-    copy_text(h->name, t);
-
-    rc = next_header_tlv(fn, NextFailure::Plain, trace, payload, cursor, &t);
-    if (rc != 0)
-        return rc;
-    if (!profile_tlv_ok(t, TESK_NOTIF_TLV_PROFILE_TYPE, TESK_NOTIF_LEN_PROFILE_TYPE, NUMBER_WIDTH)) {
-        TESK_ERROR(fn, "tlv size of profile type is less then expected");
-        return TESK_ERR_BAD_MESSAGE;
-    }
-    h->type = load_be32(t.value);
-    return 0;
-}
 
 } // namespace tesk::notify
 
@@ -185,7 +129,7 @@ extern "C" TESK_API tesk_rc tesk_iter_get_cmd_info(tesk_notif_iter *iter_p, tesk
     rc = next_header_tlv(FN, NextFailure::HexPrefix, HeaderTrace::EachTlv, payload, &cursor, &t);
     if (rc != 0)
         return rc;
-    if (t.type != TESK_NOTIF_TLV_CMD_INFO_NUMBER || t.len < NUMBER_WIDTH) {
+    if (t.type != TESK_NOTIF_TLV_CMD_INFO_NUMBER || t.len < HEADER_NUMBER_WIDTH) {
         TESK_ERROR(FN, "Unexpected tlv\n");
         return TESK_ERR_BAD_MESSAGE;
     }

@@ -10,28 +10,23 @@ namespace {
 constexpr uint32_t MIN_PAYLOAD = 4;
 
 // Refuses a count the decoder cannot take; each decoder words it its way.
-bool count_ok(const char *fn, Decoder decoder, uint32_t count) noexcept {
+// Reached only for a count outside the decoder's bounds.
+[[gnu::cold]] void refuse_count(const char *fn, Decoder decoder, uint32_t count) noexcept {
     switch (decoder) {
     case Decoder::Iterator:
         // A count the iterator cannot hold is refused rather than cut to 16 bits.
-        if (count <= MAX_TLVS)
-            return true;
         TESK_ERROR(fn, "message of %u TLVs is more than the 65535 TLVs an iterator can walk", count);
-        return false;
+        return;
     case Decoder::Notice:
-        if (count <= MAX_TLVS)
-            return true;
         TESK_ERROR(fn, "message of %u TLVs is more than the 65535 TLVs a notification may hold", count);
-        return false;
+        return;
     case Decoder::ProfileNotification:
-        if (count <= MAX_TLVS && count >= PROFILE_HEADER_TLVS)
-            return true;
         TESK_ERROR(fn, "message holds %u TLVs, outside the %u to %u of a profile notification", count,
                    PROFILE_HEADER_TLVS, MAX_TLVS);
-        return false;
+        return;
     }
-    return false;
 }
+
 } // namespace
 
 tesk_rc take_payload(const char *fn, const nubo_msg *msg, Decoder decoder, void **payload_pp,
@@ -53,8 +48,11 @@ tesk_rc take_payload(const char *fn, const nubo_msg *msg, Decoder decoder, void 
     }
     const uint32_t count = tlv_array_count(payload, TLV_MODE);
     TESK_TRACE(fn, "Number of TLVS: %d, Total size: %d\n", static_cast<int>(count), static_cast<int>(array_size));
-    if (!count_ok(fn, decoder, count))
+    const uint32_t least = decoder == Decoder::ProfileNotification ? PROFILE_HEADER_TLVS : 0;
+    if (count > MAX_TLVS || count < least) {
+        refuse_count(fn, decoder, count);
         return TESK_ERR_BAD_MESSAGE;
+    }
     *payload_pp = payload;
     *count_p = count;
     return 0;

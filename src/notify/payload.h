@@ -38,29 +38,6 @@ tesk_rc take_payload(const char *fn, const nubo_msg *msg, Decoder decoder, void 
 // The header TLVs a profile notification starts with.
 constexpr uint32_t PROFILE_HEADER_TLVS = 3;
 
-// A profile header TLV (seen with `seen_type` and `seen_len`) is taken by
-// its `type` or, of another type, by the length `len` a publisher gives it;
-// either way its value must hold the `width` bytes read from it.
-inline bool header_tlv_ok(uint16_t seen_type, uint16_t seen_len, uint16_t type, uint16_t len, uint16_t width) noexcept {
-    return (seen_type == type || seen_len == len) && seen_len >= width;
-}
-
-// Whether the header reader traces each TLV it takes ("TLV type %d, length
-// %d\n"): the iterator's decoder does, the one-call decoder traces once per
-// message.
-enum class HeaderTrace : uint8_t { EachTlv, None };
-
-// Reads the three header TLVs of a profile notification from the array
-// `payload`, from `*cursor` on, into `h` (which the caller cleared), for
-// both the iterator's decoder and the one-call decoder: each by its type or
-// length (header_tlv_ok), the identifier and type holding 4 bytes. A step
-// the TLV array library answers without a value has failed (TESK_ERR_TLV).
-// Returns 0 with `*cursor` after TLV 3; TESK_ERR_BAD_MESSAGE for a TLV
-// refused; TESK_ERR_TLV or the TLV array library's code for a failed step.
-// Every refusal is logged under `fn`; `h` holds the fields read before it.
-tesk_rc read_profile_header(const char *fn, HeaderTrace trace, const void *payload, uint32_t *cursor,
-                            tesk_profile_summary *h) noexcept;
-
 } // namespace tesk::notify
 
 #endif // TESK_NOTIFY_PAYLOAD_H

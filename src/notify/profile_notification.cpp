@@ -13,6 +13,7 @@
 #include "frame/log.h"
 #include "frame/text.h"
 #include "frame/tlv.h"
+#include "notify/header.h"
 #include "notify/payload.h"
 #include "teskrova_platform.h"
 #include "teskrova.h"

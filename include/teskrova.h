@@ -928,8 +928,8 @@ typedef struct tesk_cmd_value {
 typedef struct tesk_cmd_entry {
     uint32_t profile_id;  /* the profile holding it (its key's container) */
     uint32_t no_form;     /* 1: stored in its NO form; 0: positive */
-    char name[128];       /* the stored name ("config_if_mtu", ...), terminated */
-    char cmd[128];        /* the command text, terminated */
+    char name[TESK_NAME_SIZE]; /* the stored name ("config_if_mtu", ...), terminated */
+    char cmd[TESK_NAME_SIZE]; /* the command text, terminated */
     uint32_t value_count; /* value TLVs, in their stored order */
     uint32_t values;      /* offset of value_count tesk_cmd_value, from the list's start */
 } tesk_cmd_entry;

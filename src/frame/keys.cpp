@@ -59,6 +59,11 @@ void key_profile_intfs(uint32_t profile_id, Key *key) noexcept {
     key_zero(key, KEY_PAYLOAD + NUMBER);
 }
 
+void key_first(char kind, Key *key) noexcept {
+    key_start(key, kind);
+    key_zero(key, KEY_PAYLOAD);
+}
+
 void key_command(const char *name, uint32_t container_id, Key *key) noexcept {
     key_start(key, TESK_KEY_CMD);
     key_name(key, name);

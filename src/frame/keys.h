@@ -41,6 +41,10 @@ void key_profile_intfs(uint32_t profile_id, Key *key) noexcept;
 // profile) at 140, zero after; numbers in network order.
 void key_command(const char *name, uint32_t container_id, Key *key) noexcept;
 
+// The smallest key of a kind: the kind letter, zeros after it. A walk over
+// the keys of a kind starts at it.
+void key_first(char kind, Key *key) noexcept;
+
 // The key as the store takes it: {key, 200}.
 inline rova_datum key_datum(Key *key) noexcept {
     return rova_datum{key->bytes, TESK_KEY_SIZE};

@@ -24,6 +24,8 @@ constexpr uint32_t MIN_PAYLOAD = 4;
         TESK_ERROR(fn, "message holds %u TLVs, outside the %u to %u of a profile notification", count,
                    PROFILE_HEADER_TLVS, MAX_TLVS);
         return;
+    case Decoder::Kind:
+        return;
     }
 }
 

@@ -20,6 +20,8 @@ enum class Decoder : uint8_t {
     Iterator,            // tesk_get_notif_iter: up to MAX_TLVS
     Notice,              // the update/delete notice: up to MAX_TLVS
     ProfileNotification, // the one-call decoder: the 3 header TLVs to MAX_TLVS
+    Kind,                // tesk_get_notif_kind: up to MAX_TLVS, refused unlogged
+                         // (the kind call reports its answer)
 };
 
 // Takes the TLV array of `msg` (not null) for the decoder `fn`, which names

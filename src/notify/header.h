@@ -68,6 +68,20 @@ inline tesk_rc next_header_tlv(const char *fn, NextFailure wording, HeaderTrace 
     return 0;
 }
 
+// One header TLV: the step, then the acceptance rule for `type`, `len` and
+// `width`; a refusal names the field as `what`.
+inline tesk_rc read_header_field(const char *fn, HeaderTrace trace, const void *payload, uint32_t *cursor,
+                                 uint16_t type, uint16_t len, uint16_t width, const char *what, HeaderTlv *t) noexcept {
+    const tesk_rc rc = next_header_tlv(fn, NextFailure::Plain, trace, payload, cursor, t);
+    if (rc != 0)
+        return rc;
+    if (!header_tlv_ok(t->type, t->len, type, len, width)) {
+        log_header_refusal(fn, what);
+        return TESK_ERR_BAD_MESSAGE;
+    }
+    return 0;
+}
+
 // Reads the three header TLVs from the array `payload`, from `*cursor` on,
 // into `h` (which the caller cleared), each by its type or length
 // (header_tlv_ok), the identifier and type holding 4 bytes. Returns 0 with
@@ -77,33 +91,21 @@ inline tesk_rc next_header_tlv(const char *fn, NextFailure wording, HeaderTrace 
 inline tesk_rc read_profile_header(const char *fn, HeaderTrace trace, const void *payload, uint32_t *cursor,
                                    tesk_profile_summary *h) noexcept {
     HeaderTlv t{};
-    tesk_rc rc = next_header_tlv(fn, NextFailure::Plain, trace, payload, cursor, &t);
+    tesk_rc rc = read_header_field(fn, trace, payload, cursor, TESK_NOTIF_TLV_PROFILE_ID, TESK_NOTIF_LEN_PROFILE_ID,
+                                   HEADER_NUMBER_WIDTH, "profile_id", &t);
     if (rc != 0)
         return rc;
-    if (!header_tlv_ok(t.type, t.len, TESK_NOTIF_TLV_PROFILE_ID, TESK_NOTIF_LEN_PROFILE_ID, HEADER_NUMBER_WIDTH)) {
-        log_header_refusal(fn, "profile_id");
-        return TESK_ERR_BAD_MESSAGE;
-    }
     h->profile_id = load_be32(t.value);
-
-    rc = next_header_tlv(fn, NextFailure::Plain, trace, payload, cursor, &t);
+    rc = read_header_field(fn, trace, payload, cursor, TESK_NOTIF_TLV_PROFILE_NAME, TESK_NOTIF_LEN_PROFILE_NAME, 0,
+                           "profile name", &t);
     if (rc != 0)
         return rc;
-    if (!header_tlv_ok(t.type, t.len, TESK_NOTIF_TLV_PROFILE_NAME, TESK_NOTIF_LEN_PROFILE_NAME, 0)) {
-        log_header_refusal(fn, "profile name");
-        return TESK_ERR_BAD_MESSAGE;
-    }
     bounded_copy_n(h->name, t.value, t.len, TESK_NAME_SIZE);
-
-    rc = next_header_tlv(fn, NextFailure::Plain, trace, payload, cursor, &t);
-    if (rc != 0)
-        return rc;
-    if (!header_tlv_ok(t.type, t.len, TESK_NOTIF_TLV_PROFILE_TYPE, TESK_NOTIF_LEN_PROFILE_TYPE, HEADER_NUMBER_WIDTH)) {
-        log_header_refusal(fn, "profile type");
-        return TESK_ERR_BAD_MESSAGE;
-    }
-    h->type = load_be32(t.value);
-    return 0;
+    rc = read_header_field(fn, trace, payload, cursor, TESK_NOTIF_TLV_PROFILE_TYPE, TESK_NOTIF_LEN_PROFILE_TYPE,
+                           HEADER_NUMBER_WIDTH, "profile type", &t);
+    if (rc == 0)
+        h->type = load_be32(t.value);
+    return rc;
 }
 
 } // namespace tesk::notify

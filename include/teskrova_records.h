@@ -31,16 +31,16 @@
  */
 /** Profile record, under a 'e' key (304 bytes; layout above). */
 typedef struct tesk_rova_profile {
-    uint32_t profile_id;      /**< identifier */
-    char name[TESK_NAME_SIZE];           /**< name */
-    char description[TESK_NAME_SIZE];    /**< description */
-    uint32_t max_port;        /**< upper port limit */
-    uint32_t aux;             /**< auxiliary word */
-    uint32_t type;            /**< stored type */
-    uint8_t state;            /**< state byte */
-    uint8_t pad_273[3];       /**< padding */
-    uint32_t min_port;        /**< lower port limit */
-    uint8_t reserved_280[24]; /**< reserved */
+    uint32_t profile_id;              /**< identifier */
+    char name[TESK_NAME_SIZE];        /**< name */
+    char description[TESK_NAME_SIZE]; /**< description */
+    uint32_t max_port;                /**< upper port limit */
+    uint32_t aux;                     /**< auxiliary word */
+    uint32_t type;                    /**< stored type */
+    uint8_t state;                    /**< state byte */
+    uint8_t pad_273[3];               /**< padding */
+    uint32_t min_port;                /**< lower port limit */
+    uint8_t reserved_280[24];         /**< reserved */
 } tesk_rova_profile;
 TESK_STATIC_ASSERT(sizeof(tesk_rova_profile) == 304, "profile record is 304 bytes");
 TESK_STATIC_ASSERT(offsetof(tesk_rova_profile, name) == 4, "name at 4");
@@ -93,13 +93,13 @@ TESK_STATIC_ASSERT(sizeof(tesk_rova_intf_list) == 20, "interface list header is 
  *   +----------+----------+------+------+--------+------+---------------...
  */
 typedef struct tesk_rova_cmd {
-    char name[TESK_NAME_SIZE];    /**< command name */
-    char cmd[TESK_NAME_SIZE];     /**< command text */
-    uint32_t word_256; /**< word at 256 */
-    uint32_t word_260; /**< word at 260 */
-    uint32_t no_form; /**< non-zero: the command is stored in its NO form */
-    uint32_t word_268; /**< word at 268 */
-    uint8_t tlvs[32]; /**< first bytes of the TLV area */
+    char name[TESK_NAME_SIZE]; /**< command name */
+    char cmd[TESK_NAME_SIZE];  /**< command text */
+    uint32_t word_256;         /**< word at 256 */
+    uint32_t word_260;         /**< word at 260 */
+    uint32_t no_form;          /**< non-zero: the command is stored in its NO form */
+    uint32_t word_268;         /**< word at 268 */
+    uint8_t tlvs[32];          /**< first bytes of the TLV area */
 } tesk_rova_cmd;
 TESK_STATIC_ASSERT(sizeof(tesk_rova_cmd) == 304, "command record fixed part is 304 bytes");
 TESK_STATIC_ASSERT(offsetof(tesk_rova_cmd, cmd) == 128, "cmd at 128");

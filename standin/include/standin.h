@@ -165,6 +165,9 @@ const char *standin_store_error_text(void);
 
 #define STANDIN_STORE_MAP_SIZE_DEFAULT (1ull << 30) /* bytes */
 #define STANDIN_STORE_READERS_DEFAULT 126u          /* LMDB reader slots */
+#define STANDIN_STORE_MAP_SIZE_MIN 65536ull         /* bounds of every size setting */
+#define STANDIN_STORE_READERS_MIN 4u
+#define STANDIN_STORE_READERS_MAX (1u << 20)
 
 /** Opens the LMDB store in `dir` (created with mode 0700 when missing; its
  *  files are 0600) and uses it from now on, after closing any open one.
@@ -295,30 +298,58 @@ void standin_msg_free(nubo_msg *msg);
 
 /** Largest payload of one notification, in bytes. */
 #define STANDIN_MSG_MAX 65536u
-/** How long standin_publish() waits for a subscriber whose queue is full. */
-#define STANDIN_PUBLISH_WAIT_MS 1000
+/** The one wait of a publish, in milliseconds: for all the subscribers
+ *  whose queue was full, together. */
+#define STANDIN_PUBLISH_WAIT_MS 100
+/** How many missed subscribers a publish result names. */
+#define STANDIN_PUBLISH_NAMED 8u
+
+/** What one publish did. */
+typedef struct standin_publish_result {
+    uint32_t reached; /* live subscribers that were given the payload */
+    uint32_t missed;  /* live subscribers that could not take it */
+    uint32_t missed_pids[STANDIN_PUBLISH_NAMED]; /* the first of those, by pid */
+} standin_publish_result;
 
 /** Sends one notification to every live subscriber of the store directory:
  *  each receives the payloads in publish order, byte for byte. Sockets of
- *  dead subscribers are removed. Returns 0; STANDIN_ERR_NO_STORE without a
- *  store directory; STANDIN_ERR_BAD_ARG for a null payload of non-zero
- *  size; STANDIN_ERR_MSG_SIZE for a payload over STANDIN_MSG_MAX (nothing
- *  sent); STANDIN_ERR_NOTIFY when a live subscriber could not be given the
- *  payload within STANDIN_PUBLISH_WAIT_MS (the others have it). */
+ *  dead subscribers are removed; nothing else in subscribers/ is sent to or
+ *  removed (see "Store directory" above). Sends never block: a subscriber
+ *  whose queue is full is waited for once, all of them together, at most
+ *  STANDIN_PUBLISH_WAIT_MS; one that missed the previous notification and
+ *  has taken none since is not waited for at all. A subscriber that could
+ *  not take it is missed: the next notification it receives says how many
+ *  it missed (standin_msg_missed). The list of subscribers is read again
+ *  only when subscribers/ changed (inotify).
+ *  Returns 0; STANDIN_ERR_NO_STORE without a store directory;
+ *  STANDIN_ERR_BAD_ARG for a null payload of non-zero size;
+ *  STANDIN_ERR_MSG_SIZE for a payload over STANDIN_MSG_MAX (nothing sent);
+ *  STANDIN_ERR_NOTIFY when a live subscriber missed it (the others have it)
+ *  or subscribers/ cannot be read. */
 uint32_t standin_publish(const void *payload, uint32_t size);
+/** standin_publish(), with what it did in *result (when non-null; zeros on
+ *  a failure before any send). The same codes. */
+uint32_t standin_publish_counted(const void *payload, uint32_t size, standin_publish_result *result);
 /** The subscriber socket, for poll(): readable when a notification waits;
  *  -1 when this process is not a subscriber. */
 int standin_msg_fd(void);
 /** The next notification as a message the library decodes (release with
  *  standin_msg_free), waiting at most `timeout_ms` (< 0: without limit);
  *  null on timeout or when not a subscriber. A datagram whose sender's uid
- *  (SCM_CREDENTIALS) is not the store directory owner's, or that comes
- *  without credentials or over STANDIN_MSG_MAX bytes, is dropped and
- *  counted. With LMDB, first lets go of the state the last store call read
- *  (see standin_store_release). */
+ *  (SCM_CREDENTIALS) is not the store directory owner's, that comes without
+ *  credentials or envelope, or whose payload is over STANDIN_MSG_MAX bytes,
+ *  is dropped and counted. With LMDB, first lets go of the state the last
+ *  store call read (see standin_store_release). */
 nubo_msg *standin_msg_recv(int timeout_ms);
 /** Datagrams dropped by standin_msg_recv() since the process subscribed. */
 uint32_t standin_msg_rejected(void);
+/** How many notifications this subscriber missed just before the one
+ *  standin_msg_recv() last returned (0 when none, and before any). Every
+ *  publisher numbers what it tries to give a subscriber in one sequence of
+ *  that subscriber's, so the count covers every publisher. When two
+ *  processes publish at the same moment a notification may arrive just
+ *  after the one that counted it missed: the count is then one too high. */
+uint32_t standin_msg_missed(void);
 
 #ifdef __cplusplus
 }

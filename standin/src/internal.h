@@ -8,6 +8,8 @@
 #ifndef TESKROVA_STANDIN_INTERNAL_H
 #define TESKROVA_STANDIN_INTERNAL_H
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -143,7 +145,9 @@ struct State {
     Backend *lmdb = nullptr;
     bool env_checked = false; // TESKROVA_STORE looked at
     std::string store_dir;    // the open store directory ("" when none)
-    uint32_t store_owner = 0; // uid owning store_dir
+    uint32_t store_owner = 0; // uid owning store_dir (the caller's or root's)
+    int store_fd = -1;        // store_dir, opened without following a link
+    int subs_fd = -1;         // its subscribers/ directory
     uint64_t map_size = 0;    // settings for the next open (0: default)
     uint32_t max_readers = 0;
     uint32_t last_error = 0;
@@ -181,8 +185,32 @@ Backend *new_memory_backend();
 // Opens the LMDB environment in `dir` (created when missing). Returns the
 // backend, or null with the code in *code.
 Backend *new_lmdb_backend(const std::string &dir, uint64_t map_size, uint32_t max_readers, uint32_t *code);
+// What is wrong with a map size or a reader count, or null: the bounds of
+// standin_store_set_limits(), which the environment's settings meet too.
+const char *map_size_fault(uint64_t map_size) noexcept;
+const char *readers_fault(uint64_t max_readers) noexcept;
 // Records the code and text of the last failed control call.
 void set_error(uint32_t code, const char *text = nullptr);
+
+// The store directory's rules (guard.cpp). Each check that refuses sets
+// the error (STANDIN_ERR_STORE, a text naming the path and its fault).
+// Opens the store directory `dir` (made with mode 0700 when missing): a
+// directory, not a link, of the caller or root, not writable by group or
+// others. Gives its descriptor and owner.
+uint32_t open_store_dir(const std::string &dir, int *fd, uint32_t *owner);
+// The same for directory `name` inside it, which must be `owner`'s.
+uint32_t open_store_subdir(int dir_fd, const char *name, const std::string &shown, uint32_t owner, int *fd);
+// 0 when file `name` of the directory is absent or a regular file of
+// `owner` with one link.
+uint32_t check_store_file(int dir_fd, const char *name, const std::string &shown, uint32_t owner);
+// Whether entry `name` of the directory is of `type` (S_IFSOCK, S_IFREG)
+// and `owner`'s, not following a link; *out (when non-null) gets its status.
+bool owned_entry(int dir_fd, const char *name, unsigned type, uint32_t owner, struct stat *out);
+// Removes entry `name` only when owned_entry() holds for it.
+bool remove_owned(int dir_fd, const char *name, unsigned type, uint32_t owner);
+// A path that reaches `name` through the directory's descriptor
+// (/proc/self/fd/<fd>/<name>), for calls that take only paths.
+std::string fd_path(int dir_fd, std::string_view name);
 
 // Notification delivery of an open store directory (notify.cpp).
 uint32_t notify_subscribe();

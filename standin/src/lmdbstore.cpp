@@ -6,6 +6,7 @@
 // or delete outside a batch.
 #include <lmdb.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -30,37 +31,47 @@ struct Dbi {
     bool cursor_placed = false;   // the last move left it on an entry
 };
 
-uint64_t setting(const char *name, uint64_t given, uint64_t fallback) {
-    if (given != 0)
-        return given;
+// A size setting: `given` when set (standin_store_set_limits), else the
+// environment variable `name` (a number with an optional k, m or g
+// suffix), else `fallback`. False, with the error set, for a text that is
+// not such a number.
+bool setting(const char *name, uint64_t given, uint64_t fallback, uint64_t *out) {
+    *out = fallback;
+    if (given != 0) {
+        *out = given;
+        return true;
+    }
     const char *text = std::getenv(name);
     if (text == nullptr || text[0] == '\0')
-        return fallback;
+        return true;
     char *end = nullptr;
     errno = 0;
     unsigned long long v = std::strtoull(text, &end, 10);
-    if (errno != 0 || end == text)
-        return fallback;
+    unsigned shift = 0;
     switch (*end) {
     case 'k':
     case 'K':
-        v <<= 10;
-        ++end;
+        shift = 10;
         break;
     case 'm':
     case 'M':
-        v <<= 20;
-        ++end;
+        shift = 20;
         break;
     case 'g':
     case 'G':
-        v <<= 30;
-        ++end;
+        shift = 30;
         break;
     default:
         break;
     }
-    return *end == '\0' && v != 0 ? v : fallback;
+    if (shift != 0)
+        ++end;
+    if (errno != 0 || end == text || text[0] == '-' || *end != '\0' || v == 0 || v > (UINT64_MAX >> shift)) {
+        set_error(STANDIN_ERR_STORE, (std::string(name) + "=" + text + ": not a size").c_str());
+        return false;
+    }
+    *out = static_cast<uint64_t>(v) << shift;
+    return true;
 }
 
 int compare(const MDB_val &a, std::string_view b) {
@@ -88,42 +99,64 @@ class LmdbStore final : public Backend {
             mdb_txn_abort(rtxn_);
         if (env_ != nullptr)
             mdb_env_close(env_);
+        for (int *fd : {&subs_fd_, &dir_fd_})
+            if (*fd >= 0)
+                close(*fd);
+        if (state().store_fd == dir_fd_) {
+            state().store_fd = -1;
+            state().subs_fd = -1;
+        }
     }
 
-    // 0, or the code with the error set.
+    // 0, or the code with the error set. Nothing is made or opened before
+    // the settings are found good.
     uint32_t open(const std::string &dir, uint64_t map_size, uint32_t max_readers) {
-        // Another process may be making the directory at the same moment:
-        // whoever's mkdir wins, both go on with the directory it made.
-        struct stat st;
-        if (stat(dir.c_str(), &st) != 0) {
-            if (errno != ENOENT || (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) || stat(dir.c_str(), &st) != 0)
-                return fail(errno);
+        uint64_t map = 0;
+        uint64_t readers = 0;
+        if (!setting("TESKROVA_STORE_MAP_SIZE", map_size, STANDIN_STORE_MAP_SIZE_DEFAULT, &map) ||
+            !setting("TESKROVA_STORE_READERS", max_readers, STANDIN_STORE_READERS_DEFAULT, &readers))
+            return STANDIN_ERR_STORE;
+        const char *fault = nullptr;
+        if ((fault = map_size_fault(map)) != nullptr || (fault = readers_fault(readers)) != nullptr) {
+            const bool is_map = map_size_fault(map) != nullptr;
+            const bool given = is_map ? map_size != 0 : max_readers != 0;
+            const std::string text = std::string(given ? "standin_store_set_limits "
+                                                 : is_map ? "TESKROVA_STORE_MAP_SIZE="
+                                                          : "TESKROVA_STORE_READERS=") +
+                                     std::to_string(is_map ? map : readers) + ": " + fault;
+            set_error(STANDIN_ERR_STORE, text.c_str());
+            return STANDIN_ERR_STORE;
         }
-        if (!S_ISDIR(st.st_mode))
-            return fail(ENOTDIR);
-        state().store_owner = st.st_uid;
+        uint32_t code = open_store_dir(dir, &dir_fd_, &owner_);
+        if (code != 0)
+            return code;
+        state().store_owner = owner_;
+        state().store_fd = dir_fd_;
+        for (const char *file : {"data.mdb", "lock.mdb"})
+            if ((code = check_store_file(dir_fd_, file, dir + "/" + file, owner_)) != 0)
+                return code;
+        // The subscribers' sockets live beside the store.
+        if ((code = open_store_subdir(dir_fd_, "subscribers", dir + "/subscribers", owner_, &subs_fd_)) != 0)
+            return code;
+        state().subs_fd = subs_fd_;
         int rc = mdb_env_create(&env_);
         if (rc != 0) {
             env_ = nullptr;
             return fail(rc);
         }
-        const uint64_t map = setting("TESKROVA_STORE_MAP_SIZE", map_size, STANDIN_STORE_MAP_SIZE_DEFAULT);
-        const uint64_t readers = setting("TESKROVA_STORE_READERS", max_readers, STANDIN_STORE_READERS_DEFAULT);
-        if (readers > 1u << 20)
-            return fail(EINVAL);
+        // LMDB opens its files by path: through the checked descriptor, so
+        // that the directory cannot be swapped under it.
+        const std::string path = fd_path(dir_fd_, "");
         if ((rc = mdb_env_set_mapsize(env_, static_cast<size_t>(map))) != 0 ||
             (rc = mdb_env_set_maxreaders(env_, static_cast<unsigned>(readers))) != 0 ||
             (rc = mdb_env_set_maxdbs(env_, MAX_STORES)) != 0 ||
-            (rc = mdb_env_open(env_, dir.c_str(), MDB_NOTLS, 0600)) != 0)
+            (rc = mdb_env_open(env_, access(path.c_str(), X_OK) == 0 ? path.c_str() : dir.c_str(), MDB_NOTLS,
+                               0600)) != 0)
             return fail(rc);
         // Slots of readers that died holding them.
         int dead = 0;
         (void)mdb_reader_check(env_, &dead);
         max_key_ = static_cast<size_t>(mdb_env_get_maxkeysize(env_));
-        // The subscribers' sockets live beside the store.
-        const std::string subs = dir + "/subscribers";
-        if (mkdir(subs.c_str(), 0700) != 0 && errno != EEXIST)
-            return fail(errno);
         return 0;
     }
 
@@ -585,6 +618,9 @@ class LmdbStore final : public Backend {
     }
 
     MDB_env *env_ = nullptr;
+    int dir_fd_ = -1;  // the store directory
+    int subs_fd_ = -1; // its subscribers/
+    uint32_t owner_ = 0;
     size_t max_key_ = 511;
     MDB_txn *rtxn_ = nullptr; // the read transaction (reset when !rtxn_live_)
     bool rtxn_live_ = false;

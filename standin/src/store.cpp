@@ -33,6 +33,16 @@ Iter &iter_by_text(std::string_view text) {
     return it->second;
 }
 
+const char *map_size_fault(uint64_t map_size) noexcept {
+    return map_size < STANDIN_STORE_MAP_SIZE_MIN ? "under the smallest map, 65536 bytes" : nullptr;
+}
+
+const char *readers_fault(uint64_t max_readers) noexcept {
+    return max_readers < STANDIN_STORE_READERS_MIN   ? "under the fewest readers, 4"
+           : max_readers > STANDIN_STORE_READERS_MAX ? "over the most readers, 1048576"
+                                                     : nullptr;
+}
+
 void set_error(uint32_t code, const char *text) {
     State &s = state();
     s.last_error = code;
@@ -459,7 +469,8 @@ const char *standin_store_dir(void) {
 }
 
 int standin_store_set_limits(uint64_t map_size, uint32_t max_readers) {
-    if ((map_size != 0 && map_size < 65536) || (max_readers != 0 && max_readers < 4))
+    if ((map_size != 0 && map_size_fault(map_size) != nullptr) ||
+        (max_readers != 0 && readers_fault(max_readers) != nullptr))
         return -1;
     state().map_size = map_size;
     state().max_readers = max_readers;

@@ -4,6 +4,9 @@
 // directory.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -345,6 +351,162 @@ TEST_F(Xproc, DatagramFromAnotherUserIsRejected) {
     EXPECT_EQ(nubo_payload_size(m), 5u);
     EXPECT_EQ(std::memcmp(halm_rova_msg_payload_get(m), "owner", 5), 0);
     standin_msg_free(m);
+}
+
+// ---- the store directory's rules ------------------------------------------
+
+uid_t nobody_uid() {
+    const passwd *pw = getpwnam("nobody");
+    return pw != nullptr ? pw->pw_uid : 0;
+}
+
+std::string read_text(const std::string &path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// A Unix datagram socket bound at `path`, or -1.
+int bound_socket(const std::string &path) {
+    const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A store directory someone else could change, or with a link or a
+// stranger's file planted in it, is refused with a text naming the path and
+// its fault, and nothing outside it is touched: no file created, written or
+// removed through a link.
+TEST_F(Xproc, StoreDirectoryThatCannotBeTrustedIsRefused) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make files of another user";
+    const uid_t nobody = nobody_uid();
+    ASSERT_NE(nobody, 0u);
+    namespace fs = std::filesystem;
+    const std::string outside = fs::path(dir_).parent_path() / "outside";
+    struct Case {
+        const char *name;
+        std::function<void(const std::string &dir)> plant;
+        const char *path; // the refused path, inside the store
+        const char *fault;
+    };
+    const std::vector<Case> cases = {
+        {"owned by nobody", [&](const std::string &d) { ASSERT_EQ(chown(d.c_str(), nobody, nobody), 0); }, "",
+         "is owned by another user"},
+        {"world-writable", [&](const std::string &d) { ASSERT_EQ(chmod(d.c_str(), 0777), 0); }, "",
+         "is writable by group or others"},
+        {"subscribers a link",
+         [&](const std::string &d) {
+             fs::create_directory(outside);
+             std::ofstream(outside + "/victim") << "keep";
+             fs::create_directory_symlink(outside, d + "/subscribers");
+         },
+         "/subscribers", "is a symbolic link"},
+        {"subscribers of nobody",
+         [&](const std::string &d) {
+             fs::create_directory(d + "/subscribers");
+             ASSERT_EQ(chown((d + "/subscribers").c_str(), nobody, nobody), 0);
+         },
+         "/subscribers", "is owned by another user"},
+        {"lock.mdb a link",
+         [&](const std::string &d) {
+             std::ofstream(outside) << "keep";
+             fs::create_symlink(outside, d + "/lock.mdb");
+         },
+         "/lock.mdb", "is a symbolic link"},
+        {"data.mdb dangling", [&](const std::string &d) { fs::create_symlink(outside, d + "/data.mdb"); },
+         "/data.mdb", "is a symbolic link"},
+        {"data.mdb of nobody",
+         [&](const std::string &d) {
+             std::ofstream(d + "/data.mdb") << "";
+             ASSERT_EQ(chown((d + "/data.mdb").c_str(), nobody, nobody), 0);
+         },
+         "/data.mdb", "is owned by another user"},
+        {"data.mdb a hard link",
+         [&](const std::string &d) {
+             std::ofstream(outside) << "keep";
+             fs::create_hard_link(outside, d + "/data.mdb");
+         },
+         "/data.mdb", "has other hard links"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        fs::remove_all(outside);
+        ASSERT_TRUE(fs::create_directory(dir_));
+        ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
+        c.plant(dir_);
+        const std::string before = fs::is_directory(outside) ? read_text(outside + "/victim") : read_text(outside);
+        EXPECT_EQ(standin_store_open(dir_.c_str()), -1);
+        EXPECT_EQ(standin_store_error(), STANDIN_ERR_STORE);
+        EXPECT_EQ(std::string(standin_store_error_text()), dir_ + c.path + ": " + c.fault);
+        EXPECT_EQ(standin_store_dir(), nullptr);
+        // Another process given the directory refuses it too.
+        Child other(dir_, {"generation"});
+        EXPECT_EQ(other.line(), "generation 0"); // the in-memory store, with a line on stderr
+        EXPECT_EQ(other.wait(), 0);
+        if (fs::is_directory(outside))
+            EXPECT_EQ(read_text(outside + "/victim"), before);
+        else if (!before.empty())
+            EXPECT_EQ(read_text(outside), before);
+        else
+            EXPECT_FALSE(fs::exists(outside)) << "created through a dangling link";
+    }
+    // A link given as the store directory itself.
+    fs::remove_all(dir_);
+    fs::remove_all(outside);
+    fs::create_directory(outside);
+    fs::create_directory_symlink(outside, dir_);
+    EXPECT_EQ(standin_store_open((dir_ + "/").c_str()), -1);
+    EXPECT_EQ(std::string(standin_store_error_text()), dir_ + "/: is a symbolic link");
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// A publish sends only to sockets of the store owner's making: a link
+// planted among the subscribers (to another program's socket), a stranger's
+// socket and a regular file get nothing and are left where they are.
+TEST_F(Xproc, PublishUsesOnlyTheOwnersSockets) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a socket of another user";
+    namespace fs = std::filesystem;
+    ASSERT_EQ(standin_store_open(dir_.c_str()), 0) << standin_store_error_text();
+    const halm_rova_subscriber_reg reg{0, "xproc", 1, 0, nullptr, 0, 0};
+    ASSERT_EQ(halm_rova_subscriber_init(&reg), 0u);
+    const std::string subs = dir_ + "/subscribers/";
+    const std::string elsewhere = fs::path(dir_).parent_path() / "program.sock";
+    const int program = bound_socket(elsewhere);
+    ASSERT_GE(program, 0);
+    fs::create_symlink(elsewhere, subs + "4242");
+    const int stranger = bound_socket(subs + "4243");
+    ASSERT_GE(stranger, 0);
+    ASSERT_EQ(chown((subs + "4243").c_str(), nobody_uid(), nobody_uid()), 0);
+    const int dead_stranger = bound_socket(subs + "4244");
+    ASSERT_EQ(chown((subs + "4244").c_str(), nobody_uid(), nobody_uid()), 0);
+    close(dead_stranger);
+    std::ofstream(subs + "4245") << "a file";
+
+    standin_publish_result r;
+    ASSERT_EQ(standin_publish_counted("owner", 5, &r), 0u) << standin_store_error_text();
+    EXPECT_EQ(r.reached, 1u);
+    EXPECT_EQ(r.missed, 0u);
+    nubo_msg *m = standin_msg_recv(1000);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(nubo_payload_size(m), 5u);
+    standin_msg_free(m);
+    char buf[64];
+    EXPECT_EQ(recv(program, buf, sizeof buf, MSG_DONTWAIT), -1);
+    EXPECT_EQ(recv(stranger, buf, sizeof buf, MSG_DONTWAIT), -1);
+    for (const char *name : {"4242", "4243", "4244", "4245"})
+        EXPECT_TRUE(fs::exists(fs::symlink_status(subs + name))) << name;
+    close(program);
+    close(stranger);
 }
 
 } // namespace

@@ -110,6 +110,8 @@ class Backend {
     virtual bool in_batch() const noexcept = 0;
     // Lets go of the state the last store call read (its data with it).
     virtual void release() noexcept {}
+    // Ends reading for good (at exit): nothing of the store stays pinned.
+    virtual void exit_reader() noexcept {}
 };
 
 // One fault waiting for its call.

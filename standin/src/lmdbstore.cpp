@@ -344,7 +344,10 @@ class LmdbStore final : public Backend {
             end_write(false);
             return batch_err_;
         }
-        return end_write(true);
+        const uint32_t rc = end_write(true);
+        if (rc == STANDIN_ERR_MAP_FULL)
+            check_readers(); // for the next batch
+        return rc;
     }
 
     uint32_t batch_abort() override {
@@ -557,7 +560,17 @@ class LmdbStore final : public Backend {
         return rc == MDB_NOTFOUND ? 0 : rc;
     }
 
+    // Clears the slots of readers that died holding a snapshot, so that the
+    // pages they pinned can be used again. 
+    void check_readers() noexcept {
+        int dead = 0;
+        (void)mdb_reader_check(env_, &dead);
+    }
+
     int begin_write(MDB_txn **t) {
+        // A reader that died (or exited without letting go) would keep the
+        // pages of every later write from being reused.
+        check_readers();
         int rc = 0;
         for (int attempt = 0; attempt < 3; ++attempt) {
             rc = mdb_txn_begin(env_, nullptr, 0, t);
@@ -602,21 +615,53 @@ class LmdbStore final : public Backend {
             const int rc = op(wtxn_);
             if (rc == MDB_NOTFOUND)
                 return ROVA_ERR_NO_KEY;
+            if (rc == MDB_MAP_FULL)
+                check_readers(); // for the next batch: this one is spoilt
             if (rc != 0)
                 batch_err_ = fail(rc);
             return batch_err_;
         }
-        int rc = begin_write(&wtxn_);
-        if (rc != 0)
-            return fail(rc);
-        rc = op(wtxn_);
-        if (rc != 0) {
-            end_write(false);
-            return rc == MDB_NOTFOUND ? ROVA_ERR_NO_KEY : fail(rc);
+        // A map found full is tried once more after the dead readers' slots
+        // are cleared: the pages they held may be all it lacked.
+        for (int attempt = 0;; ++attempt) {
+            int rc = begin_write(&wtxn_);
+            if (rc != 0)
+                return fail(rc);
+            rc = op(wtxn_);
+            if (rc != 0) {
+                end_write(false);
+                if (rc == MDB_MAP_FULL && attempt == 0 && dead_readers_cleared())
+                    continue;
+                return rc == MDB_NOTFOUND ? ROVA_ERR_NO_KEY : fail(rc);
+            }
+            const uint32_t code = end_write(true);
+            if (code == STANDIN_ERR_MAP_FULL && attempt == 0 && dead_readers_cleared())
+                continue;
+            return code;
         }
-        return end_write(true);
     }
 
+    bool dead_readers_cleared() noexcept {
+        int dead = 0;
+        return mdb_reader_check(env_, &dead) == 0 && dead > 0;
+    }
+
+  public:
+    // At the process's exit: the read transaction ends and gives back its
+    // reader slot, so that an exited process pins nothing.
+    void exit_reader() noexcept override {
+        for (auto &[name, d] : dbis_)
+            if (d.cursor != nullptr) {
+                mdb_cursor_close(d.cursor);
+                d.cursor = nullptr;
+            }
+        if (rtxn_ != nullptr)
+            mdb_txn_abort(rtxn_);
+        rtxn_ = nullptr;
+        rtxn_live_ = false;
+    }
+
+  private:
     MDB_env *env_ = nullptr;
     int dir_fd_ = -1;  // the store directory
     int subs_fd_ = -1; // its subscribers/

@@ -442,6 +442,13 @@ int standin_store_open(const char *dir) {
     }
     s.lmdb = b;
     s.store_dir = std::move(dir_text);
+    // A process that exits gives back its reader slot: an exited reader
+    // never pins the map.
+    static const bool exit_hooked = std::atexit([] {
+        if (state().lmdb != nullptr)
+            state().lmdb->exit_reader();
+    }) == 0;
+    (void)exit_hooked;
     s.iters.clear();
     return 0;
 }

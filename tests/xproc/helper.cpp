@@ -71,15 +71,26 @@ uint64_t stored_generation() {
     return std::strtoull(info.description + 1, nullptr, 10);
 }
 
-// writer <profiles> <generations, 0: until killed> [hang]: commits one batch
-// per generation after the one stored; with "hang", then opens one more,
-// half written, and waits to be killed.
+// Waits for SIGUSR1 (blocked from the start of main).
+void wait_for_go() {
+    sigset_t go;
+    sigemptyset(&go);
+    sigaddset(&go, SIGUSR1);
+    int sig = 0;
+    sigwait(&go, &sig);
+}
+
+// writer <profiles> <generations, 0: until killed> [hang|wait]: commits one
+// batch per generation after the one stored; with "hang", then opens one
+// more, half written, and waits to be killed; with "wait", waits for SIGUSR1
+// after the first batch.
 int writer(int argc, char **argv) {
     if (argc < 4)
         return 2;
     const uint32_t count = parse_u32(argv[2]);
     const uint64_t gens = parse_u32(argv[3]);
     const bool hang = argc > 4 && std::strcmp(argv[4], "hang") == 0;
+    const bool wait = argc > 4 && std::strcmp(argv[4], "wait") == 0;
     uint64_t gen = stored_generation();
     const uint64_t first = gen + 1;
     for (bool told = false; gens == 0 || gen + 1 < first + gens;) {
@@ -89,10 +100,12 @@ int writer(int argc, char **argv) {
         write_generation(gen, count, count);
         const uint32_t rc = standin_batch_commit();
         if (rc != 0)
-            fail("commit: " + std::string(err_to_str(rc)));
+            fail("commit of generation " + std::to_string(gen) + ": " + std::string(err_to_str(rc)));
         if (!told) {
             ready();
             told = true;
+            if (wait)
+                wait_for_go();
         }
     }
     if (hang) {
@@ -349,13 +362,8 @@ int walk_in_batch() {
 int first_open(int argc, char **argv) {
     if (argc < 3)
         return 2;
-    sigset_t go;
-    sigemptyset(&go);
-    sigaddset(&go, SIGUSR1);
-    sigprocmask(SIG_BLOCK, &go, nullptr);
     ready();
-    int sig = 0;
-    sigwait(&go, &sig);
+    wait_for_go();
     if (standin_store_open(argv[2]) != 0)
         fail("open: " + std::string(standin_store_error_text()));
     // A read before the batch, which may find no store yet, and one inside
@@ -384,6 +392,10 @@ int main(int argc, char **argv) {
     if (argc < 2)
         return 2;
     const std::string mode = argv[1];
+    sigset_t go;
+    sigemptyset(&go);
+    sigaddset(&go, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &go, nullptr);
     if (mode == "writer")
         return writer(argc, argv);
     if (mode == "reader")

@@ -510,3 +510,23 @@ TEST_F(Xproc, PublishUsesOnlyTheOwnersSockets) {
 }
 
 } // namespace
+
+// Readers that exit, and one killed, beside a writer that keeps its store
+// open: none of them pins the map, and a thousand batches fit a small one.
+TEST_F(Xproc, ExitedAndKilledReadersDoNotFillTheMap) {
+    const std::vector<std::string> small{"TESKROVA_STORE_MAP_SIZE=512k"};
+    Child writer(dir_, {"writer", std::to_string(PROFILES), "1000", "wait"}, small);
+    ASSERT_EQ(writer.line(), "ready");
+    for (int i = 0; i < 3; ++i) {
+        Child r(dir_, {"reader", std::to_string(PROFILES), "0"}, small);
+        EXPECT_EQ(r.line(), "ready");
+        EXPECT_NE(r.line(), "");
+        EXPECT_EQ(r.wait(), 0);
+    }
+    Child held(dir_, {"reader", std::to_string(PROFILES), "0", "hold"}, small);
+    ASSERT_EQ(held.line(), "ready");
+    held.kill_now();
+    kill(writer.pid(), SIGUSR1);
+    EXPECT_EQ(writer.line(30000), "generations 1..1000");
+    EXPECT_EQ(writer.wait(60000), 0);
+}

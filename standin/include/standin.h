@@ -130,6 +130,7 @@ extern "C" {
 #define STANDIN_ERR_MSG_SIZE 0x4048000bu     /* payload over STANDIN_MSG_MAX */
 #define STANDIN_ERR_NO_STORE 0x4048000cu     /* needs a store directory */
 #define STANDIN_ERR_NOTIFY 0x4048000du       /* a notification socket failed */
+#define STANDIN_ERR_BUSY 0x4048000eu         /* another process's batch did not end within the write wait */
 #define STANDIN_ERR_TLV_END 0x40490001u       /* no further TLV */
 #define STANDIN_ERR_TLV_NOT_FOUND 0x40490002u /* no TLV of that type */
 #define STANDIN_ERR_TLV_NO_ROOM 0x40490003u   /* TLV does not fit its room */
@@ -191,6 +192,16 @@ const char *standin_store_dir(void);
  *  default value. Returns 0, or -1 for a map size under 64 KiB or fewer
  *  than 4 readers. */
 int standin_store_set_limits(uint64_t map_size, uint32_t max_readers);
+
+/** The longest a write waits for another process's batch to end, in
+ *  milliseconds: TESKROVA_STORE_WRITE_WAIT_MS (1 to the maximum below),
+ *  else the default. */
+#define STANDIN_STORE_WRITE_WAIT_DEFAULT_MS 10000u
+#define STANDIN_STORE_WRITE_WAIT_MAX_MS 86400000u
+/** Sets the write wait from now on, for the open store and later ones (0:
+ *  back to the environment's or default value). Returns 0, or
+ *  STANDIN_ERR_BAD_ARG over STANDIN_STORE_WRITE_WAIT_MAX_MS. */
+uint32_t standin_store_set_write_wait(uint32_t ms);
 
 /* ---- batches ----------------------------------------------------------- */
 

@@ -152,6 +152,7 @@ struct State {
     int subs_fd = -1;         // its subscribers/ directory
     uint64_t map_size = 0;    // settings for the next open (0: default)
     uint32_t max_readers = 0;
+    uint32_t write_wait_ms = 0; // standin_store_set_write_wait (0: the environment's or default)
     uint32_t last_error = 0;
     std::string last_error_text;
 

@@ -4,12 +4,16 @@
 // when a store call asks for the newest state; what they hand out points
 // into the map. Writes run in one write transaction per batch, or per put
 // or delete outside a batch.
+#include <fcntl.h>
 #include <lmdb.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "internal.h"
 
@@ -18,6 +22,7 @@ namespace standin {
 namespace {
 
 constexpr unsigned MAX_STORES = 128; // named databases of one environment
+constexpr int WRITE_BUSY = -1;       // begin_write: another process holds the writers' turn (no LMDB code)
 
 // A named database as this process knows it. `epoch` orders the handles by
 // the time they became usable by every transaction; a read transaction
@@ -74,6 +79,26 @@ bool setting(const char *name, uint64_t given, uint64_t fallback, uint64_t *out)
     return true;
 }
 
+// TESKROVA_STORE_WRITE_WAIT_MS, the default when unset. False, with the
+// error set, for a text that is not a wait standin_store_set_write_wait()
+// takes.
+bool wait_setting(uint32_t *ms) {
+    const char *text = std::getenv("TESKROVA_STORE_WRITE_WAIT_MS");
+    if (text == nullptr || text[0] == '\0')
+        return true;
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || v == 0 || v > STANDIN_STORE_WRITE_WAIT_MAX_MS) {
+        set_error(STANDIN_ERR_STORE, (std::string("TESKROVA_STORE_WRITE_WAIT_MS=") + text +
+                                      ": not a wait of 1 to 86400000 milliseconds")
+                                         .c_str());
+        return false;
+    }
+    *ms = static_cast<uint32_t>(v);
+    return true;
+}
+
 int compare(const MDB_val &a, std::string_view b) {
     const std::string_view av(static_cast<const char *>(a.mv_data), a.mv_size);
     // string_view compares as unsigned bytes, then the shorter first: the
@@ -99,7 +124,7 @@ class LmdbStore final : public Backend {
             mdb_txn_abort(rtxn_);
         if (env_ != nullptr)
             mdb_env_close(env_);
-        for (int *fd : {&subs_fd_, &dir_fd_})
+        for (int *fd : {&lock_fd_, &subs_fd_, &dir_fd_})
             if (*fd >= 0)
                 close(*fd);
         if (state().store_fd == dir_fd_) {
@@ -127,6 +152,8 @@ class LmdbStore final : public Backend {
             set_error(STANDIN_ERR_STORE, text.c_str());
             return STANDIN_ERR_STORE;
         }
+        if (!wait_setting(&wait_ms_))
+            return STANDIN_ERR_STORE;
         uint32_t code = open_store_dir(dir, &dir_fd_, &owner_);
         if (code != 0)
             return code;
@@ -135,6 +162,16 @@ class LmdbStore final : public Backend {
         for (const char *file : {"data.mdb", "lock.mdb"})
             if ((code = check_store_file(dir_fd_, file, dir + "/" + file, owner_)) != 0)
                 return code;
+        // The writers' turn is taken on a lock of our own, which can be
+        // waited for with a limit (LMDB's own writer lock cannot).
+        if ((code = check_store_file(dir_fd_, "write.lock", dir + "/write.lock", owner_)) != 0)
+            return code;
+        lock_fd_ = openat(dir_fd_, "write.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (lock_fd_ < 0 || (code = check_store_file(dir_fd_, "write.lock", dir + "/write.lock", owner_)) != 0) {
+            if (lock_fd_ < 0)
+                set_error(STANDIN_ERR_STORE, (dir + "/write.lock: " + std::strerror(errno)).c_str());
+            return STANDIN_ERR_STORE;
+        }
         // The subscribers' sockets live beside the store.
         if ((code = open_store_subdir(dir_fd_, "subscribers", dir + "/subscribers", owner_, &subs_fd_)) != 0)
             return code;
@@ -396,6 +433,10 @@ class LmdbStore final : public Backend {
 
     // Maps an LMDB or system error to a code, keeping its text.
     uint32_t fail(int rc) {
+        if (rc == WRITE_BUSY) {
+            set_error(STANDIN_ERR_BUSY, busy_text_.c_str());
+            return STANDIN_ERR_BUSY;
+        }
         const uint32_t code = rc == MDB_MAP_FULL       ? STANDIN_ERR_MAP_FULL
                               : rc == MDB_READERS_FULL ? STANDIN_ERR_READERS_FULL
                                                        : STANDIN_ERR_STORE;
@@ -571,15 +612,57 @@ class LmdbStore final : public Backend {
         // A reader that died (or exited without letting go) would keep the
         // pages of every later write from being reused.
         check_readers();
-        int rc = 0;
+        int rc = lock_writer();
+        if (rc != 0) {
+            *t = nullptr;
+            return rc;
+        }
         for (int attempt = 0; attempt < 3; ++attempt) {
             rc = mdb_txn_begin(env_, nullptr, 0, t);
             if (rc == 0 || !recover(rc))
                 break;
         }
-        if (rc != 0)
+        if (rc != 0) {
             *t = nullptr;
+            unlock_writer();
+        }
         return rc;
+    }
+
+    // Takes the writers' turn, waiting at most the write wait for a writer
+    // of another process to end its batch. 0, or WRITE_BUSY with the text
+    // naming the process that holds it.
+    int lock_writer() {
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        const int64_t wait = state().write_wait_ms != 0 ? state().write_wait_ms : wait_ms_;
+        const auto start = std::chrono::steady_clock::now();
+        auto pause = std::chrono::microseconds(100);
+        while (fcntl(lock_fd_, F_SETLK, &fl) != 0) {
+            if (errno != EACCES && errno != EAGAIN && errno != EINTR)
+                return 0; // no such locks here: LMDB's own wait
+            const auto waited =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            if (waited.count() >= wait) {
+                struct flock held = fl;
+                const bool known = fcntl(lock_fd_, F_GETLK, &held) == 0 && held.l_type != F_UNLCK;
+                busy_text_ = "another process" +
+                             (known ? std::string(" (pid ") + std::to_string(held.l_pid) + ")" : std::string()) +
+                             " holds the store: its batch did not end within " + std::to_string(wait) + " ms";
+                return WRITE_BUSY;
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::microseconds(10000));
+        }
+        return 0;
+    }
+
+    void unlock_writer() noexcept {
+        struct flock fl {};
+        fl.l_type = F_UNLCK;
+        fl.l_whence = SEEK_SET;
+        (void)fcntl(lock_fd_, F_SETLK, &fl);
     }
 
     // Ends the write transaction; on commit the handles it opened become
@@ -587,6 +670,7 @@ class LmdbStore final : public Backend {
     uint32_t end_write(bool commit) {
         const int rc = commit ? mdb_txn_commit(wtxn_) : (mdb_txn_abort(wtxn_), 0);
         wtxn_ = nullptr;
+        unlock_writer();
         const bool kept = commit && rc == 0;
         for (auto it = dbis_.begin(); it != dbis_.end();) {
             if (!it->second.pending) {
@@ -664,8 +748,10 @@ class LmdbStore final : public Backend {
   private:
     MDB_env *env_ = nullptr;
     int dir_fd_ = -1;  // the store directory
+    int lock_fd_ = -1; // its write.lock, held (F_WRLCK) while wtxn_ is open
     int subs_fd_ = -1; // its subscribers/
     uint32_t owner_ = 0;
+    uint32_t wait_ms_ = STANDIN_STORE_WRITE_WAIT_DEFAULT_MS; // TESKROVA_STORE_WRITE_WAIT_MS
     size_t max_key_ = 511;
     MDB_txn *rtxn_ = nullptr; // the read transaction (reset when !rtxn_live_)
     bool rtxn_live_ = false;
@@ -677,6 +763,7 @@ class LmdbStore final : public Backend {
     bool batch_ = false;
     uint32_t batch_err_ = 0;
     std::map<std::string, Dbi, std::less<>> dbis_;
+    std::string busy_text_;
 };
 
 } // namespace

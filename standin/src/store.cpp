@@ -484,4 +484,11 @@ int standin_store_set_limits(uint64_t map_size, uint32_t max_readers) {
     return 0;
 }
 
+uint32_t standin_store_set_write_wait(uint32_t ms) {
+    if (ms > STANDIN_STORE_WRITE_WAIT_MAX_MS)
+        return STANDIN_ERR_BAD_ARG;
+    state().write_wait_ms = ms;
+    return 0;
+}
+
 } // extern "C"

@@ -38,24 +38,30 @@ using Clock = std::chrono::steady_clock;
 // One helper process and the read end of its standard output.
 class Child {
   public:
-    Child(const std::string &store, std::vector<std::string> args, std::vector<std::string> env = {}) {
+    // Runs the helper with `args`, or `program` (its standard error with its
+    // output) when given.
+    Child(const std::string &store, std::vector<std::string> args, std::vector<std::string> env = {},
+          const std::string &program = "") {
         int fds[2];
         if (pipe(fds) != 0)
             return;
         pid_ = fork();
         if (pid_ == 0) {
             dup2(fds[1], 1);
+            if (!program.empty())
+                dup2(fds[1], 2);
             close(fds[0]);
             close(fds[1]);
             setenv("TESKROVA_STORE", store.c_str(), 1);
             for (const std::string &e : env)
                 putenv(const_cast<char *>(e.c_str()));
-            args.insert(args.begin(), XPROC_HELPER);
+            const std::string run = program.empty() ? XPROC_HELPER : program;
+            args.insert(args.begin(), run);
             std::vector<char *> argv;
             for (std::string &a : args)
                 argv.push_back(a.data());
             argv.push_back(nullptr);
-            execv(XPROC_HELPER, argv.data());
+            execv(run.c_str(), argv.data());
             _exit(127);
         }
         close(fds[1]);
@@ -509,7 +515,6 @@ TEST_F(Xproc, PublishUsesOnlyTheOwnersSockets) {
     close(stranger);
 }
 
-} // namespace
 
 // Readers that exit, and one killed, beside a writer that keeps its store
 // open: none of them pins the map, and a thousand batches fit a small one.
@@ -530,3 +535,59 @@ TEST_F(Xproc, ExitedAndKilledReadersDoNotFillTheMap) {
     EXPECT_EQ(writer.line(30000), "generations 1..1000");
     EXPECT_EQ(writer.wait(60000), 0);
 }
+
+#ifdef TESK_LOAD_BIN
+
+// ---- the loader ------------------------------------------------------------
+
+const std::string LOAD = TESK_LOAD_BIN;
+const std::string EXAMPLE = std::string(TESK_EXAMPLES_DIR) + "/profiles.json";
+
+// All of a child's output until it ends, and its exit status.
+std::pair<std::string, int> finish(Child &c, int ms = 20000) {
+    std::string out;
+    for (std::string l = c.line(ms); !l.empty(); l = c.line(ms))
+        out += l + "\n";
+    return {out, c.wait(ms)};
+}
+
+// A writer stopped inside its batch: the loader waits the set time, then
+// fails saying which process holds the store, and writes nothing.
+TEST_F(Xproc, LoaderWaitsForAStuckWriterOnlyTheSetTime) {
+    Child hang(dir_, {"writer", std::to_string(PROFILES), "1", "hang"});
+    ASSERT_EQ(hang.line(), "ready");
+    ASSERT_EQ(hang.line(), "in-batch");
+    Child load(dir_, {EXAMPLE}, {"TESKROVA_STORE_WRITE_WAIT_MS=300"}, LOAD);
+    const auto [out, status] = finish(load);
+    EXPECT_EQ(status, 3) << out;
+    EXPECT_NE(out.find("another process (pid " + std::to_string(hang.pid()) + ") holds the store"), std::string::npos)
+        << out;
+    hang.kill_now();
+    Child gen(dir_, {"generation"});
+    EXPECT_EQ(gen.line(), "generation 1");
+}
+
+// Settings outside the bounds of standin_store_set_limits() are refused
+// when the store opens, each with its name.
+TEST_F(Xproc, RefusedSettingsSaySoWhenTheStoreOpens) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"TESKROVA_STORE_MAP_SIZE=4096", "TESKROVA_STORE_MAP_SIZE=4096: under the smallest map, 65536 bytes"},
+        {"TESKROVA_STORE_MAP_SIZE=1", "TESKROVA_STORE_MAP_SIZE=1: under the smallest map"},
+        {"TESKROVA_STORE_MAP_SIZE=12q", "TESKROVA_STORE_MAP_SIZE=12q: not a size"},
+        {"TESKROVA_STORE_READERS=2", "TESKROVA_STORE_READERS=2: under the fewest readers, 4"},
+        {"TESKROVA_STORE_WRITE_WAIT_MS=0", "TESKROVA_STORE_WRITE_WAIT_MS=0: not a wait"},
+    };
+    for (const auto &[setting, text] : cases) {
+        SCOPED_TRACE(setting);
+        Child load(dir_, {EXAMPLE}, {setting}, LOAD);
+        const auto [out, status] = finish(load);
+        EXPECT_EQ(status, 3) << out;
+        EXPECT_NE(out.find(text), std::string::npos) << out;
+    }
+    Child fine(dir_, {"-q", EXAMPLE}, {"TESKROVA_STORE_MAP_SIZE=64k"}, LOAD);
+    EXPECT_EQ(finish(fine).second, 0);
+}
+
+#endif // TESK_LOAD_BIN
+
+} // namespace

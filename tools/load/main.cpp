@@ -112,7 +112,7 @@ int main(int argc, char **argv) {
     if (rc == 0 && (rc = read_store(now)) != 0)
         standin_batch_abort();
     if (rc != 0) {
-        std::fprintf(stderr, "%s: cannot read the store: %s\n", PROG, code_text(rc).c_str());
+        std::fprintf(stderr, "%s: cannot read the store: %s\n", PROG, store_failure(rc).c_str());
         return EXIT_PLATFORM;
     }
     const std::vector<Change> changes = diff(now, encode(want));
@@ -132,7 +132,7 @@ int main(int argc, char **argv) {
         return EXIT_FOUND;
     }
     if (const uint32_t rc = apply(changes); rc != 0) {
-        std::fprintf(stderr, "%s: writing the store failed, nothing written: %s\n", PROG, code_text(rc).c_str());
+        std::fprintf(stderr, "%s: writing the store failed, nothing written: %s\n", PROG, store_failure(rc).c_str());
         return EXIT_PLATFORM;
     }
     if (!quiet)

@@ -362,6 +362,42 @@ uint32_t standin_msg_rejected(void);
  *  after the one that counted it missed: the count is then one too high. */
 uint32_t standin_msg_missed(void);
 
+/* ---- the outbox (with a store directory) ------------------------------- */
+
+/* Notifications recorded in the batch of the change they announce, in a
+ * database of the store directory apart from every store ("standin.outbox",
+ * which no daemon reads), and removed as they are published: a publisher
+ * killed between its commit and its publishes leaves them for the next
+ * standin_outbox_send() of any process. Sent at least once: a sender killed
+ * while it publishes sends its round again next time. */
+
+/** Records a notification in the open batch, after those recorded before.
+ *  Returns 0; STANDIN_ERR_BATCH without an open batch; STANDIN_ERR_NO_STORE
+ *  without a store directory; STANDIN_ERR_MSG_SIZE over STANDIN_MSG_MAX;
+ *  STANDIN_ERR_BAD_ARG for a null payload of non-zero size; or a store code
+ *  (which fails the batch, as a failed put does). */
+uint32_t standin_outbox_add(const void *payload, uint32_t size);
+/** The notifications waiting in the outbox (as the open batch sees them). */
+uint32_t standin_outbox_count(uint32_t *n);
+/** Told of each notification standin_outbox_send() published: its payload,
+ *  standin_publish_counted's code (0 or STANDIN_ERR_NOTIFY) and result. */
+typedef void (*standin_outbox_fn)(void *ctx, const void *payload, uint32_t size, uint32_t rc,
+                                  const standin_publish_result *result);
+/** Publishes every notification of the outbox, oldest first, and removes
+ *  each once every live subscriber was tried (whether or not it took it),
+ *  in rounds of up to 256 per write turn (other writers wait meanwhile, as
+ *  for a batch). `fn` (may be null) is told of each; *sent (may be null)
+ *  gets how many were published. Returns 0; STANDIN_ERR_NOTIFY when a
+ *  subscriber missed one; STANDIN_ERR_BATCH with a batch open in this
+ *  process; STANDIN_ERR_NO_STORE; a store code (STANDIN_ERR_BUSY among
+ *  them); or the code of a publish that could not be made (what is left
+ *  stays for the next send). */
+uint32_t standin_outbox_send(standin_outbox_fn fn, void *ctx, uint32_t *sent);
+/** Test hook: with TESKROVA_STANDIN_EXIT_AFTER_COMMIT set, a process whose
+ *  committed batch recorded a notification exits at once with this status,
+ *  as one killed between its commit and its publishes. */
+#define STANDIN_EXIT_AFTER_COMMIT_STATUS 99
+
 #ifdef __cplusplus
 }
 #endif

@@ -152,6 +152,9 @@ struct State {
     int subs_fd = -1;         // its subscribers/ directory
     uint64_t map_size = 0;    // settings for the next open (0: default)
     uint32_t max_readers = 0;
+    uint64_t outbox_next = 0;       // the open batch's next outbox key, when known
+    bool outbox_next_known = false;
+    bool outbox_added = false; // the open batch recorded a notification
     uint32_t write_wait_ms = 0; // standin_store_set_write_wait (0: the environment's or default)
     uint32_t last_error = 0;
     std::string last_error_text;
@@ -215,9 +218,16 @@ bool remove_owned(int dir_fd, const char *name, unsigned type, uint32_t owner);
 // (/proc/self/fd/<fd>/<name>), for calls that take only paths.
 std::string fd_path(int dir_fd, std::string_view name);
 
+// Every batch's end, and its start (committed false): the outbox forgets
+// what it knew of the batch (outbox.cpp).
+void outbox_batch_ended(bool committed);
+
 // Notification delivery of an open store directory (notify.cpp).
 uint32_t notify_subscribe();
 void notify_close();
+// At exit: the subscriber's socket and counter go (in the process that
+// subscribed only, not in a child forked since).
+void notify_at_exit();
 
 // Plain helpers of the TLV format, no call counted.
 uint32_t data_size(uint32_t len) noexcept;

@@ -52,6 +52,7 @@ struct Notify {
     // The subscriber side.
     int fd = -1;      // this process's subscriber socket
     std::string name; // its name in subscribers/
+    pid_t pid = 0;    // the process that subscribed (not a child forked since)
     uint32_t rejected = 0;
     uint64_t highest = 0; // highest sequence received
     uint32_t missed = 0;  // missed just before the last message received
@@ -213,11 +214,21 @@ void refresh_peers(Notify &n) {
     n.listed = true;
 }
 
-// One try to give a subscriber the datagram. 0 when it has it, EAGAIN when
-// its queue is full, ECONNREFUSED when it is dead (its files removed), or
+void envelope(unsigned char *header, Peer &p) {
+    store_u32(header, ENVELOPE_MAGIC);
+    store_u32(header + 4, 0);
+    const uint64_t seq = p.seq != nullptr ? __atomic_add_fetch(p.seq, 1, __ATOMIC_SEQ_CST) : 0;
+    std::memcpy(header + ENVELOPE_SEQ, &seq, sizeof seq);
+}
+
+// One try to give a subscriber the datagram; `header` is stamped with its
+// next sequence number when unstamped (seq_taken false) or when the
+// subscriber had to be connected again. 0 when it has it, EAGAIN when its
+// queue is full, ECONNREFUSED when it is dead (its files removed), or
 // another errno.
-int try_send(const std::string &name, Peer &p, const unsigned char *header, const void *payload, uint32_t size) {
-    iovec iov[2] = {{const_cast<unsigned char *>(header), ENVELOPE_SIZE}, {const_cast<void *>(payload), size}};
+int try_send(const std::string &name, Peer &p, unsigned char *header, bool *stamped, const void *payload,
+             uint32_t size) {
+    iovec iov[2] = {{header, ENVELOPE_SIZE}, {const_cast<void *>(payload), size}};
     msghdr m{};
     m.msg_iov = iov;
     m.msg_iovlen = 2;
@@ -230,6 +241,11 @@ int try_send(const std::string &name, Peer &p, const unsigned char *header, cons
                 remove_dead(name);
             if (err != 0)
                 return err;
+            *stamped = false; // a counter of its own
+        }
+        if (!*stamped) {
+            envelope(header, p);
+            *stamped = true;
         }
         for (;;) {
             if (sendmsg(p.fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0)
@@ -242,13 +258,6 @@ int try_send(const std::string &name, Peer &p, const unsigned char *header, cons
         forget(p); // the peer went away
     }
     return ECONNREFUSED;
-}
-
-void envelope(unsigned char *header, Peer &p) {
-    store_u32(header, ENVELOPE_MAGIC);
-    store_u32(header + 4, 0);
-    const uint64_t seq = p.seq != nullptr ? __atomic_add_fetch(p.seq, 1, __ATOMIC_SEQ_CST) : 0;
-    std::memcpy(header + ENVELOPE_SEQ, &seq, sizeof seq);
 }
 
 void count_missed(standin_publish_result *r, const std::string &name) {
@@ -265,13 +274,13 @@ void deliver_all(Notify &n, const void *payload, uint32_t size, standin_publish_
     struct Waiting {
         std::string name;
         unsigned char header[ENVELOPE_SIZE];
+        bool stamped;
     };
     std::vector<Waiting> waiting;
     std::vector<std::string> dead;
     for (auto &[name, p] : n.peers) {
-        Waiting w{name, {}};
-        envelope(w.header, p);
-        const int err = try_send(name, p, w.header, payload, size);
+        Waiting w{name, {}, false};
+        const int err = try_send(name, p, w.header, &w.stamped, payload, size);
         if (err == 0) {
             ++r->reached;
             p.behind = false;
@@ -298,7 +307,7 @@ void deliver_all(Notify &n, const void *payload, uint32_t size, standin_publish_
             if (fds[i].revents == 0)
                 continue;
             Peer &p = n.peers[waiting[i].name];
-            const int err = try_send(waiting[i].name, p, waiting[i].header, payload, size);
+            const int err = try_send(waiting[i].name, p, waiting[i].header, &waiting[i].stamped, payload, size);
             if (err == EAGAIN)
                 continue;
             if (err == 0)
@@ -357,6 +366,7 @@ uint32_t notify_subscribe() {
     }
     n.fd = fd;
     n.name = name;
+    n.pid = getpid();
     n.rejected = 0;
     n.highest = 0;
     n.missed = 0;
@@ -379,6 +389,11 @@ void notify_close() {
     if (n.watch >= 0)
         close(n.watch);
     n.watch = -1;
+}
+
+void notify_at_exit() {
+    if (notify().fd >= 0 && notify().pid == getpid())
+        notify_close();
 }
 
 } // namespace standin

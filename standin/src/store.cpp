@@ -13,6 +13,8 @@ namespace standin {
 void reset_stores() {
     State &s = state();
     (void)backend().clear();
+    s.outbox_added = false;
+    s.outbox_next_known = false;
     s.iters.clear();
     s.getkey_omit = 0;
 }
@@ -405,15 +407,26 @@ void standin_store_release(void) {
 }
 
 uint32_t standin_batch_begin(void) {
-    return no_throw([] { return backend().batch_begin(); });
+    const uint32_t rc = no_throw([] { return backend().batch_begin(); });
+    if (rc == 0)
+        outbox_batch_ended(false);
+    return rc;
 }
 
 uint32_t standin_batch_commit(void) {
-    return no_throw([] { return backend().batch_commit(); });
+    const bool open = backend().in_batch();
+    const uint32_t rc = no_throw([] { return backend().batch_commit(); });
+    if (open)
+        outbox_batch_ended(rc == 0);
+    return rc;
 }
 
 uint32_t standin_batch_abort(void) {
-    return no_throw([] { return backend().batch_abort(); });
+    const bool open = backend().in_batch();
+    const uint32_t rc = no_throw([] { return backend().batch_abort(); });
+    if (open)
+        outbox_batch_ended(false);
+    return rc;
 }
 
 int standin_store_open(const char *dir) {
@@ -442,9 +455,10 @@ int standin_store_open(const char *dir) {
     }
     s.lmdb = b;
     s.store_dir = std::move(dir_text);
-    // A process that exits gives back its reader slot: an exited reader
-    // never pins the map.
+    // A process that exits gives back its reader slot (an exited reader
+    // never pins the map) and removes its subscriber socket.
     static const bool exit_hooked = std::atexit([] {
+        notify_at_exit();
         if (state().lmdb != nullptr)
             state().lmdb->exit_reader();
     }) == 0;

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -586,6 +587,126 @@ TEST_F(Xproc, RefusedSettingsSaySoWhenTheStoreOpens) {
     }
     Child fine(dir_, {"-q", EXAMPLE}, {"TESKROVA_STORE_MAP_SIZE=64k"}, LOAD);
     EXPECT_EQ(finish(fine).second, 0);
+}
+
+// Three subscribers that never read: every publish still reaches the one
+// that reads, without a wait per stuck subscriber; the loader says who
+// missed what; and a stuck subscriber that reads again learns how many it
+// missed, whichever process published them.
+TEST_F(Xproc, StuckSubscribersNeitherStallNorMissSilently) {
+    std::vector<std::unique_ptr<Child>> stuck;
+    for (int i = 0; i < 3; ++i) {
+        stuck.push_back(std::make_unique<Child>(dir_, std::vector<std::string>{"listen", "wait"}));
+        ASSERT_EQ(stuck.back()->line(), "ready");
+    }
+    Child reading(dir_, {"listen"});
+    ASSERT_EQ(reading.line(), "ready");
+    // Their queues fill, and then they miss.
+    Child lossy(dir_, {"publish-lossy", "40"});
+    const std::string totals = lossy.line();
+    EXPECT_EQ(lossy.wait(), 0);
+    const long long missed_first = number_after(totals, "missed");
+    EXPECT_EQ(number_after(totals, "reached") + missed_first, 4 * 40) << totals;
+    EXPECT_GT(missed_first, 0) << totals;
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(reading.line().rfind("msg ", 0), 0u) << i;
+
+    const auto start = Clock::now();
+    Child load(dir_, {EXAMPLE}, {}, LOAD);
+    const auto [out, status] = finish(load);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 2.0) << out;
+    EXPECT_EQ(status, 3) << out; // subscribers missed notifications
+    for (auto &s : stuck)
+        EXPECT_NE(out.find(std::to_string(s->pid())), std::string::npos) << out;
+    EXPECT_NE(out.find("publish profile 10 \"uplink-trunk\": reached 1, missed 3"), std::string::npos) << out;
+    EXPECT_NE(out.find("18 notifications published"), std::string::npos) << out;
+    for (int i = 0; i < 18; ++i)
+        EXPECT_EQ(reading.line().rfind("msg ", 0), 0u) << i;
+
+    // One wakes and takes what its queue held; the next notification it
+    // gets says how many it missed from both publishers.
+    Child &woken = *stuck[0];
+    kill(woken.pid(), SIGUSR1);
+    ASSERT_EQ(standin_store_open(dir_.c_str()), 0) << standin_store_error_text();
+    standin_publish_result r;
+    const uint32_t rc = standin_publish_counted("x", 1, &r);
+    EXPECT_EQ(r.missed, 2u); // the two still stuck
+    EXPECT_EQ(rc, STANDIN_ERR_NOTIFY);
+    std::vector<std::string> got;
+    for (std::string l = woken.line(); l.rfind("msg ", 0) == 0; l = woken.line())
+        got.push_back(l);
+    ASSERT_GE(got.size(), 2u);
+    const long long queued = static_cast<long long>(got.size()) - 1;
+    for (long long i = 0; i < queued; ++i)
+        EXPECT_EQ(number_after(got[static_cast<size_t>(i)], "missed"), 0) << got[static_cast<size_t>(i)];
+    EXPECT_EQ(got.back(), "msg 1 missed " + std::to_string(40 + 18 - queued));
+}
+
+// A loader killed between its commit and its publishes: the notifications
+// of its change wait in the store's outbox; `--resume` sends them, and so
+// does the next run even when it has no change of its own.
+TEST_F(Xproc, CommittedChangesAreAnnouncedAfterALoaderDies) {
+    const std::string EDITED = std::string(TESK_EXAMPLES_DIR) + "/profiles-edited.json";
+    const std::string dies = "TESKROVA_STANDIN_EXIT_AFTER_COMMIT=1";
+    Child listener(dir_, {"listen"});
+    ASSERT_EQ(listener.line(), "ready");
+    auto received = [&listener](size_t n) {
+        size_t got = 0;
+        for (; got < n && listener.line(3000).rfind("msg ", 0) == 0; ++got) {
+        }
+        return got;
+    };
+    {
+        Child killed(dir_, {"-q", EXAMPLE}, {dies}, LOAD);
+        EXPECT_EQ(finish(killed).second, STANDIN_EXIT_AFTER_COMMIT_STATUS);
+    }
+    ASSERT_EQ(standin_store_open(dir_.c_str()), 0) << standin_store_error_text();
+    uint32_t waiting = 0;
+    EXPECT_EQ(standin_outbox_count(&waiting), 0u);
+    EXPECT_EQ(waiting, 18u);
+    EXPECT_GT(standin_store_count(0, "tesk_rova"), 0u); // the change is committed
+    standin_store_close();
+
+    Child resume(dir_, {"--resume"}, {}, LOAD);
+    const auto [out, status] = finish(resume);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("18 notifications of an earlier run published"), std::string::npos) << out;
+    EXPECT_EQ(received(18), 18u);
+
+    {
+        Child killed(dir_, {"-q", EDITED}, {dies}, LOAD);
+        EXPECT_EQ(finish(killed).second, STANDIN_EXIT_AFTER_COMMIT_STATUS);
+    }
+    Child again(dir_, {EDITED}, {}, LOAD);
+    const auto [out2, status2] = finish(again);
+    EXPECT_EQ(status2, 0) << out2;
+    EXPECT_NE(out2.find("no changes"), std::string::npos) << out2;
+    EXPECT_NE(out2.find("publish a notification of an earlier run"), std::string::npos) << out2;
+    const size_t sent = static_cast<size_t>(std::count(out2.begin(), out2.end(), '\n')) - 1;
+    EXPECT_GT(sent, 0u) << out2;
+    EXPECT_EQ(received(sent), sent);
+    ASSERT_EQ(standin_store_open(dir_.c_str()), 0);
+    EXPECT_EQ(standin_outbox_count(&waiting), 0u);
+    EXPECT_EQ(waiting, 0u);
+}
+
+// A profile whose notification would not fit one message is refused
+// before anything is written.
+TEST_F(Xproc, LoaderRefusesAChangeItCouldNotAnnounce) {
+    std::string interfaces;
+    for (int i = 1; i <= 8185; ++i)
+        interfaces += (i == 1 ? "\"eth1/" : ", \"eth1/") + std::to_string(i) + "\"";
+    const std::string file = std::filesystem::path(dir_).parent_path() / "big.json";
+    std::ofstream(file) << R"({"profiles": [{"id": 7, "name": "wide", "interfaces": [)" << interfaces << "]}]}";
+    Child load(dir_, {file}, {}, LOAD);
+    const auto [out, status] = finish(load);
+    EXPECT_EQ(status, 2) << out;
+    EXPECT_NE(out.find(file + ": profile 7 \"wide\": its notification would be 65544 bytes, over the largest of 65536"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("the store is unchanged"), std::string::npos) << out;
+    ASSERT_EQ(standin_store_open(dir_.c_str()), 0);
+    EXPECT_EQ(standin_store_count(0, "tesk_rova"), 0u);
 }
 
 #endif // TESK_LOAD_BIN

@@ -21,6 +21,59 @@
  * and the in-memory store is used. The
  * platform functions behave the same on both, except where said below.
  *
+ * Store directory
+ * ---------------
+ *   - The directory is the owner's and nothing in it is followed. It must
+ *     be a directory, not a symbolic link, owned by the calling user or by
+ *     root, and writable by neither group nor others; it is opened once
+ *     (O_NOFOLLOW) and everything in it is reached through that descriptor.
+ *     Its owner is "the store owner" below.
+ *   - data.mdb, lock.mdb and write.lock, when present, must be regular
+ *     files of the store owner with one link; subscribers/ must be a
+ *     directory of the store owner writable by neither group nor others
+ *     (it is made with mode 0700, and the store directory too when
+ *     missing). LMDB opens its files through the checked descriptor.
+ *   - Anything else refuses the open: STANDIN_ERR_STORE, with
+ *     standin_store_error_text() "<path>: <fault>", the fault one of "is a
+ *     symbolic link", "is not a directory", "is not a regular file", "is
+ *     owned by another user", "is writable by group or others", "has other
+ *     hard links", "changed while it was opened", or the system's text.
+ *     Nothing is created, written or removed on a refused open.
+ *   - In subscribers/, only sockets of the store owner named by a pid (and
+ *     their counter files <pid>.seq) are used: a publish sends to nothing
+ *     else, and removes a socket only when it is such a socket with nobody
+ *     bound to it. Links, other users' files and anything else are left
+ *     alone.
+ *   - A received notification is kept only when its sender's uid is the
+ *     store owner's.
+ *   - Settings (each refused, with its name and value in the error text,
+ *     when the store opens): TESKROVA_STORE_MAP_SIZE (bytes, with an
+ *     optional k, m or g; at least STANDIN_STORE_MAP_SIZE_MIN),
+ *     TESKROVA_STORE_READERS (STANDIN_STORE_READERS_MIN to _MAX),
+ *     TESKROVA_STORE_WRITE_WAIT_MS (1 to STANDIN_STORE_WRITE_WAIT_MAX_MS).
+ *     standin_store_set_limits() and standin_store_set_write_wait() take
+ *     the same bounds.
+ *
+ * Readers and writers (LMDB)
+ * --------------------------
+ *   - How long a reader holds a snapshot: from its first store call until
+ *     its next write, standin_msg_recv(), standin_store_release(), a store
+ *     call that reads the newest state (rova_read, rova_iterator_init), or
+ *     the process's exit, whichever comes first. An idle process that
+ *     calls none of these holds it for as long as it is idle: writers'
+ *     old pages stay in the map meanwhile.
+ *   - At exit (atexit) a process gives back its reader slot. A reader
+ *     killed with its snapshot is found dead by the next write: the slots
+ *     of dead processes are cleared before every write transaction, and
+ *     once more before a full map (STANDIN_ERR_MAP_FULL) is reported; a
+ *     write outside a batch is then tried once more.
+ *   - One writer at a time: a write waits for another process's batch at
+ *     most the write wait (TESKROVA_STORE_WRITE_WAIT_MS, default
+ *     STANDIN_STORE_WRITE_WAIT_DEFAULT_MS), then fails STANDIN_ERR_BUSY
+ *     with the text "another process (pid <pid>) holds the store: its
+ *     batch did not end within <ms> ms". The turn is a lock on write.lock
+ *     (fcntl), which a process that dies gives up.
+ *
  * Behaviour of the platform functions
  * -----------------------------------
  * Store
@@ -70,8 +123,14 @@
  *   - With a store directory, halm_rova_subscriber_init also makes this
  *     process a subscriber (once; later calls keep the socket): a Unix
  *     datagram socket <dir>/subscribers/<pid>, in a directory of mode 0700,
- *     mode 0600 itself. Its failure is answered with STANDIN_ERR_NOTIFY
- *     (the text in standin_store_error_text()) and nothing recorded.
+ *     mode 0600 itself, beside its counter <pid>.seq (8 bytes: how many
+ *     notifications publishers tried to give it). Both are removed at
+ *     standin_store_close(), standin_reset() and exit. Its failure is
+ *     answered with STANDIN_ERR_NOTIFY (the text in
+ *     standin_store_error_text()) and nothing recorded.
+ *   - Each datagram is a 16-byte envelope (magic, 0, the subscriber's
+ *     sequence number, host order) and the payload; standin_msg_recv()
+ *     hands out the payload only.
  *   - Messages are made with standin_msg_new(); the payload is a heap block
  *     of exactly the message's size.
  * Services
@@ -156,8 +215,11 @@ int standin_store_delete(uint16_t context, const char *name, const void *key, ui
 uint32_t standin_store_count(uint16_t context, const char *name);
 /** Why the last control call (put, delete, store open) answered -1:
  *  STANDIN_ERR_BAD_ARG, ROVA_ERR_NO_KEY (delete of a missing key),
- *  STANDIN_ERR_MAP_FULL, STANDIN_ERR_READERS_FULL, STANDIN_ERR_BATCH or
- *  STANDIN_ERR_STORE; 0 before any failure. */
+ *  STANDIN_ERR_MAP_FULL, STANDIN_ERR_READERS_FULL, STANDIN_ERR_BATCH,
+ *  STANDIN_ERR_BUSY or STANDIN_ERR_STORE; 0 before any failure. The calls
+ *  added since (standin_batch_*, standin_publish_counted, standin_outbox_*,
+ *  standin_store_set_write_wait) answer a uint32_t code themselves, 0 or
+ *  one of this header's, and set this too when the store gave a text. */
 uint32_t standin_store_error(void);
 /** A text on the last failure (LMDB's or the system's), "" when none. */
 const char *standin_store_error_text(void);
@@ -172,12 +234,14 @@ const char *standin_store_error_text(void);
 
 /** Opens the LMDB store in `dir` (created with mode 0700 when missing; its
  *  files are 0600) and uses it from now on, after closing any open one.
- *  Settings, each the first of: the last standin_store_set_limits() value,
- *  the environment (TESKROVA_STORE_MAP_SIZE in bytes, with an optional k, m
- *  or g suffix; TESKROVA_STORE_READERS), the default above. Stale reader
- *  slots of dead processes are cleared. Returns 0, or -1 (see
- *  standin_store_error()) with the in-memory store in use. A process uses
- *  at most two reader slots. */
+ *  The directory and its files must pass the rules of "Store directory"
+ *  above. Settings, each the first of: the last standin_store_set_limits()
+ *  value, the environment (TESKROVA_STORE_MAP_SIZE in bytes, with an
+ *  optional k, m or g suffix; TESKROVA_STORE_READERS), the default above;
+ *  a value outside the bounds refuses the open. Stale reader slots of dead
+ *  processes are cleared. Returns 0, or -1 (see standin_store_error() and
+ *  standin_store_error_text()) with the in-memory store in use. A process
+ *  uses at most two reader slots. */
 int standin_store_open(const char *dir);
 /** Drops an open batch, closes the LMDB store and the notification socket,
  *  and goes back to the in-memory store (whose contents were kept). */
@@ -189,8 +253,9 @@ void standin_store_release(void);
 /** The open store directory, or null. */
 const char *standin_store_dir(void);
 /** Settings for the next standin_store_open(); 0 keeps the environment's or
- *  default value. Returns 0, or -1 for a map size under 64 KiB or fewer
- *  than 4 readers. */
+ *  default value. Returns 0, or -1 for a map size under
+ *  STANDIN_STORE_MAP_SIZE_MIN or a reader count outside
+ *  STANDIN_STORE_READERS_MIN to _MAX. */
 int standin_store_set_limits(uint64_t map_size, uint32_t max_readers);
 
 /** The longest a write waits for another process's batch to end, in

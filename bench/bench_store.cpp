@@ -228,10 +228,15 @@ Fanout &fanout() {
     return f;
 }
 
+// Empties the three sockets, and this process's own subscriber socket
+// (publish_receive made it one) in the same way.
 void drain(const Fanout &f) {
     char in[128];
     for (int fd : f.in)
         while (recv(fd, in, sizeof in, MSG_DONTWAIT) > 0) {
+        }
+    if (standin_msg_fd() >= 0)
+        while (recv(standin_msg_fd(), in, sizeof in, MSG_DONTWAIT) > 0) {
         }
 }
 

@@ -202,6 +202,11 @@ class LmdbStore final : public Backend {
     uint32_t snapshot(std::string_view store, bool fresh) override {
         if (!fresh && rtxn_live_ && !stale_)
             return 0;
+        // The newest state is the one held when no batch was committed
+        // since (by any process): the read transaction goes on, and so do
+        // its cursors.
+        if (fresh && rtxn_live_ && !stale_ && readable(store) != nullptr && newest(rtxn_))
+            return 0;
         if (rtxn_live_) {
             mdb_txn_reset(rtxn_);
             rtxn_live_ = false;
@@ -265,9 +270,12 @@ class LmdbStore final : public Backend {
         // from there needs no search.
         MDB_val k{0, nullptr};
         MDB_val v{0, nullptr};
-        if (after && d->cursor_serial == serial_ && d->cursor_placed &&
+        // A look at the very entry it stands on (rova_getkey after
+        // rova_iterator_init) needs none either.
+        if (d->cursor_serial == serial_ && d->cursor_placed &&
             mdb_cursor_get(d->cursor, &k, &v, MDB_GET_CURRENT) == 0 && compare(k, key) == 0) {
-            rc = mdb_cursor_get(d->cursor, &k, &v, MDB_NEXT);
+            if (after)
+                rc = mdb_cursor_get(d->cursor, &k, &v, MDB_NEXT);
             return placed(d, rc, k, v, out);
         }
         d->cursor_serial = serial_;
@@ -429,6 +437,12 @@ class LmdbStore final : public Backend {
     bool overtaken(MDB_txn *t) const {
         MDB_envinfo info;
         return mdb_env_info(env_, &info) == 0 && info.me_last_txnid > mdb_txn_id(t) + 1;
+    }
+
+    // Whether read transaction `t` reads the last committed state.
+    bool newest(MDB_txn *t) const {
+        MDB_envinfo info;
+        return mdb_env_info(env_, &info) == 0 && info.me_last_txnid == mdb_txn_id(t);
     }
 
     // Maps an LMDB or system error to a code, keeping its text.

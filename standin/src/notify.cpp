@@ -192,6 +192,9 @@ void refresh_peers(Notify &n) {
         n.listed = false;
         return;
     }
+    // The copy shares the descriptor's offset, which the last scan left at
+    // the end.
+    rewinddir(d);
     std::map<std::string, Peer> now;
     while (const dirent *e = readdir(d)) {
         struct stat st;

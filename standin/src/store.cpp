@@ -231,6 +231,30 @@ template <class Body> int control_call(Body body) noexcept {
     return rc != CONTROL_THREW ? rc : control_result(STANDIN_ERR_STORE);
 }
 
+// A copy of a caller's key: on the stack up to the longest LMDB key, on
+// the heap beyond (the in-memory store takes any length).
+class Probe {
+  public:
+    explicit Probe(std::string_view k) {
+        if (k.size() <= sizeof small_) {
+            if (!k.empty())
+                std::memcpy(small_, k.data(), k.size());
+            view_ = std::string_view(small_, k.size());
+        } else {
+            big_.assign(k);
+            view_ = big_;
+        }
+    }
+    Probe(const Probe &) = delete;
+    Probe &operator=(const Probe &) = delete;
+    operator std::string_view() const noexcept { return view_; }
+
+  private:
+    char small_[512];
+    std::string big_;
+    std::string_view view_;
+};
+
 rova_datum *read_body(const char *store, rova_datum *key, uint32_t *err_p) {
     Handout h;
     uint32_t code = 0;
@@ -247,8 +271,8 @@ rova_datum *read_body(const char *store, rova_datum *key, uint32_t *err_p) {
         return nullptr;
     }
     // The key may point into a block of the previous call: copied before
-    // the snapshot moves.
-    const std::string probe(k);
+    // the snapshot moves (on the stack: LMDB keys are at most 511 bytes).
+    Probe probe(k);
     Backend &b = backend();
     uint32_t rc = b.snapshot(store, true);
     std::string_view rec;
@@ -268,7 +292,7 @@ uint32_t iterator_init_body(const char *store, rova_datum *key) {
         return STANDIN_ERR_BAD_ARG;
     // The probe may point into a block of the previous call: copied before
     // the snapshot moves.
-    const std::string probe(k);
+    Probe probe(k);
     uint32_t rc = backend().snapshot(store, true);
     if (rc != 0)
         return rc;

@@ -23,6 +23,8 @@ namespace {
 
 constexpr unsigned MAX_STORES = 128; // named databases of one environment
 constexpr int WRITE_BUSY = -1;       // begin_write: another process holds the writers' turn (no LMDB code)
+constexpr int READ_OVERTAKEN = -2;   // settle: writers kept overtaking a read transaction (no LMDB code)
+constexpr int OVERTAKEN_TRIES = 1000;
 
 // A named database as this process knows it. `epoch` orders the handles by
 // the time they became usable by every transaction; a read transaction
@@ -215,10 +217,8 @@ class LmdbStore final : public Backend {
         int rc = 0;
         for (int attempt = 0; attempt < 3; ++attempt) {
             rc = rtxn_ != nullptr ? mdb_txn_renew(rtxn_) : mdb_txn_begin(env_, nullptr, MDB_RDONLY, &rtxn_);
-            for (int retry = 0; rc == 0 && retry < 1000 && overtaken(rtxn_); ++retry) {
-                mdb_txn_reset(rtxn_);
-                rc = mdb_txn_renew(rtxn_);
-            }
+            if (rc == 0)
+                rc = settle(rtxn_);
             if (rc == 0) {
                 rtxn_live_ = true;
                 stale_ = false;
@@ -439,6 +439,22 @@ class LmdbStore final : public Backend {
         return mdb_env_info(env_, &info) == 0 && info.me_last_txnid > mdb_txn_id(t) + 1;
     }
 
+    // Renews read transaction `t` (just begun or renewed) until no two
+    // commits overtook it, at most OVERTAKEN_TRIES times (two commits take
+    // far longer than a renewal, so a try more is all it ever takes). 0, or
+    // READ_OVERTAKEN when the writers kept overtaking it: a failure, never a
+    // state that might go back in time.
+    int settle(MDB_txn *t) {
+        for (int tries = 0; overtaken(t); ++tries) {
+            if (tries == OVERTAKEN_TRIES)
+                return READ_OVERTAKEN;
+            mdb_txn_reset(t);
+            if (const int rc = mdb_txn_renew(t); rc != 0)
+                return rc;
+        }
+        return 0;
+    }
+
     // Whether read transaction `t` reads the last committed state.
     bool newest(MDB_txn *t) const {
         MDB_envinfo info;
@@ -450,6 +466,10 @@ class LmdbStore final : public Backend {
         if (rc == WRITE_BUSY) {
             set_error(STANDIN_ERR_BUSY, busy_text_.c_str());
             return STANDIN_ERR_BUSY;
+        }
+        if (rc == READ_OVERTAKEN) {
+            set_error(STANDIN_ERR_STORE, "a read transaction was overtaken by two commits 1000 times in a row");
+            return STANDIN_ERR_STORE;
         }
         const uint32_t code = rc == MDB_MAP_FULL       ? STANDIN_ERR_MAP_FULL
                               : rc == MDB_READERS_FULL ? STANDIN_ERR_READERS_FULL
@@ -504,10 +524,8 @@ class LmdbStore final : public Backend {
         int rc = 0;
         for (int attempt = 0; attempt < 3; ++attempt) {
             rc = mdb_txn_begin(env_, nullptr, MDB_RDONLY, &t);
-            for (int retry = 0; rc == 0 && retry < 1000 && overtaken(t); ++retry) {
-                mdb_txn_reset(t);
-                rc = mdb_txn_renew(t);
-            }
+            if (rc == 0)
+                rc = settle(t);
             if (rc != 0 && t != nullptr) {
                 mdb_txn_abort(t);
                 t = nullptr;

@@ -254,15 +254,42 @@ void BM_redis_hgetall(benchmark::State &state) {
 }
 #endif
 
+// `--count NAME N`: runs benchmark NAME for exactly N iterations in
+// counted_loop(), for an instruction count of that function alone:
+//   valgrind --tool=callgrind --collect-atstart=no
+//       --toggle-collect='*counted_loop*' bench_read_path --count rova_read 20000
+// (the count's total over N is the instructions per call, which, unlike
+// times, do not move with the host's load).
+using Bench = void (*)(benchmark::State &);
+const std::pair<const char *, Bench> BENCHES[] = {
+    {"rova_read", BM_rova_read},
+    {"mdb_get", BM_mdb_get},
+    {"rova_iterator_start", BM_rova_iterator_start},
+    {"mdb_cursor_set_range", BM_mdb_cursor_set_range},
+    {"daemon_read", BM_daemon_read},
+};
+
+__attribute__((noinline)) void counted_loop(Bench b, benchmark::IterationCount n) {
+    benchmark::RegisterBenchmark("counted", b)->Iterations(n);
+    benchmark::RunSpecifiedBenchmarks();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     setup();
-    benchmark::RegisterBenchmark("rova_read", BM_rova_read);
-    benchmark::RegisterBenchmark("mdb_get", BM_mdb_get);
-    benchmark::RegisterBenchmark("rova_iterator_start", BM_rova_iterator_start);
-    benchmark::RegisterBenchmark("mdb_cursor_set_range", BM_mdb_cursor_set_range);
-    benchmark::RegisterBenchmark("daemon_read", BM_daemon_read);
+    if (argc == 4 && std::strcmp(argv[1], "--count") == 0) {
+        for (const auto &[name, b] : BENCHES)
+            if (std::strcmp(name, argv[2]) == 0) {
+                int one = 1;
+                benchmark::Initialize(&one, argv);
+                counted_loop(b, std::strtoll(argv[3], nullptr, 10));
+                return 0;
+            }
+        return 2;
+    }
+    for (const auto &[name, b] : BENCHES)
+        benchmark::RegisterBenchmark(name, b);
 #ifdef TESK_BENCH_REDIS
     if (start_redis())
         benchmark::RegisterBenchmark("redis_hgetall", BM_redis_hgetall);

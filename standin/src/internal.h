@@ -133,6 +133,8 @@ struct State {
     std::map<std::string, Iter, std::less<>> iters;
     // Blocks handed out by the last store call.
     std::vector<void *> handed_out;
+    std::vector<void *> spare_handout; // empty, kept for its room
+
 
     uint32_t calls[FN_COUNT] = {};
     FnFaults faults[FN_COUNT];

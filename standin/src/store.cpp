@@ -74,10 +74,20 @@ namespace {
 // never hands out a block at the address of one it just freed.
 class Handout {
   public:
-    Handout() : old_(std::move(state().handed_out)) { state().handed_out.clear(); }
+    // The lists trade places with a spare one, so that no call allocates
+    // one of its own.
+    Handout() {
+        State &s = state();
+        old_.swap(s.handed_out);
+        s.handed_out.swap(s.spare_handout);
+    }
     ~Handout() {
         for (void *p : old_)
             std::free(p);
+        old_.clear();
+        State &s = state();
+        if (s.spare_handout.capacity() == 0)
+            s.spare_handout.swap(old_);
     }
     Handout(const Handout &) = delete;
     Handout &operator=(const Handout &) = delete;

@@ -97,6 +97,12 @@ class Backend {
     virtual uint32_t find(std::string_view store, std::string_view key, std::string_view *rec) = 0;
     // The first entry with a key >= `key` (> when `after`).
     virtual uint32_t seek(std::string_view store, std::string_view key, bool after, StoreEntry *out) = 0;
+    // seek(..., false, ...) for the key the last seek found (rova_getkey
+    // at an iterator's position), which a backend may answer without a
+    // search.
+    virtual uint32_t seek_at(std::string_view store, std::string_view key, StoreEntry *out) {
+        return seek(store, key, false, out);
+    }
 
     virtual uint32_t put(std::string_view store, std::string_view key, std::string_view rec) = 0;
     virtual uint32_t erase(std::string_view store, std::string_view key) = 0;
@@ -131,6 +137,9 @@ struct State {
     // every text handed out stays valid for the life of the process.
     std::set<std::string, std::less<>> names;
     std::map<std::string, Iter, std::less<>> iters;
+    // The entry of `iters` the last store call used (null after a clear).
+    std::map<std::string, Iter, std::less<>>::iterator last_iter{};
+    bool last_iter_set = false;
     // Blocks handed out by the last store call.
     std::vector<void *> handed_out;
     std::vector<void *> spare_handout; // empty, kept for its room
@@ -185,6 +194,8 @@ void reset_stores();
 const char *intern_name(uint16_t context, const char *name);
 // The iterator of the store named by `text`.
 Iter &iter_by_text(std::string_view text);
+// Drops every iterator.
+void clear_iters();
 
 // The backend in use: the LMDB store when one is open (opened from
 // TESKROVA_STORE on first use), else the in-memory one.

@@ -267,12 +267,11 @@ class LmdbStore final : public Backend {
             return fail(rc);
         }
         // Where the last seek left the cursor in this same state: a step
-        // from there needs no search.
+        // from there needs no search, and neither does a look at the very
+        // entry it stands on (seek_at).
         MDB_val k{0, nullptr};
         MDB_val v{0, nullptr};
-        // A look at the very entry it stands on (rova_getkey after
-        // rova_iterator_init) needs none either.
-        if (d->cursor_serial == serial_ && d->cursor_placed &&
+        if ((after || at_) && d->cursor_serial == serial_ && d->cursor_placed &&
             mdb_cursor_get(d->cursor, &k, &v, MDB_GET_CURRENT) == 0 && compare(k, key) == 0) {
             if (after)
                 rc = mdb_cursor_get(d->cursor, &k, &v, MDB_NEXT);
@@ -287,6 +286,13 @@ class LmdbStore final : public Backend {
         while (rc == 0 && (after ? compare(k, key) <= 0 : compare(k, key) < 0))
             rc = mdb_cursor_get(d->cursor, &k, &v, MDB_NEXT);
         return placed(d, rc, k, v, out);
+    }
+
+    uint32_t seek_at(std::string_view store, std::string_view key, StoreEntry *out) override {
+        at_ = true;
+        const uint32_t rc = seek(store, key, false, out);
+        at_ = false;
+        return rc;
     }
 
     uint32_t put(std::string_view store, std::string_view key, std::string_view rec) override {
@@ -796,6 +802,7 @@ class LmdbStore final : public Backend {
     uint32_t batch_err_ = 0;
     std::map<std::string, Dbi, std::less<>> dbis_;
     std::string busy_text_;
+    bool at_ = false; // the seek is a seek_at
 };
 
 } // namespace

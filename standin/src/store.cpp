@@ -15,7 +15,7 @@ void reset_stores() {
     (void)backend().clear();
     s.outbox_added = false;
     s.outbox_next_known = false;
-    s.iters.clear();
+    clear_iters();
     s.getkey_omit = 0;
 }
 
@@ -28,11 +28,22 @@ const char *intern_name(uint16_t context, const char *name) {
 }
 
 Iter &iter_by_text(std::string_view text) {
-    auto &iters = state().iters;
-    auto it = iters.find(text);
-    if (it == iters.end())
-        it = iters.emplace(std::string(text), Iter{}).first;
+    State &s = state();
+    // Most calls walk the store the last one did.
+    if (s.last_iter_set && s.last_iter->first == text)
+        return s.last_iter->second;
+    auto it = s.iters.find(text);
+    if (it == s.iters.end())
+        it = s.iters.emplace(std::string(text), Iter{}).first;
+    s.last_iter = it;
+    s.last_iter_set = true;
     return it->second;
+}
+
+void clear_iters() {
+    State &s = state();
+    s.iters.clear();
+    s.last_iter_set = false;
 }
 
 const char *map_size_fault(uint64_t map_size) noexcept {
@@ -165,7 +176,7 @@ uint32_t write_position(Handout &h, std::string_view store, const Iter &it, rova
     if (it.at_end)
         return 0;
     StoreEntry e;
-    const uint32_t rc = backend().seek(store, it.key, false, &e);
+    const uint32_t rc = backend().seek_at(store, it.key, &e);
     if (rc == STANDIN_ERR_END || (rc == 0 && e.key != it.key))
         return 0; // the record at the position was deleted since
     if (rc != 0)
@@ -497,7 +508,7 @@ int standin_store_open(const char *dir) {
             state().lmdb->exit_reader();
     }) == 0;
     (void)exit_hooked;
-    s.iters.clear();
+    clear_iters();
     return 0;
 }
 
@@ -514,7 +525,7 @@ void standin_store_close(void) {
     delete s.lmdb;
     s.lmdb = nullptr;
     s.store_dir.clear();
-    s.iters.clear();
+    clear_iters();
 }
 
 const char *standin_store_dir(void) {

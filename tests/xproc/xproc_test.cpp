@@ -709,6 +709,33 @@ TEST_F(Xproc, LoaderRefusesAChangeItCouldNotAnnounce) {
     EXPECT_EQ(standin_store_count(0, "tesk_rova"), 0u);
 }
 
+// The case of a shared folder: user nobody makes the store directory (mode
+// 0777) and a subscribers/ link in a sticky world-writable folder; root's
+// loader refuses it, writes nothing and leaves the link's target alone.
+TEST_F(Xproc, LoaderRefusesAStoreAnotherUserMade) {
+    if (geteuid() != 0 || std::system("command -v runuser >/dev/null") != 0)
+        GTEST_SKIP() << "needs root and runuser";
+    namespace fs = std::filesystem;
+    const std::string shared = fs::path(dir_).parent_path() / "shared";
+    const std::string victim = fs::path(dir_).parent_path() / "root-only";
+    fs::create_directory(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(fs::path(dir_).parent_path().c_str(), 0755), 0);
+    fs::create_directory(victim);
+    ASSERT_EQ(chmod(victim.c_str(), 0700), 0);
+    std::ofstream(victim + "/keep") << "root's";
+    const std::string store = shared + "/store";
+    const std::string made = "runuser -u nobody -- sh -c 'umask 0; mkdir " + store + " && ln -s " + victim + " " +
+                             store + "/subscribers'";
+    ASSERT_EQ(std::system(made.c_str()), 0);
+    Child load(store, {EXAMPLE}, {}, LOAD);
+    const auto [out, status] = finish(load);
+    EXPECT_EQ(status, 3) << out;
+    EXPECT_NE(out.find(store + ": is owned by another user"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(victim + "/keep"));
+    EXPECT_FALSE(fs::exists(store + "/data.mdb"));
+}
+
 #endif // TESK_LOAD_BIN
 
 } // namespace

@@ -289,10 +289,10 @@ void deliver_all(Notify &n, const void *payload, uint32_t size, standin_publish_
             p.behind = false;
         } else if (err == EAGAIN && !p.behind) {
             waiting.push_back(w);
-        } else if (err == EAGAIN) {
-            count_missed(r, name);
-        } else {
+        } else if (err == ECONNREFUSED || err == ENOENT) {
             dead.push_back(name); // gone: neither reached nor missed
+        } else {
+            count_missed(r, name); // full, and not waited for; or a send that failed
         }
     }
     const int64_t deadline = now_ms() + STANDIN_PUBLISH_WAIT_MS;
@@ -315,8 +315,10 @@ void deliver_all(Notify &n, const void *payload, uint32_t size, standin_publish_
                 continue;
             if (err == 0)
                 ++r->reached;
-            else
+            else if (err == ECONNREFUSED || err == ENOENT)
                 dead.push_back(waiting[i].name);
+            else
+                count_missed(r, waiting[i].name);
             waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
         }
     }

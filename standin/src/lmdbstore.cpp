@@ -504,11 +504,14 @@ class LmdbStore final : public Backend {
     }
 
     // The handle of `store` that the read transaction may use, or null.
+    // (The handle found last is kept at hand: most calls read the store
+    // the last one did.)
     Dbi *readable(std::string_view store) {
-        const auto it = dbis_.find(store);
-        if (it == dbis_.end() || it->second.pending || it->second.epoch > rtxn_epoch_)
+        if (last_ == dbis_.end() || last_->first != store)
+            last_ = dbis_.find(store);
+        if (last_ == dbis_.end() || last_->second.pending || last_->second.epoch > rtxn_epoch_)
             return nullptr;
-        return &it->second;
+        return &last_->second;
     }
 
     // Opens the handle of an existing `store` for reading, in a short
@@ -718,6 +721,8 @@ class LmdbStore final : public Backend {
                 it->second.epoch = ++epoch_;
                 ++it;
             } else {
+                if (it == last_)
+                    last_ = dbis_.end();
                 it = dbis_.erase(it);
             }
         }
@@ -801,6 +806,7 @@ class LmdbStore final : public Backend {
     bool batch_ = false;
     uint32_t batch_err_ = 0;
     std::map<std::string, Dbi, std::less<>> dbis_;
+    std::map<std::string, Dbi, std::less<>>::iterator last_ = dbis_.end(); // readable()'s last find
     std::string busy_text_;
     bool at_ = false; // the seek is a seek_at
 };

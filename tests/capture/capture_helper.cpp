@@ -4,6 +4,8 @@
 //   capture_helper corpus OUT FILE...   a capture of the payloads of
 //                                       notification fuzz inputs, 1 ms apart
 //   capture_helper payloads FILE        each packet's payload in hex, a line each
+//   capture_helper headers FILE         each packet's sender uid and missed
+//                                       count, a line each
 //   capture_helper verdicts FILE        "ok" or "refused" and the kind for each
 //                                       packet, as the library decodes its
 //                                       payload ("refused unknown")
@@ -59,7 +61,9 @@ int corpus(const std::string &out, char **files, int n) {
     return w.close(error) ? 0 : 1;
 }
 
-int each(const std::string &file, bool verdicts) {
+enum class Show { Payloads, Headers, Verdicts };
+
+int each(const std::string &file, Show show) {
     CaptureReader r;
     std::string error;
     if (!r.open(file, error)) {
@@ -75,7 +79,9 @@ int each(const std::string &file, bool verdicts) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
-        if (verdicts) {
+        if (show == Show::Headers) {
+            std::printf("%u %u\n", rec.sender_uid, rec.missed);
+        } else if (show == Show::Verdicts) {
             uint32_t kind = 0;
             const bool ok = notification_refusal(rec.payload.data(), rec.payload.size(), &kind) == 0;
             std::printf("%s %s\n", ok ? "ok" : "refused",
@@ -97,8 +103,12 @@ int main(int argc, char **argv) {
     const std::string what = argc > 1 ? argv[1] : "";
     if (what == "corpus" && argc >= 3)
         return corpus(argv[2], argv + 3, argc - 3);
-    if ((what == "payloads" || what == "verdicts") && argc == 3)
-        return each(argv[2], what == "verdicts");
-    std::fprintf(stderr, "usage: capture_helper corpus OUT FILE... | payloads FILE | verdicts FILE\n");
+    if (argc == 3 && what == "payloads")
+        return each(argv[2], Show::Payloads);
+    if (argc == 3 && what == "headers")
+        return each(argv[2], Show::Headers);
+    if (argc == 3 && what == "verdicts")
+        return each(argv[2], Show::Verdicts);
+    std::fprintf(stderr, "usage: capture_helper corpus OUT FILE... | payloads FILE | headers FILE | verdicts FILE\n");
     return 2;
 }

@@ -56,6 +56,7 @@ until_true() {
 lines_at_least() { [ -f "$1" ] && [ "$(wc -l <"$1")" -ge "$2" ]; }
 packets() { "$helper" payloads "$1" | wc -l; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
+has_packets() { [ "$(packets "$1")" -eq "$2" ]; }
 
 # Both examples loaded into a fresh store under `watch --json --capture`:
 # $work/load.pcap, and watch's lines in $work/load.out; sets $published.
@@ -107,7 +108,7 @@ replay_into() {
 run_replay() {
   capture_loads
   replay_into loads "$work/load.pcap" --fast
-  grep -qx "$published notifications replayed (0 malformed)" "$work/loads.summary" ||
+  grep -qx "$published notifications replayed (0 malformed): reached $published, missed 0" "$work/loads.summary" ||
     fail "replay summary: $(cat "$work/loads.summary")"
 
   # Malformed payloads go out unchanged, at their captured spacing, and
@@ -117,26 +118,55 @@ run_replay() {
   local total malformed
   total=$(wc -l <"$work/corpus.verdicts")
   malformed=$(grep -c "^refused" "$work/corpus.verdicts")
-  grep -qx "$total notifications replayed ($malformed malformed)" "$work/corpus.summary" ||
+  grep -qx "$total notifications replayed ($malformed malformed): reached $total, missed 0" "$work/corpus.summary" ||
     fail "corpus replay summary: $(cat "$work/corpus.summary"), expected $total and $malformed"
 
   # --count, and what replay refuses (exit 2, nothing sent).
   TESKROVA_STORE=$work/store-loads "$cli" replay --fast --count 3 "$work/load.pcap" >"$work/count.summary"
-  grep -qx "3 notifications replayed (0 malformed)" "$work/count.summary" || fail "--count 3: $(cat "$work/count.summary")"
+  grep -qx "3 notifications replayed (0 malformed): reached 0, missed 0" "$work/count.summary" || fail "--count 3: $(cat "$work/count.summary")"
   TESKROVA_STORE=$work/store-loads "$cli" replay --json --fast --count 2 "$work/corpus.pcap" >"$work/json.summary"
-  grep -qx '{"replayed":2,"malformed":0,"not_published":0,"stopped":false}' "$work/json.summary" ||
+  grep -qx '{"replayed":2,"malformed":0,"not_published":0,"reached":0,"missed":0,"stopped":false}' "$work/json.summary" ||
     fail "--json: $(cat "$work/json.summary")"
   local status=0
   TESKROVA_STORE=$work/store-loads "$cli" replay "$src/examples/profiles.json" >/dev/null 2>"$work/bad.err" || status=$?
   [ "$status" -eq 2 ] || fail "replay of a file that is no capture: status $status"
   grep -q "^teskrova: replay: " "$work/bad.err" || fail "replay of a file that is no capture says: $(cat "$work/bad.err")"
 
+  # A watcher that stops reading misses notifications: replay says how
+  # many, exits 3, and the capture's next packet after the gap carries the
+  # count (a last notification brings the count of the tail).
+  local burst=()
+  for _ in $(seq 3000); do burst+=("$src/fuzz/corpus/notification/notice"); done
+  "$helper" corpus "$work/burst.pcap" "${burst[@]}"
+  "$helper" corpus "$work/one.pcap" "$src/fuzz/corpus/notification/profile"
+  start_watch stalled "$work/store-stalled" --quiet --capture "$work/stalled.pcap"
+  kill -STOP "$watcher"
+  status=0
+  TESKROVA_STORE=$work/store-stalled "$cli" replay --json --fast "$work/burst.pcap" >"$work/burst.summary" \
+    2>"$work/burst.err" || status=$?
+  kill -CONT "$watcher"
+  [ "$status" -eq 3 ] || fail "replay to a stalled watcher: status $status, $(cat "$work/burst.summary")"
+  grep -q "subscriber did not take it (pid $watcher)" "$work/burst.err" || fail "replay names no missed subscriber: $(head -n 2 "$work/burst.err")"
+  local reached missed
+  reached=$(python3 -c 'import json,sys; print(json.load(sys.stdin)["reached"])' <"$work/burst.summary")
+  missed=$(python3 -c 'import json,sys; print(json.load(sys.stdin)["missed"])' <"$work/burst.summary")
+  [ "$missed" -gt 0 ] && [ $((reached + missed)) -eq 3000 ] || fail "burst: reached $reached, missed $missed"
+  until_true 10 has_packets "$work/stalled.pcap" "$reached" || fail "the stalled watcher kept $(packets "$work/stalled.pcap") of $reached"
+  TESKROVA_STORE=$work/store-stalled "$cli" replay --fast "$work/one.pcap" >/dev/null
+  until_true 10 has_packets "$work/stalled.pcap" $((reached + 1)) || fail "the last notification did not arrive"
+  kill -INT "$watcher"
+  wait "$watcher" || fail "stalled watch: status $?"
+  "$helper" headers "$work/stalled.pcap" >"$work/stalled.headers"
+  [ "$(awk '{ m += $2 } END { print m }' "$work/stalled.headers")" -eq "$missed" ] ||
+    fail "the capture counts $(awk '{ m += $2 } END { print m }' "$work/stalled.headers") missed, replay $missed"
+  [ "$(cut -d' ' -f1 "$work/stalled.headers" | sort -u)" = "$(id -u)" ] || fail "sender uid is not $(id -u)"
+
   # SIGTERM before anything arrived: a complete capture of no packets.
   start_watch idle "$work/store-loads" --quiet --capture "$work/idle.pcap"
   kill -TERM "$watcher"
   wait "$watcher" || fail "watch ended with status $? on SIGTERM"
   [ "$(packets "$work/idle.pcap")" -eq 0 ] || fail "idle.pcap is not an empty capture"
-  echo "capture_replay: $published notifications captured and replayed, $total corpus payloads ($malformed malformed)"
+  echo "capture_replay: $published notifications captured and replayed, $total corpus payloads ($malformed malformed), a stalled watcher missed $missed of 3000"
 }
 
 # tshark with the dissector. As root it runs as nobody (Wireshark warns

@@ -99,8 +99,8 @@ bool WatchCapture::record(const nubo_msg *msg, const timespec &time, std::string
         error = "a received message of " + std::to_string(size) + " bytes has no payload";
         return false;
     }
-    // The transport reports no missed notifications yet: 0.
-    return out_.write(at, sender_uid_, 0, payload, size, error);
+    // What this subscriber missed just before the message received last.
+    return out_.write(at, sender_uid_, standin_msg_missed(), payload, size, error);
 }
 
 bool WatchCapture::close(std::string &error) {
@@ -136,7 +136,7 @@ int cmd_replay(const ReplayOptions &opts) {
         return EXIT_USAGE;
     }
 
-    uint64_t sent = 0, malformed = 0, failed = 0;
+    uint64_t sent = 0, malformed = 0, failed = 0, reached = 0, missed = 0;
     int status = EXIT_FOUND;
     bool stopped = false;
     double first = 0;
@@ -167,8 +167,22 @@ int cmd_replay(const ReplayOptions &opts) {
         const uint32_t size = static_cast<uint32_t>(r.payload.size());
         if (notification_refusal(r.payload.data(), r.payload.size()) != 0)
             ++malformed;
-        const uint32_t rc = standin_publish(r.payload.data(), size);
-        if (rc != 0) {
+        standin_publish_result result;
+        std::memset(&result, 0, sizeof result);
+        const uint32_t rc = standin_publish_counted(r.payload.data(), size, &result);
+        reached += result.reached;
+        missed += result.missed;
+        if (rc == STANDIN_ERR_NOTIFY && result.missed != 0) {
+            // Sent: the others have it.
+            std::string pids;
+            for (uint32_t i = 0; i < result.missed && i < STANDIN_PUBLISH_NAMED; ++i)
+                pids += (i == 0 ? " " : ", ") + std::to_string(result.missed_pids[i]);
+            std::fprintf(stderr, "%s: replay: packet %llu: %u subscriber%s did not take it (pid%s%s%s)\n", PROG,
+                         static_cast<unsigned long long>(in.packets()), result.missed, result.missed == 1 ? "" : "s",
+                         result.missed == 1 ? "" : "s", pids.c_str(),
+                         result.missed > STANDIN_PUBLISH_NAMED ? ", ..." : "");
+            status = EXIT_PLATFORM;
+        } else if (rc != 0) {
             std::fprintf(stderr, "%s: replay: packet %llu: cannot publish: %s\n", PROG,
                          static_cast<unsigned long long>(in.packets()), code_text(rc).c_str());
             ++failed;
@@ -186,13 +200,16 @@ int cmd_replay(const ReplayOptions &opts) {
         std::printf("%s\n", nlohmann::ordered_json({{"replayed", sent},
                                                      {"malformed", malformed},
                                                      {"not_published", failed},
+                                                     {"reached", reached},
+                                                     {"missed", missed},
                                                      {"stopped", stopped}})
                                  .dump()
                                  .c_str());
         return status;
     }
     std::string summary = std::to_string(sent) + (sent == 1 ? " notification" : " notifications") +
-                          " replayed (" + std::to_string(malformed) + " malformed)";
+                          " replayed (" + std::to_string(malformed) + " malformed): reached " +
+                          std::to_string(reached) + ", missed " + std::to_string(missed);
     if (failed != 0)
         summary += ", " + std::to_string(failed) + " not published";
     if (stopped)

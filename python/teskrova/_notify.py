@@ -1,12 +1,15 @@
 # SPDX-License-Identifier: Apache-2.0
 """Decoding of change notifications through the library's decoders."""
 
+from __future__ import annotations
+
 import enum
 from dataclasses import dataclass
-from typing import Optional, Tuple
+from typing import Any, Callable, Dict, List, Optional, Tuple, Union
 
-from . import _native
-from ._native import Error, check, ffi, lib, platform, serialised, text
+from ._native import Error, check, ffi, lib, platform, serialised, standin, text
+
+Notification = Union["ProfileNotification", "CommandNotification", "UpdateDeleteNotice"]
 
 
 class Kind(enum.Enum):
@@ -56,17 +59,17 @@ class UpdateDeleteNotice:
     cmd: Optional[str]
 
 
-def _parse_text(it):
+def _parse_text(it: Any) -> str:
     out = ffi.new("char[128]")
     check(lib.tesk_iter_parse_profile_desc(it, out), "tesk_iter_parse_profile_desc")
     return text(out)
 
 
-def _parser(call, ctype):
-    def parse(it):
+def _parser(call: str, ctype: str) -> Callable[[Any], int]:
+    def parse(it: Any) -> int:
         out = ffi.new(ctype)
         check(getattr(lib, call)(it, out), call)
-        return out[0]
+        return int(out[0])
     return parse
 
 
@@ -83,8 +86,8 @@ _ATTRIBUTES = (
 )
 
 
-def _attribute_table():
-    table = {}
+def _attribute_table() -> Dict[int, Tuple[str, Callable[[Any], object]]]:
+    table: Dict[int, Tuple[str, Callable[[Any], object]]] = {}
     for constant, field, parse in _ATTRIBUTES:
         try:
             table[getattr(lib, constant)] = (field, parse)
@@ -96,13 +99,13 @@ def _attribute_table():
 ATTRIBUTE_TYPES = _attribute_table()
 
 
-def _raw_value(it):
+def _raw_value(it: Any) -> bytes:
     if it.value == ffi.NULL or it.value_len == 0:
         return b""
     return bytes(ffi.buffer(it.value, it.value_len))
 
 
-def _walk_rest(it, decode):
+def _walk_rest(it: Any, decode: Callable[[int], object]) -> None:
     """Steps through the TLVs after the iterator's position: decode(type) for
     each, until the normal end."""
     type_p = ffi.new("uint16_t *")
@@ -114,21 +117,21 @@ def _walk_rest(it, decode):
         decode(type_p[0])
 
 
-def _open(msg):
+def _open(msg: Any) -> Any:
     it = ffi.new("tesk_notif_iter *")
     check(lib.tesk_get_notif_iter(msg, it), "tesk_get_notif_iter")
     return it
 
 
-def _profile(msg):
+def _profile(msg: Any) -> ProfileNotification:
     it = _open(msg)
     head = ffi.new("tesk_profile_summary *")
     check(lib.tesk_iter_get_profile_info(it, head), "tesk_iter_get_profile_info")
-    fields = {}
-    if_indexes = []
-    attributes = []
+    fields: Dict[str, Any] = {}
+    if_indexes: List[int] = []
+    attributes: List[Tuple[int, object]] = []
 
-    def decode(tlv_type):
+    def decode(tlv_type: int) -> None:
         entry = ATTRIBUTE_TYPES.get(tlv_type)
         if entry is None:
             attributes.append((tlv_type, _raw_value(it)))
@@ -137,7 +140,7 @@ def _profile(msg):
         value = parse(it)
         attributes.append((tlv_type, value))
         if field == "if_index":
-            if_indexes.append(value)
+            if_indexes.append(int(value))  # type: ignore[call-overload]
         else:
             fields[field] = value
 
@@ -146,26 +149,26 @@ def _profile(msg):
                                if_indexes=tuple(if_indexes), attributes=tuple(attributes), **fields)
 
 
-def _command(msg):
+def _command(msg: Any) -> CommandNotification:
     it = _open(msg)
     head = ffi.new("tesk_cmd_info *")
     check(lib.tesk_iter_get_cmd_info(it, head), "tesk_iter_get_cmd_info")
-    attributes = []
+    attributes: List[Tuple[int, bytes]] = []
     _walk_rest(it, lambda tlv_type: attributes.append((tlv_type, _raw_value(it))))
     return CommandNotification(name=text(head.name), cmd=text(head.cmd), number=head.number,
                                attributes=tuple(attributes))
 
 
-def _types(msg):
+def _types(msg: Any) -> List[int]:
     """The TLV types of a message in order (the walk refuses what the
     library's iterator refuses)."""
     it = _open(msg)
-    types = []
+    types: List[int] = []
     _walk_rest(it, types.append)
     return types
 
 
-def _update_delete(msg, types=None):
+def _update_delete(msg: Any, types: Optional[List[int]] = None) -> UpdateDeleteNotice:
     if types is None:
         types = _types(msg)
     info = ffi.new("tesk_update_delete_info *")
@@ -175,7 +178,7 @@ def _update_delete(msg, types=None):
                               cmd=text(info.cmd) if lib.TESK_TLV_CMD in types else None)
 
 
-def _detect(types):
+def _detect(types: List[int]) -> Optional[Kind]:
     if types[:1] == [lib.TESK_TLV_CMD_INFO_NAME]:
         return Kind.COMMAND
     if types[:3] == [lib.TESK_TLV_PROFILE_ID, lib.TESK_TLV_PROFILE_NAME, lib.TESK_TLV_PROFILE_TYPE]:
@@ -186,7 +189,7 @@ def _detect(types):
 
 
 @serialised
-def decode_message(msg, kind=None):
+def decode_message(msg: Any, kind: Union[Kind, str, None] = None) -> Notification:
     """Decodes a received message (a platform nubo_msg *). `kind` (a Kind or
     its value) says what it is; without one it is told from the leading TLV
     types: 14 a command notification, 5, 4, 6 a profile notification, else an
@@ -208,34 +211,32 @@ def decode_message(msg, kind=None):
 
 
 @serialised
-def new_message(payload: bytes):
+def new_message(payload: bytes) -> Any:
     """A received message of the stand-in platform holding a copy of
     `payload`; release it with free_message()."""
-    if _native.standin_lib is None:
-        raise RuntimeError("teskrova: building a message needs the stand-in platform")
     data = bytes(payload)
-    msg = _native.standin_lib.standin_msg_new(data, len(data))
+    msg = standin().standin_msg_new(data, len(data))
     if msg == ffi.NULL:
         raise MemoryError("standin_msg_new")
     return msg
 
 
 @serialised
-def free_message(msg):
-    _native.standin_lib.standin_msg_free(msg)
+def free_message(msg: Any) -> None:
+    standin().standin_msg_free(msg)
 
 
 @serialised
 def message_payload(msg) -> bytes:
     """The payload bytes of a received message."""
-    size = platform.nubo_payload_size(msg)
+    size: int = platform.nubo_payload_size(msg)
     if size == 0:
         return b""
     return bytes(ffi.buffer(platform.halm_rova_msg_payload_get(msg), size))
 
 
 @serialised
-def decode_notification(payload: bytes, kind=None):
+def decode_notification(payload: bytes, kind: Union[Kind, str, None] = None) -> Notification:
     """Decodes a notification payload (a TLV array as the publisher sends it)
     as decode_message() does."""
     msg = new_message(payload)

@@ -1,11 +1,17 @@
 # SPDX-License-Identifier: Apache-2.0
 """Profiles, interfaces and the command queries, with typed answers."""
 
+from __future__ import annotations
+
 import enum
 from dataclasses import dataclass
-from typing import List, NamedTuple, Optional, Tuple, Union
+from typing import Any, Callable, Dict, Iterable, List, NamedTuple, Optional, Tuple, TypeVar, Union
 
-from ._native import ROVA_ERR_NO_KEY, Error, c_text, check, ffi, lib, platform, serialised, text
+from ._native import c_text, check, ffi, lib, platform, serialised, text
+
+ROVA_ERR_NO_KEY: int = lib.ROVA_ERR_NO_KEY
+T = TypeVar("T")
+VlanRanges = List[Tuple[int, int]]
 
 
 @dataclass(frozen=True)
@@ -13,7 +19,7 @@ class Profile:
     """A stored profile as tesk_get_profile() reads it (type as callers see
     it: stored 12 -> 10, 14 -> 11, 9 -> 1)."""
 
-    id: int
+    profile_id: int
     name: str
     description: str
     type: int
@@ -26,7 +32,7 @@ class Profile:
 class ProfileSummary(NamedTuple):
     """A member of a profile list (type as stored)."""
 
-    id: int
+    profile_id: int
     name: str
     type: int
 
@@ -48,19 +54,19 @@ class Shutdown(enum.Enum):
 
 class Arbo(enum.Enum):
     """The arbo service port command of a profile: stored in its positive
-    form (SET) or in its NO form (NO)."""
+    form (SET) or in its NO form (NO_FORM)."""
 
     SET = 1
-    NO = 0
+    NO_FORM = 0
 
 
-def _profile_arg(profile_id):
+def _profile_arg(profile_id: int) -> int:
     """A profile identifier for the int32_t parameters of the profile reads."""
     pid = _u32(profile_id, "profile id")
     return pid - (1 << 32) if pid >= (1 << 31) else pid
 
 
-def _absent(rc, absent, call):
+def _absent(rc: int, absent: int, call: str) -> bool:
     """True when a call answered `absent` (nothing stored); raises Error on
     any other failure."""
     if rc == absent:
@@ -69,7 +75,7 @@ def _absent(rc, absent, call):
     return False
 
 
-def _u32(value, what):
+def _u32(value: object, what: str) -> int:
     if isinstance(value, bool) or not isinstance(value, int):
         raise TypeError(f"{what} must be an int")
     if not 0 <= value <= 0xFFFFFFFF:
@@ -89,7 +95,7 @@ def profile(id_or_name: Union[int, str]) -> Optional[Profile]:
         call = "tesk_get_profile"
     if _absent(rc, ROVA_ERR_NO_KEY, call):
         return None
-    return Profile(id=info.profile_id, name=text(info.name), description=text(info.description),
+    return Profile(profile_id=info.profile_id, name=text(info.name), description=text(info.description),
                    type=info.type, state=info.state, min_port=info.min_port, max_port=info.max_port,
                    aux=info.aux)
 
@@ -101,15 +107,15 @@ def profile_id(name: str) -> Optional[int]:
     rc = lib.tesk_get_profile_id(c_text(name, "profile name"), out)
     if _absent(rc, ROVA_ERR_NO_KEY, "tesk_get_profile_id"):
         return None
-    return out[0]
+    return int(out[0])
 
 
 @serialised
-def profiles(type: int = 0) -> List[ProfileSummary]:
+def profiles(profile_type: int = 0) -> List[ProfileSummary]:
     """The stored profiles of one type (0: all but the hidden types), in
     identifier order."""
     list_p = ffi.new("tesk_profile_list **")
-    check(lib.tesk_get_profilelist(1, _u32(type, "profile type"), list_p), "tesk_get_profilelist")
+    check(lib.tesk_get_profilelist(1, _u32(profile_type, "profile type"), list_p), "tesk_get_profilelist")
     block = list_p[0]
     try:
         return [ProfileSummary(m.profile_id, text(m.name), m.type)
@@ -126,7 +132,7 @@ def interface_name(if_index: int) -> Optional[str]:
     except AttributeError:
         return None
     buf = ffi.new("char[64]")
-    fmt(buf, len(buf), _u32(if_index, "interface index"))
+    fmt(buf, ffi.sizeof(buf), _u32(if_index, "interface index"))
     return text(buf)
 
 
@@ -139,7 +145,7 @@ def interfaces(profile_id: int) -> List[Interface]:
           "tesk_get_profile_ifindexlist")
     block = list_p[0]
     try:
-        indexes = [block.if_index[i] for i in range(block.count)]
+        indexes: List[int] = [block.if_index[i] for i in range(block.count)]
     finally:
         lib.tesk_free_profile_ifindexlist(block)
     return [Interface(i, interface_name(i)) for i in indexes]
@@ -153,12 +159,12 @@ def interface_profile(if_index: int) -> Optional[int]:
     rc = lib.tesk_get_if_profile(_u32(if_index, "interface index"), out)
     if _absent(rc, ROVA_ERR_NO_KEY, "tesk_get_if_profile"):
         return None
-    return out[0]
+    return int(out[0])
 
 
 # ---- command queries ------------------------------------------------------
 
-def _metadata_value(call, profile_id, read):
+def _metadata_value(call: str, profile_id: int, read: Callable[[Any], Optional[T]]) -> Optional[T]:
     """Runs a metadata query and read(md) on its caller-owned buffer: None
     when the command is not stored, or is stored without a value (a buffer
     holding no TLV)."""
@@ -174,14 +180,14 @@ def _metadata_value(call, profile_id, read):
         lib.tesk_free_cmd_metadata(md)
 
 
-def _read_u32(md):
+def _read_u32(md: Any) -> Optional[int]:
     value = ffi.new("uint32_t *")
     if _absent(lib.tesk_cmd_metadata_u32(md, value), lib.TESK_ERR_TLV, "tesk_cmd_metadata_u32"):
         return None
-    return value[0]
+    return int(value[0])
 
 
-def _read_ranges(md):
+def _read_ranges(md: Any) -> Optional[VlanRanges]:
     value_p = ffi.new("tesk_vlan_range_value **")
     len_p = ffi.new("size_t *")
     if _absent(lib.tesk_cmd_metadata_vlan_ranges(md, value_p, len_p), lib.TESK_ERR_TLV,
@@ -193,13 +199,13 @@ def _read_ranges(md):
 
 
 @serialised
-def format_vlan_ranges(ranges) -> str:
+def format_vlan_ranges(ranges: Iterable[Tuple[int, int]]) -> str:
     """VLAN ranges [(lower, upper), ...] as the library writes them:
     "1-10,20,100-200"."""
     pairs = [{"lower": lo, "upper": hi} for lo, hi in ranges]
     value = ffi.new("tesk_vlan_range_value *", {"size": 8 + 8 * len(pairs), "range_count": len(pairs),
                                                 "ranges": pairs})
-    need = lib.tesk_vlan_ranges_format(value, ffi.NULL, 0)
+    need: int = lib.tesk_vlan_ranges_format(value, ffi.NULL, 0)
     buf = ffi.new("char[]", need + 1)
     lib.tesk_vlan_ranges_format(value, buf, need + 1)
     return text(buf)
@@ -212,13 +218,13 @@ def switchport_mode(profile_id: int) -> Optional[int]:
 
 
 @serialised
-def trunk_allowed_vlans(profile_id: int) -> Optional[List[Tuple[int, int]]]:
+def trunk_allowed_vlans(profile_id: int) -> Optional[VlanRanges]:
     """The trunk allowed VLAN ranges as (lower, upper), or None."""
     return _metadata_value("tesk_get_trunk_allowed_vlans", profile_id, _read_ranges)
 
 
 @serialised
-def pvlan_trunk_allowed_vlans(profile_id: int) -> Optional[List[Tuple[int, int]]]:
+def pvlan_trunk_allowed_vlans(profile_id: int) -> Optional[VlanRanges]:
     """The private-VLAN trunk allowed VLAN ranges as (lower, upper), or None."""
     return _metadata_value("tesk_get_pvlan_trunk_allowed_vlans", profile_id, _read_ranges)
 
@@ -266,10 +272,10 @@ def arbo(profile_id: int) -> Optional[Arbo]:
     if rc == lib.TESK_ERR_ARBO_SET:
         return Arbo.SET
     check(rc, "tesk_get_arbo_config")
-    return None if flag[0] == 1 else Arbo.NO
+    return None if flag[0] == 1 else Arbo.NO_FORM
 
 
-COMMANDS = {
+COMMANDS: Dict[str, Callable[[int], object]] = {
     "switchport_mode": switchport_mode,
     "trunk_allowed_vlans": trunk_allowed_vlans,
     "pvlan_trunk_allowed_vlans": pvlan_trunk_allowed_vlans,
@@ -283,30 +289,38 @@ COMMANDS = {
 
 
 @serialised
-def commands(profile_id: int) -> dict:
+def commands(profile_id: int) -> Dict[str, object]:
     """Every command query's answer for a profile, by query name."""
     return {name: query(profile_id) for name, query in COMMANDS.items()}
 
 
-_log_callback = None
+_log_callback: Any = None
+LogHandler = Callable[[int, str], object]
 
 
 @serialised
-def set_log(handler) -> None:
-    """Sends the library's messages to handler(level, text); None stops them."""
+def set_log(handler: Optional[LogHandler]) -> None:
+    """Sends the library's messages to handler(level, text); None stops them.
+    An exception the handler raises goes to sys.unraisablehook, as cffi
+    reports an exception in any callback, and the library carries on."""
     global _log_callback
     if handler is None:
         lib.tesk_rova_log_cb = ffi.NULL
         _log_callback = None
         return
 
-    @ffi.callback("tesk_rova_log_fn")
-    def forward(level, message):
-        try:
-            handler(level, text(message))
-        except Exception:  # nothing may unwind into the library
-            pass
+    def forward(level: int, message: Any) -> int:
+        handler(level, text(message))
         return 0
 
-    lib.tesk_rova_log_cb = forward
-    _log_callback = forward
+    callback = ffi.callback("tesk_rova_log_fn", forward, error=0)
+    lib.tesk_rova_log_cb = callback
+    _log_callback = callback
+
+
+@serialised
+def subscribe(name: str, uuid: int = 0, ident: int = 0) -> None:
+    """Registers this process as a subscriber of the store's notifications
+    (tesk_rova_subscriber_init), with the log handler set_log() gave."""
+    check(lib.tesk_rova_subscriber_init(uuid, ident, c_text(name, "subscriber name"), lib.tesk_rova_log_cb),
+          "tesk_rova_subscriber_init")

@@ -37,14 +37,14 @@ def test_reads_what_teskrova_load_stored(teskrova_store, tmp_path):
     load(teskrova_store, tmp_path, CONFIG)
     assert teskrova.profiles() == [(10, "uplink-trunk", 1), (11, "user-access", 2)]
     p = teskrova.profile("uplink-trunk")
-    assert (p.id, p.description, p.min_port, p.max_port, p.state) == (10, "Trunk to the distribution layer",
+    assert (p.profile_id, p.description, p.min_port, p.max_port, p.state) == (10, "Trunk to the distribution layer",
                                                                         1, 48, 1)
     assert teskrova.interfaces(10) == [(0x10001, "eth1/1"), (0x10002, "eth1/2")]
     assert teskrova.interface_profile(0x10002) == 10
     assert teskrova.commands(10) == {
         "switchport_mode": 2, "trunk_allowed_vlans": [(1, 10), (100, 200)], "pvlan_trunk_allowed_vlans": None,
         "trunk_native_vlan": 1, "access_vlan": None, "pvlan_trunk_native_vlan": None, "mtu": None,
-        "shutdown": Shutdown.NO_SHUTDOWN, "arbo": Arbo.NO}
+        "shutdown": Shutdown.NO_SHUTDOWN, "arbo": Arbo.NO_FORM}
     assert teskrova.commands(11) == {
         "switchport_mode": None, "trunk_allowed_vlans": None, "pvlan_trunk_allowed_vlans": [(300, 310)],
         "trunk_native_vlan": None, "access_vlan": 100, "pvlan_trunk_native_vlan": 300, "mtu": 1500,

@@ -12,7 +12,7 @@ from teskrova import standin as s
 
 T = lib  # the notification TLV type constants
 
-PROFILE = s.notif_profile(7, name="uplinks", type=1, description="to the core", state=0xFF, max_port=48,
+PROFILE = s.notif_profile(7, name="uplinks", profile_type=1, description="to the core", state=0xFF, max_port=48,
                           min_port=2, super_profile=3, if_indexes=[0x10002, 0x20001])
 
 

@@ -17,7 +17,7 @@ def test_parent_receives_what_a_child_publishes(teskrova_store):
     assert standin.receive(timeout_ms=0) is None
     child = textwrap.dedent("""
         from teskrova import standin
-        standin.publish(standin.notif_profile(12, name="pushed", type=1, description="from the child",
+        standin.publish(standin.notif_profile(12, name="pushed", profile_type=1, description="from the child",
                                               max_port=8, if_indexes=[0x10005]))
         standin.publish(standin.notif_update_delete(12, "config_if_mtu"))
     """)

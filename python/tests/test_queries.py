@@ -18,10 +18,10 @@ def pvlan_name(cmdlist):
 def seeded(teskrova_store):
     s = teskrova_store
     with s.batch():
-        s.seed_profile(FULL, name="uplinks", description="to the core", type=1, state=1, max_port=48,
+        s.seed_profile(FULL, name="uplinks", description="to the core", profile_type=1, state=1, max_port=48,
                        min_port=2, aux=5)
-        s.seed_profile(BARE, name="bare", type=2)
-        s.seed_profile(ALT, name="alt", type=12)  # a hidden type: listed only when asked for
+        s.seed_profile(BARE, name="bare", profile_type=2)
+        s.seed_profile(ALT, name="alt", profile_type=12)  # a hidden type: listed only when asked for
         s.seed_cmd_u32(FULL, "switchport_mode_ethernet", 2)
         s.seed_cmd_vlan_ranges(FULL, "switchport_trunk_allowed", [(1, 10), (20, 20), (100, 4094)])
         s.seed_cmd_vlan_ranges(FULL, pvlan_name(lib.tesk_rova_pvlan_trunk_allowed_vlan_cmdlist), [(5, 6)])
@@ -55,7 +55,7 @@ QUERIES = [
     ("pvlan_trunk_native_vlan", FULL, 40), ("pvlan_trunk_native_vlan", BARE, None),
     ("mtu", FULL, 9216), ("mtu", BARE, None),
     ("shutdown", FULL, Shutdown.SHUTDOWN), ("shutdown", BARE, None), ("shutdown", ALT, Shutdown.NO_SHUTDOWN),
-    ("arbo", FULL, Arbo.SET), ("arbo", BARE, None), ("arbo", ALT, Arbo.NO),
+    ("arbo", FULL, Arbo.SET), ("arbo", BARE, None), ("arbo", ALT, Arbo.NO_FORM),
 ]
 
 
@@ -80,7 +80,7 @@ def test_command_without_its_value_tlv_raises_the_tlv_code(seeded):
 
 
 def test_profile_by_id_and_by_name(seeded):
-    expected = teskrova.Profile(id=FULL, name="uplinks", description="to the core", type=1, state=1,
+    expected = teskrova.Profile(profile_id=FULL, name="uplinks", description="to the core", type=1, state=1,
                                 min_port=2, max_port=48, aux=5)
     assert teskrova.profile(FULL) == expected
     assert teskrova.profile("uplinks") == expected
@@ -94,8 +94,8 @@ def test_profile_by_id_and_by_name(seeded):
 
 def test_profile_ids_span_32_bits(teskrova_store):
     teskrova_store.seed_profile(0xFFFFFFF0, name="high")
-    assert teskrova.profile(0xFFFFFFF0).id == 0xFFFFFFF0
-    assert teskrova.profile("high").id == 0xFFFFFFF0
+    assert teskrova.profile(0xFFFFFFF0).profile_id == 0xFFFFFFF0
+    assert teskrova.profile("high").profile_id == 0xFFFFFFF0
     for bad in (-1, 1 << 32):
         with pytest.raises(ValueError):
             teskrova.profile(bad)
@@ -105,9 +105,9 @@ def test_profile_ids_span_32_bits(teskrova_store):
 
 def test_profile_lists(seeded):
     assert teskrova.profiles() == [(FULL, "uplinks", 1), (BARE, "bare", 2)]
-    assert teskrova.profiles(type=2) == [(BARE, "bare", 2)]
-    assert teskrova.profiles(type=12) == []
-    assert teskrova.profiles(type=3) == []
+    assert teskrova.profiles(profile_type=2) == [(BARE, "bare", 2)]
+    assert teskrova.profiles(profile_type=12) == []
+    assert teskrova.profiles(profile_type=3) == []
 
 
 def test_interfaces(seeded):
@@ -141,7 +141,7 @@ def test_log_handler_receives_the_library_messages(seeded):
     teskrova.set_log(lambda level, text: seen.append((level, text)))
     try:
         assert teskrova.mtu(BARE) is None
-        assert teskrova.profile(FULL).id == FULL  # a handler may call back in; nothing deadlocks
+        assert teskrova.profile(FULL).profile_id == FULL  # a handler may call back in; nothing deadlocks
     finally:
         teskrova.set_log(None)
     assert any(level == lib.TESK_LOG_TRACE and "In tesk_get_config_if_mtu." in text for level, text in seen)
@@ -169,3 +169,18 @@ def test_calls_from_threads_are_serialised(seeded):
     for t in threads:
         t.join()
     assert errors == []
+
+
+def test_a_log_handler_that_raises_is_reported_as_cffi_reports_callback_errors(seeded, monkeypatch):
+    reported = []
+    monkeypatch.setattr("sys.unraisablehook", reported.append)
+
+    def handler(level, text):
+        raise ValueError("handler fault")
+
+    teskrova.set_log(handler)
+    try:
+        assert teskrova.mtu(FULL) == 9216  # the library carries on
+    finally:
+        teskrova.set_log(None)
+    assert reported and all(r.exc_type is ValueError and "cffi callback" in r.err_msg for r in reported)

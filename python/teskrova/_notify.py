@@ -140,7 +140,7 @@ def _profile(msg: Any) -> ProfileNotification:
         value = parse(it)
         attributes.append((tlv_type, value))
         if field == "if_index":
-            if_indexes.append(int(value))  # type: ignore[call-overload]
+            if_indexes.append(value)  # type: ignore[arg-type]
         else:
             fields[field] = value
 
@@ -227,7 +227,7 @@ def free_message(msg: Any) -> None:
 
 
 @serialised
-def message_payload(msg) -> bytes:
+def message_payload(msg: Any) -> bytes:
     """The payload bytes of a received message."""
     size: int = platform.nubo_payload_size(msg)
     if size == 0:

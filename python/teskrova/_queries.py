@@ -309,8 +309,10 @@ def set_log(handler: Optional[LogHandler]) -> None:
         _log_callback = None
         return
 
+    deliver: LogHandler = handler
+
     def forward(level: int, message: Any) -> int:
-        handler(level, text(message))
+        deliver(level, text(message))
         return 0
 
     callback = ffi.callback("tesk_rova_log_fn", forward, error=0)

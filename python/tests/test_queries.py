@@ -2,6 +2,9 @@
 """Queries against a seeded store: each family's value, its "not configured"
 answer, the alternative stored names, and a profile that is not stored."""
 
+import pathlib
+import tomllib
+
 import pytest
 
 import teskrova
@@ -129,6 +132,8 @@ def test_store_failures_raise_with_the_platform_code(seeded):
 def test_versions_agree():
     header = (lib.TESK_VERSION_MAJOR, lib.TESK_VERSION_MINOR, lib.TESK_VERSION_PATCH)
     assert teskrova.version() == "%d.%d.%d" % header
+    pyproject = tomllib.loads((pathlib.Path(__file__).resolve().parents[1] / "pyproject.toml").read_text())
+    assert pyproject["project"]["version"] == teskrova.version()
 
 
 def test_vlan_range_text():

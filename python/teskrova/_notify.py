@@ -5,7 +5,7 @@ from __future__ import annotations
 
 import enum
 from dataclasses import dataclass
-from typing import Any, Callable, Dict, List, Optional, Tuple, Union
+from typing import Any, Callable, List, Optional, Tuple, Union
 
 from ._native import Error, check, ffi, lib, platform, serialised, standin, text
 
@@ -22,11 +22,11 @@ class Kind(enum.Enum):
 
 @dataclass(frozen=True)
 class ProfileNotification:
-    """A profile notification: the header (identifier, name, type) and every
-    attribute TLV after it. `attributes` holds (type, value) in message order,
-    the value decoded by the attribute's parser, or the raw bytes for a type
-    the publisher's table does not name; the named fields hold the last value
-    of each attribute, `if_indexes` every interface index."""
+    """A profile notification as tesk_decode_profile_notification() decodes
+    it in one walk: the header (identifier, name, type), the last value of
+    each attribute it carries (None for one it does not), its interface
+    indexes in order (up to TESK_NOTIF_MAX_IF_INDEXES; `if_indexes_cut`
+    counts those beyond), and `passed_over`, the TLVs of other types."""
 
     profile_id: int
     name: str
@@ -37,7 +37,8 @@ class ProfileNotification:
     super_profile: Optional[int] = None
     state: Optional[int] = None
     if_indexes: Tuple[int, ...] = ()
-    attributes: Tuple[Tuple[int, object], ...] = ()
+    if_indexes_cut: int = 0
+    passed_over: int = 0
 
 
 @dataclass(frozen=True)
@@ -57,46 +58,6 @@ class UpdateDeleteNotice:
 
     profile_id: Optional[int]
     cmd: Optional[str]
-
-
-def _parse_text(it: Any) -> str:
-    out = ffi.new("char[128]")
-    check(lib.tesk_iter_parse_profile_desc(it, out), "tesk_iter_parse_profile_desc")
-    return text(out)
-
-
-def _parser(call: str, ctype: str) -> Callable[[Any], int]:
-    def parse(it: Any) -> int:
-        out = ffi.new(ctype)
-        check(getattr(lib, call)(it, out), call)
-        return int(out[0])
-    return parse
-
-
-# Attribute parsers by field: (constant naming the publisher's TLV type,
-# field, parser).
-_ATTRIBUTES = (
-    ("TESK_NOTIF_TLV_DESCRIPTION", "description", _parse_text),
-    ("TESK_NOTIF_TLV_MAX_PORTS", "max_port", _parser("tesk_iter_parse_profile_max_ports", "int32_t *")),
-    ("TESK_NOTIF_TLV_MIN_PORTS", "min_port", _parser("tesk_iter_parse_profile_min_ports", "int32_t *")),
-    ("TESK_NOTIF_TLV_SUPER_PROFILE", "super_profile",
-     _parser("tesk_iter_parse_profile_super_profile", "uint32_t *")),
-    ("TESK_NOTIF_TLV_STATE", "state", _parser("tesk_iter_parse_profile_state", "uint8_t *")),
-    ("TESK_NOTIF_TLV_IF_INDEX", "if_index", _parser("tesk_iter_parse_profile_if_index", "uint32_t *")),
-)
-
-
-def _attribute_table() -> Dict[int, Tuple[str, Callable[[Any], object]]]:
-    table: Dict[int, Tuple[str, Callable[[Any], object]]] = {}
-    for constant, field, parse in _ATTRIBUTES:
-        try:
-            table[getattr(lib, constant)] = (field, parse)
-        except AttributeError:
-            pass
-    return table
-
-
-ATTRIBUTE_TYPES = _attribute_table()
 
 
 def _raw_value(it: Any) -> bytes:
@@ -124,29 +85,21 @@ def _open(msg: Any) -> Any:
 
 
 def _profile(msg: Any) -> ProfileNotification:
-    it = _open(msg)
-    head = ffi.new("tesk_profile_summary *")
-    check(lib.tesk_iter_get_profile_info(it, head), "tesk_iter_get_profile_info")
-    fields: Dict[str, Any] = {}
-    if_indexes: List[int] = []
-    attributes: List[Tuple[int, object]] = []
+    out = ffi.new("tesk_profile_notification *")
+    check(lib.tesk_decode_profile_notification(msg, out), "tesk_decode_profile_notification")
 
-    def decode(tlv_type: int) -> None:
-        entry = ATTRIBUTE_TYPES.get(tlv_type)
-        if entry is None:
-            attributes.append((tlv_type, _raw_value(it)))
-            return
-        field, parse = entry
-        value = parse(it)
-        attributes.append((tlv_type, value))
-        if field == "if_index":
-            if_indexes.append(value)  # type: ignore[arg-type]
-        else:
-            fields[field] = value
+    def present(bit: int, value: Any) -> Any:
+        return value if out.present & bit else None
 
-    _walk_rest(it, decode)
-    return ProfileNotification(profile_id=head.profile_id, name=text(head.name), type=head.type,
-                               if_indexes=tuple(if_indexes), attributes=tuple(attributes), **fields)
+    return ProfileNotification(
+        profile_id=out.header.profile_id, name=text(out.header.name), type=out.header.type,
+        description=present(lib.TESK_NOTIF_HAS_DESCRIPTION, text(out.description)),
+        max_port=present(lib.TESK_NOTIF_HAS_MAX_PORTS, out.max_ports),
+        min_port=present(lib.TESK_NOTIF_HAS_MIN_PORTS, out.min_ports),
+        super_profile=present(lib.TESK_NOTIF_HAS_SUPER_PROFILE, out.super_profile),
+        state=present(lib.TESK_NOTIF_HAS_STATE, out.state),
+        if_indexes=tuple(out.if_index[0:out.if_index_count]), if_indexes_cut=out.if_index_cut,
+        passed_over=out.passed_over)
 
 
 def _command(msg: Any) -> CommandNotification:

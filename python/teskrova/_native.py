@@ -123,6 +123,8 @@ class _Library:
         return self._handle is not None
 
     def __getattr__(self, name: str) -> Any:
+        if name.startswith("_"):  # Python's own probes (copy, inspect): no C name
+            raise AttributeError(name)
         if name in _CONSTANTS:
             value = getattr(_process, name)
         else:
@@ -150,6 +152,8 @@ class _Platform:
     """The platform functions the binding calls itself."""
 
     def __getattr__(self, name: str) -> Any:
+        if name.startswith("_"):
+            raise AttributeError(name)
         return _platform_symbol(lib.load(), name)
 
 

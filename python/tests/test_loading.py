@@ -18,6 +18,7 @@ CHILD = textwrap.dedent("""
     import sys, teskrova
     def mapped():
         return "libteskrova_standin" in open("/proc/self/maps").read()
+    print("probed", hasattr(teskrova.lib, "__wrapped__"), teskrova.Shutdown.SHUTDOWN.value)
     try:
         print("read", teskrova.profiles(), teskrova.interface_name(0x10002), teskrova.version().count("."))
     except teskrova.Error as exc:
@@ -46,7 +47,9 @@ def test_a_library_that_cannot_be_loaded_is_an_import_error_naming_its_setting()
 def test_without_a_platform_the_first_call_says_what_to_set_and_the_stand_in_serves_once_imported():
     done = run("standin")
     assert done.returncode == 0, done.stderr
-    lines = done.stdout.splitlines()
+    # Constants and Python's own probes need no platform.
+    assert done.stdout.splitlines()[0] == "probed False 1"
+    lines = done.stdout.splitlines()[1:]
     assert lines[0].startswith("error 0 no platform for libteskrova in this process (")
     assert "TESKROVA_PLATFORM_LIBRARIES" in lines[0] and "import teskrova.standin" in lines[0]
     assert lines[1:] == ["standin mapped False", "after standin [] 1"]
@@ -59,7 +62,7 @@ def test_a_platform_named_by_the_setting_or_already_in_the_process_serves_withou
     else:
         done = run(LD_PRELOAD=" ".join(filter(None, [os.environ.get("LD_PRELOAD"), STANDIN])))
     assert done.returncode == 0, done.stderr
-    assert done.stdout.splitlines() == ["read [] eth1/2 2", "standin mapped True"]
+    assert done.stdout.splitlines() == ["probed False 1", "read [] eth1/2 2", "standin mapped True"]
 
 
 def test_a_platform_library_that_cannot_be_loaded_is_an_import_error_naming_the_setting():
@@ -76,7 +79,7 @@ def test_the_library_linked_with_its_platform_needs_no_setting():
     done = run(TESKROVA_LIBRARY=linked)
     assert done.returncode == 0, done.stderr
     # The binding's own platform calls come from the library's dependencies.
-    assert done.stdout.splitlines() == ["read [] eth1/2 2", "standin mapped True"]
+    assert done.stdout.splitlines() == ["probed False 1", "read [] eth1/2 2", "standin mapped True"]
 
 
 def test_the_stand_in_is_refused_once_the_library_is_bound_to_another_platform(tmp_path):
@@ -84,5 +87,5 @@ def test_the_stand_in_is_refused_once_the_library_is_bound_to_another_platform(t
     shutil.copy(STANDIN, other)
     done = run("standin", TESKROVA_PLATFORM_LIBRARIES=str(other))
     assert done.returncode != 0
-    assert done.stdout.splitlines()[0] == "read [] eth1/2 2"
+    assert done.stdout.splitlines()[1] == "read [] eth1/2 2"
     assert "ImportError: teskrova.standin: libteskrova is already bound to another platform" in done.stderr

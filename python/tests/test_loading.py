@@ -65,11 +65,15 @@ def test_a_platform_named_by_the_setting_or_already_in_the_process_serves_withou
     assert done.stdout.splitlines() == ["probed False 1", "read [] eth1/2 2", "standin mapped True"]
 
 
-def test_a_platform_library_that_cannot_be_loaded_is_an_import_error_naming_the_setting():
-    done = run(TESKROVA_PLATFORM_LIBRARIES=f"{STANDIN}:/nonexistent/libplatform.so")
+@pytest.mark.parametrize("setting, what", [
+    ("TESKROVA_PLATFORM_LIBRARIES", "the platform library"),
+    ("TESKROVA_STANDIN_LIBRARY", "the stand-in platform"),
+])
+def test_a_named_library_that_cannot_be_loaded_is_an_import_error_naming_its_setting(setting, what):
+    value = "/nonexistent/libplatform.so"
+    done = run("standin", **{setting: f"{STANDIN}:{value}" if setting == "TESKROVA_PLATFORM_LIBRARIES" else value})
     assert done.returncode != 0
-    assert "cannot load the platform library '/nonexistent/libplatform.so' (set TESKROVA_PLATFORM_LIBRARIES)" \
-        in done.stderr
+    assert f"ImportError: teskrova: cannot load {what} '{value}' (set {setting})" in done.stderr
 
 
 def test_the_library_linked_with_its_platform_needs_no_setting():

@@ -121,14 +121,28 @@ def _types(msg: Any) -> List[int]:
     return types
 
 
-def _update_delete(msg: Any, types: Optional[List[int]] = None) -> UpdateDeleteNotice:
-    if types is None:
-        types = _types(msg)
-    info = ffi.new("tesk_update_delete_info *")
+# The notice decoder writes only the fields whose TLVs it meets: a field
+# that still holds the mark it was given was not in the message, unless the
+# message holds the mark itself, which a second decode with other marks
+# tells apart (the common notice, with both TLVs, takes one decode).
+_NOTICE_MARKS = ((0xFFFFFFFF, b"\xff"), (0, b"\xfe"))
+
+
+def _notice_fields(msg: Any, marks: Tuple[int, bytes]) -> Tuple[int, bytes, str]:
+    info = ffi.new("tesk_update_delete_info *", {"profile_id": marks[0], "cmd": marks[1]})
     check(lib.tesk_parse_update_delete_rova_notification(msg, info),
           "tesk_parse_update_delete_rova_notification")
-    return UpdateDeleteNotice(profile_id=info.profile_id if lib.TESK_TLV_PROFILE_ID in types else None,
-                              cmd=text(info.cmd) if lib.TESK_TLV_CMD in types else None)
+    return info.profile_id, ffi.string(info.cmd), text(info.cmd)
+
+
+def _update_delete(msg: Any) -> UpdateDeleteNotice:
+    profile_id, cmd, cmd_text = _notice_fields(msg, _NOTICE_MARKS[0])
+    has_id, has_cmd = profile_id != _NOTICE_MARKS[0][0], cmd != _NOTICE_MARKS[0][1]
+    if not (has_id and has_cmd):
+        again = _notice_fields(msg, _NOTICE_MARKS[1])
+        has_id = has_id or again[0] != _NOTICE_MARKS[1][0]
+        has_cmd = has_cmd or again[1] != _NOTICE_MARKS[1][1]
+    return UpdateDeleteNotice(profile_id=profile_id if has_id else None, cmd=cmd_text if has_cmd else None)
 
 
 def _detect(types: List[int]) -> Optional[Kind]:
@@ -153,8 +167,6 @@ def decode_message(msg: Any, kind: Union[Kind, str, None] = None) -> Notificatio
         kind = _detect(types)
         if kind is None:
             raise Error(lib.TESK_ERR_BAD_MESSAGE, call="decode_notification: no profile, command or notice TLVs")
-        if kind is Kind.UPDATE_DELETE:
-            return _update_delete(msg, types)
     kind = Kind(kind)
     if kind is Kind.PROFILE:
         return _profile(msg)

@@ -41,6 +41,10 @@ def test_profile_notification_keeps_the_last_value_and_counts_what_it_cannot_hol
     (s.Payload().text(T.TESK_NOTIF_TLV_CMD, "mtu").u32(99, 1).u32(T.TESK_NOTIF_TLV_PROFILE_ID, 9).bytes(), None,
      UpdateDeleteNotice(profile_id=9, cmd="mtu")),
     (s.Payload().u32(T.TESK_NOTIF_TLV_PROFILE_ID, 9).bytes(), None, UpdateDeleteNotice(profile_id=9, cmd=None)),
+    # Values that look like nothing stored are still values.
+    (s.Payload().u32(T.TESK_NOTIF_TLV_PROFILE_ID, 0xFFFFFFFF).raw(T.TESK_NOTIF_TLV_CMD, b"\xff\0").bytes(), None,
+     UpdateDeleteNotice(profile_id=0xFFFFFFFF, cmd="\udcff")),
+    (s.Payload().raw(T.TESK_NOTIF_TLV_CMD, b"\xfe\0").bytes(), None, UpdateDeleteNotice(profile_id=None, cmd="\udcfe")),
     (s.Payload().bytes(), Kind.UPDATE_DELETE, UpdateDeleteNotice(profile_id=None, cmd=None)),
     # A header TLV of another type taken by its length, when the kind is said.
     (s.Payload().raw(40, b"\0\0\0\5\0").raw(41, b"p\0" + bytes(127)).raw(42, b"\0\0\0\3\0").u32(99, 1).bytes(),
@@ -48,7 +52,8 @@ def test_profile_notification_keeps_the_last_value_and_counts_what_it_cannot_hol
      ProfileNotification(profile_id=5, name="p", type=3, passed_over=1)),
     (s.Payload().text(14, "n").text(15, "c").u32(16, 2).raw(50, b"xyz").bytes(), Kind.COMMAND,
      CommandNotification(name="n", cmd="c", number=2, attributes=((50, b"xyz"),))),
-], ids=["profile-bare", "command", "notice", "notice-any-order", "notice-id-only", "notice-empty",
+], ids=["profile-bare", "command", "notice", "notice-any-order", "notice-id-only", "notice-marks",
+         "notice-cmd-mark", "notice-empty",
         "profile-by-length", "command-extra"])
 def test_decoded(payload, kind, expected):
     assert teskrova.decode_notification(payload, kind) == expected

@@ -31,7 +31,8 @@ plugins = [e.value for e in importlib.metadata.entry_points(group="pytest11") if
 assert plugins == ["teskrova.pytest_plugin"], plugins
 PY
 # From the scratch directory: the source tree is on no search path.
-(cd "$work" && env -u PYTHONPATH -u PYTEST_DISABLE_PLUGIN_AUTOLOAD "$venv" -m pytest -q -p no:cacheprovider "$src/tests")
+(cd "$work" && env -u PYTHONPATH -u PYTEST_DISABLE_PLUGIN_AUTOLOAD \
+  "$venv" -m pytest -q -p no:cacheprovider "$src/tests")
 "$venv" -m pip uninstall -q -y teskrova
 if env -u PYTHONPATH "$venv" -c 'import teskrova' 2>/dev/null; then
   echo "pip uninstall left teskrova importable" >&2

@@ -19,11 +19,12 @@ threads.
 
 from ._native import PLATFORM_SETTING, Error, ffi, lib, strerror
 from ._notify import (CommandNotification, Kind, Notification, ProfileNotification, UpdateDeleteNotice,
-                      decode_message, decode_notification)
-from ._queries import (COMMANDS, ROVA_ERR_NO_KEY, Arbo, Interface, LogHandler, Profile, ProfileSummary, Shutdown,
-                       VlanRanges, access_vlan, arbo, commands, format_vlan_ranges, interface_name,
-                       interface_profile, interfaces, mtu, profile, profile_id, profiles, pvlan_trunk_allowed_vlans,
-                       pvlan_trunk_native_vlan, set_log, shutdown, subscribe, switchport_mode, trunk_allowed_vlans,
+                      decode_message, decode_notification, notification_kind)
+from ._queries import (FAMILIES, ROVA_ERR_NO_KEY, ArboState, Command, CommandList, CommandValue, Interface,
+                       LogHandler, Profile, ProfileSummary, ShutdownState, VlanRanges, access_vlan, all_commands,
+                       arbo_service_port, commands, format_vlan_ranges, interface_name, interface_profile, interfaces,
+                       mtu, profile, profile_id, profiles, pvlan_trunk_allowed_vlans, pvlan_trunk_native_vlan,
+                       set_log, settings, shutdown, subscribe, switchport_mode, trunk_allowed_vlans,
                        trunk_native_vlan)
 
 
@@ -32,11 +33,19 @@ def version() -> str:
     return str(ffi.string(lib.tesk_version()).decode())
 
 
+def version_number() -> int:
+    """The loaded library's version as one number, major * 10000 + minor *
+    100 + patch (tesk_version_number(): 10200 for 1.2.0)."""
+    return int(lib.tesk_version_number())
+
+
 __all__ = [
-    "Arbo", "COMMANDS", "CommandNotification", "Error", "Interface", "Kind", "LogHandler", "Notification",
-    "PLATFORM_SETTING", "Profile", "ProfileNotification", "ProfileSummary", "ROVA_ERR_NO_KEY", "Shutdown",
-    "UpdateDeleteNotice", "VlanRanges", "access_vlan", "arbo", "commands", "decode_message", "decode_notification",
-    "format_vlan_ranges", "interface_name", "interface_profile", "interfaces", "mtu", "profile", "profile_id",
-    "profiles", "pvlan_trunk_allowed_vlans", "pvlan_trunk_native_vlan", "set_log", "shutdown", "strerror",
-    "subscribe", "switchport_mode", "trunk_allowed_vlans", "trunk_native_vlan", "version",
+    "ArboState", "Command", "CommandList", "CommandNotification", "CommandValue", "Error", "FAMILIES", "Interface",
+    "Kind", "LogHandler", "Notification", "PLATFORM_SETTING", "Profile", "ProfileNotification", "ProfileSummary",
+    "ROVA_ERR_NO_KEY", "ShutdownState", "UpdateDeleteNotice", "VlanRanges", "access_vlan", "all_commands",
+    "arbo_service_port", "commands", "decode_message", "decode_notification", "format_vlan_ranges",
+    "interface_name", "interface_profile", "interfaces", "mtu", "notification_kind", "profile", "profile_id",
+    "profiles", "pvlan_trunk_allowed_vlans", "pvlan_trunk_native_vlan", "set_log", "settings", "shutdown",
+    "strerror", "subscribe", "switchport_mode", "trunk_allowed_vlans", "trunk_native_vlan", "version",
+    "version_number",
 ]

@@ -5,7 +5,7 @@ from __future__ import annotations
 
 import enum
 from dataclasses import dataclass
-from typing import Any, Callable, List, Optional, Tuple, Union
+from typing import Any, Callable, Dict, List, Optional, Tuple, Union
 
 from ._native import Error, check, ffi, lib, platform, serialised, standin, text
 
@@ -13,11 +13,13 @@ Notification = Union["ProfileNotification", "CommandNotification", "UpdateDelete
 
 
 class Kind(enum.Enum):
-    """What a notification is; its payload does not say."""
+    """What a notification is, as tesk_get_notif_kind() tells it: which of
+    the library's decoders takes it (its payload names no kind)."""
 
-    PROFILE = "profile"
-    COMMAND = "command"
-    UPDATE_DELETE = "update_delete"
+    UNKNOWN = lib.TESK_NOTIF_KIND_UNKNOWN
+    PROFILE = lib.TESK_NOTIF_KIND_PROFILE
+    COMMAND = lib.TESK_NOTIF_KIND_COMMAND
+    UPDATE_DELETE = lib.TESK_NOTIF_KIND_UPDATE_DELETE
 
 
 @dataclass(frozen=True)
@@ -112,15 +114,6 @@ def _command(msg: Any) -> CommandNotification:
                                attributes=tuple(attributes))
 
 
-def _types(msg: Any) -> List[int]:
-    """The TLV types of a message in order (the walk refuses what the
-    library's iterator refuses)."""
-    it = _open(msg)
-    types: List[int] = []
-    _walk_rest(it, types.append)
-    return types
-
-
 # The notice decoder writes only the fields whose TLVs it meets: a field
 # that still holds the mark it was given was not in the message, unless the
 # message holds the mark itself, which a second decode with other marks
@@ -145,34 +138,44 @@ def _update_delete(msg: Any) -> UpdateDeleteNotice:
     return UpdateDeleteNotice(profile_id=profile_id if has_id else None, cmd=cmd_text if has_cmd else None)
 
 
-def _detect(types: List[int]) -> Optional[Kind]:
-    if types[:1] == [lib.TESK_TLV_CMD_INFO_NAME]:
-        return Kind.COMMAND
-    if types[:3] == [lib.TESK_TLV_PROFILE_ID, lib.TESK_TLV_PROFILE_NAME, lib.TESK_TLV_PROFILE_TYPE]:
-        return Kind.PROFILE
-    if lib.TESK_TLV_PROFILE_ID in types or lib.TESK_TLV_CMD in types:
-        return Kind.UPDATE_DELETE
-    return None
+@serialised
+def notification_kind(msg: Any) -> Kind:
+    """What a received message (a platform nubo_msg *) is, by the rules the
+    library's decoders apply (tesk_get_notif_kind()); Kind.UNKNOWN when no
+    decoder takes it."""
+    out = ffi.new("uint32_t *", lib.TESK_NOTIF_KIND_UNKNOWN)
+    check(lib.tesk_get_notif_kind(msg, out), "tesk_get_notif_kind")
+    return Kind(out[0])
+
+
+def _kind(kind: Union[Kind, str]) -> Kind:
+    if isinstance(kind, Kind):
+        return kind
+    try:
+        return Kind[kind.upper()]
+    except KeyError:
+        raise ValueError(f"no notification kind {kind!r}") from None
+
+
+_DECODERS: Dict[Kind, Callable[[Any], Notification]] = {
+    Kind.PROFILE: _profile,
+    Kind.COMMAND: _command,
+    Kind.UPDATE_DELETE: _update_delete,
+}
 
 
 @serialised
 def decode_message(msg: Any, kind: Union[Kind, str, None] = None) -> Notification:
-    """Decodes a received message (a platform nubo_msg *). `kind` (a Kind or
-    its value) says what it is; without one it is told from the leading TLV
-    types: 14 a command notification, 5, 4, 6 a profile notification, else an
-    update/delete notice when it carries a type-5 or type-15 TLV. A message
-    that is none of these, or that a decoder refuses, raises Error."""
-    if kind is None:
-        types = _types(msg)
-        kind = _detect(types)
-        if kind is None:
-            raise Error(lib.TESK_ERR_BAD_MESSAGE, call="decode_notification: no profile, command or notice TLVs")
-    kind = Kind(kind)
-    if kind is Kind.PROFILE:
-        return _profile(msg)
-    if kind is Kind.COMMAND:
-        return _command(msg)
-    return _update_delete(msg)
+    """Decodes a received message (a platform nubo_msg *) with the decoder of
+    its kind: `kind` (a Kind or its name, "profile") when given, else the
+    library's notification_kind(). A message no decoder takes, or that the
+    decoder of the given kind refuses, raises Error (TESK_ERR_BAD_MESSAGE)."""
+    chosen = notification_kind(msg) if kind is None else _kind(kind)
+    decode = _DECODERS.get(chosen)
+    if decode is None:
+        raise Error(lib.TESK_ERR_BAD_MESSAGE,
+                    call="tesk_get_notif_kind: no profile, command or update/delete notification")
+    return decode(msg)
 
 
 @serialised

@@ -18,7 +18,7 @@ CHILD = textwrap.dedent("""
     import sys, teskrova
     def mapped():
         return "libteskrova_standin" in open("/proc/self/maps").read()
-    print("probed", hasattr(teskrova.lib, "__wrapped__"), teskrova.Shutdown.SHUTDOWN.value)
+    print("probed", hasattr(teskrova.lib, "__wrapped__"), teskrova.ShutdownState.SHUTDOWN.value)
     try:
         print("read", teskrova.profiles(), teskrova.interface_name(0x10002), teskrova.version().count("."))
     except teskrova.Error as exc:

@@ -119,3 +119,22 @@ def test_message_round_trip():
     with s.message(PROFILE) as msg:
         assert msg.payload == PROFILE
         assert msg.decode().profile_id == 7
+
+
+@pytest.mark.parametrize("payload, kind", [
+    (PROFILE, Kind.PROFILE),
+    (s.notif_command("n", "c", 1), Kind.COMMAND),
+    (s.notif_update_delete(7, "c"), Kind.UPDATE_DELETE),
+    (s.Payload().u32(99, 1).bytes(), Kind.UNKNOWN),
+    (PROFILE[:-1], Kind.UNKNOWN),
+], ids=["profile", "command", "notice", "no-known-tlv", "cut"])
+def test_the_library_tells_the_kind(payload, kind):
+    with s.message(payload) as msg:
+        assert teskrova.notification_kind(msg.handle) is kind
+
+
+def test_a_kind_is_named_by_its_member_or_its_name():
+    notice = s.notif_update_delete(7, "c")
+    assert teskrova.decode_notification(notice, "update_delete") == teskrova.decode_notification(notice)
+    with pytest.raises(ValueError):
+        teskrova.decode_notification(notice, "notice")

@@ -3,14 +3,17 @@
 answer, the alternative stored names, and a profile that is not stored."""
 
 import pathlib
+import re
+import sys
 import tomllib
 
 import pytest
 
 import teskrova
-from teskrova import Arbo, Shutdown, ffi, lib
+from teskrova import ArboState, ShutdownState, ffi, lib
 
 FULL, BARE, ALT, MISSING = 7, 8, 9, 99
+HPP = pathlib.Path(__file__).resolve().parents[2] / "include" / "teskrova.hpp"
 
 
 def pvlan_name(cmdlist):
@@ -57,23 +60,50 @@ QUERIES = [
     ("access_vlan", FULL, 30), ("access_vlan", BARE, None), ("access_vlan", ALT, 31),
     ("pvlan_trunk_native_vlan", FULL, 40), ("pvlan_trunk_native_vlan", BARE, None),
     ("mtu", FULL, 9216), ("mtu", BARE, None),
-    ("shutdown", FULL, Shutdown.SHUTDOWN), ("shutdown", BARE, None), ("shutdown", ALT, Shutdown.NO_SHUTDOWN),
-    ("arbo", FULL, Arbo.SET), ("arbo", BARE, None), ("arbo", ALT, Arbo.NO_FORM),
+    ("shutdown", FULL, ShutdownState.SHUTDOWN), ("shutdown", BARE, None),
+    ("shutdown", ALT, ShutdownState.NO_SHUTDOWN),
+    ("arbo_service_port", FULL, ArboState.SET), ("arbo_service_port", BARE, None),
+    ("arbo_service_port", ALT, ArboState.NO_FORM),
 ]
 
 
 @pytest.mark.parametrize("query, profile_id, expected", QUERIES,
                          ids=[f"{q}-{p}" for q, p, _ in QUERIES])
 def test_command_query(seeded, query, profile_id, expected):
-    assert teskrova.COMMANDS[query](profile_id) == expected
+    assert teskrova.FAMILIES[query](profile_id) == expected
 
 
-@pytest.mark.parametrize("query", sorted(teskrova.COMMANDS))
-def test_command_query_of_a_missing_profile_raises(seeded, query):
-    with pytest.raises(teskrova.Error) as err:
-        teskrova.COMMANDS[query](MISSING)
-    assert err.value.code == teskrova.ROVA_ERR_NO_KEY
-    assert err.value.text == teskrova.strerror(teskrova.ROVA_ERR_NO_KEY) != ""
+def test_absent_is_one_rule_not_configured_and_not_stored_alike(seeded):
+    assert {name: teskrova.FAMILIES[name](BARE) for name in teskrova.FAMILIES} == dict.fromkeys(teskrova.FAMILIES)
+    assert teskrova.settings(MISSING) == dict.fromkeys(teskrova.FAMILIES)
+    assert (teskrova.profile(MISSING), teskrova.commands(MISSING), teskrova.interfaces(MISSING)) == (None, None, [])
+
+
+def test_the_family_table_is_teskrova_hpp_s():
+    table = re.search(r"families\[\] = \{(.*?)\n\};", HPP.read_text(), re.S).group(1)
+    assert list(teskrova.FAMILIES) == re.findall(r"\{family::\w+, \"(\w+)\"", table)
+    # Each family's accessor carries the family's name.
+    assert all(query.__name__ == name for name, query in teskrova.FAMILIES.items())
+
+
+def test_a_profile_s_commands_typed_and_raw(seeded):
+    seeded.seed_cmd(FULL, "storm_control_broadcast", cmd="storm-control broadcast level 10",
+                    tlvs=seeded.Payload().raw(77, b"\x01\x02").bytes())
+    listed = teskrova.commands(FULL)
+    assert listed.skipped == 0 and all(c.profile_id == FULL for c in listed)
+    by_name = {c.name: c for c in listed}
+    mtu_bytes = (9216).to_bytes(4, sys.byteorder)  # host order, as the metadata buffers hold it
+    assert by_name["config_if_mtu"].values == (teskrova.CommandValue(lib.TESK_TLV_CMD_U32, mtu_bytes, 9216),)
+    assert by_name["switchport_trunk_allowed"].values[0].value == [(1, 10), (20, 20), (100, 4094)]
+    storm = by_name["storm_control_broadcast"]
+    assert (storm.cmd, storm.no_form, storm.values) == ("storm-control broadcast level 10", False,
+                                                        (teskrova.CommandValue(77, b"\x01\x02", None),))
+    assert by_name["arbo_service_port_config"].no_form is False
+    assert [c.name for c in listed] == sorted(by_name)  # key order: by stored name
+    everything = teskrova.all_commands()
+    assert {c.profile_id for c in everything} == {FULL, ALT}
+    assert [c for c in everything if c.profile_id == FULL] == list(listed)
+    assert teskrova.commands(BARE) is not None and len(teskrova.commands(BARE)) == 0
 
 
 def test_command_without_its_value_tlv_raises_the_tlv_code(seeded):

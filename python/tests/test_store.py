@@ -16,9 +16,9 @@ READER = textwrap.dedent("""
     pid = int(sys.argv[1])
     p = teskrova.profile(pid)
     answers = p and {k: (v.name if hasattr(v, "name") and not isinstance(v, list) else v)
-                     for k, v in teskrova.commands(pid).items()}
+                     for k, v in teskrova.settings(pid).items()}
     print(json.dumps({"profile": p and p.__dict__, "by_name": p and teskrova.profile(p.name).profile_id,
-                      "interfaces": teskrova.interfaces(pid), "commands": answers,
+                      "interfaces": teskrova.interfaces(pid), "settings": answers,
                       "profiles": teskrova.profiles()}))
 """)
 
@@ -44,10 +44,10 @@ def test_child_reads_what_the_parent_seeded(teskrova_store):
     assert seen["profile"]["description"] == "seeded by the parent"
     assert seen["by_name"] == 3
     assert seen["interfaces"] == [[0x10001, "eth1/1"]]
-    assert seen["commands"]["trunk_allowed_vlans"] == [[10, 20], [30, 30]]
-    assert seen["commands"]["mtu"] == 9000
-    assert seen["commands"]["shutdown"] == "NO_SHUTDOWN"
-    assert seen["commands"]["arbo"] is None
+    assert seen["settings"]["trunk_allowed_vlans"] == [[10, 20], [30, 30]]
+    assert seen["settings"]["mtu"] == 9000
+    assert seen["settings"]["shutdown"] == "NO_SHUTDOWN"
+    assert seen["settings"]["arbo_service_port"] is None
     assert seen["profiles"] == [[3, "edge", 1]]
 
 

@@ -180,10 +180,9 @@ standin_path = ""
 def load_standin() -> Any:
     """Loads the host stand-in platform (global symbols) and libteskrova over
     it; refuses when the library is already bound to another platform."""
-    global standin_lib
+    global standin_lib, standin_path
     if standin_lib is not None:
         return standin_lib
-    global standin_path
     path = os.environ.get("TESKROVA_STANDIN_LIBRARY") or STANDIN_SONAME
     handle = _open(path, ffi.RTLD_NOW | ffi.RTLD_GLOBAL, "the stand-in platform", "TESKROVA_STANDIN_LIBRARY")
     lib.load()

@@ -911,11 +911,12 @@ TESK_API uint32_t tesk_version_number(void) TESK_NOEXCEPT;
 /* ------------------------------------------------------------------------
  * The kind of a notification (1.2)
  * ------------------------------------------------------------------------ */
-/* Kinds of tesk_get_notif_kind(): which decoder a message is for. */
-#define TESK_NOTIF_KIND_UNKNOWN 0u       /* none of them takes it */
-#define TESK_NOTIF_KIND_PROFILE 1u       /* tesk_iter_get_profile_info(), tesk_decode_profile_notification() */
-#define TESK_NOTIF_KIND_COMMAND 2u       /* tesk_iter_get_cmd_info() */
-#define TESK_NOTIF_KIND_UPDATE_DELETE 3u /* tesk_parse_update_delete_rova_notification() */
+/** Kinds of tesk_get_notif_kind(): which decoder a message is for. @{ */
+#define TESK_NOTIF_KIND_UNKNOWN 0u       /**< none of them takes it */
+#define TESK_NOTIF_KIND_PROFILE 1u       /**< tesk_iter_get_profile_info(), tesk_decode_profile_notification() */
+#define TESK_NOTIF_KIND_COMMAND 2u       /**< tesk_iter_get_cmd_info() */
+#define TESK_NOTIF_KIND_UPDATE_DELETE 3u /**< tesk_parse_update_delete_rova_notification() */
+/** @} */
 
 /** Tells what a received message is, by the rules the decoders apply, asked
  *  in this order: a profile notification when its three leading TLVs are
@@ -997,30 +998,30 @@ TESK_API tesk_rc tesk_get_notif_kind(const nubo_msg *msg, uint32_t *kind_p) TESK
  * ------------------------------------------------------------------------ */
 /** A value TLV of a listed command. */
 typedef struct tesk_cmd_value {
-    uint16_t type;   /* TLV type as stored (TESK_TLV_CMD_U32, TESK_TLV_CMD_VLAN_RANGES, ...) */
-    uint16_t len;    /* value length in bytes, as stored */
-    uint32_t offset; /* the value's bytes, from the list's start */
+    uint16_t type;   /**< TLV type as stored (TESK_TLV_CMD_U32, TESK_TLV_CMD_VLAN_RANGES, ...) */
+    uint16_t len;    /**< value length in bytes, as stored */
+    uint32_t offset; /**< the value's bytes, from the list's start */
 } tesk_cmd_value;
 
 /** A listed command. */
 typedef struct tesk_cmd_entry {
-    uint32_t profile_id;  /* the profile holding it (its key's container) */
-    uint32_t no_form;     /* 1: stored in its NO form; 0: positive */
-    char name[128];       /* the stored name ("config_if_mtu", ...), terminated */
-    char cmd[128];        /* the command text, terminated */
-    uint32_t value_count; /* value TLVs, in their stored order */
-    uint32_t values;      /* offset of value_count tesk_cmd_value, from the list's start */
+    uint32_t profile_id;  /**< the profile holding it (its key's container) */
+    uint32_t no_form;     /**< 1: stored in its NO form; 0: positive */
+    char name[128];       /**< the stored name ("config_if_mtu", ...), terminated */
+    char cmd[128];        /**< the command text, terminated */
+    uint32_t value_count; /**< value TLVs, in their stored order */
+    uint32_t values;      /**< offset of value_count tesk_cmd_value, from the list's start */
 } tesk_cmd_entry;
 
 TESK_FLEX_BEGIN
 /** A list of commands: 16 bytes of header, `count` entries, then the value
  *  descriptors and bytes the entries point to. */
 typedef struct tesk_cmd_list {
-    uint32_t count;    /* entries */
-    uint32_t skipped;  /* command records not listed: too short or garbled */
-    uint32_t size;     /* bytes of the block in use */
-    uint32_t reserved; /* 0 */
-    tesk_cmd_entry entries[];
+    uint32_t count;    /**< entries */
+    uint32_t skipped;  /**< command records not listed: too short or garbled */
+    uint32_t size;     /**< bytes of the block in use */
+    uint32_t reserved; /**< 0 */
+    tesk_cmd_entry entries[]; /**< the listed commands, in key order */
 } tesk_cmd_list;
 TESK_FLEX_END
 

@@ -6,9 +6,11 @@
 // notification against a bare datagram round trip.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -195,6 +197,72 @@ void raw_datagram(benchmark::State &state) {
     close(fds[1]);
 }
 
+// Back-to-back publishes to three subscribers (sockets this process binds
+// in subscribers/), each drained after every publish; against the same
+// datagrams sent straight to three connected sockets. The ratio of the two
+// is the publish's own cost per notification (goal: at most 2).
+constexpr int FANOUT = 3;
+
+struct Fanout {
+    int in[FANOUT] = {-1, -1, -1};  // the subscribers' ends
+    int out[FANOUT] = {-1, -1, -1}; // connected to them (raw)
+};
+
+Fanout &fanout() {
+    static Fanout f;
+    if (f.in[0] >= 0)
+        return f;
+    use(LMDB, 1000);
+    const std::string subs = std::string(standin_store_dir()) + "/subscribers/";
+    for (int i = 0; i < FANOUT; ++i) {
+        const std::string path = subs + std::to_string(900000001 + i);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+        f.in[i] = socket(AF_UNIX, SOCK_DGRAM, 0);
+        f.out[i] = socket(AF_UNIX, SOCK_DGRAM, 0);
+        if (bind(f.in[i], reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0 ||
+            connect(f.out[i], reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0)
+            std::abort();
+    }
+    return f;
+}
+
+// Empties the three sockets, and this process's own subscriber socket
+// (publish_receive made it one) in the same way.
+void drain(const Fanout &f) {
+    char in[128];
+    for (int fd : f.in)
+        while (recv(fd, in, sizeof in, MSG_DONTWAIT) > 0) {
+        }
+    if (standin_msg_fd() >= 0)
+        while (recv(standin_msg_fd(), in, sizeof in, MSG_DONTWAIT) > 0) {
+        }
+}
+
+void publish_fanout(benchmark::State &state) {
+    Fanout &f = fanout();
+    char payload[64] = {};
+    for (auto _ : state) {
+        standin_publish_result r;
+        if (standin_publish_counted(payload, sizeof payload, &r) != 0 || r.reached < FANOUT)
+            std::abort();
+        drain(f);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void raw_fanout(benchmark::State &state) {
+    Fanout &f = fanout();
+    char payload[80] = {}; // the envelope's bytes too
+    for (auto _ : state) {
+        for (int fd : f.out)
+            benchmark::DoNotOptimize(send(fd, payload, sizeof payload, MSG_DONTWAIT));
+        drain(f);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 void register_all() {
     for (Store s : {MEMORY, LMDB}) {
         const std::string tag = s == MEMORY ? "/memory" : "/lmdb";
@@ -213,6 +281,8 @@ void register_all() {
     }
     benchmark::RegisterBenchmark("publish_receive/lmdb", publish_receive);
     benchmark::RegisterBenchmark("raw_datagram", raw_datagram);
+    benchmark::RegisterBenchmark("publish_fanout/3", publish_fanout);
+    benchmark::RegisterBenchmark("raw_fanout/3", raw_fanout);
 }
 
 } // namespace

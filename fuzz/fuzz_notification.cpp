@@ -46,6 +46,13 @@ int check_log(uint32_t level, const char *text) {
 // the iterator's count, and enough to show a decode that is not linear.
 constexpr uint32_t FILLERS[8] = {0, 3, 1000, 30000, 65533, 65535, 65536, 65538};
 
+// Under libFuzzer the appended TLVs stop at a thousand: each message of
+// tens of thousands costs milliseconds to walk, and once one is in the
+// corpus most inputs are. The counts beyond are decoded from their inputs
+// in tests/regress (replayed without libFuzzer, so without this limit) and
+// in the library's tests.
+uint32_t g_most_fillers = UINT32_MAX;
+
 // The payload's TLV array (as far as its `used` field and the payload go)
 // with `fillers` empty TLVs of type 40 and, when `big` is not 0, one TLV of
 // `big` bytes appended, as the TLV array library adds them.
@@ -59,8 +66,14 @@ std::vector<uint8_t> extend(const uint8_t *payload, size_t size, uint32_t filler
     if (size >= 4)
         std::memcpy(out.data() + 4, payload + 4, used);
     std::memcpy(out.data(), &used, 4);
-    for (uint32_t i = 0; i < fillers; ++i)
-        tlv_array_add(out.data(), static_cast<uint32_t>(room), 40, 0, nullptr, 1);
+    // The fillers in one pass: each an empty TLV of type 40 (type and
+    // length, host order), written after the entries and counted in `used`.
+    const uint16_t filler[2] = {40, 0};
+    uint8_t *end = out.data() + 4 + used;
+    for (uint32_t i = 0; i < fillers; ++i, end += sizeof filler)
+        std::memcpy(end, filler, sizeof filler);
+    used += fillers * static_cast<uint32_t>(sizeof filler);
+    std::memcpy(out.data(), &used, 4);
     if (big != 0) {
         std::vector<uint8_t> value(big, 0x61);
         std::memcpy(value.data(), "\0\0\0\7", 4);
@@ -111,6 +124,11 @@ void walk(tesk_notif_iter *it) {
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    g_most_fillers = 1000;
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0 || size > UINT32_MAX)
         return 0;
@@ -125,8 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         at = 2;
     }
     nubo_msg *msg = nullptr;
-    const uint32_t fillers = FILLERS[(ext >> 2) & 7u];
-    g_parse_limit = fillers > 1000 ? 64 : UINT32_MAX;
+    const uint32_t fillers = std::min(FILLERS[(ext >> 2) & 7u], g_most_fillers);
+    g_parse_limit = fillers >= 1000 ? 64 : UINT32_MAX;
     const uint32_t big = (ext & 0x20u) != 0 ? 0xffffu - 3u * (ext >> 6) : 0;
     if (fillers != 0 || big != 0) {
         const std::vector<uint8_t> payload = extend(data + at, size - at, fillers, big);
@@ -137,7 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (msg == nullptr)
         return 0;
 
-    if ((control & 1) != 0)
+    // Messages of thousands of appended TLVs are walked without a log
+    // callback, which would format every step: the small ones cover the
+    // log, these the counts.
+    if ((control & 1) != 0 && fillers < 1000)
         tesk_rova_log_cb = check_log;
     else
         tesk_rova_log_cb = nullptr;

@@ -10,9 +10,12 @@
 # corpus never grows; an input that fails is kept under
 # build/fuzz/artifacts/<name>/ and the log under build/fuzz/logs/<name>.log.
 # Example of a longer run on every core: fuzz/run.sh 3600 -jobs=8 -workers=8
+# Each target's rate (executions a second) is printed; one under
+# TESK_FUZZ_MIN_RATE (default 1000) fails the run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
+min_rate=${TESK_FUZZ_MIN_RATE:-1000}
 [ $# -gt 0 ] && shift
 build="$root/build/fuzz"
 
@@ -47,6 +50,17 @@ for src in "${sources[@]}"; do
      "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -artifact_prefix="$artifacts/" \
        -print_final_stats=1 "$@" "$corpus" >"$log" 2>&1; then
     grep -E "^stat::number_of_executed_units|^stat::new_units_added" "$log" | sed 's/^/   /' || true
+    # The rate of the whole run, from libFuzzer's last status line; a
+    # target this slow explores too little in CI's time.
+    rate=$(grep -oE "DONE .*exec/s: [0-9]+" "$log" | tail -n 1 | grep -oE "[0-9]+$" || true)
+    if [ -z "$rate" ]; then
+      echo "   rate: not reported (see $log)"
+    elif [ "$rate" -lt "$min_rate" ]; then
+      echo "   rate: $rate exec/s, under the floor of $min_rate" >&2
+      failed+=("$target (slow)")
+    else
+      echo "   rate: $rate exec/s"
+    fi
   else
     echo "   FINDING in $target: see $log and $artifacts/" >&2
     tail -n 40 "$log" >&2

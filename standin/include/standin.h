@@ -28,6 +28,59 @@
  * and the in-memory store is used. The
  * platform functions behave the same on both, except where said below.
  *
+ * Store directory
+ * ---------------
+ *   - The directory is the owner's and nothing in it is followed. It must
+ *     be a directory, not a symbolic link, owned by the calling user or by
+ *     root, and writable by neither group nor others; it is opened once
+ *     (O_NOFOLLOW) and everything in it is reached through that descriptor.
+ *     Its owner is "the store owner" below.
+ *   - data.mdb, lock.mdb and write.lock, when present, must be regular
+ *     files of the store owner with one link; subscribers/ must be a
+ *     directory of the store owner writable by neither group nor others
+ *     (it is made with mode 0700, and the store directory too when
+ *     missing). LMDB opens its files through the checked descriptor.
+ *   - Anything else refuses the open: STANDIN_ERR_STORE, with
+ *     standin_store_error_text() "<path>: <fault>", the fault one of "is a
+ *     symbolic link", "is not a directory", "is not a regular file", "is
+ *     owned by another user", "is writable by group or others", "has other
+ *     hard links", "changed while it was opened", or the system's text.
+ *     Nothing is created, written or removed on a refused open.
+ *   - In subscribers/, only sockets of the store owner named by a pid (and
+ *     their counter files <pid>.seq) are used: a publish sends to nothing
+ *     else, and removes a socket only when it is such a socket with nobody
+ *     bound to it. Links, other users' files and anything else are left
+ *     alone.
+ *   - A received notification is kept only when its sender's uid is the
+ *     store owner's.
+ *   - Settings (each refused, with its name and value in the error text,
+ *     when the store opens): TESKROVA_STORE_MAP_SIZE (bytes, with an
+ *     optional k, m or g; at least STANDIN_STORE_MAP_SIZE_MIN),
+ *     TESKROVA_STORE_READERS (STANDIN_STORE_READERS_MIN to _MAX),
+ *     TESKROVA_STORE_WRITE_WAIT_MS (1 to STANDIN_STORE_WRITE_WAIT_MAX_MS).
+ *     standin_store_set_limits() and standin_store_set_write_wait() take
+ *     the same bounds.
+ *
+ * Readers and writers (LMDB)
+ * --------------------------
+ *   - How long a reader holds a snapshot: from its first store call until
+ *     its next write, standin_msg_recv(), standin_store_release(), a store
+ *     call that reads the newest state (rova_read, rova_iterator_init), or
+ *     the process's exit, whichever comes first. An idle process that
+ *     calls none of these holds it for as long as it is idle: writers'
+ *     old pages stay in the map meanwhile.
+ *   - At exit (atexit) a process gives back its reader slot. A reader
+ *     killed with its snapshot is found dead by the next write: the slots
+ *     of dead processes are cleared before every write transaction, and
+ *     once more before a full map (STANDIN_ERR_MAP_FULL) is reported; a
+ *     write outside a batch is then tried once more.
+ *   - One writer at a time: a write waits for another process's batch at
+ *     most the write wait (TESKROVA_STORE_WRITE_WAIT_MS, default
+ *     STANDIN_STORE_WRITE_WAIT_DEFAULT_MS), then fails STANDIN_ERR_BUSY
+ *     with the text "another process (pid <pid>) holds the store: its
+ *     batch did not end within <ms> ms". The turn is a lock on write.lock
+ *     (fcntl), which a process that dies gives up.
+ *
  * Behaviour of the platform functions
  * -----------------------------------
  * Store
@@ -77,8 +130,14 @@
  *   - With a store directory, halm_rova_subscriber_init also makes this
  *     process a subscriber (once; later calls keep the socket): a Unix
  *     datagram socket <dir>/subscribers/<pid>, in a directory of mode 0700,
- *     mode 0600 itself. Its failure is answered with STANDIN_ERR_NOTIFY
- *     (the text in standin_store_error_text()) and nothing recorded.
+ *     mode 0600 itself, beside its counter <pid>.seq (8 bytes: how many
+ *     notifications publishers tried to give it). Both are removed at
+ *     standin_store_close(), standin_reset() and exit. Its failure is
+ *     answered with STANDIN_ERR_NOTIFY (the text in
+ *     standin_store_error_text()) and nothing recorded.
+ *   - Each datagram is a 16-byte envelope (magic, 0, the subscriber's
+ *     sequence number, host order) and the payload; standin_msg_recv()
+ *     hands out the payload only.
  *   - Messages are made with standin_msg_new(); the payload is a heap block
  *     of exactly the message's size.
  * Services
@@ -137,6 +196,7 @@ extern "C" {
 #define STANDIN_ERR_MSG_SIZE 0x4048000bu     /* payload over STANDIN_MSG_MAX */
 #define STANDIN_ERR_NO_STORE 0x4048000cu     /* needs a store directory */
 #define STANDIN_ERR_NOTIFY 0x4048000du       /* a notification socket failed */
+#define STANDIN_ERR_BUSY 0x4048000eu         /* another process's batch did not end within the write wait */
 #define STANDIN_ERR_TLV_END 0x40490001u       /* no further TLV */
 #define STANDIN_ERR_TLV_NOT_FOUND 0x40490002u /* no TLV of that type */
 #define STANDIN_ERR_TLV_NO_ROOM 0x40490003u   /* TLV does not fit its room */
@@ -162,8 +222,11 @@ int standin_store_delete(uint16_t context, const char *name, const void *key, ui
 uint32_t standin_store_count(uint16_t context, const char *name);
 /** Why the last control call (put, delete, store open) answered -1:
  *  STANDIN_ERR_BAD_ARG, ROVA_ERR_NO_KEY (delete of a missing key),
- *  STANDIN_ERR_MAP_FULL, STANDIN_ERR_READERS_FULL, STANDIN_ERR_BATCH or
- *  STANDIN_ERR_STORE; 0 before any failure. */
+ *  STANDIN_ERR_MAP_FULL, STANDIN_ERR_READERS_FULL, STANDIN_ERR_BATCH,
+ *  STANDIN_ERR_BUSY or STANDIN_ERR_STORE; 0 before any failure. The calls
+ *  added since (standin_batch_*, standin_publish_counted, standin_outbox_*,
+ *  standin_store_set_write_wait) answer a uint32_t code themselves, 0 or
+ *  one of this header's, and set this too when the store gave a text. */
 uint32_t standin_store_error(void);
 /** A text on the last failure (LMDB's or the system's), "" when none. */
 const char *standin_store_error_text(void);
@@ -172,15 +235,20 @@ const char *standin_store_error_text(void);
 
 #define STANDIN_STORE_MAP_SIZE_DEFAULT (1ull << 30) /* bytes */
 #define STANDIN_STORE_READERS_DEFAULT 126u          /* LMDB reader slots */
+#define STANDIN_STORE_MAP_SIZE_MIN 65536ull         /* bounds of every size setting */
+#define STANDIN_STORE_READERS_MIN 4u
+#define STANDIN_STORE_READERS_MAX (1u << 20)
 
 /** Opens the LMDB store in `dir` (created with mode 0700 when missing; its
  *  files are 0600) and uses it from now on, after closing any open one.
- *  Settings, each the first of: the last standin_store_set_limits() value,
- *  the environment (TESKROVA_STORE_MAP_SIZE in bytes, with an optional k, m
- *  or g suffix; TESKROVA_STORE_READERS), the default above. Stale reader
- *  slots of dead processes are cleared. Returns 0, or -1 (see
- *  standin_store_error()) with the in-memory store in use. A process uses
- *  at most two reader slots. */
+ *  The directory and its files must pass the rules of "Store directory"
+ *  above. Settings, each the first of: the last standin_store_set_limits()
+ *  value, the environment (TESKROVA_STORE_MAP_SIZE in bytes, with an
+ *  optional k, m or g suffix; TESKROVA_STORE_READERS), the default above;
+ *  a value outside the bounds refuses the open. Stale reader slots of dead
+ *  processes are cleared. Returns 0, or -1 (see standin_store_error() and
+ *  standin_store_error_text()) with the in-memory store in use. A process
+ *  uses at most two reader slots. */
 int standin_store_open(const char *dir);
 /** Drops an open batch, closes the LMDB store and the notification socket,
  *  and goes back to the in-memory store (whose contents were kept). */
@@ -192,9 +260,20 @@ void standin_store_release(void);
 /** The open store directory, or null. */
 const char *standin_store_dir(void);
 /** Settings for the next standin_store_open(); 0 keeps the environment's or
- *  default value. Returns 0, or -1 for a map size under 64 KiB or fewer
- *  than 4 readers. */
+ *  default value. Returns 0, or -1 for a map size under
+ *  STANDIN_STORE_MAP_SIZE_MIN or a reader count outside
+ *  STANDIN_STORE_READERS_MIN to _MAX. */
 int standin_store_set_limits(uint64_t map_size, uint32_t max_readers);
+
+/** The longest a write waits for another process's batch to end, in
+ *  milliseconds: TESKROVA_STORE_WRITE_WAIT_MS (1 to the maximum below),
+ *  else the default. */
+#define STANDIN_STORE_WRITE_WAIT_DEFAULT_MS 10000u
+#define STANDIN_STORE_WRITE_WAIT_MAX_MS 86400000u
+/** Sets the write wait from now on, for the open store and later ones (0:
+ *  back to the environment's or default value). Returns 0, or
+ *  STANDIN_ERR_BAD_ARG over STANDIN_STORE_WRITE_WAIT_MAX_MS. */
+uint32_t standin_store_set_write_wait(uint32_t ms);
 
 /* ---- batches ----------------------------------------------------------- */
 
@@ -302,30 +381,94 @@ void standin_msg_free(nubo_msg *msg);
 
 /** Largest payload of one notification, in bytes. */
 #define STANDIN_MSG_MAX 65536u
-/** How long standin_publish() waits for a subscriber whose queue is full. */
-#define STANDIN_PUBLISH_WAIT_MS 1000
+/** The one wait of a publish, in milliseconds: for all the subscribers
+ *  whose queue was full, together. */
+#define STANDIN_PUBLISH_WAIT_MS 100
+/** How many missed subscribers a publish result names. */
+#define STANDIN_PUBLISH_NAMED 8u
+
+/** What one publish did. */
+typedef struct standin_publish_result {
+    uint32_t reached; /* live subscribers that were given the payload */
+    uint32_t missed;  /* live subscribers that could not take it */
+    uint32_t missed_pids[STANDIN_PUBLISH_NAMED]; /* the first of those, by pid */
+} standin_publish_result;
 
 /** Sends one notification to every live subscriber of the store directory:
  *  each receives the payloads in publish order, byte for byte. Sockets of
- *  dead subscribers are removed. Returns 0; STANDIN_ERR_NO_STORE without a
- *  store directory; STANDIN_ERR_BAD_ARG for a null payload of non-zero
- *  size; STANDIN_ERR_MSG_SIZE for a payload over STANDIN_MSG_MAX (nothing
- *  sent); STANDIN_ERR_NOTIFY when a live subscriber could not be given the
- *  payload within STANDIN_PUBLISH_WAIT_MS (the others have it). */
+ *  dead subscribers are removed; nothing else in subscribers/ is sent to or
+ *  removed (see "Store directory" above). Sends never block: a subscriber
+ *  whose queue is full is waited for once, all of them together, at most
+ *  STANDIN_PUBLISH_WAIT_MS; one that missed the previous notification and
+ *  has taken none since is not waited for at all. A subscriber that could
+ *  not take it is missed: the next notification it receives says how many
+ *  it missed (standin_msg_missed). The list of subscribers is read again
+ *  only when subscribers/ changed (inotify).
+ *  Returns 0; STANDIN_ERR_NO_STORE without a store directory;
+ *  STANDIN_ERR_BAD_ARG for a null payload of non-zero size;
+ *  STANDIN_ERR_MSG_SIZE for a payload over STANDIN_MSG_MAX (nothing sent);
+ *  STANDIN_ERR_NOTIFY when a live subscriber missed it (the others have it)
+ *  or subscribers/ cannot be read. */
 uint32_t standin_publish(const void *payload, uint32_t size);
+/** standin_publish(), with what it did in *result (when non-null; zeros on
+ *  a failure before any send). The same codes. */
+uint32_t standin_publish_counted(const void *payload, uint32_t size, standin_publish_result *result);
 /** The subscriber socket, for poll(): readable when a notification waits;
  *  -1 when this process is not a subscriber. */
 int standin_msg_fd(void);
 /** The next notification as a message the library decodes (release with
  *  standin_msg_free), waiting at most `timeout_ms` (< 0: without limit);
  *  null on timeout or when not a subscriber. A datagram whose sender's uid
- *  (SCM_CREDENTIALS) is not the store directory owner's, or that comes
- *  without credentials or over STANDIN_MSG_MAX bytes, is dropped and
- *  counted. With LMDB, first lets go of the state the last store call read
- *  (see standin_store_release). */
+ *  (SCM_CREDENTIALS) is not the store directory owner's, that comes without
+ *  credentials or envelope, or whose payload is over STANDIN_MSG_MAX bytes,
+ *  is dropped and counted. With LMDB, first lets go of the state the last
+ *  store call read (see standin_store_release). */
 nubo_msg *standin_msg_recv(int timeout_ms);
 /** Datagrams dropped by standin_msg_recv() since the process subscribed. */
 uint32_t standin_msg_rejected(void);
+/** How many notifications this subscriber missed just before the one
+ *  standin_msg_recv() last returned (0 when none, and before any). Every
+ *  publisher numbers what it tries to give a subscriber in one sequence of
+ *  that subscriber's, so the count covers every publisher. When two
+ *  processes publish at the same moment a notification may arrive just
+ *  after the one that counted it missed: the count is then one too high. */
+uint32_t standin_msg_missed(void);
+
+/* ---- the outbox (with a store directory) ------------------------------- */
+
+/* Notifications recorded in the batch of the change they announce, in a
+ * database of the store directory apart from every store ("standin.outbox",
+ * which no daemon reads), and removed as they are published: a publisher
+ * killed between its commit and its publishes leaves them for the next
+ * standin_outbox_send() of any process. Sent at least once: a sender killed
+ * while it publishes sends its round again next time. */
+
+/** Records a notification in the open batch, after those recorded before.
+ *  Returns 0; STANDIN_ERR_BATCH without an open batch; STANDIN_ERR_NO_STORE
+ *  without a store directory; STANDIN_ERR_MSG_SIZE over STANDIN_MSG_MAX;
+ *  STANDIN_ERR_BAD_ARG for a null payload of non-zero size; or a store code
+ *  (which fails the batch, as a failed put does). */
+uint32_t standin_outbox_add(const void *payload, uint32_t size);
+/** The notifications waiting in the outbox (as the open batch sees them). */
+uint32_t standin_outbox_count(uint32_t *n);
+/** Told of each notification standin_outbox_send() published: its payload,
+ *  standin_publish_counted's code (0 or STANDIN_ERR_NOTIFY) and result. */
+typedef void (*standin_outbox_fn)(void *ctx, const void *payload, uint32_t size, uint32_t rc,
+                                  const standin_publish_result *result);
+/** Publishes every notification of the outbox, oldest first, and removes
+ *  each once every live subscriber was tried (whether or not it took it),
+ *  in rounds of up to 256 per write turn (other writers wait meanwhile, as
+ *  for a batch). `fn` (may be null) is told of each; *sent (may be null)
+ *  gets how many were published. Returns 0; STANDIN_ERR_NOTIFY when a
+ *  subscriber missed one; STANDIN_ERR_BATCH with a batch open in this
+ *  process; STANDIN_ERR_NO_STORE; a store code (STANDIN_ERR_BUSY among
+ *  them); or the code of a publish that could not be made (what is left
+ *  stays for the next send). */
+uint32_t standin_outbox_send(standin_outbox_fn fn, void *ctx, uint32_t *sent);
+/** Test hook: with TESKROVA_STANDIN_EXIT_AFTER_COMMIT set, a process whose
+ *  committed batch recorded a notification exits at once with this status,
+ *  as one killed between its commit and its publishes. */
+#define STANDIN_EXIT_AFTER_COMMIT_STATUS 99
 
 #ifdef __cplusplus
 }

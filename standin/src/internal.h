@@ -8,6 +8,8 @@
 #ifndef TESKROVA_STANDIN_INTERNAL_H
 #define TESKROVA_STANDIN_INTERNAL_H
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -103,6 +105,12 @@ class Backend {
     virtual uint32_t find(std::string_view store, std::string_view key, std::string_view *rec) = 0;
     // The first entry with a key >= `key` (> when `after`).
     virtual uint32_t seek(std::string_view store, std::string_view key, bool after, StoreEntry *out) = 0;
+    // seek(..., false, ...) for the key the last seek found (rova_getkey
+    // at an iterator's position), which a backend may answer without a
+    // search.
+    virtual uint32_t seek_at(std::string_view store, std::string_view key, StoreEntry *out) {
+        return seek(store, key, false, out);
+    }
 
     virtual uint32_t put(std::string_view store, std::string_view key, std::string_view rec) = 0;
     virtual uint32_t erase(std::string_view store, std::string_view key) = 0;
@@ -116,6 +124,8 @@ class Backend {
     virtual bool in_batch() const noexcept = 0;
     // Lets go of the state the last store call read (its data with it).
     virtual void release() noexcept {}
+    // Ends reading for good (at exit): nothing of the store stays pinned.
+    virtual void exit_reader() noexcept {}
 };
 
 // One fault waiting for its call.
@@ -135,8 +145,13 @@ struct State {
     // every text handed out stays valid for the life of the process.
     std::set<std::string, std::less<>> names;
     std::map<std::string, Iter, std::less<>> iters;
+    // The entry of `iters` the last store call used (null after a clear).
+    std::map<std::string, Iter, std::less<>>::iterator last_iter{};
+    bool last_iter_set = false;
     // Blocks handed out by the last store call.
     std::vector<void *> handed_out;
+    std::vector<void *> spare_handout; // empty, kept for its room
+
 
     uint32_t calls[FN_COUNT] = {};
     FnFaults faults[FN_COUNT];
@@ -151,9 +166,15 @@ struct State {
     Backend *lmdb = nullptr;
     bool env_checked = false; // TESKROVA_STORE looked at
     std::string store_dir;    // the open store directory ("" when none)
-    uint32_t store_owner = 0; // uid owning store_dir
+    uint32_t store_owner = 0; // uid owning store_dir (the caller's or root's)
+    int store_fd = -1;        // store_dir, opened without following a link
+    int subs_fd = -1;         // its subscribers/ directory
     uint64_t map_size = 0;    // settings for the next open (0: default)
     uint32_t max_readers = 0;
+    uint64_t outbox_next = 0;       // the open batch's next outbox key, when known
+    bool outbox_next_known = false;
+    bool outbox_added = false; // the open batch recorded a notification
+    uint32_t write_wait_ms = 0; // standin_store_set_write_wait (0: the environment's or default)
     uint32_t last_error = 0;
     std::string last_error_text;
 
@@ -181,6 +202,8 @@ void reset_stores();
 const char *intern_name(uint16_t context, const char *name);
 // The iterator of the store named by `text`.
 Iter &iter_by_text(std::string_view text);
+// Drops every iterator.
+void clear_iters();
 
 // The backend in use: the LMDB store when one is open (opened from
 // TESKROVA_STORE on first use), else the in-memory one.
@@ -189,12 +212,43 @@ Backend *new_memory_backend();
 // Opens the LMDB environment in `dir` (created when missing). Returns the
 // backend, or null with the code in *code.
 Backend *new_lmdb_backend(const std::string &dir, uint64_t map_size, uint32_t max_readers, uint32_t *code);
+// What is wrong with a map size or a reader count, or null: the bounds of
+// standin_store_set_limits(), which the environment's settings meet too.
+const char *map_size_fault(uint64_t map_size) noexcept;
+const char *readers_fault(uint64_t max_readers) noexcept;
 // Records the code and text of the last failed control call.
 void set_error(uint32_t code, const char *text = nullptr);
+
+// The store directory's rules (guard.cpp). Each check that refuses sets
+// the error (STANDIN_ERR_STORE, a text naming the path and its fault).
+// Opens the store directory `dir` (made with mode 0700 when missing): a
+// directory, not a link, of the caller or root, not writable by group or
+// others. Gives its descriptor and owner.
+uint32_t open_store_dir(const std::string &dir, int *fd, uint32_t *owner);
+// The same for directory `name` inside it, which must be `owner`'s.
+uint32_t open_store_subdir(int dir_fd, const char *name, const std::string &shown, uint32_t owner, int *fd);
+// 0 when file `name` of the directory is absent or a regular file of
+// `owner` with one link.
+uint32_t check_store_file(int dir_fd, const char *name, const std::string &shown, uint32_t owner);
+// Whether entry `name` of the directory is of `type` (S_IFSOCK, S_IFREG)
+// and `owner`'s, not following a link; *out (when non-null) gets its status.
+bool owned_entry(int dir_fd, const char *name, unsigned type, uint32_t owner, struct stat *out);
+// Removes entry `name` only when owned_entry() holds for it.
+bool remove_owned(int dir_fd, const char *name, unsigned type, uint32_t owner);
+// A path that reaches `name` through the directory's descriptor
+// (/proc/self/fd/<fd>/<name>), for calls that take only paths.
+std::string fd_path(int dir_fd, std::string_view name);
+
+// Every batch's end, and its start (committed false): the outbox forgets
+// what it knew of the batch (outbox.cpp).
+void outbox_batch_ended(bool committed);
 
 // Notification delivery of an open store directory (notify.cpp).
 uint32_t notify_subscribe();
 void notify_close();
+// At exit: the subscriber's socket and counter go (in the process that
+// subscribed only, not in a child forked since).
+void notify_at_exit();
 
 // Plain helpers of the TLV format, no call counted.
 uint32_t data_size(uint32_t len) noexcept;

@@ -4,11 +4,16 @@
 // when a store call asks for the newest state; what they hand out points
 // into the map. Writes run in one write transaction per batch, or per put
 // or delete outside a batch.
+#include <fcntl.h>
 #include <lmdb.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "internal.h"
 
@@ -17,6 +22,9 @@ namespace standin {
 namespace {
 
 constexpr unsigned MAX_STORES = 128; // named databases of one environment
+constexpr int WRITE_BUSY = -1;       // begin_write: another process holds the writers' turn (no LMDB code)
+constexpr int READ_OVERTAKEN = -2;   // settle: writers kept overtaking a read transaction (no LMDB code)
+constexpr int OVERTAKEN_TRIES = 1000;
 
 // A named database as this process knows it. `epoch` orders the handles by
 // the time they became usable by every transaction; a read transaction
@@ -30,37 +38,67 @@ struct Dbi {
     bool cursor_placed = false;   // the last move left it on an entry
 };
 
-uint64_t setting(const char *name, uint64_t given, uint64_t fallback) {
-    if (given != 0)
-        return given;
+// A size setting: `given` when set (standin_store_set_limits), else the
+// environment variable `name` (a number with an optional k, m or g
+// suffix), else `fallback`. False, with the error set, for a text that is
+// not such a number.
+bool setting(const char *name, uint64_t given, uint64_t fallback, uint64_t *out) {
+    *out = fallback;
+    if (given != 0) {
+        *out = given;
+        return true;
+    }
     const char *text = std::getenv(name);
     if (text == nullptr || text[0] == '\0')
-        return fallback;
+        return true;
     char *end = nullptr;
     errno = 0;
     unsigned long long v = std::strtoull(text, &end, 10);
-    if (errno != 0 || end == text)
-        return fallback;
+    unsigned shift = 0;
     switch (*end) {
     case 'k':
     case 'K':
-        v <<= 10;
-        ++end;
+        shift = 10;
         break;
     case 'm':
     case 'M':
-        v <<= 20;
-        ++end;
+        shift = 20;
         break;
     case 'g':
     case 'G':
-        v <<= 30;
-        ++end;
+        shift = 30;
         break;
     default:
         break;
     }
-    return *end == '\0' && v != 0 ? v : fallback;
+    if (shift != 0)
+        ++end;
+    if (errno != 0 || end == text || text[0] == '-' || *end != '\0' || v == 0 || v > (UINT64_MAX >> shift)) {
+        set_error(STANDIN_ERR_STORE, (std::string(name) + "=" + text + ": not a size").c_str());
+        return false;
+    }
+    *out = static_cast<uint64_t>(v) << shift;
+    return true;
+}
+
+// TESKROVA_STORE_WRITE_WAIT_MS, the default when unset. False, with the
+// error set, for a text that is not a wait standin_store_set_write_wait()
+// takes.
+bool wait_setting(uint32_t *ms) {
+    const char *text = std::getenv("TESKROVA_STORE_WRITE_WAIT_MS");
+    if (text == nullptr || text[0] == '\0')
+        return true;
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || v == 0 || v > STANDIN_STORE_WRITE_WAIT_MAX_MS) {
+        set_error(STANDIN_ERR_STORE, (std::string("TESKROVA_STORE_WRITE_WAIT_MS=") + text +
+                                      ": not a wait of 1 to 86400000 milliseconds")
+                                         .c_str());
+        return false;
+    }
+    *ms = static_cast<uint32_t>(v);
+    return true;
 }
 
 int compare(const MDB_val &a, std::string_view b) {
@@ -88,42 +126,76 @@ class LmdbStore final : public Backend {
             mdb_txn_abort(rtxn_);
         if (env_ != nullptr)
             mdb_env_close(env_);
+        for (int *fd : {&lock_fd_, &subs_fd_, &dir_fd_})
+            if (*fd >= 0)
+                close(*fd);
+        if (state().store_fd == dir_fd_) {
+            state().store_fd = -1;
+            state().subs_fd = -1;
+        }
     }
 
-    // 0, or the code with the error set.
+    // 0, or the code with the error set. Nothing is made or opened before
+    // the settings are found good.
     uint32_t open(const std::string &dir, uint64_t map_size, uint32_t max_readers) {
-        // Another process may be making the directory at the same moment:
-        // whoever's mkdir wins, both go on with the directory it made.
-        struct stat st;
-        if (stat(dir.c_str(), &st) != 0) {
-            if (errno != ENOENT || (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) || stat(dir.c_str(), &st) != 0)
-                return fail(errno);
+        uint64_t map = 0;
+        uint64_t readers = 0;
+        if (!setting("TESKROVA_STORE_MAP_SIZE", map_size, STANDIN_STORE_MAP_SIZE_DEFAULT, &map) ||
+            !setting("TESKROVA_STORE_READERS", max_readers, STANDIN_STORE_READERS_DEFAULT, &readers))
+            return STANDIN_ERR_STORE;
+        const char *fault = nullptr;
+        if ((fault = map_size_fault(map)) != nullptr || (fault = readers_fault(readers)) != nullptr) {
+            const bool is_map = map_size_fault(map) != nullptr;
+            const bool given = is_map ? map_size != 0 : max_readers != 0;
+            const std::string text = std::string(given ? "standin_store_set_limits "
+                                                 : is_map ? "TESKROVA_STORE_MAP_SIZE="
+                                                          : "TESKROVA_STORE_READERS=") +
+                                     std::to_string(is_map ? map : readers) + ": " + fault;
+            set_error(STANDIN_ERR_STORE, text.c_str());
+            return STANDIN_ERR_STORE;
         }
-        if (!S_ISDIR(st.st_mode))
-            return fail(ENOTDIR);
-        state().store_owner = st.st_uid;
+        if (!wait_setting(&wait_ms_))
+            return STANDIN_ERR_STORE;
+        uint32_t code = open_store_dir(dir, &dir_fd_, &owner_);
+        if (code != 0)
+            return code;
+        state().store_owner = owner_;
+        state().store_fd = dir_fd_;
+        for (const char *file : {"data.mdb", "lock.mdb"})
+            if ((code = check_store_file(dir_fd_, file, dir + "/" + file, owner_)) != 0)
+                return code;
+        // The writers' turn is taken on a lock of our own, which can be
+        // waited for with a limit (LMDB's own writer lock cannot).
+        if ((code = check_store_file(dir_fd_, "write.lock", dir + "/write.lock", owner_)) != 0)
+            return code;
+        lock_fd_ = openat(dir_fd_, "write.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (lock_fd_ < 0 || (code = check_store_file(dir_fd_, "write.lock", dir + "/write.lock", owner_)) != 0) {
+            if (lock_fd_ < 0)
+                set_error(STANDIN_ERR_STORE, (dir + "/write.lock: " + std::strerror(errno)).c_str());
+            return STANDIN_ERR_STORE;
+        }
+        // The subscribers' sockets live beside the store.
+        if ((code = open_store_subdir(dir_fd_, "subscribers", dir + "/subscribers", owner_, &subs_fd_)) != 0)
+            return code;
+        state().subs_fd = subs_fd_;
         int rc = mdb_env_create(&env_);
         if (rc != 0) {
             env_ = nullptr;
             return fail(rc);
         }
-        const uint64_t map = setting("TESKROVA_STORE_MAP_SIZE", map_size, STANDIN_STORE_MAP_SIZE_DEFAULT);
-        const uint64_t readers = setting("TESKROVA_STORE_READERS", max_readers, STANDIN_STORE_READERS_DEFAULT);
-        if (readers > 1u << 20)
-            return fail(EINVAL);
+        // LMDB opens its files by path: through the checked descriptor, so
+        // that the directory cannot be swapped under it.
+        const std::string path = fd_path(dir_fd_, "");
         if ((rc = mdb_env_set_mapsize(env_, static_cast<size_t>(map))) != 0 ||
             (rc = mdb_env_set_maxreaders(env_, static_cast<unsigned>(readers))) != 0 ||
             (rc = mdb_env_set_maxdbs(env_, MAX_STORES)) != 0 ||
-            (rc = mdb_env_open(env_, dir.c_str(), MDB_NOTLS, 0600)) != 0)
+            (rc = mdb_env_open(env_, access(path.c_str(), X_OK) == 0 ? path.c_str() : dir.c_str(), MDB_NOTLS,
+                               0600)) != 0)
             return fail(rc);
         // Slots of readers that died holding them.
         int dead = 0;
         (void)mdb_reader_check(env_, &dead);
         max_key_ = static_cast<size_t>(mdb_env_get_maxkeysize(env_));
-        // The subscribers' sockets live beside the store.
-        const std::string subs = dir + "/subscribers";
-        if (mkdir(subs.c_str(), 0700) != 0 && errno != EEXIST)
-            return fail(errno);
         return 0;
     }
 
@@ -131,6 +203,11 @@ class LmdbStore final : public Backend {
 
     uint32_t snapshot(std::string_view store, bool fresh) override {
         if (!fresh && rtxn_live_ && !stale_)
+            return 0;
+        // The newest state is the one held when no batch was committed
+        // since (by any process): the read transaction goes on, and so do
+        // its cursors.
+        if (fresh && rtxn_live_ && !stale_ && readable(store) != nullptr && newest(rtxn_))
             return 0;
         if (rtxn_live_) {
             mdb_txn_reset(rtxn_);
@@ -140,10 +217,8 @@ class LmdbStore final : public Backend {
         int rc = 0;
         for (int attempt = 0; attempt < 3; ++attempt) {
             rc = rtxn_ != nullptr ? mdb_txn_renew(rtxn_) : mdb_txn_begin(env_, nullptr, MDB_RDONLY, &rtxn_);
-            for (int retry = 0; rc == 0 && retry < 1000 && overtaken(rtxn_); ++retry) {
-                mdb_txn_reset(rtxn_);
-                rc = mdb_txn_renew(rtxn_);
-            }
+            if (rc == 0)
+                rc = settle(rtxn_);
             if (rc == 0) {
                 rtxn_live_ = true;
                 stale_ = false;
@@ -192,12 +267,14 @@ class LmdbStore final : public Backend {
             return fail(rc);
         }
         // Where the last seek left the cursor in this same state: a step
-        // from there needs no search.
+        // from there needs no search, and neither does a look at the very
+        // entry it stands on (seek_at).
         MDB_val k{0, nullptr};
         MDB_val v{0, nullptr};
-        if (after && d->cursor_serial == serial_ && d->cursor_placed &&
+        if ((after || at_) && d->cursor_serial == serial_ && d->cursor_placed &&
             mdb_cursor_get(d->cursor, &k, &v, MDB_GET_CURRENT) == 0 && compare(k, key) == 0) {
-            rc = mdb_cursor_get(d->cursor, &k, &v, MDB_NEXT);
+            if (after)
+                rc = mdb_cursor_get(d->cursor, &k, &v, MDB_NEXT);
             return placed(d, rc, k, v, out);
         }
         d->cursor_serial = serial_;
@@ -209,6 +286,13 @@ class LmdbStore final : public Backend {
         while (rc == 0 && (after ? compare(k, key) <= 0 : compare(k, key) < 0))
             rc = mdb_cursor_get(d->cursor, &k, &v, MDB_NEXT);
         return placed(d, rc, k, v, out);
+    }
+
+    uint32_t seek_at(std::string_view store, std::string_view key, StoreEntry *out) override {
+        at_ = true;
+        const uint32_t rc = seek(store, key, false, out);
+        at_ = false;
+        return rc;
     }
 
     uint32_t put(std::string_view store, std::string_view key, std::string_view rec) override {
@@ -311,7 +395,10 @@ class LmdbStore final : public Backend {
             end_write(false);
             return batch_err_;
         }
-        return end_write(true);
+        const uint32_t rc = end_write(true);
+        if (rc == STANDIN_ERR_MAP_FULL)
+            check_readers(); // for the next batch
+        return rc;
     }
 
     uint32_t batch_abort() override {
@@ -358,8 +445,38 @@ class LmdbStore final : public Backend {
         return mdb_env_info(env_, &info) == 0 && info.me_last_txnid > mdb_txn_id(t) + 1;
     }
 
+    // Renews read transaction `t` (just begun or renewed) until no two
+    // commits overtook it, at most OVERTAKEN_TRIES times (two commits take
+    // far longer than a renewal, so a try more is all it ever takes). 0, or
+    // READ_OVERTAKEN when the writers kept overtaking it: a failure, never a
+    // state that might go back in time.
+    int settle(MDB_txn *t) {
+        for (int tries = 0; overtaken(t); ++tries) {
+            if (tries == OVERTAKEN_TRIES)
+                return READ_OVERTAKEN;
+            mdb_txn_reset(t);
+            if (const int rc = mdb_txn_renew(t); rc != 0)
+                return rc;
+        }
+        return 0;
+    }
+
+    // Whether read transaction `t` reads the last committed state.
+    bool newest(MDB_txn *t) const {
+        MDB_envinfo info;
+        return mdb_env_info(env_, &info) == 0 && info.me_last_txnid == mdb_txn_id(t);
+    }
+
     // Maps an LMDB or system error to a code, keeping its text.
     uint32_t fail(int rc) {
+        if (rc == WRITE_BUSY) {
+            set_error(STANDIN_ERR_BUSY, busy_text_.c_str());
+            return STANDIN_ERR_BUSY;
+        }
+        if (rc == READ_OVERTAKEN) {
+            set_error(STANDIN_ERR_STORE, "a read transaction was overtaken by two commits 1000 times in a row");
+            return STANDIN_ERR_STORE;
+        }
         const uint32_t code = rc == MDB_MAP_FULL       ? STANDIN_ERR_MAP_FULL
                               : rc == MDB_READERS_FULL ? STANDIN_ERR_READERS_FULL
                                                        : STANDIN_ERR_STORE;
@@ -387,11 +504,14 @@ class LmdbStore final : public Backend {
     }
 
     // The handle of `store` that the read transaction may use, or null.
+    // (The handle found last is kept at hand: most calls read the store
+    // the last one did.)
     Dbi *readable(std::string_view store) {
-        const auto it = dbis_.find(store);
-        if (it == dbis_.end() || it->second.pending || it->second.epoch > rtxn_epoch_)
+        if (last_ == dbis_.end() || last_->first != store)
+            last_ = dbis_.find(store);
+        if (last_ == dbis_.end() || last_->second.pending || last_->second.epoch > rtxn_epoch_)
             return nullptr;
-        return &it->second;
+        return &last_->second;
     }
 
     // Opens the handle of an existing `store` for reading, in a short
@@ -413,10 +533,8 @@ class LmdbStore final : public Backend {
         int rc = 0;
         for (int attempt = 0; attempt < 3; ++attempt) {
             rc = mdb_txn_begin(env_, nullptr, MDB_RDONLY, &t);
-            for (int retry = 0; rc == 0 && retry < 1000 && overtaken(t); ++retry) {
-                mdb_txn_reset(t);
-                rc = mdb_txn_renew(t);
-            }
+            if (rc == 0)
+                rc = settle(t);
             if (rc != 0 && t != nullptr) {
                 mdb_txn_abort(t);
                 t = nullptr;
@@ -524,16 +642,68 @@ class LmdbStore final : public Backend {
         return rc == MDB_NOTFOUND ? 0 : rc;
     }
 
+    // Clears the slots of readers that died holding a snapshot, so that the
+    // pages they pinned can be used again. 
+    void check_readers() noexcept {
+        int dead = 0;
+        (void)mdb_reader_check(env_, &dead);
+    }
+
     int begin_write(MDB_txn **t) {
-        int rc = 0;
+        // A reader that died (or exited without letting go) would keep the
+        // pages of every later write from being reused.
+        check_readers();
+        int rc = lock_writer();
+        if (rc != 0) {
+            *t = nullptr;
+            return rc;
+        }
         for (int attempt = 0; attempt < 3; ++attempt) {
             rc = mdb_txn_begin(env_, nullptr, 0, t);
             if (rc == 0 || !recover(rc))
                 break;
         }
-        if (rc != 0)
+        if (rc != 0) {
             *t = nullptr;
+            unlock_writer();
+        }
         return rc;
+    }
+
+    // Takes the writers' turn, waiting at most the write wait for a writer
+    // of another process to end its batch. 0, or WRITE_BUSY with the text
+    // naming the process that holds it.
+    int lock_writer() {
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        const int64_t wait = state().write_wait_ms != 0 ? state().write_wait_ms : wait_ms_;
+        const auto start = std::chrono::steady_clock::now();
+        auto pause = std::chrono::microseconds(100);
+        while (fcntl(lock_fd_, F_SETLK, &fl) != 0) {
+            if (errno != EACCES && errno != EAGAIN && errno != EINTR)
+                return 0; // no such locks here: LMDB's own wait
+            const auto waited =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            if (waited.count() >= wait) {
+                struct flock held = fl;
+                const bool known = fcntl(lock_fd_, F_GETLK, &held) == 0 && held.l_type != F_UNLCK;
+                busy_text_ = "another process" +
+                             (known ? std::string(" (pid ") + std::to_string(held.l_pid) + ")" : std::string()) +
+                             " holds the store: its batch did not end within " + std::to_string(wait) + " ms";
+                return WRITE_BUSY;
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::microseconds(10000));
+        }
+        return 0;
+    }
+
+    void unlock_writer() noexcept {
+        struct flock fl {};
+        fl.l_type = F_UNLCK;
+        fl.l_whence = SEEK_SET;
+        (void)fcntl(lock_fd_, F_SETLK, &fl);
     }
 
     // Ends the write transaction; on commit the handles it opened become
@@ -541,6 +711,7 @@ class LmdbStore final : public Backend {
     uint32_t end_write(bool commit) {
         const int rc = commit ? mdb_txn_commit(wtxn_) : (mdb_txn_abort(wtxn_), 0);
         wtxn_ = nullptr;
+        unlock_writer();
         const bool kept = commit && rc == 0;
         for (auto it = dbis_.begin(); it != dbis_.end();) {
             if (!it->second.pending) {
@@ -550,6 +721,8 @@ class LmdbStore final : public Backend {
                 it->second.epoch = ++epoch_;
                 ++it;
             } else {
+                if (it == last_)
+                    last_ = dbis_.end();
                 it = dbis_.erase(it);
             }
         }
@@ -569,22 +742,59 @@ class LmdbStore final : public Backend {
             const int rc = op(wtxn_);
             if (rc == MDB_NOTFOUND)
                 return ROVA_ERR_NO_KEY;
+            if (rc == MDB_MAP_FULL)
+                check_readers(); // for the next batch: this one is spoilt
             if (rc != 0)
                 batch_err_ = fail(rc);
             return batch_err_;
         }
-        int rc = begin_write(&wtxn_);
-        if (rc != 0)
-            return fail(rc);
-        rc = op(wtxn_);
-        if (rc != 0) {
-            end_write(false);
-            return rc == MDB_NOTFOUND ? ROVA_ERR_NO_KEY : fail(rc);
+        // A map found full is tried once more after the dead readers' slots
+        // are cleared: the pages they held may be all it lacked.
+        for (int attempt = 0;; ++attempt) {
+            int rc = begin_write(&wtxn_);
+            if (rc != 0)
+                return fail(rc);
+            rc = op(wtxn_);
+            if (rc != 0) {
+                end_write(false);
+                if (rc == MDB_MAP_FULL && attempt == 0 && dead_readers_cleared())
+                    continue;
+                return rc == MDB_NOTFOUND ? ROVA_ERR_NO_KEY : fail(rc);
+            }
+            const uint32_t code = end_write(true);
+            if (code == STANDIN_ERR_MAP_FULL && attempt == 0 && dead_readers_cleared())
+                continue;
+            return code;
         }
-        return end_write(true);
     }
 
+    bool dead_readers_cleared() noexcept {
+        int dead = 0;
+        return mdb_reader_check(env_, &dead) == 0 && dead > 0;
+    }
+
+  public:
+    // At the process's exit: the read transaction ends and gives back its
+    // reader slot, so that an exited process pins nothing.
+    void exit_reader() noexcept override {
+        for (auto &[name, d] : dbis_)
+            if (d.cursor != nullptr) {
+                mdb_cursor_close(d.cursor);
+                d.cursor = nullptr;
+            }
+        if (rtxn_ != nullptr)
+            mdb_txn_abort(rtxn_);
+        rtxn_ = nullptr;
+        rtxn_live_ = false;
+    }
+
+  private:
     MDB_env *env_ = nullptr;
+    int dir_fd_ = -1;  // the store directory
+    int lock_fd_ = -1; // its write.lock, held (F_WRLCK) while wtxn_ is open
+    int subs_fd_ = -1; // its subscribers/
+    uint32_t owner_ = 0;
+    uint32_t wait_ms_ = STANDIN_STORE_WRITE_WAIT_DEFAULT_MS; // TESKROVA_STORE_WRITE_WAIT_MS
     size_t max_key_ = 511;
     MDB_txn *rtxn_ = nullptr; // the read transaction (reset when !rtxn_live_)
     bool rtxn_live_ = false;
@@ -596,6 +806,9 @@ class LmdbStore final : public Backend {
     bool batch_ = false;
     uint32_t batch_err_ = 0;
     std::map<std::string, Dbi, std::less<>> dbis_;
+    std::map<std::string, Dbi, std::less<>>::iterator last_ = dbis_.end(); // readable()'s last find
+    std::string busy_text_;
+    bool at_ = false; // the seek is a seek_at
 };
 
 } // namespace

@@ -1,19 +1,24 @@
 // SPDX-License-Identifier: Apache-2.0
 // Notification delivery between the processes of one store directory: each
-// subscriber binds a Unix datagram socket <dir>/subscribers/<pid>; a
-// publisher sends every payload to each socket there, in publish order; a
-// receiver keeps only datagrams whose sender is the directory's owner.
-#include <dirent.h>
+// subscriber binds a Unix datagram socket subscribers/<pid> beside a
+// counter file subscribers/<pid>.seq; a publisher sends every payload to
+// each socket there, in publish order, without blocking; a receiver keeps
+// only datagrams whose sender is the directory's owner. Everything in
+// subscribers/ is reached through the directory's descriptor and used only
+// when it is a socket (or counter) of the owner's making.
 #include <poll.h>
+#include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
-#include <set>
+#include <dirent.h>
+#include <fcntl.h>
 
 #include "internal.h"
 
@@ -21,31 +26,47 @@ namespace standin {
 
 namespace {
 
+// The envelope of every datagram, host order (it never leaves the host):
+//     0        4        8                16
+//     +--------+--------+----------------+------------
+//     | magic  | 0      | sequence       | payload ...
+//     +--------+--------+----------------+------------
+// The sequence is the subscriber's: its counter file counts every
+// notification any publisher tried to give it, so that a gap in what it
+// receives is what it missed. 0: no counter (nothing to count).
+constexpr uint32_t ENVELOPE_MAGIC = 0x314e4b54u; // "TKN1" read as little-endian bytes
+constexpr size_t ENVELOPE_SIZE = 16;
+constexpr size_t ENVELOPE_SEQ = 8;
+static_assert(ENVELOPE_SEQ + sizeof(uint64_t) == ENVELOPE_SIZE);
+
+// A subscriber as a publisher knows it.
+struct Peer {
+    dev_t dev = 0; // the socket file it was connected to
+    ino_t ino = 0;
+    int fd = -1;             // connected, -1 until first used
+    uint64_t *seq = nullptr; // the subscriber's counter, mapped; null when it has none
+    bool behind = false;     // missed the last notification without taking one since
+};
+
 struct Notify {
+    // The subscriber side.
     int fd = -1;      // this process's subscriber socket
-    std::string path; // where it is bound
+    std::string name; // its name in subscribers/
+    pid_t pid = 0;    // the process that subscribed (not a child forked since)
     uint32_t rejected = 0;
-    std::map<std::string, int> peers; // the publisher's sockets, connected to each subscriber
-    std::vector<unsigned char> buf;   // one datagram, one byte over the largest
+    uint64_t highest = 0; // highest sequence received
+    uint32_t missed = 0;  // missed just before the last message received
+    std::vector<unsigned char> buf; // one datagram, one byte over the largest
+
+    // The publisher side.
+    std::map<std::string, Peer> peers; // the subscribers' sockets, by name
+    int watch = -1;                    // inotify on subscribers/: rescanned only when it changed
+    bool listed = false;               // `peers` is the folder's list as of the last scan
 };
 
 Notify &notify() {
     static Notify *n = new Notify; // never destroyed, like the state
     return *n;
-}
-
-std::string subscribers_dir() {
-    return state().store_dir + "/subscribers";
-}
-
-bool address(const std::string &path, sockaddr_un *a, socklen_t *len) {
-    std::memset(a, 0, sizeof *a);
-    if (path.size() >= sizeof a->sun_path)
-        return false;
-    a->sun_family = AF_UNIX;
-    std::memcpy(a->sun_path, path.data(), path.size());
-    *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
-    return true;
 }
 
 uint32_t notify_error(const char *what, int err) {
@@ -61,72 +82,254 @@ int64_t now_ms() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The publisher's socket connected to `path`, or -1 with errno set
+bool address(const std::string &path, sockaddr_un *a, socklen_t *len) {
+    std::memset(a, 0, sizeof *a);
+    if (path.size() >= sizeof a->sun_path)
+        return false;
+    a->sun_family = AF_UNIX;
+    std::memcpy(a->sun_path, path.data(), path.size());
+    *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    return true;
+}
+
+std::string counter_name(const std::string &name) {
+    return name + ".seq";
+}
+
+// A subscriber's socket is named by its pid: digits only.
+bool subscriber_name(const char *name) {
+    if (*name == '\0')
+        return false;
+    for (const char *c = name; *c != '\0'; ++c)
+        if (*c < '0' || *c > '9')
+            return false;
+    return true;
+}
+
+void forget(Peer &p) {
+    if (p.fd >= 0)
+        close(p.fd);
+    if (p.seq != nullptr)
+        munmap(p.seq, sizeof(uint64_t));
+    p.fd = -1;
+    p.seq = nullptr;
+}
+
+// Removes a dead subscriber's socket and counter, when they are the owner's.
+void remove_dead(const std::string &name) {
+    const State &s = state();
+    (void)remove_owned(s.subs_fd, name.c_str(), S_IFSOCK, s.store_owner);
+    (void)remove_owned(s.subs_fd, counter_name(name).c_str(), S_IFREG, s.store_owner);
+}
+
+// Maps the subscriber's counter, when it has one of the owner's.
+uint64_t *map_counter(const std::string &name) {
+    const State &s = state();
+    const std::string file = counter_name(name);
+    struct stat st;
+    if (!owned_entry(s.subs_fd, file.c_str(), S_IFREG, s.store_owner, &st) || st.st_size < 8)
+        return nullptr;
+    const int fd = openat(s.subs_fd, file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    void *m = mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    return m != MAP_FAILED ? static_cast<uint64_t *>(m) : nullptr;
+}
+
+// Connects to the subscriber `name`. 0, or the errno of the failure
 // (ECONNREFUSED: nobody is bound there any more).
-int peer(const std::string &path) {
-    Notify &n = notify();
-    const auto it = n.peers.find(path);
-    if (it != n.peers.end())
-        return it->second;
+int connect_peer(const std::string &name, Peer &p) {
     sockaddr_un a;
     socklen_t len = 0;
-    if (!address(path, &a, &len)) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
+    if (!address(fd_path(state().subs_fd, name), &a, &len))
+        return ENAMETOOLONG;
     const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return -1;
+        return errno;
     if (connect(fd, reinterpret_cast<const sockaddr *>(&a), len) != 0) {
         const int err = errno;
         close(fd);
-        errno = err;
-        return -1;
+        return err;
     }
-    n.peers.emplace(path, fd);
-    return fd;
+    p.fd = fd;
+    p.seq = map_counter(name);
+    return 0;
 }
 
-void drop_peer(const std::string &path) {
-    Notify &n = notify();
-    const auto it = n.peers.find(path);
-    if (it != n.peers.end()) {
-        close(it->second);
-        n.peers.erase(it);
-    }
+// Whether subscribers/ may have changed since the last scan (always true
+// without a watch).
+bool folder_changed(Notify &n) {
+    if (n.watch < 0)
+        return true;
+    bool changed = false;
+    alignas(inotify_event) char events[4096];
+    while (read(n.watch, events, sizeof events) > 0)
+        changed = true;
+    return changed;
 }
 
-// Gives one subscriber the payload. True when it has it, or when it is dead
-// (its socket is then removed); false when it stayed full for the wait.
-bool deliver(const std::string &path, const void *payload, uint32_t size) {
+// Brings the list of subscribers up to date: a socket of the owner's,
+// named by a pid, is one; anything else in the folder is left alone.
+void refresh_peers(Notify &n) {
+    const State &s = state();
+    if (n.watch < 0 && !n.listed) {
+        // Watched before the scan, so that no change after it is missed.
+        n.watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (n.watch >= 0 && inotify_add_watch(n.watch, fd_path(s.subs_fd, "").c_str(),
+                                              IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB) < 0) {
+            close(n.watch);
+            n.watch = -1;
+        }
+    }
+    if (!folder_changed(n) && n.listed)
+        return;
+    const int dup_fd = fcntl(s.subs_fd, F_DUPFD_CLOEXEC, 0);
+    DIR *d = dup_fd >= 0 ? fdopendir(dup_fd) : nullptr;
+    if (d == nullptr) {
+        if (dup_fd >= 0)
+            close(dup_fd);
+        n.listed = false;
+        return;
+    }
+    // The copy shares the descriptor's offset, which the last scan left at
+    // the end.
+    rewinddir(d);
+    std::map<std::string, Peer> now;
+    while (const dirent *e = readdir(d)) {
+        struct stat st;
+        if (!subscriber_name(e->d_name) || !owned_entry(s.subs_fd, e->d_name, S_IFSOCK, s.store_owner, &st))
+            continue;
+        Peer p;
+        const auto old = n.peers.find(e->d_name);
+        if (old != n.peers.end() && old->second.dev == st.st_dev && old->second.ino == st.st_ino) {
+            p = old->second;
+            old->second = Peer{}; // moved: not forgotten below
+        }
+        p.dev = st.st_dev;
+        p.ino = st.st_ino;
+        now.emplace(e->d_name, p);
+    }
+    closedir(d);
+    for (auto &[name, p] : n.peers)
+        forget(p);
+    n.peers = std::move(now);
+    n.listed = true;
+}
+
+void envelope(unsigned char *header, Peer &p) {
+    store_u32(header, ENVELOPE_MAGIC);
+    store_u32(header + 4, 0);
+    const uint64_t seq = p.seq != nullptr ? __atomic_add_fetch(p.seq, 1, __ATOMIC_SEQ_CST) : 0;
+    std::memcpy(header + ENVELOPE_SEQ, &seq, sizeof seq);
+}
+
+// One try to give a subscriber the datagram; `header` is stamped with its
+// next sequence number when unstamped (seq_taken false) or when the
+// subscriber had to be connected again. 0 when it has it, EAGAIN when its
+// queue is full, ECONNREFUSED when it is dead (its files removed), or
+// another errno.
+int try_send(const std::string &name, Peer &p, unsigned char *header, bool *stamped, const void *payload,
+             uint32_t size) {
+    iovec iov[2] = {{header, ENVELOPE_SIZE}, {const_cast<void *>(payload), size}};
+    msghdr m{};
+    m.msg_iov = iov;
+    m.msg_iovlen = 2;
     // A second try with a fresh socket: a connection to a subscriber that
     // died answers ECONNREFUSED, whatever is bound at the path now.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = peer(path);
-        if (fd < 0) {
-            if (errno == ECONNREFUSED) {
-                (void)unlink(path.c_str());
-                return true;
-            }
-            return errno == ENOENT; // gone meanwhile
+        if (p.fd < 0) {
+            const int err = connect_peer(name, p);
+            if (err == ECONNREFUSED)
+                remove_dead(name);
+            if (err != 0)
+                return err;
+            *stamped = false; // a counter of its own
         }
-        const int64_t deadline = now_ms() + STANDIN_PUBLISH_WAIT_MS;
+        if (!*stamped) {
+            envelope(header, p);
+            *stamped = true;
+        }
         for (;;) {
-            if (send(fd, payload, size, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0)
-                return true;
-            if (errno == EINTR)
-                continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                break; // the peer went away
-            const int64_t left = deadline - now_ms();
-            if (left <= 0)
-                return false;
-            pollfd p{fd, POLLOUT, 0};
-            (void)poll(&p, 1, static_cast<int>(left));
+            if (sendmsg(p.fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0)
+                return 0;
+            if (errno != EINTR)
+                break;
         }
-        drop_peer(path);
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return EAGAIN;
+        forget(p); // the peer went away
     }
-    return false;
+    return ECONNREFUSED;
+}
+
+void count_missed(standin_publish_result *r, const std::string &name) {
+    if (r->missed < STANDIN_PUBLISH_NAMED)
+        r->missed_pids[r->missed] = static_cast<uint32_t>(std::strtoul(name.c_str(), nullptr, 10));
+    ++r->missed;
+}
+
+// Gives every subscriber the payload: one non-blocking try each, then one
+// wait of at most STANDIN_PUBLISH_WAIT_MS for all whose queue was full
+// together. A subscriber that missed the last notification and took none
+// since is not waited for.
+void deliver_all(Notify &n, const void *payload, uint32_t size, standin_publish_result *r) {
+    struct Waiting {
+        std::string name;
+        unsigned char header[ENVELOPE_SIZE];
+        bool stamped;
+    };
+    std::vector<Waiting> waiting;
+    std::vector<std::string> dead;
+    for (auto &[name, p] : n.peers) {
+        Waiting w{name, {}, false};
+        const int err = try_send(name, p, w.header, &w.stamped, payload, size);
+        if (err == 0) {
+            ++r->reached;
+            p.behind = false;
+        } else if (err == EAGAIN && !p.behind) {
+            waiting.push_back(w);
+        } else if (err == ECONNREFUSED || err == ENOENT) {
+            dead.push_back(name); // gone: neither reached nor missed
+        } else {
+            count_missed(r, name); // full, and not waited for; or a send that failed
+        }
+    }
+    const int64_t deadline = now_ms() + STANDIN_PUBLISH_WAIT_MS;
+    while (!waiting.empty()) {
+        const int64_t left = deadline - now_ms();
+        std::vector<pollfd> fds;
+        for (const Waiting &w : waiting)
+            fds.push_back({n.peers[w.name].fd, POLLOUT, 0});
+        if (left <= 0 || poll(fds.data(), fds.size(), static_cast<int>(left)) < 0) {
+            if (left > 0 && errno == EINTR)
+                continue;
+            break;
+        }
+        for (size_t i = waiting.size(); i-- > 0;) {
+            if (fds[i].revents == 0)
+                continue;
+            Peer &p = n.peers[waiting[i].name];
+            const int err = try_send(waiting[i].name, p, waiting[i].header, &waiting[i].stamped, payload, size);
+            if (err == EAGAIN)
+                continue;
+            if (err == 0)
+                ++r->reached;
+            else if (err == ECONNREFUSED || err == ENOENT)
+                dead.push_back(waiting[i].name);
+            else
+                count_missed(r, waiting[i].name);
+            waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    for (const Waiting &w : waiting) {
+        n.peers[w.name].behind = true;
+        count_missed(r, w.name);
+    }
+    for (const std::string &name : dead) {
+        forget(n.peers[name]);
+        n.peers.erase(name);
+    }
 }
 
 } // namespace
@@ -135,34 +338,43 @@ uint32_t notify_subscribe() {
     Notify &n = notify();
     if (n.fd >= 0)
         return 0;
-    const std::string dir = subscribers_dir();
-    const std::string path = dir + "/" + std::to_string(getpid());
+    const State &s = state();
+    if (s.subs_fd < 0)
+        return notify_error("subscribers directory", EBADF);
+    const std::string name = std::to_string(getpid());
     sockaddr_un a;
     socklen_t len = 0;
-    if (!address(path, &a, &len))
+    if (!address(fd_path(s.subs_fd, name), &a, &len))
         return notify_error("subscriber socket path", ENAMETOOLONG);
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return notify_error("subscribers directory", errno);
+    // Files under our pid are left over from a dead process.
+    remove_dead(name);
+    // The counter first: a publisher that finds the socket finds it too.
+    const std::string counter = counter_name(name);
+    const int cfd = openat(s.subs_fd, counter.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (cfd < 0)
+        return notify_error("subscriber counter", errno);
+    const int grown = ftruncate(cfd, sizeof(uint64_t)) == 0 ? 0 : errno;
+    close(cfd);
     const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return notify_error("socket", errno);
+    int err = grown != 0 ? grown : fd < 0 ? errno : 0;
     const int on = 1;
-    if (setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
-        const int err = errno;
-        close(fd);
-        return notify_error("SO_PASSCRED", err);
-    }
-    // A socket under our pid is left over from a dead process.
-    (void)unlink(path.c_str());
-    if (bind(fd, reinterpret_cast<const sockaddr *>(&a), len) != 0 || chmod(path.c_str(), 0600) != 0) {
-        const int err = errno;
-        close(fd);
-        (void)unlink(path.c_str());
-        return notify_error("bind", err);
+    if (err == 0 && setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0)
+        err = errno;
+    if (err == 0 && (bind(fd, reinterpret_cast<const sockaddr *>(&a), len) != 0 ||
+                     fchmodat(s.subs_fd, name.c_str(), 0600, 0) != 0))
+        err = errno;
+    if (err != 0) {
+        if (fd >= 0)
+            close(fd);
+        remove_dead(name);
+        return notify_error("subscriber socket", err);
     }
     n.fd = fd;
-    n.path = path;
+    n.name = name;
+    n.pid = getpid();
     n.rejected = 0;
+    n.highest = 0;
+    n.missed = 0;
     return 0;
 }
 
@@ -170,13 +382,23 @@ void notify_close() {
     Notify &n = notify();
     if (n.fd >= 0) {
         close(n.fd);
-        (void)unlink(n.path.c_str());
+        if (state().subs_fd >= 0)
+            remove_dead(n.name);
         n.fd = -1;
-        n.path.clear();
+        n.name.clear();
     }
-    for (const auto &[path, fd] : n.peers)
-        close(fd);
+    for (auto &[name, p] : n.peers)
+        forget(p);
     n.peers.clear();
+    n.listed = false;
+    if (n.watch >= 0)
+        close(n.watch);
+    n.watch = -1;
+}
+
+void notify_at_exit() {
+    if (notify().fd >= 0 && notify().pid == getpid())
+        notify_close();
 }
 
 } // namespace standin
@@ -185,7 +407,10 @@ using namespace standin;
 
 extern "C" {
 
-uint32_t standin_publish(const void *payload, uint32_t size) {
+uint32_t standin_publish_counted(const void *payload, uint32_t size, standin_publish_result *result) {
+    standin_publish_result r{};
+    if (result != nullptr)
+        *result = r;
     (void)backend(); // opens the store of TESKROVA_STORE
     if (state().store_dir.empty())
         return STANDIN_ERR_NO_STORE;
@@ -196,31 +421,24 @@ uint32_t standin_publish(const void *payload, uint32_t size) {
     static const char none = 0;
     if (payload == nullptr)
         payload = &none;
-    const std::string dir = subscribers_dir();
-    DIR *d = opendir(dir.c_str());
-    if (d == nullptr)
-        return notify_error("subscribers directory", errno);
-    std::set<std::string> seen;
-    bool missed = false;
-    while (const dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.')
-            continue;
-        std::string path = dir + "/" + e->d_name;
-        if (!deliver(path, payload, size))
-            missed = true;
-        seen.insert(std::move(path));
-    }
-    closedir(d);
-    Notify &n = notify();
-    for (auto it = n.peers.begin(); it != n.peers.end();) {
-        if (seen.count(it->first) == 0) {
-            close(it->second);
-            it = n.peers.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    return missed ? STANDIN_ERR_NOTIFY : 0;
+    return guarded(uint32_t{STANDIN_ERR_NOTIFY}, [&] {
+        Notify &n = notify();
+        refresh_peers(n);
+        if (!n.listed)
+            return notify_error("subscribers directory", errno);
+        deliver_all(n, payload, size, &r);
+        if (result != nullptr)
+            *result = r;
+        if (r.missed == 0)
+            return 0u;
+        set_error(STANDIN_ERR_NOTIFY, (std::to_string(r.missed) + " subscriber(s) did not take the notification")
+                                          .c_str());
+        return uint32_t{STANDIN_ERR_NOTIFY};
+    });
+}
+
+uint32_t standin_publish(const void *payload, uint32_t size) {
+    return standin_publish_counted(payload, size, nullptr);
 }
 
 int standin_msg_fd(void) {
@@ -235,7 +453,7 @@ nubo_msg *standin_msg_recv(int timeout_ms) {
     // from the writer while it does.
     backend().release();
     if (n.buf.empty())
-        n.buf.resize(STANDIN_MSG_MAX + 1);
+        n.buf.resize(ENVELOPE_SIZE + STANDIN_MSG_MAX + 1);
     const int64_t deadline = now_ms() + timeout_ms;
     for (;;) {
         const int64_t left = deadline - now_ms();
@@ -267,16 +485,30 @@ nubo_msg *standin_msg_recv(int timeout_ms) {
                 from_owner = cred.uid == state().store_owner;
             }
         }
-        if (!from_owner || (m.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || got > ssize_t{STANDIN_MSG_MAX}) {
+        const auto size = static_cast<size_t>(got);
+        if (!from_owner || (m.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || size < ENVELOPE_SIZE ||
+            size - ENVELOPE_SIZE > STANDIN_MSG_MAX || load_u32(n.buf.data()) != ENVELOPE_MAGIC) {
             ++n.rejected;
             continue;
         }
-        return standin_msg_new(n.buf.data(), static_cast<uint32_t>(got));
+        uint64_t seq = 0;
+        std::memcpy(&seq, n.buf.data() + ENVELOPE_SEQ, sizeof seq);
+        n.missed = 0;
+        if (seq > n.highest) {
+            const uint64_t gap = seq - n.highest - 1;
+            n.missed = gap > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(gap);
+            n.highest = seq;
+        }
+        return standin_msg_new(n.buf.data() + ENVELOPE_SIZE, static_cast<uint32_t>(size - ENVELOPE_SIZE));
     }
 }
 
 uint32_t standin_msg_rejected(void) {
     return notify().rejected;
+}
+
+uint32_t standin_msg_missed(void) {
+    return notify().missed;
 }
 
 } // extern "C"

@@ -51,6 +51,7 @@ constexpr CodeText code_texts[] = {
     {STANDIN_ERR_MSG_SIZE, "STANDIN_ERR_MSG_SIZE: payload too large"},
     {STANDIN_ERR_NO_STORE, "STANDIN_ERR_NO_STORE: no store directory"},
     {STANDIN_ERR_NOTIFY, "STANDIN_ERR_NOTIFY: notification socket failed"},
+    {STANDIN_ERR_BUSY, "STANDIN_ERR_BUSY: another process holds the store"},
     {STANDIN_ERR_TLV_END, "STANDIN_ERR_TLV_END: no further TLV"},
     {STANDIN_ERR_TLV_NOT_FOUND, "STANDIN_ERR_TLV_NOT_FOUND: no TLV of that type"},
     {STANDIN_ERR_TLV_NO_ROOM, "STANDIN_ERR_TLV_NO_ROOM: TLV does not fit its room"},

@@ -14,7 +14,9 @@ namespace standin {
 void reset_stores() {
     State &s = state();
     (void)backend().clear();
-    s.iters.clear();
+    s.outbox_added = false;
+    s.outbox_next_known = false;
+    clear_iters();
     s.getkey_omit = 0;
 }
 
@@ -27,11 +29,32 @@ const char *intern_name(uint16_t context, const char *name) {
 }
 
 Iter &iter_by_text(std::string_view text) {
-    auto &iters = state().iters;
-    auto it = iters.find(text);
-    if (it == iters.end())
-        it = iters.emplace(std::string(text), Iter{}).first;
+    State &s = state();
+    // Most calls walk the store the last one did.
+    if (s.last_iter_set && s.last_iter->first == text)
+        return s.last_iter->second;
+    auto it = s.iters.find(text);
+    if (it == s.iters.end())
+        it = s.iters.emplace(std::string(text), Iter{}).first;
+    s.last_iter = it;
+    s.last_iter_set = true;
     return it->second;
+}
+
+void clear_iters() {
+    State &s = state();
+    s.iters.clear();
+    s.last_iter_set = false;
+}
+
+const char *map_size_fault(uint64_t map_size) noexcept {
+    return map_size < STANDIN_STORE_MAP_SIZE_MIN ? "under the smallest map, 65536 bytes" : nullptr;
+}
+
+const char *readers_fault(uint64_t max_readers) noexcept {
+    return max_readers < STANDIN_STORE_READERS_MIN   ? "under the fewest readers, 4"
+           : max_readers > STANDIN_STORE_READERS_MAX ? "over the most readers, 1048576"
+                                                     : nullptr;
 }
 
 void set_error(uint32_t code, const char *text) {
@@ -63,10 +86,20 @@ namespace {
 // never hands out a block at the address of one it just freed.
 class Handout {
   public:
-    Handout() : old_(std::move(state().handed_out)) { state().handed_out.clear(); }
+    // The lists trade places with a spare one, so that no call allocates
+    // one of its own.
+    Handout() {
+        State &s = state();
+        old_.swap(s.handed_out);
+        s.handed_out.swap(s.spare_handout);
+    }
     ~Handout() {
         for (void *p : old_)
             std::free(p);
+        old_.clear();
+        State &s = state();
+        if (s.spare_handout.capacity() == 0)
+            s.spare_handout.swap(old_);
     }
     Handout(const Handout &) = delete;
     Handout &operator=(const Handout &) = delete;
@@ -144,7 +177,7 @@ uint32_t write_position(Handout &h, std::string_view store, const Iter &it, rova
     if (it.at_end)
         return 0;
     StoreEntry e;
-    const uint32_t rc = backend().seek(store, it.key, false, &e);
+    const uint32_t rc = backend().seek_at(store, it.key, &e);
     if (rc == STANDIN_ERR_END || (rc == 0 && e.key != it.key))
         return 0; // the record at the position was deleted since
     if (rc != 0)
@@ -220,6 +253,30 @@ template <class Body> int control_call(Body body) noexcept {
     return rc != CONTROL_THREW ? rc : control_result(STANDIN_ERR_STORE);
 }
 
+// A copy of a caller's key: on the stack up to the longest LMDB key, on
+// the heap beyond (the in-memory store takes any length).
+class Probe {
+  public:
+    explicit Probe(std::string_view k) {
+        if (k.size() <= sizeof small_) {
+            if (!k.empty())
+                std::memcpy(small_, k.data(), k.size());
+            view_ = std::string_view(small_, k.size());
+        } else {
+            big_.assign(k);
+            view_ = big_;
+        }
+    }
+    Probe(const Probe &) = delete;
+    Probe &operator=(const Probe &) = delete;
+    operator std::string_view() const noexcept { return view_; }
+
+  private:
+    char small_[512];
+    std::string big_;
+    std::string_view view_;
+};
+
 rova_datum *read_body(const char *store, rova_datum *key, uint32_t *err_p) {
     Handout h;
     uint32_t code = 0;
@@ -236,8 +293,8 @@ rova_datum *read_body(const char *store, rova_datum *key, uint32_t *err_p) {
         return nullptr;
     }
     // The key may point into a block of the previous call: copied before
-    // the snapshot moves.
-    const std::string probe(k);
+    // the snapshot moves (on the stack: LMDB keys are at most 511 bytes).
+    Probe probe(k);
     Backend &b = backend();
     uint32_t rc = b.snapshot(store, true);
     std::string_view rec;
@@ -257,7 +314,7 @@ uint32_t iterator_init_body(const char *store, rova_datum *key) {
         return STANDIN_ERR_BAD_ARG;
     // The probe may point into a block of the previous call: copied before
     // the snapshot moves.
-    const std::string probe(k);
+    Probe probe(k);
     uint32_t rc = backend().snapshot(store, true);
     if (rc != 0)
         return rc;
@@ -396,15 +453,26 @@ void standin_store_release(void) {
 }
 
 uint32_t standin_batch_begin(void) {
-    return no_throw([] { return backend().batch_begin(); });
+    const uint32_t rc = no_throw([] { return backend().batch_begin(); });
+    if (rc == 0)
+        outbox_batch_ended(false);
+    return rc;
 }
 
 uint32_t standin_batch_commit(void) {
-    return no_throw([] { return backend().batch_commit(); });
+    const bool open = backend().in_batch();
+    const uint32_t rc = no_throw([] { return backend().batch_commit(); });
+    if (open)
+        outbox_batch_ended(rc == 0);
+    return rc;
 }
 
 uint32_t standin_batch_abort(void) {
-    return no_throw([] { return backend().batch_abort(); });
+    const bool open = backend().in_batch();
+    const uint32_t rc = no_throw([] { return backend().batch_abort(); });
+    if (open)
+        outbox_batch_ended(false);
+    return rc;
 }
 
 int standin_store_open(const char *dir) {
@@ -433,7 +501,15 @@ int standin_store_open(const char *dir) {
     }
     s.lmdb = b;
     s.store_dir = std::move(dir_text);
-    s.iters.clear();
+    // A process that exits gives back its reader slot (an exited reader
+    // never pins the map) and removes its subscriber socket.
+    static const bool exit_hooked = std::atexit([] {
+        notify_at_exit();
+        if (state().lmdb != nullptr)
+            state().lmdb->exit_reader();
+    }) == 0;
+    (void)exit_hooked;
+    clear_iters();
     return 0;
 }
 
@@ -450,7 +526,7 @@ void standin_store_close(void) {
     delete s.lmdb;
     s.lmdb = nullptr;
     s.store_dir.clear();
-    s.iters.clear();
+    clear_iters();
 }
 
 const char *standin_store_dir(void) {
@@ -460,10 +536,18 @@ const char *standin_store_dir(void) {
 }
 
 int standin_store_set_limits(uint64_t map_size, uint32_t max_readers) {
-    if ((map_size != 0 && map_size < 65536) || (max_readers != 0 && max_readers < 4))
+    if ((map_size != 0 && map_size_fault(map_size) != nullptr) ||
+        (max_readers != 0 && readers_fault(max_readers) != nullptr))
         return -1;
     state().map_size = map_size;
     state().max_readers = max_readers;
+    return 0;
+}
+
+uint32_t standin_store_set_write_wait(uint32_t ms) {
+    if (ms > STANDIN_STORE_WRITE_WAIT_MAX_MS)
+        return STANDIN_ERR_BAD_ARG;
+    state().write_wait_ms = ms;
     return 0;
 }
 

@@ -86,6 +86,30 @@ TEST_F(Notify, SubscriberReceivesWhatIsPublished) {
     EXPECT_EQ(standin_publish("x", 1), 0u);
 }
 
+// A publisher reads the subscribers' directory again only when it changed:
+// one that joins, or leaves, between two publishes of a process is seen.
+TEST_F(Notify, SubscribersThatComeAndGoBetweenPublishesAreSeen) {
+    open_store();
+    standin_publish_result r;
+    EXPECT_EQ(standin_publish_counted("a", 1, &r), 0u);
+    EXPECT_EQ(r.reached, 0u);
+    ASSERT_EQ(subscribe(), 0u);
+    EXPECT_EQ(standin_publish_counted("b", 1, &r), 0u);
+    EXPECT_EQ(r.reached, 1u);
+    EXPECT_EQ(standin_publish_counted("c", 1, &r), 0u); // no change: no scan, still reached
+    EXPECT_EQ(r.reached, 1u);
+    for (const char *want : {"b", "c"}) {
+        nubo_msg *m = standin_msg_recv(1000);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(std::memcmp(halm_rova_msg_payload_get(m), want, 1), 0);
+        EXPECT_EQ(standin_msg_missed(), 0u);
+        standin_msg_free(m);
+    }
+    standin_reset(); // the subscription ends, its socket goes
+    EXPECT_EQ(standin_publish_counted("d", 1, &r), 0u);
+    EXPECT_EQ(r.reached, 0u);
+}
+
 // A file left under the subscribers' directory with nobody bound to it is a
 // dead subscriber: removed at the next publish.
 TEST_F(Notify, DeadSubscriberSocketsAreRemoved) {

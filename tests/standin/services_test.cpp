@@ -31,6 +31,7 @@ TEST_F(Services, EveryKnownCodeHasATextStartingWithItsName) {
         {STANDIN_ERR_MSG_SIZE, "STANDIN_ERR_MSG_SIZE"},
         {STANDIN_ERR_NO_STORE, "STANDIN_ERR_NO_STORE"},
         {STANDIN_ERR_NOTIFY, "STANDIN_ERR_NOTIFY"},
+        {STANDIN_ERR_BUSY, "STANDIN_ERR_BUSY"},
         {STANDIN_ERR_TLV_END, "STANDIN_ERR_TLV_END"},
         {STANDIN_ERR_TLV_NOT_FOUND, "STANDIN_ERR_TLV_NOT_FOUND"},
         {STANDIN_ERR_TLV_NO_ROOM, "STANDIN_ERR_TLV_NO_ROOM"},
@@ -46,7 +47,7 @@ TEST_F(Services, EveryKnownCodeHasATextStartingWithItsName) {
     EXPECT_EQ(texts.size(), codes.size());
 
     EXPECT_STREQ(err_to_str(0), "Success");
-    for (uint32_t other : {1u, 0x420c0001u, 0x4048000eu, 0x40490004u, 0xFFFFFFFFu})
+    for (uint32_t other : {1u, 0x420c0001u, 0x4048000fu, 0x40490004u, 0xFFFFFFFFu})
         EXPECT_STREQ(err_to_str(other), "Unknown error") << std::hex << other;
 }
 

@@ -71,15 +71,26 @@ uint64_t stored_generation() {
     return std::strtoull(info.description + 1, nullptr, 10);
 }
 
-// writer <profiles> <generations, 0: until killed> [hang]: commits one batch
-// per generation after the one stored; with "hang", then opens one more,
-// half written, and waits to be killed.
+// Waits for SIGUSR1 (blocked from the start of main).
+void wait_for_go() {
+    sigset_t go;
+    sigemptyset(&go);
+    sigaddset(&go, SIGUSR1);
+    int sig = 0;
+    sigwait(&go, &sig);
+}
+
+// writer <profiles> <generations, 0: until killed> [hang|wait]: commits one
+// batch per generation after the one stored; with "hang", then opens one
+// more, half written, and waits to be killed; with "wait", waits for SIGUSR1
+// after the first batch.
 int writer(int argc, char **argv) {
     if (argc < 4)
         return 2;
     const uint32_t count = parse_u32(argv[2]);
     const uint64_t gens = parse_u32(argv[3]);
     const bool hang = argc > 4 && std::strcmp(argv[4], "hang") == 0;
+    const bool wait = argc > 4 && std::strcmp(argv[4], "wait") == 0;
     uint64_t gen = stored_generation();
     const uint64_t first = gen + 1;
     for (bool told = false; gens == 0 || gen + 1 < first + gens;) {
@@ -89,10 +100,12 @@ int writer(int argc, char **argv) {
         write_generation(gen, count, count);
         const uint32_t rc = standin_batch_commit();
         if (rc != 0)
-            fail("commit: " + std::string(err_to_str(rc)));
+            fail("commit of generation " + std::to_string(gen) + ": " + std::string(err_to_str(rc)));
         if (!told) {
             ready();
             told = true;
+            if (wait)
+                wait_for_go();
         }
     }
     if (hang) {
@@ -267,6 +280,44 @@ int subscriber(int argc, char **argv) {
     return 0;
 }
 
+// listen [wait]: subscribes, says ready (with "wait", then waits for
+// SIGUSR1), and prints "msg <size> missed <count>" for each notification
+// until none came for a second, then "end".
+int listen(int argc, char **argv) {
+    if (tesk_rova_subscriber_init(1, 2, "xproc", nullptr) != 0 || standin_msg_fd() < 0)
+        fail("subscribe: " + std::string(standin_store_error_text()));
+    ready();
+    if (argc > 2 && std::strcmp(argv[2], "wait") == 0)
+        wait_for_go();
+    while (nubo_msg *m = standin_msg_recv(1000)) {
+        std::printf("msg %u missed %u\n", nubo_payload_size(m), standin_msg_missed());
+        std::fflush(stdout);
+        standin_msg_free(m);
+    }
+    std::printf("end\n");
+    return 0;
+}
+
+// publish-lossy <count>: publishes `count` payloads whatever the
+// subscribers take, and prints the totals reached and missed.
+int publish_lossy(int argc, char **argv) {
+    if (argc < 3)
+        return 2;
+    const uint32_t count = parse_u32(argv[2]);
+    uint64_t reached = 0, missed = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::vector<uint8_t> pl = xproc::payload(i);
+        standin_publish_result r;
+        const uint32_t rc = standin_publish_counted(pl.data(), static_cast<uint32_t>(pl.size()), &r);
+        if (rc != 0 && rc != STANDIN_ERR_NOTIFY)
+            fail("publish: " + std::string(err_to_str(rc)));
+        reached += r.reached;
+        missed += r.missed;
+    }
+    std::printf("reached %" PRIu64 " missed %" PRIu64 "\n", reached, missed);
+    return 0;
+}
+
 // publisher <count>: stores profile 1 named "published", then publishes
 // payloads 0..count-1.
 int publisher(int argc, char **argv) {
@@ -349,13 +400,8 @@ int walk_in_batch() {
 int first_open(int argc, char **argv) {
     if (argc < 3)
         return 2;
-    sigset_t go;
-    sigemptyset(&go);
-    sigaddset(&go, SIGUSR1);
-    sigprocmask(SIG_BLOCK, &go, nullptr);
     ready();
-    int sig = 0;
-    sigwait(&go, &sig);
+    wait_for_go();
     if (standin_store_open(argv[2]) != 0)
         fail("open: " + std::string(standin_store_error_text()));
     // A read before the batch, which may find no store yet, and one inside
@@ -384,6 +430,10 @@ int main(int argc, char **argv) {
     if (argc < 2)
         return 2;
     const std::string mode = argv[1];
+    sigset_t go;
+    sigemptyset(&go);
+    sigaddset(&go, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &go, nullptr);
     if (mode == "writer")
         return writer(argc, argv);
     if (mode == "reader")
@@ -392,6 +442,10 @@ int main(int argc, char **argv) {
         return subscriber(argc, argv);
     if (mode == "publisher")
         return publisher(argc, argv);
+    if (mode == "listen")
+        return listen(argc, argv);
+    if (mode == "publish-lossy")
+        return publish_lossy(argc, argv);
     if (mode == "inject")
         return inject(argc, argv);
     if (mode == "walk-in-batch")

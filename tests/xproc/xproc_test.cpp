@@ -4,15 +4,22 @@
 // directory.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,24 +39,30 @@ using Clock = std::chrono::steady_clock;
 // One helper process and the read end of its standard output.
 class Child {
   public:
-    Child(const std::string &store, std::vector<std::string> args, std::vector<std::string> env = {}) {
+    // Runs the helper with `args`, or `program` (its standard error with its
+    // output) when given.
+    Child(const std::string &store, std::vector<std::string> args, std::vector<std::string> env = {},
+          const std::string &program = "") {
         int fds[2];
         if (pipe(fds) != 0)
             return;
         pid_ = fork();
         if (pid_ == 0) {
             dup2(fds[1], 1);
+            if (!program.empty())
+                dup2(fds[1], 2);
             close(fds[0]);
             close(fds[1]);
             setenv("TESKROVA_STORE", store.c_str(), 1);
             for (const std::string &e : env)
                 putenv(const_cast<char *>(e.c_str()));
-            args.insert(args.begin(), XPROC_HELPER);
+            const std::string run = program.empty() ? XPROC_HELPER : program;
+            args.insert(args.begin(), run);
             std::vector<char *> argv;
             for (std::string &a : args)
                 argv.push_back(a.data());
             argv.push_back(nullptr);
-            execv(XPROC_HELPER, argv.data());
+            execv(run.c_str(), argv.data());
             _exit(127);
         }
         close(fds[1]);
@@ -346,5 +359,383 @@ TEST_F(Xproc, DatagramFromAnotherUserIsRejected) {
     EXPECT_EQ(std::memcmp(halm_rova_msg_payload_get(m), "owner", 5), 0);
     standin_msg_free(m);
 }
+
+// ---- the store directory's rules ------------------------------------------
+
+uid_t nobody_uid() {
+    const passwd *pw = getpwnam("nobody");
+    return pw != nullptr ? pw->pw_uid : 0;
+}
+
+std::string read_text(const std::string &path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// A Unix datagram socket bound at `path`, or -1.
+int bound_socket(const std::string &path) {
+    const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A store directory someone else could change, or with a link or a
+// stranger's file planted in it, is refused with a text naming the path and
+// its fault, and nothing outside it is touched: no file created, written or
+// removed through a link.
+TEST_F(Xproc, StoreDirectoryThatCannotBeTrustedIsRefused) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make files of another user";
+    const uid_t nobody = nobody_uid();
+    ASSERT_NE(nobody, 0u);
+    namespace fs = std::filesystem;
+    const std::string outside = fs::path(dir_).parent_path() / "outside";
+    struct Case {
+        const char *name;
+        std::function<void(const std::string &dir)> plant;
+        const char *path; // the refused path, inside the store
+        const char *fault;
+    };
+    const std::vector<Case> cases = {
+        {"owned by nobody", [&](const std::string &d) { ASSERT_EQ(chown(d.c_str(), nobody, nobody), 0); }, "",
+         "is owned by another user"},
+        {"world-writable", [&](const std::string &d) { ASSERT_EQ(chmod(d.c_str(), 0777), 0); }, "",
+         "is writable by group or others"},
+        {"subscribers a link",
+         [&](const std::string &d) {
+             fs::create_directory(outside);
+             std::ofstream(outside + "/victim") << "keep";
+             fs::create_directory_symlink(outside, d + "/subscribers");
+         },
+         "/subscribers", "is a symbolic link"},
+        {"subscribers of nobody",
+         [&](const std::string &d) {
+             fs::create_directory(d + "/subscribers");
+             ASSERT_EQ(chown((d + "/subscribers").c_str(), nobody, nobody), 0);
+         },
+         "/subscribers", "is owned by another user"},
+        {"lock.mdb a link",
+         [&](const std::string &d) {
+             std::ofstream(outside) << "keep";
+             fs::create_symlink(outside, d + "/lock.mdb");
+         },
+         "/lock.mdb", "is a symbolic link"},
+        {"data.mdb dangling", [&](const std::string &d) { fs::create_symlink(outside, d + "/data.mdb"); },
+         "/data.mdb", "is a symbolic link"},
+        {"data.mdb of nobody",
+         [&](const std::string &d) {
+             std::ofstream(d + "/data.mdb") << "";
+             ASSERT_EQ(chown((d + "/data.mdb").c_str(), nobody, nobody), 0);
+         },
+         "/data.mdb", "is owned by another user"},
+        {"data.mdb a hard link",
+         [&](const std::string &d) {
+             std::ofstream(outside) << "keep";
+             fs::create_hard_link(outside, d + "/data.mdb");
+         },
+         "/data.mdb", "has other hard links"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        fs::remove_all(outside);
+        ASSERT_TRUE(fs::create_directory(dir_));
+        ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
+        c.plant(dir_);
+        const std::string before = fs::is_directory(outside) ? read_text(outside + "/victim") : read_text(outside);
+        EXPECT_EQ(standin_store_open(dir_.c_str()), -1);
+        EXPECT_EQ(standin_store_error(), STANDIN_ERR_STORE);
+        EXPECT_EQ(std::string(standin_store_error_text()), dir_ + c.path + ": " + c.fault);
+        EXPECT_EQ(standin_store_dir(), nullptr);
+        // Another process given the directory refuses it too.
+        Child other(dir_, {"generation"});
+        EXPECT_EQ(other.line(), "generation 0"); // the in-memory store, with a line on stderr
+        EXPECT_EQ(other.wait(), 0);
+        if (fs::is_directory(outside))
+            EXPECT_EQ(read_text(outside + "/victim"), before);
+        else if (!before.empty())
+            EXPECT_EQ(read_text(outside), before);
+        else
+            EXPECT_FALSE(fs::exists(outside)) << "created through a dangling link";
+    }
+    // A link given as the store directory itself.
+    fs::remove_all(dir_);
+    fs::remove_all(outside);
+    fs::create_directory(outside);
+    fs::create_directory_symlink(outside, dir_);
+    EXPECT_EQ(standin_store_open((dir_ + "/").c_str()), -1);
+    EXPECT_EQ(std::string(standin_store_error_text()), dir_ + "/: is a symbolic link");
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// A publish sends only to sockets of the store owner's making: a link
+// planted among the subscribers (to another program's socket), a stranger's
+// socket and a regular file get nothing and are left where they are.
+TEST_F(Xproc, PublishUsesOnlyTheOwnersSockets) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a socket of another user";
+    namespace fs = std::filesystem;
+    ASSERT_EQ(standin_store_open(dir_.c_str()), 0) << standin_store_error_text();
+    const halm_rova_subscriber_reg reg{0, "xproc", 1, 0, nullptr, 0, 0};
+    ASSERT_EQ(halm_rova_subscriber_init(&reg), 0u);
+    const std::string subs = dir_ + "/subscribers/";
+    const std::string elsewhere = fs::path(dir_).parent_path() / "program.sock";
+    const int program = bound_socket(elsewhere);
+    ASSERT_GE(program, 0);
+    fs::create_symlink(elsewhere, subs + "4242");
+    const int stranger = bound_socket(subs + "4243");
+    ASSERT_GE(stranger, 0);
+    ASSERT_EQ(chown((subs + "4243").c_str(), nobody_uid(), nobody_uid()), 0);
+    const int dead_stranger = bound_socket(subs + "4244");
+    ASSERT_EQ(chown((subs + "4244").c_str(), nobody_uid(), nobody_uid()), 0);
+    close(dead_stranger);
+    std::ofstream(subs + "4245") << "a file";
+
+    standin_publish_result r;
+    ASSERT_EQ(standin_publish_counted("owner", 5, &r), 0u) << standin_store_error_text();
+    EXPECT_EQ(r.reached, 1u);
+    EXPECT_EQ(r.missed, 0u);
+    nubo_msg *m = standin_msg_recv(1000);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(nubo_payload_size(m), 5u);
+    standin_msg_free(m);
+    char buf[64];
+    EXPECT_EQ(recv(program, buf, sizeof buf, MSG_DONTWAIT), -1);
+    EXPECT_EQ(recv(stranger, buf, sizeof buf, MSG_DONTWAIT), -1);
+    for (const char *name : {"4242", "4243", "4244", "4245"})
+        EXPECT_TRUE(fs::exists(fs::symlink_status(subs + name))) << name;
+    close(program);
+    close(stranger);
+}
+
+
+// Readers that exit, and one killed, beside a writer that keeps its store
+// open: none of them pins the map, and a thousand batches fit a small one.
+TEST_F(Xproc, ExitedAndKilledReadersDoNotFillTheMap) {
+    const std::vector<std::string> small{"TESKROVA_STORE_MAP_SIZE=512k"};
+    Child writer(dir_, {"writer", std::to_string(PROFILES), "1000", "wait"}, small);
+    ASSERT_EQ(writer.line(), "ready");
+    for (int i = 0; i < 3; ++i) {
+        Child r(dir_, {"reader", std::to_string(PROFILES), "0"}, small);
+        EXPECT_EQ(r.line(), "ready");
+        EXPECT_NE(r.line(), "");
+        EXPECT_EQ(r.wait(), 0);
+    }
+    Child held(dir_, {"reader", std::to_string(PROFILES), "0", "hold"}, small);
+    ASSERT_EQ(held.line(), "ready");
+    held.kill_now();
+    kill(writer.pid(), SIGUSR1);
+    EXPECT_EQ(writer.line(30000), "generations 1..1000");
+    EXPECT_EQ(writer.wait(60000), 0);
+}
+
+#ifdef TESK_LOAD_BIN
+
+// ---- the loader ------------------------------------------------------------
+
+const std::string LOAD = TESK_LOAD_BIN;
+const std::string EXAMPLE = std::string(TESK_EXAMPLES_DIR) + "/profiles.json";
+
+// All of a child's output until it ends, and its exit status.
+std::pair<std::string, int> finish(Child &c, int ms = 20000) {
+    std::string out;
+    for (std::string l = c.line(ms); !l.empty(); l = c.line(ms))
+        out += l + "\n";
+    return {out, c.wait(ms)};
+}
+
+// A writer stopped inside its batch: the loader waits the set time, then
+// fails saying which process holds the store, and writes nothing.
+TEST_F(Xproc, LoaderWaitsForAStuckWriterOnlyTheSetTime) {
+    Child hang(dir_, {"writer", std::to_string(PROFILES), "1", "hang"});
+    ASSERT_EQ(hang.line(), "ready");
+    ASSERT_EQ(hang.line(), "in-batch");
+    Child load(dir_, {EXAMPLE}, {"TESKROVA_STORE_WRITE_WAIT_MS=300"}, LOAD);
+    const auto [out, status] = finish(load);
+    EXPECT_EQ(status, 3) << out;
+    EXPECT_NE(out.find("another process (pid " + std::to_string(hang.pid()) + ") holds the store"), std::string::npos)
+        << out;
+    hang.kill_now();
+    Child gen(dir_, {"generation"});
+    EXPECT_EQ(gen.line(), "generation 1");
+}
+
+// Settings outside the bounds of standin_store_set_limits() are refused
+// when the store opens, each with its name.
+TEST_F(Xproc, RefusedSettingsSaySoWhenTheStoreOpens) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"TESKROVA_STORE_MAP_SIZE=4096", "TESKROVA_STORE_MAP_SIZE=4096: under the smallest map, 65536 bytes"},
+        {"TESKROVA_STORE_MAP_SIZE=1", "TESKROVA_STORE_MAP_SIZE=1: under the smallest map"},
+        {"TESKROVA_STORE_MAP_SIZE=12q", "TESKROVA_STORE_MAP_SIZE=12q: not a size"},
+        {"TESKROVA_STORE_READERS=2", "TESKROVA_STORE_READERS=2: under the fewest readers, 4"},
+        {"TESKROVA_STORE_WRITE_WAIT_MS=0", "TESKROVA_STORE_WRITE_WAIT_MS=0: not a wait"},
+    };
+    for (const auto &[setting, text] : cases) {
+        SCOPED_TRACE(setting);
+        Child load(dir_, {EXAMPLE}, {setting}, LOAD);
+        const auto [out, status] = finish(load);
+        EXPECT_EQ(status, 3) << out;
+        EXPECT_NE(out.find(text), std::string::npos) << out;
+    }
+    Child fine(dir_, {"-q", EXAMPLE}, {"TESKROVA_STORE_MAP_SIZE=64k"}, LOAD);
+    EXPECT_EQ(finish(fine).second, 0);
+}
+
+// Three subscribers that never read: every publish still reaches the one
+// that reads, without a wait per stuck subscriber; the loader says who
+// missed what; and a stuck subscriber that reads again learns how many it
+// missed, whichever process published them.
+TEST_F(Xproc, StuckSubscribersNeitherStallNorMissSilently) {
+    std::vector<std::unique_ptr<Child>> stuck;
+    for (int i = 0; i < 3; ++i) {
+        stuck.push_back(std::make_unique<Child>(dir_, std::vector<std::string>{"listen", "wait"}));
+        ASSERT_EQ(stuck.back()->line(), "ready");
+    }
+    Child reading(dir_, {"listen"});
+    ASSERT_EQ(reading.line(), "ready");
+    // Their queues fill, and then they miss.
+    Child lossy(dir_, {"publish-lossy", "40"});
+    const std::string totals = lossy.line();
+    EXPECT_EQ(lossy.wait(), 0);
+    const long long missed_first = number_after(totals, "missed");
+    EXPECT_EQ(number_after(totals, "reached") + missed_first, 4 * 40) << totals;
+    EXPECT_GT(missed_first, 0) << totals;
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(reading.line().rfind("msg ", 0), 0u) << i;
+
+    const auto start = Clock::now();
+    Child load(dir_, {EXAMPLE}, {}, LOAD);
+    const auto [out, status] = finish(load);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 2.0) << out;
+    EXPECT_EQ(status, 3) << out; // subscribers missed notifications
+    for (auto &s : stuck)
+        EXPECT_NE(out.find(std::to_string(s->pid())), std::string::npos) << out;
+    EXPECT_NE(out.find("publish profile 10 \"uplink-trunk\": reached 1, missed 3"), std::string::npos) << out;
+    EXPECT_NE(out.find("18 notifications published"), std::string::npos) << out;
+    for (int i = 0; i < 18; ++i)
+        EXPECT_EQ(reading.line().rfind("msg ", 0), 0u) << i;
+
+    // One wakes and takes what its queue held; the next notification it
+    // gets says how many it missed from both publishers.
+    Child &woken = *stuck[0];
+    kill(woken.pid(), SIGUSR1);
+    ASSERT_EQ(standin_store_open(dir_.c_str()), 0) << standin_store_error_text();
+    standin_publish_result r;
+    const uint32_t rc = standin_publish_counted("x", 1, &r);
+    EXPECT_EQ(r.missed, 2u); // the two still stuck
+    EXPECT_EQ(rc, STANDIN_ERR_NOTIFY);
+    std::vector<std::string> got;
+    for (std::string l = woken.line(); l.rfind("msg ", 0) == 0; l = woken.line())
+        got.push_back(l);
+    ASSERT_GE(got.size(), 2u);
+    const long long queued = static_cast<long long>(got.size()) - 1;
+    for (long long i = 0; i < queued; ++i)
+        EXPECT_EQ(number_after(got[static_cast<size_t>(i)], "missed"), 0) << got[static_cast<size_t>(i)];
+    EXPECT_EQ(got.back(), "msg 1 missed " + std::to_string(40 + 18 - queued));
+}
+
+// A loader killed between its commit and its publishes: the notifications
+// of its change wait in the store's outbox; `--resume` sends them, and so
+// does the next run even when it has no change of its own.
+TEST_F(Xproc, CommittedChangesAreAnnouncedAfterALoaderDies) {
+    const std::string EDITED = std::string(TESK_EXAMPLES_DIR) + "/profiles-edited.json";
+    const std::string dies = "TESKROVA_STANDIN_EXIT_AFTER_COMMIT=1";
+    Child listener(dir_, {"listen"});
+    ASSERT_EQ(listener.line(), "ready");
+    auto received = [&listener](size_t n) {
+        size_t got = 0;
+        for (; got < n && listener.line(3000).rfind("msg ", 0) == 0; ++got) {
+        }
+        return got;
+    };
+    {
+        Child killed(dir_, {"-q", EXAMPLE}, {dies}, LOAD);
+        EXPECT_EQ(finish(killed).second, STANDIN_EXIT_AFTER_COMMIT_STATUS);
+    }
+    ASSERT_EQ(standin_store_open(dir_.c_str()), 0) << standin_store_error_text();
+    uint32_t waiting = 0;
+    EXPECT_EQ(standin_outbox_count(&waiting), 0u);
+    EXPECT_EQ(waiting, 18u);
+    EXPECT_GT(standin_store_count(0, "tesk_rova"), 0u); // the change is committed
+    standin_store_close();
+
+    Child resume(dir_, {"--resume"}, {}, LOAD);
+    const auto [out, status] = finish(resume);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("18 notifications of an earlier run published"), std::string::npos) << out;
+    EXPECT_EQ(received(18), 18u);
+
+    {
+        Child killed(dir_, {"-q", EDITED}, {dies}, LOAD);
+        EXPECT_EQ(finish(killed).second, STANDIN_EXIT_AFTER_COMMIT_STATUS);
+    }
+    Child again(dir_, {EDITED}, {}, LOAD);
+    const auto [out2, status2] = finish(again);
+    EXPECT_EQ(status2, 0) << out2;
+    EXPECT_NE(out2.find("no changes"), std::string::npos) << out2;
+    EXPECT_NE(out2.find("publish a notification of an earlier run"), std::string::npos) << out2;
+    const size_t sent = static_cast<size_t>(std::count(out2.begin(), out2.end(), '\n')) - 1;
+    EXPECT_GT(sent, 0u) << out2;
+    EXPECT_EQ(received(sent), sent);
+    ASSERT_EQ(standin_store_open(dir_.c_str()), 0);
+    EXPECT_EQ(standin_outbox_count(&waiting), 0u);
+    EXPECT_EQ(waiting, 0u);
+}
+
+// A profile whose notification would not fit one message is refused
+// before anything is written.
+TEST_F(Xproc, LoaderRefusesAChangeItCouldNotAnnounce) {
+    std::string interfaces;
+    for (int i = 1; i <= 8185; ++i)
+        interfaces += (i == 1 ? "\"eth1/" : ", \"eth1/") + std::to_string(i) + "\"";
+    const std::string file = std::filesystem::path(dir_).parent_path() / "big.json";
+    std::ofstream(file) << R"({"profiles": [{"id": 7, "name": "wide", "interfaces": [)" << interfaces << "]}]}";
+    Child load(dir_, {file}, {}, LOAD);
+    const auto [out, status] = finish(load);
+    EXPECT_EQ(status, 2) << out;
+    EXPECT_NE(out.find(file + ": profile 7 \"wide\": its notification would be 65544 bytes, over the largest of 65536"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("the store is unchanged"), std::string::npos) << out;
+    ASSERT_EQ(standin_store_open(dir_.c_str()), 0);
+    EXPECT_EQ(standin_store_count(0, "tesk_rova"), 0u);
+}
+
+// The case of a shared folder: user nobody makes the store directory (mode
+// 0777) and a subscribers/ link in a sticky world-writable folder; root's
+// loader refuses it, writes nothing and leaves the link's target alone.
+TEST_F(Xproc, LoaderRefusesAStoreAnotherUserMade) {
+    if (geteuid() != 0 || std::system("command -v runuser >/dev/null") != 0)
+        GTEST_SKIP() << "needs root and runuser";
+    namespace fs = std::filesystem;
+    const std::string shared = fs::path(dir_).parent_path() / "shared";
+    const std::string victim = fs::path(dir_).parent_path() / "root-only";
+    fs::create_directory(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(fs::path(dir_).parent_path().c_str(), 0755), 0);
+    fs::create_directory(victim);
+    ASSERT_EQ(chmod(victim.c_str(), 0700), 0);
+    std::ofstream(victim + "/keep") << "root's";
+    const std::string store = shared + "/store";
+    const std::string made = "runuser -u nobody -- sh -c 'umask 0; mkdir " + store + " && ln -s " + victim + " " +
+                             store + "/subscribers'";
+    ASSERT_EQ(std::system(made.c_str()), 0);
+    Child load(store, {EXAMPLE}, {}, LOAD);
+    const auto [out, status] = finish(load);
+    EXPECT_EQ(status, 3) << out;
+    EXPECT_NE(out.find(store + ": is owned by another user"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(victim + "/keep"));
+    EXPECT_FALSE(fs::exists(store + "/data.mdb"));
+}
+
+#endif // TESK_LOAD_BIN
 
 } // namespace

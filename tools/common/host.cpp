@@ -15,6 +15,11 @@ std::string code_text(uint32_t rc) {
     return std::string(hex) + " " + tesk_strerror(rc);
 }
 
+std::string store_failure(uint32_t rc) {
+    const std::string why = standin_store_error() == rc ? standin_store_error_text() : "";
+    return code_text(rc) + (why.empty() ? "" : " (" + why + ")");
+}
+
 int open_store(const std::string &dir, std::string &error) {
     std::string where = dir;
     if (where.empty()) {
@@ -26,7 +31,7 @@ int open_store(const std::string &dir, std::string &error) {
         return EXIT_USAGE;
     }
     if (standin_store_open(where.c_str()) != 0) {
-        error = "cannot open the store in " + where + ": " + code_text(standin_store_error());
+        error = "cannot open the store in " + where + ": " + store_failure(standin_store_error());
         return EXIT_PLATFORM;
     }
     return EXIT_FOUND;

@@ -14,6 +14,9 @@ enum Exit : int { EXIT_FOUND = 0, EXIT_NOT_FOUND = 1, EXIT_USAGE = 2, EXIT_PLATF
 
 // "0x40480003 ROVA_ERR_NO_KEY: ..." for a result code.
 std::string code_text(uint32_t rc);
+// code_text(rc), with the stand-in's text on it when it is the store's
+// last failure (which names the path or process at fault).
+std::string store_failure(uint32_t rc);
 
 // Opens the store in `dir`, or the one TESKROVA_STORE names when `dir` is
 // empty. Returns EXIT_FOUND, or with a message in `error` EXIT_USAGE when

@@ -1,0 +1,183 @@
+// SPDX-License-Identifier: Apache-2.0
+// The outbox: notifications recorded in the batch that makes the change
+// they announce, in a database of their own beside the stores, and removed
+// as they are published. A publisher that dies between its commit and its
+// publishes leaves them there for the next one to send.
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "internal.h"
+
+namespace standin {
+
+namespace {
+
+// Not a store text ("<name>@<context>"): no daemon reads it.
+constexpr const char *OUTBOX = "standin.outbox";
+constexpr size_t SEND_ROUND = 256; // notifications published per write turn
+
+// Keys: the sequence number, big-endian, so that key order is send order.
+std::string outbox_key(uint64_t seq) {
+    std::string k(8, '\0');
+    for (int i = 7; i >= 0; --i, seq >>= 8)
+        k[static_cast<size_t>(i)] = static_cast<char>(seq & 0xff);
+    return k;
+}
+
+uint64_t key_seq(std::string_view k) {
+    uint64_t seq = 0;
+    for (const char c : k.substr(0, 8))
+        seq = seq << 8 | static_cast<unsigned char>(c);
+    return seq;
+}
+
+struct Entry {
+    std::string key;
+    std::string payload;
+};
+
+// Up to `most` entries from the first, as committed.
+uint32_t first_entries(size_t most, std::vector<Entry> *out) {
+    Backend &b = backend();
+    uint32_t rc = b.snapshot(OUTBOX, true);
+    StoreEntry e;
+    std::string at;
+    for (bool after = false; rc == 0 && out->size() < most; after = true) {
+        rc = b.seek(OUTBOX, at, after, &e);
+        if (rc == 0) {
+            at.assign(e.key);
+            out->push_back({std::string(e.key), std::string(e.rec)});
+        }
+    }
+    return rc == STANDIN_ERR_END ? 0 : rc;
+}
+
+// The key after the last one committed, read once per batch.
+uint32_t next_key(uint64_t *seq) {
+    State &s = state();
+    if (!s.outbox_next_known) {
+        uint64_t last = 0;
+        std::vector<Entry> all;
+        const uint32_t rc = first_entries(SIZE_MAX, &all);
+        if (rc != 0)
+            return rc;
+        if (!all.empty())
+            last = key_seq(all.back().key);
+        s.outbox_next = last + 1;
+        s.outbox_next_known = true;
+    }
+    *seq = s.outbox_next++;
+    return 0;
+}
+
+} // namespace
+
+void outbox_batch_ended(bool committed) {
+    State &s = state();
+    const bool added = s.outbox_added;
+    s.outbox_added = false;
+    s.outbox_next_known = false;
+    // The test hook: a publisher that dies between its commit and its
+    // publishes.
+    if (committed && added && std::getenv("TESKROVA_STANDIN_EXIT_AFTER_COMMIT") != nullptr)
+        _exit(STANDIN_EXIT_AFTER_COMMIT_STATUS);
+}
+
+} // namespace standin
+
+using namespace standin;
+
+extern "C" {
+
+uint32_t standin_outbox_add(const void *payload, uint32_t size) {
+    if (payload == nullptr && size != 0)
+        return STANDIN_ERR_BAD_ARG;
+    if (size > STANDIN_MSG_MAX)
+        return STANDIN_ERR_MSG_SIZE;
+    return guarded(uint32_t{STANDIN_ERR_STORE}, [&] {
+        Backend &b = backend();
+        if (state().lmdb == nullptr)
+            return uint32_t{STANDIN_ERR_NO_STORE};
+        if (!b.in_batch())
+            return uint32_t{STANDIN_ERR_BATCH};
+        uint64_t seq = 0;
+        uint32_t rc = next_key(&seq);
+        if (rc == 0)
+            rc = b.put(OUTBOX, outbox_key(seq),
+                       std::string_view(static_cast<const char *>(payload), payload != nullptr ? size : 0));
+        if (rc == 0)
+            state().outbox_added = true;
+        return rc;
+    });
+}
+
+uint32_t standin_outbox_count(uint32_t *n) {
+    if (n == nullptr)
+        return STANDIN_ERR_BAD_ARG;
+    *n = 0;
+    return guarded(uint32_t{STANDIN_ERR_STORE}, [&] {
+        Backend &b = backend();
+        if (state().lmdb == nullptr)
+            return uint32_t{STANDIN_ERR_NO_STORE};
+        return b.count(OUTBOX, n);
+    });
+}
+
+uint32_t standin_outbox_send(standin_outbox_fn fn, void *ctx, uint32_t *sent) {
+    if (sent != nullptr)
+        *sent = 0;
+    return guarded(uint32_t{STANDIN_ERR_STORE}, [&] {
+        Backend &b = backend();
+        if (state().lmdb == nullptr)
+            return uint32_t{STANDIN_ERR_NO_STORE};
+        if (b.in_batch())
+            return uint32_t{STANDIN_ERR_BATCH};
+        uint32_t result = 0;
+        for (;;) {
+            // The writers' turn is held while a round is published and
+            // removed, so that two senders never send the same one.
+            uint32_t rc = b.batch_begin();
+            if (rc != 0)
+                return rc;
+            std::vector<Entry> round;
+            rc = first_entries(SEND_ROUND, &round);
+            if (rc != 0 || round.empty()) {
+                (void)b.batch_abort();
+                return rc != 0 ? rc : result;
+            }
+            uint32_t failed = 0;
+            uint32_t done = 0;
+            for (const Entry &e : round) {
+                standin_publish_result r;
+                const uint32_t prc =
+                    standin_publish_counted(e.payload.data(), static_cast<uint32_t>(e.payload.size()), &r);
+                // Sent as far as it can be when every live subscriber was
+                // tried: the missed ones learn it from their count.
+                if (prc != 0 && r.missed == 0) {
+                    failed = prc;
+                    break;
+                }
+                if (fn != nullptr)
+                    fn(ctx, e.payload.data(), static_cast<uint32_t>(e.payload.size()), prc, &r);
+                if (prc != 0)
+                    result = prc;
+                if ((rc = b.erase(OUTBOX, e.key)) != 0)
+                    break;
+                ++done;
+            }
+            if (rc == 0)
+                rc = b.batch_commit();
+            else
+                (void)b.batch_abort();
+            if (rc != 0)
+                return rc;
+            if (sent != nullptr)
+                *sent += done;
+            if (failed != 0)
+                return failed;
+        }
+    });
+}
+
+} // extern "C"

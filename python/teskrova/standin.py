@@ -284,10 +284,13 @@ def notif_update_delete(profile_id: int, cmd: str) -> bytes:
 
 
 class Message:
-    """A received message; owns its platform message until close()."""
+    """A received message; owns its platform message until close().
+    `missed`: how many notifications this subscriber missed just before
+    this one (its queue was full when they were published)."""
 
-    def __init__(self, msg: Any) -> None:
+    def __init__(self, msg: Any, missed: int = 0) -> None:
         self._msg = msg
+        self.missed = missed
 
     @property
     def handle(self) -> Any:
@@ -339,9 +342,10 @@ def message_fd() -> int:
 
 @serialised
 def receive(timeout_ms: int = 1000) -> Optional[Message]:
-    """The next notification for this process, or None after `timeout_ms`."""
+    """The next notification for this process, or None after `timeout_ms`;
+    its `missed` counts the notifications missed just before it."""
     msg = _s.standin_msg_recv(timeout_ms)
-    return Message(msg) if msg != ffi.NULL else None
+    return Message(msg, int(_s.standin_msg_missed())) if msg != ffi.NULL else None
 
 
 # ---- faults and counters --------------------------------------------------

@@ -45,8 +45,15 @@ _process: Any = ffi.dlopen(None)
 
 # Neither the library nor the stand-in is re-entrant, and cffi lets other
 # Python threads run while a call is in C: every entry point of the binding
-# holds this lock. Re-entrant, so that a log handler may call back in.
+# holds this lock. Re-entrant, so that a log handler's own call is refused
+# below instead of deadlocking.
 lock = threading.RLock()
+
+# The library's log callback must not call the library (nor the store): the
+# data of the call that is logging may be handed out again under it. A log
+# handler runs while this is set, and any call of the binding it makes
+# raises Error instead of entering the library.
+_in_log_handler = False
 
 P = ParamSpec("P")
 R = TypeVar("R")
@@ -56,8 +63,20 @@ def serialised(fn: Callable[P, R]) -> Callable[P, R]:
     @functools.wraps(fn)
     def call(*args: P.args, **kwargs: P.kwargs) -> R:
         with lock:
+            if _in_log_handler:
+                raise Error(0, "a log handler must not call the library", fn.__name__)
             return fn(*args, **kwargs)
     return call
+
+
+def run_log_handler(deliver: Callable[[int, str], object], level: int, message: str) -> None:
+    """Runs a log handler with the binding's calls refused (see above)."""
+    global _in_log_handler
+    _in_log_handler = True
+    try:
+        deliver(level, message)
+    finally:
+        _in_log_handler = False
 
 
 class Error(Exception):

@@ -17,7 +17,7 @@ import enum
 from dataclasses import dataclass
 from typing import Any, Callable, Dict, Iterable, Iterator, List, NamedTuple, Optional, Tuple, TypeVar, Union
 
-from ._native import c_text, check, ffi, lib, platform, serialised, text
+from ._native import c_text, check, ffi, lib, platform, run_log_handler, serialised, text
 
 ROVA_ERR_NO_KEY: int = lib.ROVA_ERR_NO_KEY
 T = TypeVar("T")
@@ -417,7 +417,9 @@ LogHandler = Callable[[int, str], object]
 def set_log(handler: Optional[LogHandler]) -> None:
     """Sends the library's messages to handler(level, text); None stops them.
     An exception the handler raises goes to sys.unraisablehook, as cffi
-    reports an exception in any callback, and the library carries on."""
+    reports an exception in any callback, and the library carries on. The
+    handler must not call the library: a call of this binding from it raises
+    Error."""
     global _log_callback
     if handler is None:
         lib.tesk_rova_log_cb = ffi.NULL
@@ -427,7 +429,7 @@ def set_log(handler: Optional[LogHandler]) -> None:
     deliver: LogHandler = handler
 
     def forward(level: int, message: Any) -> int:
-        deliver(level, text(message))
+        run_log_handler(deliver, level, text(message))
         return 0
 
     callback = ffi.callback("tesk_rova_log_fn", forward, error=0)

@@ -176,7 +176,7 @@ def test_log_handler_receives_the_library_messages(seeded):
     teskrova.set_log(lambda level, text: seen.append((level, text)))
     try:
         assert teskrova.mtu(BARE) is None
-        assert teskrova.profile(FULL).profile_id == FULL  # a handler may call back in; nothing deadlocks
+        assert teskrova.profile(FULL).profile_id == FULL
     finally:
         teskrova.set_log(None)
     assert any(level == lib.TESK_LOG_TRACE and "In tesk_get_config_if_mtu." in text for level, text in seen)
@@ -219,3 +219,24 @@ def test_a_log_handler_that_raises_is_reported_as_cffi_reports_callback_errors(s
     finally:
         teskrova.set_log(None)
     assert reported and all(r.exc_type is ValueError and "cffi callback" in r.err_msg for r in reported)
+
+
+def test_a_log_handler_that_calls_the_library_is_refused_and_the_call_carries_on(seeded, monkeypatch):
+    reported = []
+    monkeypatch.setattr("sys.unraisablehook", reported.append)
+    refused = []
+
+    def handler(level, text):
+        try:
+            teskrova.profile(FULL)
+        except teskrova.Error as exc:
+            refused.append(exc)
+
+    teskrova.set_log(handler)
+    try:
+        assert teskrova.trunk_allowed_vlans(FULL) == [(1, 10), (20, 20), (100, 4094)]
+    finally:
+        teskrova.set_log(None)
+    assert refused and all("must not call the library" in e.text for e in refused)
+    assert reported == []
+    assert teskrova.profile(FULL).profile_id == FULL  # the binding works again once the handler is gone

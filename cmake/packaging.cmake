@@ -179,10 +179,14 @@ if(TESK_BUILD_TOOLS)
   tesk_deb_package(tools teskrova-tools utils "Command-line tools for libteskrova (load, show, watch)" "teskrova-load puts a JSON port-profile configuration into the tesk_rova store as the configuration daemon would and publishes its notifications; teskrova shows what a daemon reads through libteskrova and prints the notifications it receives. They run on the host stand-in platform." DEPENDS runtime standin)
 endif()
 if(TESK_PYTHON)
-  tesk_deb_package(python python3-teskrova python "Python binding of libteskrova" "The teskrova module reads port profiles, interfaces and profile commands through libteskrova with typed answers and decodes its notifications; teskrova.standin seeds the host stand-in's store, publishes and receives notifications; the pytest fixture teskrova_store gives each test a fresh store. Pure Python over cffi in ABI mode: nothing is compiled."
-    DEPENDS runtime standin DOCS ${PROJECT_SOURCE_DIR}/docs/python.md)
+  tesk_deb_package(python python3-teskrova python "Python binding of libteskrova" "The teskrova module reads port profiles, interfaces and profile commands through libteskrova with typed answers and decodes its notifications, on the platform the device carries (or the libraries named in TESKROVA_PLATFORM_LIBRARIES). Pure Python over cffi in ABI mode: nothing is compiled."
+    DEPENDS runtime DOCS ${PROJECT_SOURCE_DIR}/docs/python.md)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, python3-cffi")
   set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+  tesk_deb_package(python-standin python3-teskrova-standin python "Python binding of libteskrova: the host stand-in and pytest fixture" "teskrova.standin seeds the host stand-in platform's store, publishes and receives notifications and injects faults; the pytest fixture teskrova_store (found by its entry point) gives each test a fresh store. For a development host, not for a device image." DEPENDS python standin)
+  set(CPACK_DEBIAN_PYTHON-STANDIN_PACKAGE_DEPENDS "python3")
+  set(CPACK_DEBIAN_PYTHON-STANDIN_PACKAGE_SUGGESTS "python3-pytest")
+  set(CPACK_DEBIAN_PYTHON-STANDIN_PACKAGE_ARCHITECTURE all)
 endif()
 
 include(CPack)

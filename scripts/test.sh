@@ -68,6 +68,7 @@ PYTHONPATH="$root/python" PYTHONDONTWRITEBYTECODE=1 PYTEST_DISABLE_PLUGIN_AUTOLO
 TESKROVA_LIBRARY="$root/build/asan/libteskrova.so.1" \
 TESKROVA_STANDIN_LIBRARY="$root/build/asan/standin/libteskrova_standin.so.1" \
 TESKROVA_LOAD="$root/build/asan/tools/teskrova-load" \
+TESKROVA_PLATFORM_LINKED_LIBRARY="$root/build/asan/tests/loadorder/platform-linked/libteskrova.so.1" \
   "$python" -m pytest -q -p no:cacheprovider -p teskrova.pytest_plugin "$root/python/tests" || py_rc=$?
 if [ "$py_rc" -ne 0 ]; then
   echo "python binding tests failed (pytest exit status $py_rc)" >&2

@@ -5,33 +5,47 @@ libteskrova.so.1.
 
     import teskrova
     p = teskrova.profile("uplinks")            # or teskrova.profile(7)
-    print(p.id, p.description, teskrova.mtu(p.id))
-    print(teskrova.trunk_allowed_vlans(p.id))  # [(10, 20), (100, 100)] or None
+    print(p.profile_id, p.description, teskrova.mtu(p.profile_id))
+    print(teskrova.trunk_allowed_vlans(p.profile_id))  # [(10, 20), (100, 100)] or None
     print(teskrova.decode_notification(payload))
 
-Failures raise teskrova.Error (code and text); a setting that is not
-configured is None. The library is not re-entrant: serialise calls from
-several threads.
+The platform comes from the process, from libteskrova's own dependencies, or
+from the libraries named in TESKROVA_PLATFORM_LIBRARIES; on a host,
+`import teskrova.standin` brings the stand-in platform. Failures raise
+teskrova.Error (code and text); a setting that is not configured is None.
+The library is not re-entrant: the binding serialises calls from several
+threads.
 """
 
-from ._native import ROVA_ERR_NO_KEY, Error, ffi, lib, strerror
-from ._notify import (CommandNotification, Kind, ProfileNotification, UpdateDeleteNotice, decode_message,
-                      decode_notification)
-from ._queries import (COMMANDS, Arbo, Interface, Profile, ProfileSummary, Shutdown, access_vlan, arbo,
-                       commands, format_vlan_ranges, interface_name, interface_profile, interfaces, mtu, profile, profile_id,
-                       profiles, pvlan_trunk_allowed_vlans, pvlan_trunk_native_vlan, set_log, shutdown,
-                       switchport_mode, trunk_allowed_vlans, trunk_native_vlan)
+from ._native import PLATFORM_SETTING, Error, ffi, lib, strerror
+from ._notify import (CommandNotification, Kind, Notification, ProfileNotification, UpdateDeleteNotice,
+                      decode_message, decode_notification, notification_kind)
+from ._queries import (FAMILIES, ROVA_ERR_NO_KEY, ArboState, Command, CommandList, CommandValue, Interface,
+                       LogHandler, Profile, ProfileSummary, ShutdownState, VlanRanges, access_vlan, all_commands,
+                       arbo_service_port, commands, format_vlan_ranges, interface_name, interface_profile, interfaces,
+                       mtu, profile, profile_id, profiles, pvlan_trunk_allowed_vlans, pvlan_trunk_native_vlan,
+                       set_log, settings, shutdown, subscribe, switchport_mode, trunk_allowed_vlans,
+                       trunk_native_vlan)
 
 
 def version() -> str:
     """The loaded library's version text."""
-    return ffi.string(lib.tesk_version()).decode()
+    return str(ffi.string(lib.tesk_version()).decode())
+
+
+def version_number() -> int:
+    """The loaded library's version as one number, major * 10000 + minor *
+    100 + patch (tesk_version_number(): 10200 for 1.2.0)."""
+    return int(lib.tesk_version_number())
 
 
 __all__ = [
-    "Arbo", "COMMANDS", "CommandNotification", "Error", "Interface", "Kind", "Profile", "ProfileNotification",
-    "ProfileSummary", "ROVA_ERR_NO_KEY", "Shutdown", "UpdateDeleteNotice", "access_vlan", "arbo", "commands",
-    "decode_message", "decode_notification", "format_vlan_ranges", "interface_name", "interface_profile", "interfaces", "mtu",
-    "profile", "profile_id", "profiles", "pvlan_trunk_allowed_vlans", "pvlan_trunk_native_vlan", "set_log",
-    "shutdown", "strerror", "switchport_mode", "trunk_allowed_vlans", "trunk_native_vlan", "version",
+    "ArboState", "Command", "CommandList", "CommandNotification", "CommandValue", "Error", "FAMILIES", "Interface",
+    "Kind", "LogHandler", "Notification", "PLATFORM_SETTING", "Profile", "ProfileNotification", "ProfileSummary",
+    "ROVA_ERR_NO_KEY", "ShutdownState", "UpdateDeleteNotice", "VlanRanges", "access_vlan", "all_commands",
+    "arbo_service_port", "commands", "decode_message", "decode_notification", "format_vlan_ranges",
+    "interface_name", "interface_profile", "interfaces", "mtu", "notification_kind", "profile", "profile_id",
+    "profiles", "pvlan_trunk_allowed_vlans", "pvlan_trunk_native_vlan", "set_log", "settings", "shutdown",
+    "strerror", "subscribe", "switchport_mode", "trunk_allowed_vlans", "trunk_native_vlan", "version",
+    "version_number",
 ]

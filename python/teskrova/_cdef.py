@@ -384,6 +384,7 @@ uint32_t standin_publish(const void *payload, uint32_t size);
 int standin_msg_fd(void);
 nubo_msg *standin_msg_recv(int timeout_ms);
 uint32_t standin_msg_rejected(void);
+uint32_t standin_msg_missed(void);
 
 typedef struct standin_profile {
     uint32_t profile_id;

@@ -1,29 +1,34 @@
 # SPDX-License-Identifier: Apache-2.0
 """Decoding of change notifications through the library's decoders."""
 
+from __future__ import annotations
+
 import enum
 from dataclasses import dataclass
-from typing import Optional, Tuple
+from typing import Any, Callable, Dict, List, Optional, Tuple, Union
 
-from . import _native
-from ._native import Error, check, ffi, lib, platform, serialised, text
+from ._native import Error, check, ffi, lib, platform, serialised, standin, text
+
+Notification = Union["ProfileNotification", "CommandNotification", "UpdateDeleteNotice"]
 
 
 class Kind(enum.Enum):
-    """What a notification is; its payload does not say."""
+    """What a notification is, as tesk_get_notif_kind() tells it: which of
+    the library's decoders takes it (its payload names no kind)."""
 
-    PROFILE = "profile"
-    COMMAND = "command"
-    UPDATE_DELETE = "update_delete"
+    UNKNOWN = lib.TESK_NOTIF_KIND_UNKNOWN
+    PROFILE = lib.TESK_NOTIF_KIND_PROFILE
+    COMMAND = lib.TESK_NOTIF_KIND_COMMAND
+    UPDATE_DELETE = lib.TESK_NOTIF_KIND_UPDATE_DELETE
 
 
 @dataclass(frozen=True)
 class ProfileNotification:
-    """A profile notification: the header (identifier, name, type) and every
-    attribute TLV after it. `attributes` holds (type, value) in message order,
-    the value decoded by the attribute's parser, or the raw bytes for a type
-    the publisher's table does not name; the named fields hold the last value
-    of each attribute, `if_indexes` every interface index."""
+    """A profile notification as tesk_decode_profile_notification() decodes
+    it in one walk: the header (identifier, name, type), the last value of
+    each attribute it carries (None for one it does not), its interface
+    indexes in order (up to TESK_NOTIF_MAX_IF_INDEXES; `if_indexes_cut`
+    counts those beyond), and `passed_over`, the TLVs of other types."""
 
     profile_id: int
     name: str
@@ -34,7 +39,8 @@ class ProfileNotification:
     super_profile: Optional[int] = None
     state: Optional[int] = None
     if_indexes: Tuple[int, ...] = ()
-    attributes: Tuple[Tuple[int, object], ...] = ()
+    if_indexes_cut: int = 0
+    passed_over: int = 0
 
 
 @dataclass(frozen=True)
@@ -56,53 +62,13 @@ class UpdateDeleteNotice:
     cmd: Optional[str]
 
 
-def _parse_text(it):
-    out = ffi.new("char[128]")
-    check(lib.tesk_iter_parse_profile_desc(it, out), "tesk_iter_parse_profile_desc")
-    return text(out)
-
-
-def _parser(call, ctype):
-    def parse(it):
-        out = ffi.new(ctype)
-        check(getattr(lib, call)(it, out), call)
-        return out[0]
-    return parse
-
-
-# Attribute parsers by field: (constant naming the publisher's TLV type,
-# field, parser).
-_ATTRIBUTES = (
-    ("TESK_NOTIF_TLV_DESCRIPTION", "description", _parse_text),
-    ("TESK_NOTIF_TLV_MAX_PORTS", "max_port", _parser("tesk_iter_parse_profile_max_ports", "int32_t *")),
-    ("TESK_NOTIF_TLV_MIN_PORTS", "min_port", _parser("tesk_iter_parse_profile_min_ports", "int32_t *")),
-    ("TESK_NOTIF_TLV_SUPER_PROFILE", "super_profile",
-     _parser("tesk_iter_parse_profile_super_profile", "uint32_t *")),
-    ("TESK_NOTIF_TLV_STATE", "state", _parser("tesk_iter_parse_profile_state", "uint8_t *")),
-    ("TESK_NOTIF_TLV_IF_INDEX", "if_index", _parser("tesk_iter_parse_profile_if_index", "uint32_t *")),
-)
-
-
-def _attribute_table():
-    table = {}
-    for constant, field, parse in _ATTRIBUTES:
-        try:
-            table[getattr(lib, constant)] = (field, parse)
-        except AttributeError:
-            pass
-    return table
-
-
-ATTRIBUTE_TYPES = _attribute_table()
-
-
-def _raw_value(it):
+def _raw_value(it: Any) -> bytes:
     if it.value == ffi.NULL or it.value_len == 0:
         return b""
     return bytes(ffi.buffer(it.value, it.value_len))
 
 
-def _walk_rest(it, decode):
+def _walk_rest(it: Any, decode: Callable[[int], object]) -> None:
     """Steps through the TLVs after the iterator's position: decode(type) for
     each, until the normal end."""
     type_p = ffi.new("uint16_t *")
@@ -114,128 +80,131 @@ def _walk_rest(it, decode):
         decode(type_p[0])
 
 
-def _open(msg):
+def _open(msg: Any) -> Any:
     it = ffi.new("tesk_notif_iter *")
     check(lib.tesk_get_notif_iter(msg, it), "tesk_get_notif_iter")
     return it
 
 
-def _profile(msg):
-    it = _open(msg)
-    head = ffi.new("tesk_profile_summary *")
-    check(lib.tesk_iter_get_profile_info(it, head), "tesk_iter_get_profile_info")
-    fields = {}
-    if_indexes = []
-    attributes = []
+def _profile(msg: Any) -> ProfileNotification:
+    out = ffi.new("tesk_profile_notification *")
+    check(lib.tesk_decode_profile_notification(msg, out), "tesk_decode_profile_notification")
 
-    def decode(tlv_type):
-        entry = ATTRIBUTE_TYPES.get(tlv_type)
-        if entry is None:
-            attributes.append((tlv_type, _raw_value(it)))
-            return
-        field, parse = entry
-        value = parse(it)
-        attributes.append((tlv_type, value))
-        if field == "if_index":
-            if_indexes.append(value)
-        else:
-            fields[field] = value
+    def present(bit: int, value: Any) -> Any:
+        return value if out.present & bit else None
 
-    _walk_rest(it, decode)
-    return ProfileNotification(profile_id=head.profile_id, name=text(head.name), type=head.type,
-                               if_indexes=tuple(if_indexes), attributes=tuple(attributes), **fields)
+    return ProfileNotification(
+        profile_id=out.header.profile_id, name=text(out.header.name), type=out.header.type,
+        description=present(lib.TESK_NOTIF_HAS_DESCRIPTION, text(out.description)),
+        max_port=present(lib.TESK_NOTIF_HAS_MAX_PORTS, out.max_ports),
+        min_port=present(lib.TESK_NOTIF_HAS_MIN_PORTS, out.min_ports),
+        super_profile=present(lib.TESK_NOTIF_HAS_SUPER_PROFILE, out.super_profile),
+        state=present(lib.TESK_NOTIF_HAS_STATE, out.state),
+        if_indexes=tuple(out.if_index[0:out.if_index_count]), if_indexes_cut=out.if_index_cut,
+        passed_over=out.passed_over)
 
 
-def _command(msg):
+def _command(msg: Any) -> CommandNotification:
     it = _open(msg)
     head = ffi.new("tesk_cmd_info *")
     check(lib.tesk_iter_get_cmd_info(it, head), "tesk_iter_get_cmd_info")
-    attributes = []
+    attributes: List[Tuple[int, bytes]] = []
     _walk_rest(it, lambda tlv_type: attributes.append((tlv_type, _raw_value(it))))
     return CommandNotification(name=text(head.name), cmd=text(head.cmd), number=head.number,
                                attributes=tuple(attributes))
 
 
-def _types(msg):
-    """The TLV types of a message in order (the walk refuses what the
-    library's iterator refuses)."""
-    it = _open(msg)
-    types = []
-    _walk_rest(it, types.append)
-    return types
+# The notice decoder writes only the fields whose TLVs it meets: a field
+# that still holds the mark it was given was not in the message, unless the
+# message holds the mark itself, which a second decode with other marks
+# tells apart (the common notice, with both TLVs, takes one decode).
+_NOTICE_MARKS = ((0xFFFFFFFF, b"\xff"), (0, b"\xfe"))
 
 
-def _update_delete(msg, types=None):
-    if types is None:
-        types = _types(msg)
-    info = ffi.new("tesk_update_delete_info *")
+def _notice_fields(msg: Any, marks: Tuple[int, bytes]) -> Tuple[int, bytes, str]:
+    info = ffi.new("tesk_update_delete_info *", {"profile_id": marks[0], "cmd": marks[1]})
     check(lib.tesk_parse_update_delete_rova_notification(msg, info),
           "tesk_parse_update_delete_rova_notification")
-    return UpdateDeleteNotice(profile_id=info.profile_id if lib.TESK_TLV_PROFILE_ID in types else None,
-                              cmd=text(info.cmd) if lib.TESK_TLV_CMD in types else None)
+    return info.profile_id, ffi.string(info.cmd), text(info.cmd)
 
 
-def _detect(types):
-    if types[:1] == [lib.TESK_TLV_CMD_INFO_NAME]:
-        return Kind.COMMAND
-    if types[:3] == [lib.TESK_TLV_PROFILE_ID, lib.TESK_TLV_PROFILE_NAME, lib.TESK_TLV_PROFILE_TYPE]:
-        return Kind.PROFILE
-    if lib.TESK_TLV_PROFILE_ID in types or lib.TESK_TLV_CMD in types:
-        return Kind.UPDATE_DELETE
-    return None
-
-
-@serialised
-def decode_message(msg, kind=None):
-    """Decodes a received message (a platform nubo_msg *). `kind` (a Kind or
-    its value) says what it is; without one it is told from the leading TLV
-    types: 14 a command notification, 5, 4, 6 a profile notification, else an
-    update/delete notice when it carries a type-5 or type-15 TLV. A message
-    that is none of these, or that a decoder refuses, raises Error."""
-    if kind is None:
-        types = _types(msg)
-        kind = _detect(types)
-        if kind is None:
-            raise Error(lib.TESK_ERR_BAD_MESSAGE, call="decode_notification: no profile, command or notice TLVs")
-        if kind is Kind.UPDATE_DELETE:
-            return _update_delete(msg, types)
-    kind = Kind(kind)
-    if kind is Kind.PROFILE:
-        return _profile(msg)
-    if kind is Kind.COMMAND:
-        return _command(msg)
-    return _update_delete(msg)
+def _update_delete(msg: Any) -> UpdateDeleteNotice:
+    profile_id, cmd, cmd_text = _notice_fields(msg, _NOTICE_MARKS[0])
+    has_id, has_cmd = profile_id != _NOTICE_MARKS[0][0], cmd != _NOTICE_MARKS[0][1]
+    if not (has_id and has_cmd):
+        again = _notice_fields(msg, _NOTICE_MARKS[1])
+        has_id = has_id or again[0] != _NOTICE_MARKS[1][0]
+        has_cmd = has_cmd or again[1] != _NOTICE_MARKS[1][1]
+    return UpdateDeleteNotice(profile_id=profile_id if has_id else None, cmd=cmd_text if has_cmd else None)
 
 
 @serialised
-def new_message(payload: bytes):
+def notification_kind(msg: Any) -> Kind:
+    """What a received message (a platform nubo_msg *) is, by the rules the
+    library's decoders apply (tesk_get_notif_kind()); Kind.UNKNOWN when no
+    decoder takes it."""
+    out = ffi.new("uint32_t *", lib.TESK_NOTIF_KIND_UNKNOWN)
+    check(lib.tesk_get_notif_kind(msg, out), "tesk_get_notif_kind")
+    return Kind(out[0])
+
+
+def _kind(kind: Union[Kind, str]) -> Kind:
+    if isinstance(kind, Kind):
+        return kind
+    try:
+        return Kind[kind.upper()]
+    except KeyError:
+        raise ValueError(f"no notification kind {kind!r}") from None
+
+
+_DECODERS: Dict[Kind, Callable[[Any], Notification]] = {
+    Kind.PROFILE: _profile,
+    Kind.COMMAND: _command,
+    Kind.UPDATE_DELETE: _update_delete,
+}
+
+
+@serialised
+def decode_message(msg: Any, kind: Union[Kind, str, None] = None) -> Notification:
+    """Decodes a received message (a platform nubo_msg *) with the decoder of
+    its kind: `kind` (a Kind or its name, "profile") when given, else the
+    library's notification_kind(). A message no decoder takes, or that the
+    decoder of the given kind refuses, raises Error (TESK_ERR_BAD_MESSAGE)."""
+    chosen = notification_kind(msg) if kind is None else _kind(kind)
+    decode = _DECODERS.get(chosen)
+    if decode is None:
+        raise Error(lib.TESK_ERR_BAD_MESSAGE,
+                    call="tesk_get_notif_kind: no profile, command or update/delete notification")
+    return decode(msg)
+
+
+@serialised
+def new_message(payload: bytes) -> Any:
     """A received message of the stand-in platform holding a copy of
     `payload`; release it with free_message()."""
-    if _native.standin_lib is None:
-        raise RuntimeError("teskrova: building a message needs the stand-in platform")
     data = bytes(payload)
-    msg = _native.standin_lib.standin_msg_new(data, len(data))
+    msg = standin().standin_msg_new(data, len(data))
     if msg == ffi.NULL:
         raise MemoryError("standin_msg_new")
     return msg
 
 
 @serialised
-def free_message(msg):
-    _native.standin_lib.standin_msg_free(msg)
+def free_message(msg: Any) -> None:
+    standin().standin_msg_free(msg)
 
 
 @serialised
-def message_payload(msg) -> bytes:
+def message_payload(msg: Any) -> bytes:
     """The payload bytes of a received message."""
-    size = platform.nubo_payload_size(msg)
+    size: int = platform.nubo_payload_size(msg)
     if size == 0:
         return b""
     return bytes(ffi.buffer(platform.halm_rova_msg_payload_get(msg), size))
 
 
 @serialised
-def decode_notification(payload: bytes, kind=None):
+def decode_notification(payload: bytes, kind: Union[Kind, str, None] = None) -> Notification:
     """Decodes a notification payload (a TLV array as the publisher sends it)
     as decode_message() does."""
     msg = new_message(payload)

@@ -1,11 +1,27 @@
 # SPDX-License-Identifier: Apache-2.0
-"""Profiles, interfaces and the command queries, with typed answers."""
+"""Profiles, interfaces and the command families, with typed answers.
+
+The one rule for "absent", teskrova.hpp's: an answer is None when nothing is
+stored to answer with, whether the profile is stored without the setting or
+is not stored at all; every other failure raises Error. From the C codes:
+ROVA_ERR_NO_KEY from a read (a profile, name or interface read, or the
+profile read every setting query starts with), no metadata buffer, and a
+metadata buffer that holds no TLV (TESK_ERR_TLV from tesk_cmd_metadata_u32()
+or _vlan_ranges()) are absent. A list is empty, not None, unless its C call
+says "not stored" (commands() of a profile that is not stored).
+"""
+
+from __future__ import annotations
 
 import enum
 from dataclasses import dataclass
-from typing import List, NamedTuple, Optional, Tuple, Union
+from typing import Any, Callable, Dict, Iterable, Iterator, List, NamedTuple, Optional, Tuple, TypeVar, Union
 
-from ._native import ROVA_ERR_NO_KEY, Error, c_text, check, ffi, lib, platform, serialised, text
+from ._native import c_text, check, ffi, lib, platform, run_log_handler, serialised, text
+
+ROVA_ERR_NO_KEY: int = lib.ROVA_ERR_NO_KEY
+T = TypeVar("T")
+VlanRanges = List[Tuple[int, int]]
 
 
 @dataclass(frozen=True)
@@ -13,7 +29,7 @@ class Profile:
     """A stored profile as tesk_get_profile() reads it (type as callers see
     it: stored 12 -> 10, 14 -> 11, 9 -> 1)."""
 
-    id: int
+    profile_id: int
     name: str
     description: str
     type: int
@@ -26,7 +42,7 @@ class Profile:
 class ProfileSummary(NamedTuple):
     """A member of a profile list (type as stored)."""
 
-    id: int
+    profile_id: int
     name: str
     type: int
 
@@ -39,37 +55,38 @@ class Interface(NamedTuple):
     name: Optional[str]
 
 
-class Shutdown(enum.Enum):
+class ShutdownState(enum.Enum):
     """The stored shutdown command of a profile."""
 
     SHUTDOWN = lib.TESK_SHUT_SHUTDOWN
     NO_SHUTDOWN = lib.TESK_SHUT_NO_SHUTDOWN
 
 
-class Arbo(enum.Enum):
+class ArboState(enum.Enum):
     """The arbo service port command of a profile: stored in its positive
-    form (SET) or in its NO form (NO)."""
+    form (SET) or in its NO form (NO_FORM)."""
 
     SET = 1
-    NO = 0
+    NO_FORM = 0
 
 
-def _profile_arg(profile_id):
+def _profile_arg(profile_id: int) -> int:
     """A profile identifier for the int32_t parameters of the profile reads."""
     pid = _u32(profile_id, "profile id")
     return pid - (1 << 32) if pid >= (1 << 31) else pid
 
 
-def _absent(rc, absent, call):
-    """True when a call answered `absent` (nothing stored); raises Error on
-    any other failure."""
+def _absent(rc: int, call: str, absent: int = ROVA_ERR_NO_KEY) -> bool:
+    """The rule for "absent": True when a call answered that nothing is
+    stored (`absent`, ROVA_ERR_NO_KEY unless said); raises Error on any other
+    failure."""
     if rc == absent:
         return True
     check(rc, call)
     return False
 
 
-def _u32(value, what):
+def _u32(value: object, what: str) -> int:
     if isinstance(value, bool) or not isinstance(value, int):
         raise TypeError(f"{what} must be an int")
     if not 0 <= value <= 0xFFFFFFFF:
@@ -87,9 +104,9 @@ def profile(id_or_name: Union[int, str]) -> Optional[Profile]:
     else:
         rc = lib.tesk_get_profile(_profile_arg(id_or_name), info)
         call = "tesk_get_profile"
-    if _absent(rc, ROVA_ERR_NO_KEY, call):
+    if _absent(rc, call):
         return None
-    return Profile(id=info.profile_id, name=text(info.name), description=text(info.description),
+    return Profile(profile_id=info.profile_id, name=text(info.name), description=text(info.description),
                    type=info.type, state=info.state, min_port=info.min_port, max_port=info.max_port,
                    aux=info.aux)
 
@@ -99,17 +116,17 @@ def profile_id(name: str) -> Optional[int]:
     """The identifier stored for a profile name, or None."""
     out = ffi.new("uint32_t *")
     rc = lib.tesk_get_profile_id(c_text(name, "profile name"), out)
-    if _absent(rc, ROVA_ERR_NO_KEY, "tesk_get_profile_id"):
+    if _absent(rc, "tesk_get_profile_id"):
         return None
-    return out[0]
+    return int(out[0])
 
 
 @serialised
-def profiles(type: int = 0) -> List[ProfileSummary]:
+def profiles(profile_type: int = 0) -> List[ProfileSummary]:
     """The stored profiles of one type (0: all but the hidden types), in
     identifier order."""
     list_p = ffi.new("tesk_profile_list **")
-    check(lib.tesk_get_profilelist(1, _u32(type, "profile type"), list_p), "tesk_get_profilelist")
+    check(lib.tesk_get_profilelist(1, _u32(profile_type, "profile type"), list_p), "tesk_get_profilelist")
     block = list_p[0]
     try:
         return [ProfileSummary(m.profile_id, text(m.name), m.type)
@@ -126,7 +143,7 @@ def interface_name(if_index: int) -> Optional[str]:
     except AttributeError:
         return None
     buf = ffi.new("char[64]")
-    fmt(buf, len(buf), _u32(if_index, "interface index"))
+    fmt(buf, ffi.sizeof(buf), _u32(if_index, "interface index"))
     return text(buf)
 
 
@@ -139,7 +156,7 @@ def interfaces(profile_id: int) -> List[Interface]:
           "tesk_get_profile_ifindexlist")
     block = list_p[0]
     try:
-        indexes = [block.if_index[i] for i in range(block.count)]
+        indexes: List[int] = [block.if_index[i] for i in range(block.count)]
     finally:
         lib.tesk_free_profile_ifindexlist(block)
     return [Interface(i, interface_name(i)) for i in indexes]
@@ -151,20 +168,21 @@ def interface_profile(if_index: int) -> Optional[int]:
     stored."""
     out = ffi.new("uint32_t *")
     rc = lib.tesk_get_if_profile(_u32(if_index, "interface index"), out)
-    if _absent(rc, ROVA_ERR_NO_KEY, "tesk_get_if_profile"):
+    if _absent(rc, "tesk_get_if_profile"):
         return None
-    return out[0]
+    return int(out[0])
 
 
 # ---- command queries ------------------------------------------------------
 
-def _metadata_value(call, profile_id, read):
+def _metadata_value(call: str, profile_id: int, read: Callable[[Any], Optional[T]]) -> Optional[T]:
     """Runs a metadata query and read(md) on its caller-owned buffer: None
-    when the command is not stored, or is stored without a value (a buffer
-    holding no TLV)."""
+    when the profile or the command is not stored, or the command is stored
+    without a value (a buffer holding no TLV)."""
     md_p = ffi.new("void **")
     md_p[0] = ffi.NULL
-    check(getattr(lib, call)(_u32(profile_id, "profile id"), md_p), call)
+    if _absent(getattr(lib, call)(_u32(profile_id, "profile id"), md_p), call):
+        return None
     md = md_p[0]
     if md == ffi.NULL:
         return None
@@ -174,18 +192,18 @@ def _metadata_value(call, profile_id, read):
         lib.tesk_free_cmd_metadata(md)
 
 
-def _read_u32(md):
+def _read_u32(md: Any) -> Optional[int]:
     value = ffi.new("uint32_t *")
-    if _absent(lib.tesk_cmd_metadata_u32(md, value), lib.TESK_ERR_TLV, "tesk_cmd_metadata_u32"):
+    if _absent(lib.tesk_cmd_metadata_u32(md, value), "tesk_cmd_metadata_u32", lib.TESK_ERR_TLV):
         return None
-    return value[0]
+    return int(value[0])
 
 
-def _read_ranges(md):
+def _read_ranges(md: Any) -> Optional[VlanRanges]:
     value_p = ffi.new("tesk_vlan_range_value **")
     len_p = ffi.new("size_t *")
-    if _absent(lib.tesk_cmd_metadata_vlan_ranges(md, value_p, len_p), lib.TESK_ERR_TLV,
-               "tesk_cmd_metadata_vlan_ranges"):
+    if _absent(lib.tesk_cmd_metadata_vlan_ranges(md, value_p, len_p), "tesk_cmd_metadata_vlan_ranges",
+               lib.TESK_ERR_TLV):
         return None
     value = value_p[0]
     # The library has checked that the value holds range_count ranges.
@@ -193,13 +211,13 @@ def _read_ranges(md):
 
 
 @serialised
-def format_vlan_ranges(ranges) -> str:
+def format_vlan_ranges(ranges: Iterable[Tuple[int, int]]) -> str:
     """VLAN ranges [(lower, upper), ...] as the library writes them:
     "1-10,20,100-200"."""
     pairs = [{"lower": lo, "upper": hi} for lo, hi in ranges]
     value = ffi.new("tesk_vlan_range_value *", {"size": 8 + 8 * len(pairs), "range_count": len(pairs),
                                                 "ranges": pairs})
-    need = lib.tesk_vlan_ranges_format(value, ffi.NULL, 0)
+    need: int = lib.tesk_vlan_ranges_format(value, ffi.NULL, 0)
     buf = ffi.new("char[]", need + 1)
     lib.tesk_vlan_ranges_format(value, buf, need + 1)
     return text(buf)
@@ -212,13 +230,13 @@ def switchport_mode(profile_id: int) -> Optional[int]:
 
 
 @serialised
-def trunk_allowed_vlans(profile_id: int) -> Optional[List[Tuple[int, int]]]:
+def trunk_allowed_vlans(profile_id: int) -> Optional[VlanRanges]:
     """The trunk allowed VLAN ranges as (lower, upper), or None."""
     return _metadata_value("tesk_get_trunk_allowed_vlans", profile_id, _read_ranges)
 
 
 @serialised
-def pvlan_trunk_allowed_vlans(profile_id: int) -> Optional[List[Tuple[int, int]]]:
+def pvlan_trunk_allowed_vlans(profile_id: int) -> Optional[VlanRanges]:
     """The private-VLAN trunk allowed VLAN ranges as (lower, upper), or None."""
     return _metadata_value("tesk_get_pvlan_trunk_allowed_vlans", profile_id, _read_ranges)
 
@@ -248,65 +266,180 @@ def mtu(profile_id: int) -> Optional[int]:
 
 
 @serialised
-def shutdown(profile_id: int) -> Optional[Shutdown]:
+def shutdown(profile_id: int) -> Optional[ShutdownState]:
     """The shutdown command: SHUTDOWN, NO_SHUTDOWN, or None when no usable
-    command is stored."""
-    out = ffi.new("uint32_t *")
-    check(lib.tesk_get_profile_shutdown_cmd(_u32(profile_id, "profile id"), out),
-          "tesk_get_profile_shutdown_cmd")
-    return None if out[0] == lib.TESK_SHUT_NONE else Shutdown(out[0])
+    command is stored (its text is neither "shutdown" nor "no shutdown"), or
+    the profile is not."""
+    out = ffi.new("uint32_t *", lib.TESK_SHUT_NONE)
+    if _absent(lib.tesk_get_profile_shutdown_cmd(_u32(profile_id, "profile id"), out),
+               "tesk_get_profile_shutdown_cmd"):
+        return None
+    if out[0] not in (lib.TESK_SHUT_SHUTDOWN, lib.TESK_SHUT_NO_SHUTDOWN):
+        return None
+    return ShutdownState(out[0])
 
 
 @serialised
-def arbo(profile_id: int) -> Optional[Arbo]:
-    """The arbo service port command: SET (positive form), NO (NO form), or
-    None when it is not stored."""
-    flag = ffi.new("uint32_t *")
+def arbo_service_port(profile_id: int) -> Optional[ArboState]:
+    """The arbo service port command: SET (positive form), NO_FORM, or None
+    when it is not stored, or the profile is not. The C call's
+    TESK_ERR_ARBO_SET is the answer SET here, not a failure."""
+    flag = ffi.new("uint32_t *", 1)
     rc = lib.tesk_get_arbo_config(_u32(profile_id, "profile id"), 0, flag)
     if rc == lib.TESK_ERR_ARBO_SET:
-        return Arbo.SET
-    check(rc, "tesk_get_arbo_config")
-    return None if flag[0] == 1 else Arbo.NO
+        return ArboState.SET
+    if _absent(rc, "tesk_get_arbo_config") or flag[0] != 0:
+        return None
+    return ArboState.NO_FORM
 
 
-COMMANDS = {
+# The command families by their one front-end name, in teskrova.hpp's order
+# (teskrova::families; a test holds the two equal), each its accessor.
+FAMILIES: Dict[str, Callable[[int], object]] = {
     "switchport_mode": switchport_mode,
     "trunk_allowed_vlans": trunk_allowed_vlans,
-    "pvlan_trunk_allowed_vlans": pvlan_trunk_allowed_vlans,
     "trunk_native_vlan": trunk_native_vlan,
     "access_vlan": access_vlan,
+    "pvlan_trunk_allowed_vlans": pvlan_trunk_allowed_vlans,
     "pvlan_trunk_native_vlan": pvlan_trunk_native_vlan,
     "mtu": mtu,
     "shutdown": shutdown,
-    "arbo": arbo,
+    "arbo_service_port": arbo_service_port,
 }
 
 
 @serialised
-def commands(profile_id: int) -> dict:
-    """Every command query's answer for a profile, by query name."""
-    return {name: query(profile_id) for name, query in COMMANDS.items()}
+def settings(profile_id: int) -> Dict[str, object]:
+    """Every family's setting of a profile, by family name, under the rule
+    for absent (teskrova::setting() for each family)."""
+    return {name: query(profile_id) for name, query in FAMILIES.items()}
 
 
-_log_callback = None
+# ---- a profile's commands ---------------------------------------------------
+
+class CommandValue(NamedTuple):
+    """A value TLV of a listed command: its type, its bytes (numbers of the
+    known types in host order), and `value`, the word of a TESK_TLV_CMD_U32
+    value or the ranges of a TESK_TLV_CMD_VLAN_RANGES value (None for
+    another type)."""
+
+    type: int
+    data: bytes
+    value: Union[int, VlanRanges, None]
+
+
+@dataclass(frozen=True)
+class Command:
+    """A listed command: the profile holding it, its stored name, its command
+    text, whether it is stored in its NO form, and its value TLVs in stored
+    order."""
+
+    profile_id: int
+    name: str
+    cmd: str
+    no_form: bool
+    values: Tuple[CommandValue, ...]
+
+
+@dataclass(frozen=True)
+class CommandList:
+    """The commands of tesk_get_profile_cmds() or tesk_get_all_cmds(), in key
+    order (by stored name, then profile), and `skipped`, the stored records
+    passed over as too short or garbled. Iterates over the commands."""
+
+    commands: Tuple[Command, ...]
+    skipped: int
+
+    def __iter__(self) -> Iterator[Command]:
+        return iter(self.commands)
+
+    def __len__(self) -> int:
+        return len(self.commands)
+
+    def __getitem__(self, index: int) -> Command:
+        return self.commands[index]
+
+
+def _command_value(base: Any, v: Any) -> CommandValue:
+    data = ffi.cast("unsigned char *", base) + v.offset
+    raw = bytes(ffi.buffer(data, v.len))
+    value: Union[int, VlanRanges, None] = None
+    # The library lists a value of these types only when it holds its
+    # numbers; the lengths bound the reads all the same.
+    if v.type == lib.TESK_TLV_CMD_U32 and v.len >= 4:
+        value = int(ffi.cast("uint32_t *", data)[0])
+    elif v.type == lib.TESK_TLV_CMD_VLAN_RANGES and v.len >= 8:
+        r = ffi.cast("tesk_vlan_range_value *", data)
+        count = min(r.range_count, (v.len - 8) // 8)
+        value = [(r.ranges[i].lower, r.ranges[i].upper) for i in range(count)]
+    return CommandValue(v.type, raw, value)
+
+
+def _command_list(block: Any) -> CommandList:
+    """A command list block copied out, then released."""
+    try:
+        base = ffi.cast("unsigned char *", block)
+        out = []
+        for i in range(block.count):
+            e = block.entries[i]
+            values = ffi.cast("tesk_cmd_value *", base + e.values)
+            out.append(Command(profile_id=e.profile_id, name=text(e.name), cmd=text(e.cmd), no_form=e.no_form != 0,
+                               values=tuple(_command_value(base, values[j]) for j in range(e.value_count))))
+        return CommandList(tuple(out), block.skipped)
+    finally:
+        lib.tesk_free_cmd_list(block)
 
 
 @serialised
-def set_log(handler) -> None:
-    """Sends the library's messages to handler(level, text); None stops them."""
+def commands(profile_id: int) -> Optional[CommandList]:
+    """Every command stored for a profile, typed families and raw commands
+    alike (tesk_get_profile_cmds()), or None when the profile is not
+    stored."""
+    list_p = ffi.new("tesk_cmd_list **")
+    if _absent(lib.tesk_get_profile_cmds(_u32(profile_id, "profile id"), list_p), "tesk_get_profile_cmds"):
+        return None
+    return _command_list(list_p[0])
+
+
+@serialised
+def all_commands() -> CommandList:
+    """Every command of every profile, in one walk (tesk_get_all_cmds())."""
+    list_p = ffi.new("tesk_cmd_list **")
+    check(lib.tesk_get_all_cmds(list_p), "tesk_get_all_cmds")
+    return _command_list(list_p[0])
+
+
+_log_callback: Any = None
+LogHandler = Callable[[int, str], object]
+
+
+@serialised
+def set_log(handler: Optional[LogHandler]) -> None:
+    """Sends the library's messages to handler(level, text); None stops them.
+    An exception the handler raises goes to sys.unraisablehook, as cffi
+    reports an exception in any callback, and the library carries on. The
+    handler must not call the library: a call of this binding from it raises
+    Error."""
     global _log_callback
     if handler is None:
         lib.tesk_rova_log_cb = ffi.NULL
         _log_callback = None
         return
 
-    @ffi.callback("tesk_rova_log_fn")
-    def forward(level, message):
-        try:
-            handler(level, text(message))
-        except Exception:  # nothing may unwind into the library
-            pass
+    deliver: LogHandler = handler
+
+    def forward(level: int, message: Any) -> int:
+        run_log_handler(deliver, level, text(message))
         return 0
 
-    lib.tesk_rova_log_cb = forward
-    _log_callback = forward
+    callback = ffi.callback("tesk_rova_log_fn", forward, error=0)
+    lib.tesk_rova_log_cb = callback
+    _log_callback = callback
+
+
+@serialised
+def subscribe(name: str, uuid: int = 0, ident: int = 0) -> None:
+    """Registers this process as a subscriber of the store's notifications
+    (tesk_rova_subscriber_init), with the log handler set_log() gave."""
+    check(lib.tesk_rova_subscriber_init(uuid, ident, c_text(name, "subscriber name"), lib.tesk_rova_log_cb),
+          "tesk_rova_subscriber_init")

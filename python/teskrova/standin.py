@@ -9,34 +9,40 @@ notifications, faults and call counters.
         standin.seed_cmd_u32(7, "config_if_mtu", 9216)
 """
 
+from __future__ import annotations
+
 import contextlib
-from typing import Iterable, Optional, Sequence, Tuple
+from types import TracebackType
+from typing import Any, Callable, Iterable, Iterator, Optional, Sequence, Tuple, Type, Union
 
 from . import _native
-from ._native import Error, c_text, check, ffi, lib, serialised
+from ._native import Error, c_text, check, ffi, lib, serialised, strerror, text
+from ._notify import Kind, Notification, decode_message, message_payload, new_message
+from ._queries import subscribe
 
-if _native.standin_lib is None:
-    raise ImportError("teskrova.standin: the stand-in platform is not loaded (TESKROVA_STANDIN_LIBRARY is empty)")
-
-_s = _native.standin_lib
+_s: Any = _native.load_standin()
 
 KEY_SIZE = 200
 
 
-class StandinError(RuntimeError):
-    """A stand-in control call refused its arguments or failed."""
+class StandinError(Error):
+    """A stand-in control call refused its arguments or failed: `code` and
+    `text` as for every teskrova.Error (the stand-in's last store error),
+    `detail` what the stand-in adds about it."""
+
+    def __init__(self, code: int, call: str, detail: str = "") -> None:
+        self.detail = detail
+        super().__init__(code, strerror(code) + (f" ({detail})" if detail else ""), call=call)
+        self.text = strerror(self.code)
 
 
-def _ok(result, call):
+def _ok(result: int, call: str) -> None:
     """A control call's -1: why, from the stand-in's last store error."""
     if result != 0:
-        code = _s.standin_store_error()
-        detail = ffi.string(_s.standin_store_error_text()).decode("utf-8", "replace")
-        raise StandinError(f"{call} failed: 0x{code:08x} {_native.strerror(code)}"
-                           + (f" ({detail})" if detail else ""))
+        raise StandinError(_s.standin_store_error(), call, text(_s.standin_store_error_text(), "replace"))
 
 
-def _opt_text(value):
+def _opt_text(value: Optional[str]) -> Any:
     return ffi.new("char[]", c_text(value)) if value is not None else ffi.NULL
 
 
@@ -67,11 +73,11 @@ def store_close() -> None:
 def store_dir() -> Optional[str]:
     """The open store directory, or None for the in-memory store."""
     d = _s.standin_store_dir()
-    return ffi.string(d).decode("utf-8", "surrogateescape") if d != ffi.NULL else None
+    return text(d) if d != ffi.NULL else None
 
 
 @contextlib.contextmanager
-def batch():
+def batch() -> Iterator[None]:
     """Groups the writes of the block into one transaction that readers see
     whole or not at all: committed when the block ends, dropped when it
     raises. A failed write in it raises when the batch is committed."""
@@ -96,22 +102,24 @@ def put(key: bytes, record: bytes) -> None:
 @serialised
 def delete(key: bytes) -> bool:
     """Removes a record; True when it was there."""
-    return _s.standin_delete(key, len(key)) == 0
+    return bool(_s.standin_delete(key, len(key)) == 0)
 
 
 @serialised
 def count(context: int = 0, name: str = "tesk_rova") -> int:
-    return _s.standin_store_count(context, c_text(name))
+    """Records in a store of a context."""
+    return int(_s.standin_store_count(context, c_text(name)))
 
 
 @serialised
 def set_context(context: int) -> None:
+    """The context the library reads from now on."""
     _s.standin_set_context(context)
 
 
 # ---- keys and records in the publisher's format ---------------------------
 
-def _key(fill, *args) -> bytes:
+def _key(fill: Any, *args: Any) -> bytes:
     key = ffi.new("uint8_t[200]")
     fill(key, *args)
     return bytes(ffi.buffer(key))
@@ -119,36 +127,41 @@ def _key(fill, *args) -> bytes:
 
 @serialised
 def key_profile(profile_id: int) -> bytes:
+    """The store key of a profile record."""
     return _key(_s.standin_key_profile, profile_id)
 
 
 @serialised
 def key_intf(if_index: int) -> bytes:
+    """The store key of an interface record."""
     return _key(_s.standin_key_intf, if_index)
 
 
 @serialised
 def key_profile_name(name: str) -> bytes:
+    """The store key of a profile's name record."""
     return _key(_s.standin_key_profile_name, c_text(name))
 
 
 @serialised
 def key_profile_intfs(profile_id: int) -> bytes:
+    """The store key of a profile's interface list."""
     return _key(_s.standin_key_profile_intfs, profile_id)
 
 
 @serialised
 def key_cmd(name: str, profile_id: int) -> bytes:
+    """The store key of a command record."""
     return _key(_s.standin_key_cmd, c_text(name), profile_id)
 
 
 @serialised
-def seed_profile(profile_id: int, name: str = "", description: str = "", type: int = 0, state: int = 0,
+def seed_profile(profile_id: int, name: str = "", description: str = "", profile_type: int = 0, state: int = 0,
                  max_port: int = 0, min_port: int = 0, aux: int = 0) -> None:
     """Stores a profile record and, for a non-empty name, its name record."""
     name_c, desc_c = _opt_text(name), _opt_text(description)
     p = ffi.new("standin_profile *", {"profile_id": profile_id, "name": name_c, "description": desc_c,
-                                      "type": type, "state": state, "max_port": max_port,
+                                      "type": profile_type, "state": state, "max_port": max_port,
                                       "min_port": min_port, "aux": aux})
     _ok(_s.standin_seed_profile(p), "standin_seed_profile")
 
@@ -229,20 +242,20 @@ class Payload:
         return bytes(ffi.buffer(self._buf, _native.platform.tlv_array_size(self._buf, 1)))
 
 
-def _built(build, *args) -> bytes:
+def _built(build: Any, *args: Any) -> bytes:
     """A payload from one of the stand-in's builders: asked for its size,
     then written."""
-    size = build(ffi.NULL, 0, *args)
+    size: int = build(ffi.NULL, 0, *args)
     if size == 0:
-        raise StandinError("the stand-in builds no such payload")
+        raise StandinError(lib.STANDIN_ERR_BAD_ARG, "payload builder", "the stand-in builds no such payload")
     buf = ffi.new("unsigned char[]", size)
     if build(buf, size, *args) != size:
-        raise StandinError("payload builder changed its size")
+        raise StandinError(lib.STANDIN_ERR_BAD_ARG, "payload builder", "the builder changed its size")
     return bytes(ffi.buffer(buf, size))
 
 
 @serialised
-def notif_profile(profile_id: int, name: str = "", type: int = 0, description: str = "", state: int = 0,
+def notif_profile(profile_id: int, name: str = "", profile_type: int = 0, description: str = "", state: int = 0,
                   max_port: int = 0, min_port: int = 0, super_profile: int = 0,
                   if_indexes: Sequence[int] = ()) -> bytes:
     """A profile notification as the configuration daemon publishes it:
@@ -251,7 +264,7 @@ def notif_profile(profile_id: int, name: str = "", type: int = 0, description: s
     interface."""
     name_c, desc_c = _opt_text(name), _opt_text(description)
     p = ffi.new("standin_profile *", {"profile_id": profile_id, "name": name_c, "description": desc_c,
-                                      "type": type, "state": state, "max_port": max_port,
+                                      "type": profile_type, "state": state, "max_port": max_port,
                                       "min_port": min_port})
     indexes = list(if_indexes)
     array = ffi.new("uint32_t[]", indexes) if indexes else ffi.NULL
@@ -271,22 +284,24 @@ def notif_update_delete(profile_id: int, cmd: str) -> bytes:
 
 
 class Message:
-    """A received message; owns its platform message until close()."""
+    """A received message; owns its platform message until close().
+    `missed`: how many notifications this subscriber missed just before
+    this one (its queue was full when they were published)."""
 
-    def __init__(self, msg):
+    def __init__(self, msg: Any, missed: int = 0) -> None:
         self._msg = msg
+        self.missed = missed
 
     @property
-    def handle(self):
+    def handle(self) -> Any:
+        """The platform message (a nubo_msg *), for teskrova.decode_message."""
         return self._msg
 
     @property
     def payload(self) -> bytes:
-        from ._notify import message_payload
         return message_payload(self._msg)
 
-    def decode(self, kind=None):
-        from ._notify import decode_message
+    def decode(self, kind: Union[Kind, str, None] = None) -> Notification:
         return decode_message(self._msg, kind)
 
     def close(self) -> None:
@@ -294,29 +309,21 @@ class Message:
             _s.standin_msg_free(self._msg)
             self._msg = None
 
-    def __enter__(self):
+    def __enter__(self) -> Message:
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, exc_type: Optional[Type[BaseException]], exc: Optional[BaseException],
+                 tb: Optional[TracebackType]) -> None:
         self.close()
 
-    def __del__(self):
+    def __del__(self) -> None:
         self.close()
 
 
 @serialised
 def message(payload: bytes) -> Message:
     """A received message holding a copy of `payload`."""
-    from ._notify import new_message
     return Message(new_message(payload))
-
-
-@serialised
-def subscribe(name: str, uuid: int = 0, ident: int = 0) -> None:
-    """Registers this process as a subscriber of the store (without a log
-    callback: see teskrova.set_log)."""
-    check(lib.tesk_rova_subscriber_init(uuid, ident, c_text(name, "subscriber name"), lib.tesk_rova_log_cb),
-          "tesk_rova_subscriber_init")
 
 
 @serialised
@@ -330,14 +337,15 @@ def publish(payload: bytes) -> None:
 @serialised
 def message_fd() -> int:
     """A descriptor that becomes readable when a notification waits."""
-    return _s.standin_msg_fd()
+    return int(_s.standin_msg_fd())
 
 
 @serialised
 def receive(timeout_ms: int = 1000) -> Optional[Message]:
-    """The next notification for this process, or None after `timeout_ms`."""
+    """The next notification for this process, or None after `timeout_ms`;
+    its `missed` counts the notifications missed just before it."""
     msg = _s.standin_msg_recv(timeout_ms)
-    return Message(msg) if msg != ffi.NULL else None
+    return Message(msg, int(_s.standin_msg_missed())) if msg != ffi.NULL else None
 
 
 # ---- faults and counters --------------------------------------------------
@@ -350,11 +358,13 @@ def fail(function: str, code: int, nth: int = 1) -> None:
 
 @serialised
 def fail_always(function: str, code: int) -> None:
+    """Makes every call from now of a platform function fail with `code`."""
     _ok(_s.standin_fail_always(c_text(function), code), "standin_fail_always")
 
 
 @serialised
 def fail_clear() -> None:
+    """Clears every fault."""
     _s.standin_fail_clear()
 
 
@@ -366,34 +376,38 @@ def getkey_omit(what: int) -> None:
 
 @serialised
 def tlv_find_no_value(on: bool) -> None:
+    """Makes tlv_array_find report a found TLV without its value."""
     _s.standin_tlv_find_no_value(1 if on else 0)
 
 
 @serialised
 def calls(function: str) -> int:
     """Calls of a platform function since the last reset."""
-    return _s.standin_calls(c_text(function))
+    return int(_s.standin_calls(c_text(function)))
 
 
 @serialised
 def calls_reset() -> None:
+    """Sets every call counter to 0."""
     _s.standin_calls_reset()
 
 
 @serialised
 def messages_rejected() -> int:
     """Notifications dropped on receipt (wrong sender, too large)."""
-    return _s.standin_msg_rejected()
+    return int(_s.standin_msg_rejected())
 
 
 @serialised
 def subscriber_count() -> int:
-    return _s.standin_subscriber_count()
+    """Subscriber registrations of this process."""
+    return int(_s.standin_subscriber_count())
 
 
 @serialised
 def publisher_count() -> int:
-    return _s.standin_publisher_count()
+    """Publisher registrations of this process."""
+    return int(_s.standin_publisher_count())
 
 
 NOTIF_DESCRIPTION = lib.STANDIN_NOTIF_DESCRIPTION
@@ -406,5 +420,13 @@ OMIT_KEY = lib.STANDIN_OMIT_KEY
 OMIT_REC = lib.STANDIN_OMIT_REC
 OMIT_KEY_DATA = lib.STANDIN_OMIT_KEY_DATA
 OMIT_REC_DATA = lib.STANDIN_OMIT_REC_DATA
-__all__ = [n for n in dir() if not n.startswith("_") and n not in ("contextlib", "Iterable", "Optional",
-                                                                   "Sequence", "Tuple", "Error", "serialised")]
+__all__ = [
+    "KEY_SIZE", "Message", "NOTIF_DESCRIPTION", "NOTIF_IF_INDEX", "NOTIF_MAX_PORTS", "NOTIF_MIN_PORTS",
+    "NOTIF_STATE", "NOTIF_SUPER_PROFILE", "OMIT_KEY", "OMIT_KEY_DATA", "OMIT_REC", "OMIT_REC_DATA", "Payload",
+    "StandinError", "batch", "calls", "calls_reset", "count", "delete", "fail", "fail_always", "fail_clear",
+    "getkey_omit", "key_cmd", "key_intf", "key_profile", "key_profile_intfs", "key_profile_name", "message",
+    "message_fd", "messages_rejected", "notif_command", "notif_profile", "notif_update_delete", "publish",
+    "publisher_count", "put", "receive", "reset", "seed_cmd", "seed_cmd_u32", "seed_cmd_vlan_ranges", "seed_intf",
+    "seed_profile", "seed_profile_intfs", "set_context", "store_close", "store_dir", "store_open", "subscribe",
+    "subscriber_count", "tlv_find_no_value",
+]

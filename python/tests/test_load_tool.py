@@ -9,7 +9,7 @@ import subprocess
 import pytest
 
 import teskrova
-from teskrova import Arbo, ProfileNotification, Shutdown, UpdateDeleteNotice
+from teskrova import ArboState, ProfileNotification, ShutdownState, UpdateDeleteNotice
 from teskrova import standin
 
 LOAD = os.environ.get("TESKROVA_LOAD", "")
@@ -37,18 +37,18 @@ def test_reads_what_teskrova_load_stored(teskrova_store, tmp_path):
     load(teskrova_store, tmp_path, CONFIG)
     assert teskrova.profiles() == [(10, "uplink-trunk", 1), (11, "user-access", 2)]
     p = teskrova.profile("uplink-trunk")
-    assert (p.id, p.description, p.min_port, p.max_port, p.state) == (10, "Trunk to the distribution layer",
+    assert (p.profile_id, p.description, p.min_port, p.max_port, p.state) == (10, "Trunk to the distribution layer",
                                                                         1, 48, 1)
     assert teskrova.interfaces(10) == [(0x10001, "eth1/1"), (0x10002, "eth1/2")]
     assert teskrova.interface_profile(0x10002) == 10
-    assert teskrova.commands(10) == {
+    assert teskrova.settings(10) == {
         "switchport_mode": 2, "trunk_allowed_vlans": [(1, 10), (100, 200)], "pvlan_trunk_allowed_vlans": None,
         "trunk_native_vlan": 1, "access_vlan": None, "pvlan_trunk_native_vlan": None, "mtu": None,
-        "shutdown": Shutdown.NO_SHUTDOWN, "arbo": Arbo.NO}
-    assert teskrova.commands(11) == {
+        "shutdown": ShutdownState.NO_SHUTDOWN, "arbo_service_port": ArboState.NO_FORM}
+    assert teskrova.settings(11) == {
         "switchport_mode": None, "trunk_allowed_vlans": None, "pvlan_trunk_allowed_vlans": [(300, 310)],
         "trunk_native_vlan": None, "access_vlan": 100, "pvlan_trunk_native_vlan": 300, "mtu": 1500,
-        "shutdown": Shutdown.SHUTDOWN, "arbo": Arbo.SET}
+        "shutdown": ShutdownState.SHUTDOWN, "arbo_service_port": ArboState.SET}
 
 
 def test_decodes_the_notifications_of_a_load(teskrova_store, tmp_path):

@@ -17,7 +17,7 @@ def test_parent_receives_what_a_child_publishes(teskrova_store):
     assert standin.receive(timeout_ms=0) is None
     child = textwrap.dedent("""
         from teskrova import standin
-        standin.publish(standin.notif_profile(12, name="pushed", type=1, description="from the child",
+        standin.publish(standin.notif_profile(12, name="pushed", profile_type=1, description="from the child",
                                               max_port=8, if_indexes=[0x10005]))
         standin.publish(standin.notif_update_delete(12, "config_if_mtu"))
     """)
@@ -54,3 +54,25 @@ def test_child_receives_what_the_parent_publishes(teskrova_store):
         proc.kill()
         proc.wait()
         proc.stdout.close()
+
+
+def test_a_subscriber_whose_queue_was_full_learns_how_many_it_missed(teskrova_store):
+    standin.subscribe("pytest-slow")
+    big = bytes(60000)
+    published = missed = 0
+    while missed < 3 and published < 500:
+        published += 1
+        try:
+            standin.publish(big)
+        except teskrova.Error as exc:
+            assert exc.code == teskrova.lib.STANDIN_ERR_NOTIFY
+            missed += 1
+    assert missed == 3
+    queued = []
+    while (msg := standin.receive(timeout_ms=0)) is not None:
+        with msg:
+            queued.append(msg.missed)
+    assert queued == [0] * (published - missed)
+    standin.publish(b"\0\0\0\0")
+    with standin.receive(timeout_ms=5000) as after:
+        assert after.missed == missed

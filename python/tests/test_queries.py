@@ -2,12 +2,18 @@
 """Queries against a seeded store: each family's value, its "not configured"
 answer, the alternative stored names, and a profile that is not stored."""
 
+import pathlib
+import re
+import sys
+import tomllib
+
 import pytest
 
 import teskrova
-from teskrova import Arbo, Shutdown, ffi, lib
+from teskrova import ArboState, ShutdownState, ffi, lib
 
 FULL, BARE, ALT, MISSING = 7, 8, 9, 99
+HPP = pathlib.Path(__file__).resolve().parents[2] / "include" / "teskrova.hpp"
 
 
 def pvlan_name(cmdlist):
@@ -18,10 +24,10 @@ def pvlan_name(cmdlist):
 def seeded(teskrova_store):
     s = teskrova_store
     with s.batch():
-        s.seed_profile(FULL, name="uplinks", description="to the core", type=1, state=1, max_port=48,
+        s.seed_profile(FULL, name="uplinks", description="to the core", profile_type=1, state=1, max_port=48,
                        min_port=2, aux=5)
-        s.seed_profile(BARE, name="bare", type=2)
-        s.seed_profile(ALT, name="alt", type=12)  # a hidden type: listed only when asked for
+        s.seed_profile(BARE, name="bare", profile_type=2)
+        s.seed_profile(ALT, name="alt", profile_type=12)  # a hidden type: listed only when asked for
         s.seed_cmd_u32(FULL, "switchport_mode_ethernet", 2)
         s.seed_cmd_vlan_ranges(FULL, "switchport_trunk_allowed", [(1, 10), (20, 20), (100, 4094)])
         s.seed_cmd_vlan_ranges(FULL, pvlan_name(lib.tesk_rova_pvlan_trunk_allowed_vlan_cmdlist), [(5, 6)])
@@ -54,23 +60,50 @@ QUERIES = [
     ("access_vlan", FULL, 30), ("access_vlan", BARE, None), ("access_vlan", ALT, 31),
     ("pvlan_trunk_native_vlan", FULL, 40), ("pvlan_trunk_native_vlan", BARE, None),
     ("mtu", FULL, 9216), ("mtu", BARE, None),
-    ("shutdown", FULL, Shutdown.SHUTDOWN), ("shutdown", BARE, None), ("shutdown", ALT, Shutdown.NO_SHUTDOWN),
-    ("arbo", FULL, Arbo.SET), ("arbo", BARE, None), ("arbo", ALT, Arbo.NO),
+    ("shutdown", FULL, ShutdownState.SHUTDOWN), ("shutdown", BARE, None),
+    ("shutdown", ALT, ShutdownState.NO_SHUTDOWN),
+    ("arbo_service_port", FULL, ArboState.SET), ("arbo_service_port", BARE, None),
+    ("arbo_service_port", ALT, ArboState.NO_FORM),
 ]
 
 
 @pytest.mark.parametrize("query, profile_id, expected", QUERIES,
                          ids=[f"{q}-{p}" for q, p, _ in QUERIES])
 def test_command_query(seeded, query, profile_id, expected):
-    assert teskrova.COMMANDS[query](profile_id) == expected
+    assert teskrova.FAMILIES[query](profile_id) == expected
 
 
-@pytest.mark.parametrize("query", sorted(teskrova.COMMANDS))
-def test_command_query_of_a_missing_profile_raises(seeded, query):
-    with pytest.raises(teskrova.Error) as err:
-        teskrova.COMMANDS[query](MISSING)
-    assert err.value.code == teskrova.ROVA_ERR_NO_KEY
-    assert err.value.text == teskrova.strerror(teskrova.ROVA_ERR_NO_KEY) != ""
+def test_absent_is_one_rule_not_configured_and_not_stored_alike(seeded):
+    assert {name: teskrova.FAMILIES[name](BARE) for name in teskrova.FAMILIES} == dict.fromkeys(teskrova.FAMILIES)
+    assert teskrova.settings(MISSING) == dict.fromkeys(teskrova.FAMILIES)
+    assert (teskrova.profile(MISSING), teskrova.commands(MISSING), teskrova.interfaces(MISSING)) == (None, None, [])
+
+
+def test_the_family_table_is_teskrova_hpp_s():
+    table = re.search(r"families\[\] = \{(.*?)\n\};", HPP.read_text(), re.S).group(1)
+    assert list(teskrova.FAMILIES) == re.findall(r"\{family::\w+, \"(\w+)\"", table)
+    # Each family's accessor carries the family's name.
+    assert all(query.__name__ == name for name, query in teskrova.FAMILIES.items())
+
+
+def test_a_profile_s_commands_typed_and_raw(seeded):
+    seeded.seed_cmd(FULL, "storm_control_broadcast", cmd="storm-control broadcast level 10",
+                    tlvs=seeded.Payload().raw(77, b"\x01\x02").bytes())
+    listed = teskrova.commands(FULL)
+    assert listed.skipped == 0 and all(c.profile_id == FULL for c in listed)
+    by_name = {c.name: c for c in listed}
+    mtu_bytes = (9216).to_bytes(4, sys.byteorder)  # host order, as the metadata buffers hold it
+    assert by_name["config_if_mtu"].values == (teskrova.CommandValue(lib.TESK_TLV_CMD_U32, mtu_bytes, 9216),)
+    assert by_name["switchport_trunk_allowed"].values[0].value == [(1, 10), (20, 20), (100, 4094)]
+    storm = by_name["storm_control_broadcast"]
+    assert (storm.cmd, storm.no_form, storm.values) == ("storm-control broadcast level 10", False,
+                                                        (teskrova.CommandValue(77, b"\x01\x02", None),))
+    assert by_name["arbo_service_port_config"].no_form is False
+    assert [c.name for c in listed] == sorted(by_name)  # key order: by stored name
+    everything = teskrova.all_commands()
+    assert {c.profile_id for c in everything} == {FULL, ALT}
+    assert [c for c in everything if c.profile_id == FULL] == list(listed)
+    assert teskrova.commands(BARE) is not None and len(teskrova.commands(BARE)) == 0
 
 
 def test_command_without_its_value_tlv_raises_the_tlv_code(seeded):
@@ -80,7 +113,7 @@ def test_command_without_its_value_tlv_raises_the_tlv_code(seeded):
 
 
 def test_profile_by_id_and_by_name(seeded):
-    expected = teskrova.Profile(id=FULL, name="uplinks", description="to the core", type=1, state=1,
+    expected = teskrova.Profile(profile_id=FULL, name="uplinks", description="to the core", type=1, state=1,
                                 min_port=2, max_port=48, aux=5)
     assert teskrova.profile(FULL) == expected
     assert teskrova.profile("uplinks") == expected
@@ -94,8 +127,8 @@ def test_profile_by_id_and_by_name(seeded):
 
 def test_profile_ids_span_32_bits(teskrova_store):
     teskrova_store.seed_profile(0xFFFFFFF0, name="high")
-    assert teskrova.profile(0xFFFFFFF0).id == 0xFFFFFFF0
-    assert teskrova.profile("high").id == 0xFFFFFFF0
+    assert teskrova.profile(0xFFFFFFF0).profile_id == 0xFFFFFFF0
+    assert teskrova.profile("high").profile_id == 0xFFFFFFF0
     for bad in (-1, 1 << 32):
         with pytest.raises(ValueError):
             teskrova.profile(bad)
@@ -105,9 +138,9 @@ def test_profile_ids_span_32_bits(teskrova_store):
 
 def test_profile_lists(seeded):
     assert teskrova.profiles() == [(FULL, "uplinks", 1), (BARE, "bare", 2)]
-    assert teskrova.profiles(type=2) == [(BARE, "bare", 2)]
-    assert teskrova.profiles(type=12) == []
-    assert teskrova.profiles(type=3) == []
+    assert teskrova.profiles(profile_type=2) == [(BARE, "bare", 2)]
+    assert teskrova.profiles(profile_type=12) == []
+    assert teskrova.profiles(profile_type=3) == []
 
 
 def test_interfaces(seeded):
@@ -129,6 +162,8 @@ def test_store_failures_raise_with_the_platform_code(seeded):
 def test_versions_agree():
     header = (lib.TESK_VERSION_MAJOR, lib.TESK_VERSION_MINOR, lib.TESK_VERSION_PATCH)
     assert teskrova.version() == "%d.%d.%d" % header
+    pyproject = tomllib.loads((pathlib.Path(__file__).resolve().parents[1] / "pyproject.toml").read_text())
+    assert pyproject["project"]["version"] == teskrova.version()
 
 
 def test_vlan_range_text():
@@ -141,7 +176,7 @@ def test_log_handler_receives_the_library_messages(seeded):
     teskrova.set_log(lambda level, text: seen.append((level, text)))
     try:
         assert teskrova.mtu(BARE) is None
-        assert teskrova.profile(FULL).id == FULL  # a handler may call back in; nothing deadlocks
+        assert teskrova.profile(FULL).profile_id == FULL
     finally:
         teskrova.set_log(None)
     assert any(level == lib.TESK_LOG_TRACE and "In tesk_get_config_if_mtu." in text for level, text in seen)
@@ -169,3 +204,39 @@ def test_calls_from_threads_are_serialised(seeded):
     for t in threads:
         t.join()
     assert errors == []
+
+
+def test_a_log_handler_that_raises_is_reported_as_cffi_reports_callback_errors(seeded, monkeypatch):
+    reported = []
+    monkeypatch.setattr("sys.unraisablehook", reported.append)
+
+    def handler(level, text):
+        raise ValueError("handler fault")
+
+    teskrova.set_log(handler)
+    try:
+        assert teskrova.mtu(FULL) == 9216  # the library carries on
+    finally:
+        teskrova.set_log(None)
+    assert reported and all(r.exc_type is ValueError and "cffi callback" in r.err_msg for r in reported)
+
+
+def test_a_log_handler_that_calls_the_library_is_refused_and_the_call_carries_on(seeded, monkeypatch):
+    reported = []
+    monkeypatch.setattr("sys.unraisablehook", reported.append)
+    refused = []
+
+    def handler(level, text):
+        try:
+            teskrova.profile(FULL)
+        except teskrova.Error as exc:
+            refused.append(exc)
+
+    teskrova.set_log(handler)
+    try:
+        assert teskrova.trunk_allowed_vlans(FULL) == [(1, 10), (20, 20), (100, 4094)]
+    finally:
+        teskrova.set_log(None)
+    assert refused and all("must not call the library" in e.text for e in refused)
+    assert reported == []
+    assert teskrova.profile(FULL).profile_id == FULL  # the binding works again once the handler is gone

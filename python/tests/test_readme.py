@@ -6,11 +6,11 @@ import re
 
 from teskrova import standin
 
-README = pathlib.Path(__file__).resolve().parents[2] / "docs" / "python.md"
+DOC = pathlib.Path(__file__).resolve().parents[2] / "docs" / "python.md"
 
 
-def test_readme_example_runs(teskrova_store, capsys):
-    example = re.search(r"```python\n(.*?)```", README.read_text(), re.S).group(1)
+def test_documented_example_runs(teskrova_store, capsys):
+    example = re.search(r"```python\n(.*?)```", DOC.read_text(), re.S).group(1)
     assert len(example.strip().splitlines()) == 5
     with teskrova_store.batch():
         teskrova_store.seed_profile(7, name="uplinks", description="to the core")
@@ -19,7 +19,7 @@ def test_readme_example_runs(teskrova_store, capsys):
         teskrova_store.seed_cmd_vlan_ranges(7, "switchport_trunk_allowed", [(10, 20), (100, 100)])
     exec(compile(example, "docs/python.md", "exec"), {"payload": standin.notif_update_delete(7, "mtu 9216")})
     assert capsys.readouterr().out.splitlines() == [
-        "7 to the core 9216 Shutdown.SHUTDOWN",
+        "7 to the core 9216 ShutdownState.SHUTDOWN",
         "[(10, 20), (100, 100)]",
         "UpdateDeleteNotice(profile_id=7, cmd='mtu 9216')",
     ]

@@ -26,7 +26,7 @@ def test_fixture_from_the_entry_point_serves_child_processes(teskrova_store):
         teskrova_store.seed_profile(21, name="installed", description="from the parent")
         teskrova_store.seed_cmd_u32(21, "config_if_mtu", 1500)
     child = ("import teskrova; p = teskrova.profile('installed'); "
-             "print(p.id, p.description, teskrova.mtu(p.id), sep='|')")
+             "print(p.profile_id, p.description, teskrova.mtu(p.profile_id), sep='|')")
     out = subprocess.run([sys.executable, "-c", child], env=teskrova_store.env, check=True,
                          capture_output=True, text=True).stdout
     assert out.strip() == "21|from the parent|1500"
@@ -42,7 +42,7 @@ def test_reads_a_configuration_loaded_by_the_installed_tool(teskrova_store, tmp_
                       ' "mtu": 9000, "trunk_allowed_vlans": "5,7-9", "interfaces": ["eth4/2"]}]}')
     subprocess.run([str(load), "--quiet", str(config)], env=teskrova_store.env, check=True, timeout=60)
     p = teskrova.profile("loaded")
-    assert (p.id, p.description) == (30, "by teskrova-load")
+    assert (p.profile_id, p.description) == (30, "by teskrova-load")
     assert teskrova.mtu(30) == 9000
     assert teskrova.trunk_allowed_vlans(30) == [(5, 5), (7, 9)]
     assert teskrova.interfaces(30) == [(0x40002, "eth4/2")]

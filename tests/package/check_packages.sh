@@ -127,15 +127,26 @@ if [ -x "$build/tools/teskrova-load" ]; then
     fi
   } | expect teskrova-tools utils "libteskrova1 \(= $full\)|libteskrova-standin1 \(= $full\)"
 fi
-# The Python binding: pure Python, for every architecture.
-if [ -d "$build/python/teskrova-$version.dist-info" ]; then
+# The Python binding: pure Python, for every architecture; the stand-in's
+# module and the pytest plugin in their own package.
+py_standin="standin.py pytest_plugin.py"
+if [ -d "$build/python/dist" ]; then
   P=usr/lib/python3/dist-packages
   {
-    for f in "$here"/../../python/teskrova/*.py; do echo "$P/teskrova/${f##*/}"; done
-    for f in METADATA entry_points.txt; do echo "$P/teskrova-$version.dist-info/$f"; done
+    for f in "$here"/../../python/teskrova/*.py "$here"/../../python/teskrova/py.typed; do
+      case " $py_standin " in *" ${f##*/} "*) continue ;; esac
+      echo "$P/teskrova/${f##*/}"
+    done
+    for f in METADATA; do echo "$P/teskrova-$version.dist-info/$f"; done
     echo usr/share/doc/python3-teskrova/python.md
-  } | arch=all expect python3-teskrova python \
-    "libteskrova1 \(= $full\)|libteskrova-standin1 \(= $full\)|python3|python3-cffi"
+  } | arch=all expect python3-teskrova python "libteskrova1 \(= $full\)|python3|python3-cffi"
+  {
+    for f in $py_standin; do echo "$P/teskrova/$f"; done
+    for f in METADATA entry_points.txt; do echo "$P/teskrova_standin-$version.dist-info/$f"; done
+  } | arch=all expect python3-teskrova-standin python \
+    "python3-teskrova \(= $full\)|libteskrova-standin1 \(= $full\)|python3"
+  deps=$(dpkg-deb -f "$work/debs/python3-teskrova_${full}_all.deb" Depends)
+  case $deps in *standin*) fail "python3-teskrova depends on the stand-in: $deps" ;; esac
 fi
 
 # The shared libraries: their SONAME, and a shlibs file that lets packages
@@ -230,13 +241,10 @@ for lib in libteskrova libteskrova_standin; do
   [ "$soname" = "$lib.so.1" ] || fail "$lib: SONAME '$soname'"
 done
 
-# The Python binding imports from the tree and loads its libraries by SONAME.
-if [ -d "$root/usr/lib/python3/dist-packages/teskrova" ]; then
-  got=$(cd / && env -u TESKROVA_LIBRARY -u TESKROVA_STANDIN_LIBRARY PYTHONDONTWRITEBYTECODE=1 \
-    PYTHONPATH="$root/usr/lib/python3/dist-packages" LD_LIBRARY_PATH="$root/$L" \
-    /usr/bin/python3 -c 'import teskrova; print(teskrova.__file__, teskrova.version())') || true
-  [ "$got" = "$root/usr/lib/python3/dist-packages/teskrova/__init__.py $version" ] ||
-    fail "python3-teskrova: import teskrova gave '$got'"
+# The Python binding on an image of its own packages and a platform library.
+if [ -d "$build/python/dist" ]; then
+  bash "$here/../../python/tests_installed/check_debs.sh" "$work/debs" "$work/python-image" "$libdir" "$build" \
+    "$here/../../python" || fail "python3-teskrova on an image without the stand-in"
 fi
 
 # pkg-config finds only the unpacked tree's files; they locate their prefix

@@ -22,7 +22,7 @@ import sys
 from typing import Any, Iterator, List, NamedTuple, Optional, Tuple, Union
 
 from ._native import Error, ffi
-from ._notify import CommandNotification, Kind, ProfileNotification, UpdateDeleteNotice, decode_notification
+from ._notify import Kind, Notification, decode_notification
 
 LINKTYPE_USER0 = 147
 HEADER_VERSION = 1
@@ -36,8 +36,6 @@ HOST_FLAGS = FLAG_LITTLE_ENDIAN if sys.byteorder == "little" else 0
 # sender uid, missed, payload length.
 _HEADER = struct.Struct("!BBHIII")
 assert _HEADER.size == HEADER_SIZE
-
-Notification = Union[ProfileNotification, CommandNotification, UpdateDeleteNotice]
 
 # libpcap's reading calls, declared on the binding's FFI.
 _ffi: Any = ffi
@@ -89,8 +87,7 @@ class Record(NamedTuple):
         fields are in that host's order)."""
         if bool(self.flags & FLAG_LITTLE_ENDIAN) != (sys.byteorder == "little"):
             raise CaptureError("the payload was captured on a host of the other byte order")
-        result: Notification = decode_notification(self.payload, kind)
-        return result
+        return decode_notification(self.payload, kind)
 
 
 def parse_header(packet: bytes) -> Tuple[Optional[int], int, int, bytes]:

@@ -28,7 +28,7 @@ def _cli():
 
 
 PAYLOADS = [
-    s.notif_profile(7, name="uplinks", type=1, description="to the core", state=1, max_port=48,
+    s.notif_profile(7, name="uplinks", profile_type=1, description="to the core", state=1, max_port=48,
                     if_indexes=[0x10002, 0x20001]),
     s.notif_command("switchport_mode_ethernet", "switchport mode trunk", 4),
     s.notif_update_delete(7, "config_if_mtu"),

@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 const std::string LOAD = TESK_LOAD_BIN;
 const std::string CLI = TESK_CLI_BIN;
 const std::string EXAMPLES = TESK_EXAMPLES_DIR;
+#define EXAMPLES_DIR_TEXT TESK_EXAMPLES_DIR
 
 // A child process with its standard output and error on pipes.
 class Child {
@@ -345,10 +346,10 @@ TEST_F(Tools, ExitStatusesSayFoundNotFoundUsageOrPlatform) {
     const Case cases[] = {
         {{CLI, "show", "10"}, 0, ""},
         {{CLI, "show", "user-access"}, 0, ""},
-        {{CLI, "show", "nosuch"}, 1, "teskrova: no profile with the id or name \"nosuch\": 0x40480003 "},
+        {{CLI, "show", "nosuch"}, 1, "teskrova: no profile with the id or name \"nosuch\": nothing is stored under the key (ROVA_ERR_NO_KEY 0x40480003)"},
         {{CLI, "interface", "eth2/2"}, 0, ""},
         {{CLI, "interface", "196609"}, 0, ""}, // eth3/1 by index
-        {{CLI, "interface", "eth9/9"}, 1, "teskrova: interface eth9/9 is bound to no profile: 0x40480003 "},
+        {{CLI, "interface", "eth9/9"}, 1, "teskrova: interface eth9/9 is bound to no profile"},
         {{CLI, "interface", "ge1"}, 2, "is not an interface name"},
         {{CLI, "profiles", "--type", "2"}, 0, ""},
         {{CLI, "profiles", "--type", "two"}, 2, "--type"},
@@ -357,8 +358,13 @@ TEST_F(Tools, ExitStatusesSayFoundNotFoundUsageOrPlatform) {
         {{CLI, "--help"}, 0, ""},
         {{CLI, "show", "--help"}, 0, ""},
         {{CLI, "profiles"}, 2, "no store: give --store DIR or set TESKROVA_STORE", false},
-        {{CLI, "--store", "/proc/self/nope/store", "profiles"}, 3, "cannot open the store", false},
-        {{LOAD, "/nonexistent.json"}, 2, "teskrova-load: cannot read /nonexistent.json"},
+        {{CLI, "--store", "/proc/self/nope/store", "profiles"}, 3,
+         "teskrova: no store at /proc/self/nope/store; teskrova-load creates one", false},
+        {{CLI, "--store", EXAMPLES + "/profiles.json", "profiles"}, 3,
+         "teskrova: cannot open the store in " EXAMPLES_DIR_TEXT "/profiles.json: ", false},
+        {{LOAD, "--store", "/proc/self/nope/store", EXAMPLES + "/profiles.json"}, 3,
+         "teskrova-load: cannot open the store in /proc/self/nope/store: ", false},
+        {{LOAD, "/nonexistent.json"}, 2, "teskrova-load: cannot read /nonexistent.json: No such file or directory"},
         {{LOAD, EXAMPLES + "/profiles.json"}, 2, "no store", false},
         {{LOAD, "--help"}, 0, ""},
     };

@@ -2,9 +2,11 @@
 #include "config.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 
+#include "bytes.h"
 #include "json_values.h"
 #include "text_forms.h"
 #include "typed_keys.h"
@@ -28,9 +30,6 @@ bool Command::operator==(const Command &o) const {
 
 namespace {
 
-// Ranges one VLAN range value holds: a TLV's 16-bit length, 8 bytes of
-// size and count, 8 bytes a range.
-constexpr size_t MAX_RANGES = (UINT16_MAX - 8) / 8;
 
 // "line L, column C" of byte `offset` (counted from 1, as the parser does).
 std::string position(std::string_view text, size_t offset) {
@@ -46,35 +45,75 @@ std::string position(std::string_view text, size_t offset) {
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-// Finds keys written twice in one object while the file is parsed: the
-// parser would keep the last one silently.
-class DuplicateKeys {
-  public:
-    explicit DuplicateKeys(std::vector<Problem> &problems) : problems_(problems) {}
+// Duplicate keys kept with their place; beyond this many only counted (a
+// file of nested duplicates would otherwise make messages far larger than
+// itself).
+constexpr size_t DUPLICATES_KEPT = 50;
 
-    bool operator()(int, Json::parse_event_t event, Json &parsed) {
-        switch (event) {
-        case Json::parse_event_t::object_start:
-        case Json::parse_event_t::array_start:
-            element();
-            stack_.push_back(Level{event == Json::parse_event_t::array_start, 0, {}, {}});
-            break;
-        case Json::parse_event_t::object_end:
-        case Json::parse_event_t::array_end:
-            stack_.pop_back();
-            break;
-        case Json::parse_event_t::key: {
-            Level &l = stack_.back();
-            l.key = parsed.get<std::string>();
-            if (!l.keys.insert(l.key).second)
+// The file's parse: nlohmann's DOM parser driven by SAX events, with one
+// key set per open object to find a key written twice (the parser would keep
+// the last one silently), and the parser's own faults with their place.
+class Parse {
+  public:
+    using string_t = Json::string_t;
+
+    Parse(Json &root, std::vector<Problem> &problems, size_t &dropped)
+        : dom_(root, false), problems_(problems), dropped_(dropped) {}
+
+    bool null() { return element(), dom_.null(); }
+    bool boolean(bool v) { return element(), dom_.boolean(v); }
+    bool number_integer(Json::number_integer_t v) { return element(), dom_.number_integer(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return element(), dom_.number_unsigned(v); }
+    bool number_float(Json::number_float_t v, const string_t &s) { return element(), dom_.number_float(v, s); }
+    bool string(string_t &v) { return element(), dom_.string(v); }
+    bool binary(Json::binary_t &v) { return element(), dom_.binary(v); }
+    bool start_object(size_t n) {
+        element();
+        stack_.push_back(Level{false, 0, {}, {}});
+        return dom_.start_object(n);
+    }
+    bool end_object() {
+        stack_.pop_back();
+        return dom_.end_object();
+    }
+    bool start_array(size_t n) {
+        element();
+        stack_.push_back(Level{true, 0, {}, {}});
+        return dom_.start_array(n);
+    }
+    bool end_array() {
+        stack_.pop_back();
+        return dom_.end_array();
+    }
+    bool key(string_t &k) {
+        Level &l = stack_.back();
+        l.key = k;
+        if (!l.keys.insert(k).second) {
+            if (kept_ < DUPLICATES_KEPT) {
                 problems_.push_back({path(), "key written twice in one object"});
-            break;
+                ++kept_;
+            } else {
+                ++dropped_;
+            }
         }
-        case Json::parse_event_t::value:
-            element();
-            break;
-        }
-        return true;
+        return dom_.key(k);
+    }
+    bool parse_error(size_t position, const std::string &, const nlohmann::detail::exception &e) {
+        error_at_ = position;
+        error_ = e.what();
+        return false;
+    }
+
+    bool failed() const { return error_at_ != 0 || !error_.empty(); }
+    size_t error_at() const { return error_at_; }
+    // The parser's own text after its "[json.exception.parse_error.101] parse
+    // error at line L, column C: " (or the kind of fault, for a number).
+    std::string error_text() const {
+        const size_t colon = error_.find(": ");
+        if (colon != std::string::npos)
+            return error_.substr(colon + 2);
+        const size_t bracket = error_.find("] ");
+        return bracket == std::string::npos ? error_ : error_.substr(bracket + 2);
     }
 
   private:
@@ -100,8 +139,13 @@ class DuplicateKeys {
         return p;
     }
 
+    nlohmann::detail::json_sax_dom_parser<Json> dom_;
     std::vector<Problem> &problems_;
+    size_t &dropped_;
+    size_t kept_ = 0;
     std::vector<Level> stack_;
+    size_t error_at_ = 0;
+    std::string error_;
 };
 
 class Reader {
@@ -109,6 +153,7 @@ class Reader {
     explicit Reader(std::vector<Problem> &problems) : problems_(problems) {}
 
     void file(const Json &root, Config &out) {
+        warnings_ = &out.warnings;
         if (!root.is_object()) {
             add("", "expected an object with \"profiles\", got " + std::string(kind_name(root)));
             return;
@@ -137,7 +182,9 @@ class Reader {
 
     Profile profile(const Json &v, const std::string &at) {
         Profile p;
+        bool has_id = false;
         places_.push_back(at);
+        has_id_.push_back(false);
         if (!v.is_object()) {
             add(at, "expected an object, got " + std::string(kind_name(v)));
             return p;
@@ -148,7 +195,7 @@ class Reader {
             const std::string here = at + "." + k;
             if (k == "id") {
                 if (auto n = whole_number(field, 0, UINT32_MAX, e))
-                    p.id = *n;
+                    p.id = *n, has_id = true;
                 else
                     add(here, e);
             } else if (k == "name" || k == "description") {
@@ -183,6 +230,7 @@ class Reader {
             add(at + ".id", "missing");
         if (!v.contains("name"))
             add(at + ".name", "missing");
+        has_id_.back() = has_id;
         std::sort(p.commands.begin(), p.commands.end(),
                   [](const Command &a, const Command &b) { return a.name < b.name; });
         return p;
@@ -199,9 +247,11 @@ class Reader {
     void take(Profile &p, Command c, const std::string &here, std::map<std::string, std::string> &stored_at) {
         const auto [it, fresh] = stored_at.emplace(c.name, here);
         if (!fresh) {
-            add(here, "stored name \"" + c.name + "\" is already written by " + it->second);
+            add(here, "stored name \"" + printable(c.name) + "\" is already written by " + it->second);
             return;
         }
+        if (c.kind == ValueKind::Ranges && !ranges_in_order(c.ranges))
+            warnings_->push_back({here, "VLAN ranges out of order or overlapping; stored as written"});
         p.commands.push_back(std::move(c));
     }
 
@@ -296,39 +346,60 @@ class Reader {
         std::map<std::string, size_t> names;
         for (size_t i = 0; i < c.profiles.size(); ++i) {
             const Profile &p = c.profiles[i];
-            const auto [id_it, id_fresh] = ids.emplace(p.id, i);
-            if (!id_fresh)
-                add(places_[i] + ".id", std::to_string(p.id) + " is already the id of " + places_[id_it->second]);
+            // A profile without a sound id has its fault already.
+            if (has_id_[i]) {
+                const auto [id_it, id_fresh] = ids.emplace(p.id, i);
+                if (!id_fresh)
+                    add(places_[i] + ".id",
+                        std::to_string(p.id) + " is already the id of " + places_[id_it->second]);
+            }
             if (p.name.empty())
                 continue;
             const auto [name_it, name_fresh] = names.emplace(p.name, i);
             if (!name_fresh)
-                add(places_[i] + ".name", "\"" + p.name + "\" is already the name of " + places_[name_it->second]);
+                add(places_[i] + ".name", "\"" + printable(p.name) + "\" is already the name of " + places_[name_it->second]);
         }
     }
 
     std::vector<Problem> &problems_;
     std::vector<std::string> places_;       // place of each profile, in file order
+    std::vector<bool> has_id_;              // whether each has a sound id
+    std::vector<Problem> *warnings_ = nullptr;
     std::map<uint32_t, std::string> bound_; // interface -> where it is bound
 };
 
 } // namespace
 
-std::vector<Problem> parse_config(std::string_view text, Config &out) {
+std::vector<Problem> parse_config(std::string_view text, Config &out, size_t *not_kept) {
     std::vector<Problem> problems;
+    size_t dropped = 0;
     out = Config{};
+    if (not_kept != nullptr)
+        *not_kept = 0;
+    // The parser takes a NUL for the end of its input: a file is the
+    // document and nothing after it.
+    if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        problems.push_back({position(text, nul + 1), "a NUL byte; nothing may follow the document"});
+        return problems;
+    }
     Json root;
-    try {
-        DuplicateKeys dup(problems);
-        root = Json::parse(text.begin(), text.end(), std::ref(dup));
-    } catch (const Json::parse_error &e) {
-        std::string what = e.what();
-        // The parser's own text after its "[json.exception.parse_error.101] parse error at line L, column C: ".
-        const size_t colon = what.find(": ");
-        problems.assign(1, {position(text, e.byte), colon == std::string::npos ? what : what.substr(colon + 2)});
+    Parse parse(root, problems, dropped);
+    if (!Json::sax_parse(text.begin(), text.end(), &parse) || parse.failed()) {
+        problems.assign(1, {position(text, parse.error_at()), parse.error_text()});
         return problems;
     }
     Reader(problems).file(root, out);
+    // In file order: a profile's faults before the next profile's.
+    const auto profile_of = [](const Problem &p) -> size_t {
+        constexpr std::string_view head = "profiles[";
+        if (p.place.compare(0, head.size(), head) != 0)
+            return 0;
+        return std::strtoul(p.place.c_str() + head.size(), nullptr, 10) + 1;
+    };
+    std::stable_sort(problems.begin(), problems.end(),
+                     [&](const Problem &a, const Problem &b) { return profile_of(a) < profile_of(b); });
+    if (not_kept != nullptr)
+        *not_kept = dropped;
     return problems;
 }
 
@@ -337,8 +408,8 @@ Json to_json(const Config &config) {
     for (const Profile &p : config.profiles) {
         Json j;
         j["id"] = p.id;
-        j["name"] = p.name;
-        j["description"] = p.description;
+        j["name"] = text_json(p.name);
+        j["description"] = text_json(p.description);
         j["type"] = p.type;
         j["state"] = p.state;
         j["min_port"] = p.min_port;
@@ -366,8 +437,8 @@ Json to_json(const Config &config) {
                 continue;
             const Command &c = p.commands[i];
             Json r;
-            r["name"] = c.name;
-            r["command"] = c.text;
+            r["name"] = text_json(c.name);
+            r["command"] = text_json(c.text);
             r["no_form"] = c.no_form;
             if (c.kind == ValueKind::Number)
                 r["value"] = c.number;

@@ -8,7 +8,9 @@
 #include <set>
 
 #include "teskrova_platform.h"
+#include "standin.h"
 #include "standin_seed.h"
+#include "bytes.h"
 #include "text_forms.h"
 
 namespace teskrova_tools {
@@ -51,7 +53,7 @@ char kind(const std::string &key) {
 }
 
 std::string quoted(const std::string &s) {
-    return "\"" + s + "\"";
+    return "\"" + printable(s) + "\"";
 }
 
 standin_profile publisher_view(const Profile &p) {
@@ -275,17 +277,18 @@ uint32_t read_store(Image &out) {
     if (const uint32_t rc = rova_iterator_init(store, &k); rc != 0)
         return rc;
     rova_datum *key = nullptr, *rec = nullptr;
-    rova_getkey(store, &key, &rec);
-    while (key != nullptr && key->data != nullptr) {
+    uint32_t rc = rova_getkey(store, &key, &rec);
+    // Only STANDIN_ERR_END past the last key ends the walk: any other
+    // failure is one, not a short store.
+    while (rc == 0 && key != nullptr && key->data != nullptr) {
         // What the store hands out is valid until its next call: copy it.
         std::string r;
         if (rec != nullptr && rec->data != nullptr)
             r.assign(static_cast<const char *>(rec->data), rec->len);
         out[std::string(static_cast<const char *>(key->data), key->len)] = std::move(r);
-        if (rova_getnext(store, &key, &rec) != 0)
-            break;
+        rc = rova_getnext(store, &key, &rec);
     }
-    return 0;
+    return rc == STANDIN_ERR_END ? 0 : rc;
 }
 
 std::vector<Change> diff(const Image &now, const Image &want) {
@@ -313,6 +316,10 @@ std::vector<Change> diff(const Image &now, const Image &want) {
 
 std::string describe(const Change &c) {
     static const char *const ops[] = {"add     ", "change  ", "delete  "};
+    return ops[c.op] + record_text(c);
+}
+
+std::string record_text(const Change &c) {
     const std::string &rec = c.op == Change::Delete ? c.before : c.after;
     std::string what;
     switch (kind(c.key)) {
@@ -336,13 +343,13 @@ std::string describe(const Change &c) {
         break;
     }
     case TESK_KEY_CMD:
-        what = "command " + text_at(c.key, 8) + " of profile " + std::to_string(be32_at(c.key, CMD_CONTAINER)) + " " +
+        what = "command " + printable(text_at(c.key, 8)) + " of profile " + std::to_string(be32_at(c.key, CMD_CONTAINER)) + " " +
                quoted(text_at(rec, offsetof(tesk_rova_cmd, cmd)));
         break;
     default:
-        what = "record of kind " + std::string(1, kind(c.key));
+        what = "record of kind " + printable(std::string(1, kind(c.key)));
     }
-    return ops[c.op] + what;
+    return what;
 }
 
 std::vector<Notification> notifications(const std::vector<Change> &changes, const Config &want) {

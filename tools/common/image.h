@@ -45,6 +45,8 @@ std::vector<Change> diff(const Image &now, const Image &want);
 
 // One line about a change, for people: "add     profile 10 \"uplink\"".
 std::string describe(const Change &change);
+// The same without the operation: "profile 10 \"uplink\"" (texts printable()).
+std::string record_text(const Change &change);
 
 struct Notification {
     std::string what;    // for people: "profile 10 \"uplink\"", "notice 10 \"mtu 9216\""

@@ -37,6 +37,19 @@ std::string mode_text(uint32_t v) {
     return std::to_string(v);
 }
 
+// A command text too long for its field, cut after the last whole range
+// that leaves room for "..." within 127 bytes: "... vlan 1,3,5,...". The
+// value keeps every range.
+std::string shortened_list_text(const std::string &text, const char *prefix) {
+    constexpr std::string_view MORE = "...";
+    const size_t start = std::string_view(prefix).size();
+    size_t cut = start; // just after a comma, or the list's start
+    for (size_t comma = text.find(',', start); comma != std::string::npos && comma + 1 + MORE.size() <= TEXT_MAX;
+         comma = text.find(',', comma + 1))
+        cut = comma + 1;
+    return text.substr(0, cut) + std::string(MORE);
+}
+
 } // namespace
 
 std::span<const TypedKey> typed_keys() {
@@ -87,14 +100,16 @@ std::optional<Command> typed_command(const TypedKey &key, const Json &value, std
         auto ranges = parse_vlan_list(value.get<std::string>(), error);
         if (!ranges)
             return std::nullopt;
+        if (ranges->size() > MAX_RANGES) {
+            error = std::to_string(ranges->size()) + " ranges, at most " + std::to_string(MAX_RANGES) +
+                    " fit in one value";
+            return std::nullopt;
+        }
         c.kind = ValueKind::Ranges;
         c.ranges = std::move(*ranges);
         c.text = key.text + format_vlan_list(c.ranges);
-        if (c.text.size() > TEXT_MAX) {
-            error = "the command text of this list is " + std::to_string(c.text.size()) +
-                    " bytes, at most 127 fit; use the raw \"commands\" entry";
-            return std::nullopt;
-        }
+        if (c.text.size() > TEXT_MAX)
+            c.text = shortened_list_text(c.text, key.text);
         return c;
     }
     case Form::Flag: {

@@ -23,9 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "config.h"
 #include "host.h"
 #include "image.h"
+#include "report.h"
 #include "standin.h"
 #include "teskrova.h"
 #include "text_forms.h"
@@ -37,20 +39,19 @@ namespace {
 
 constexpr const char *PROG = "teskrova";
 
-bool json_out = false;
+Report report{PROG};
+bool &json_out = report.json;
 
 int fail(int status, const std::string &what, uint32_t rc) {
-    std::fprintf(stderr, "%s: %s: %s\n", PROG, what.c_str(), code_text(rc).c_str());
-    return status;
+    return report.fail(status, what, rc);
 }
 
 int fail(int status, const std::string &what) {
-    std::fprintf(stderr, "%s: %s\n", PROG, what.c_str());
-    return status;
+    return report.fail(status, what);
 }
 
 void print_json(const ojson &j) {
-    std::printf("%s\n", j.dump(2).c_str());
+    Report::print_json(j);
 }
 
 // Rows of label and value, the labels padded to one width.
@@ -81,19 +82,19 @@ int cmd_profiles(const std::optional<uint32_t> &type) {
         ojson arr = ojson::array();
         for (uint32_t i = 0; i < list->count; ++i)
             arr.push_back({{"id", list->members[i].profile_id},
-                           {"name", list->members[i].name},
+                           {"name", text_json(list->members[i].name)},
                            {"type", list->members[i].type}});
         print_json({{"profiles", arr}});
     } else {
         size_t w = 4, wid = 2;
         for (uint32_t i = 0; i < list->count; ++i) {
-            w = std::max(w, std::strlen(list->members[i].name));
+            w = std::max(w, printable(list->members[i].name).size());
             wid = std::max(wid, std::to_string(list->members[i].profile_id).size());
         }
         std::printf("%*s  %-*s  %s\n", static_cast<int>(wid), "ID", static_cast<int>(w), "NAME", "TYPE");
         for (uint32_t i = 0; i < list->count; ++i)
             std::printf("%*u  %-*s  %u\n", static_cast<int>(wid), list->members[i].profile_id, static_cast<int>(w),
-                        list->members[i].name, list->members[i].type);
+                        printable(list->members[i].name).c_str(), list->members[i].type);
     }
     tesk_free_profilelist(list);
     return EXIT_FOUND;
@@ -214,17 +215,17 @@ int cmd_show(const std::string &which) {
     std::memset(&info, 0, sizeof info);
     tesk_rc rc = find_profile(which, info);
     if (rc == ROVA_ERR_NO_KEY)
-        return fail(EXIT_NOT_FOUND, "no profile with the id or name \"" + which + "\"", rc);
+        return fail(EXIT_NOT_FOUND, "no profile with the id or name \"" + printable(which) + "\"", rc);
     if (rc != 0)
-        return fail(EXIT_PLATFORM, "cannot read profile \"" + which + "\"", rc);
+        return fail(EXIT_PLATFORM, "cannot read profile \"" + printable(which) + "\"", rc);
 
-    ojson j = {{"id", info.profile_id},     {"name", info.name},   {"description", info.description},
+    ojson j = {{"id", info.profile_id},     {"name", text_json(info.name)},   {"description", text_json(info.description)},
                {"type", info.type},         {"state", info.state}, {"min_port", info.min_port},
                {"max_port", info.max_port}, {"aux", info.aux}};
     std::vector<std::pair<std::string, std::string>> rows = {
         {"profile", std::to_string(info.profile_id)},
-        {"name", info.name},
-        {"description", info.description},
+        {"name", printable(info.name)},
+        {"description", printable(info.description)},
         {"type", std::to_string(info.type)},
         {"state", std::to_string(info.state)},
         {"min port", std::to_string(info.min_port)},
@@ -273,7 +274,7 @@ int cmd_interface(const std::string &which) {
     if (!idx)
         idx = number(which);
     if (!idx)
-        return fail(EXIT_USAGE, "\"" + which + "\" is not an interface name such as eth1/2 nor an index");
+        return fail(EXIT_USAGE, "\"" + printable(which) + "\" is not an interface name such as eth1/2 nor an index");
     tesk_intf_info *intf = nullptr;
     tesk_rc rc = tesk_get_intf(*idx, &intf);
     if (rc == ROVA_ERR_NO_KEY)
@@ -292,11 +293,11 @@ int cmd_interface(const std::string &which) {
         print_json({{"interface", if_name(*idx)},
                     {"if_index", *idx},
                     {"profile_id", profile_id},
-                    {"profile_name", rc == 0 ? ojson(info.name) : ojson(nullptr)}});
+                    {"profile_name", rc == 0 ? text_json(info.name) : ojson(nullptr)}});
     } else {
         print_rows({{"interface", if_name(*idx) + " (" + hex + ")"},
                     {"profile", std::to_string(profile_id) +
-                                    (rc == 0 ? std::string(" ") + info.name : std::string(" (not stored)"))}});
+                                    (rc == 0 ? " " + printable(info.name) : std::string(" (not stored)"))}});
     }
     return EXIT_FOUND;
 }
@@ -306,11 +307,11 @@ int cmd_interface(const std::string &which) {
 int cmd_dump() {
     Image img;
     if (const uint32_t rc = read_store(img); rc != 0)
-        return fail(EXIT_PLATFORM, "cannot read the store", rc);
+        return report.fail(EXIT_PLATFORM, "cannot read the store", rc, true);
     std::vector<std::string> warnings;
     const Config c = decode(img, warnings);
     for (const std::string &w : warnings)
-        std::fprintf(stderr, "%s: dump: %s\n", PROG, w.c_str());
+        std::fprintf(stderr, "%s: dump: %s\n", PROG, printable(w).c_str());
     print_json(to_json(c));
     return EXIT_FOUND;
 }
@@ -326,7 +327,7 @@ extern "C" void on_stop(int) {
 }
 
 std::string quoted(const std::string &s) {
-    return ojson(s).dump();
+    return "\"" + printable(s) + "\"";
 }
 
 // A profile notification: the header and every attribute it carries.
@@ -335,7 +336,7 @@ bool print_profile_notification(const nubo_msg *msg) {
     tesk_profile_summary head;
     if (tesk_get_notif_iter(msg, &it) != 0 || tesk_iter_get_profile_info(&it, &head) != 0)
         return false;
-    ojson j = {{"kind", "profile"}, {"id", head.profile_id}, {"name", head.name}, {"type", head.type}};
+    ojson j = {{"kind", "profile"}, {"id", head.profile_id}, {"name", text_json(head.name)}, {"type", head.type}};
     std::string line =
         "profile " + std::to_string(head.profile_id) + " " + quoted(head.name) + " type " + std::to_string(head.type);
     ojson ifs = ojson::array();
@@ -346,7 +347,7 @@ bool print_profile_notification(const nubo_msg *msg) {
         uint32_t word = 0;
         uint8_t state = 0;
         if (type == TESK_NOTIF_TLV_DESCRIPTION && tesk_iter_parse_profile_desc(&it, text) == 0) {
-            j["description"] = text;
+            j["description"] = text_json(text);
             line += " description " + quoted(text);
         } else if (type == TESK_NOTIF_TLV_MAX_PORTS && tesk_iter_parse_profile_max_ports(&it, &ports) == 0) {
             j["max_port"] = ports;
@@ -383,7 +384,7 @@ bool print_command_notification(const nubo_msg *msg) {
         return false;
     if (json_out)
         std::printf("%s\n",
-                    ojson({{"kind", "command"}, {"name", info.name}, {"command", info.cmd}, {"number", info.number}})
+                    ojson({{"kind", "command"}, {"name", text_json(info.name)}, {"command", text_json(info.cmd)}, {"number", info.number}})
                         .dump()
                         .c_str());
     else
@@ -410,7 +411,7 @@ void print_notification(const nubo_msg *msg) {
     }
     if (json_out)
         std::printf("%s\n",
-                    ojson({{"kind", "notice"}, {"profile_id", info.profile_id}, {"command", info.cmd}}).dump().c_str());
+                    ojson({{"kind", "notice"}, {"profile_id", info.profile_id}, {"command", text_json(info.cmd)}}).dump().c_str());
     else
         std::printf("notice profile %u %s\n", info.profile_id, quoted(info.cmd).c_str());
 }
@@ -430,8 +431,7 @@ int cmd_watch(uint64_t count) {
     const int fd = standin_msg_fd();
     if (fd < 0)
         return fail(EXIT_PLATFORM, "subscribed, but the platform gives no message channel");
-    std::fprintf(stderr, "%s: watching; Ctrl-C ends\n", PROG);
-    std::fflush(stderr);
+    report.note("watching; Ctrl-C ends");
 
     uint64_t seen = 0;
     while (count == 0 || seen < count) {
@@ -462,6 +462,7 @@ int main(int argc, char **argv) {
     CLI::App app{"Show what a daemon reads from the tesk_rova store through libteskrova, and watch the "
                  "notifications it receives.",
                  PROG};
+    name_messages(app, PROG);
     app.require_subcommand(1);
     app.set_version_flag("--version", TESK_TOOLS_VERSION);
     std::string store_dir;
@@ -499,16 +500,18 @@ int main(int argc, char **argv) {
         return rc == 0 ? 0 : EXIT_USAGE;
     }
 
-    std::string error;
-    if (const int status = open_store(store_dir, error); status != EXIT_FOUND)
-        return fail(status, error);
-    if (*profiles)
-        return cmd_profiles(type);
-    if (*show)
-        return cmd_show(which);
-    if (*interface)
-        return cmd_interface(ifname);
-    if (*dump)
-        return cmd_dump();
-    return cmd_watch(count);
+    return run_tool(report, [&] {
+        std::string error;
+        if (const int status = open_store(store_dir, false, error); status != EXIT_FOUND)
+            return fail(status, error);
+        if (*profiles)
+            return cmd_profiles(type);
+        if (*show)
+            return cmd_show(which);
+        if (*interface)
+            return cmd_interface(ifname);
+        if (*dump)
+            return cmd_dump();
+        return cmd_watch(count);
+    });
 }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,7 +35,7 @@ const std::string EXAMPLES = TESK_EXAMPLES_DIR;
 // A child process with its standard output and error on pipes.
 class Child {
   public:
-    Child(const std::vector<std::string> &argv, const std::string &store) {
+    Child(const std::vector<std::string> &argv, const std::string &store, const std::vector<std::string> &extra_env = {}) {
         int out[2], err[2];
         if (pipe(out) != 0 || pipe(err) != 0)
             throw std::runtime_error("pipe");
@@ -49,6 +50,7 @@ class Child {
                     env.emplace_back(*e);
             if (!store.empty())
                 env.push_back("TESKROVA_STORE=" + store);
+            env.insert(env.end(), extra_env.begin(), extra_env.end());
             std::vector<char *> a, e;
             for (const std::string &s : argv)
                 a.push_back(const_cast<char *>(s.c_str()));
@@ -135,8 +137,9 @@ class Tools : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    Result run(const std::vector<std::string> &argv, const std::string &store) {
-        Child c(argv, store);
+    Result run(const std::vector<std::string> &argv, const std::string &store,
+               const std::vector<std::string> &extra_env = {}) {
+        Child c(argv, store, extra_env);
         const int st = c.finish();
         return {st, c.out, c.err};
     }
@@ -400,6 +403,187 @@ TEST_F(Tools, ExitStatusesSayFoundNotFoundUsageOrPlatform) {
     EXPECT_NE(dry.out.find("publish notice 12 \"arbo service-port\""), std::string::npos) << dry.out;
     EXPECT_NE(dry.out.find("9 changes, 6 notifications (dry run: nothing written)"), std::string::npos) << dry.out;
     EXPECT_EQ(dump(), before);
+}
+
+// Faulty input of every kind: exit status 2, the reason, and the store as
+// it was. Nothing blocks (a FIFO without a writer) or reads without end.
+TEST_F(Tools, FaultyInputIsRefusedWithItsReason) {
+    load_ok(EXAMPLES + "/profiles.json");
+    const json before = dump();
+    const std::string fifo = dir_ + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = dir_ + "/big.json";
+    std::ofstream(big).close();
+    fs::resize_file(big, (uint64_t{256} << 20) + 1);
+    std::string dups = R"({"profiles": [{"id": 1, "name": "a")";
+    for (int i = 0; i < 60; ++i)
+        dups += R"(, "mtu": 1)";
+    dups += "}]}";
+    struct Case {
+        const char *what;
+        std::string path;
+        std::vector<std::string> messages; // each in this order on stderr
+    };
+    const Case cases[] = {
+        {"endless device", "/dev/zero", {"teskrova-load: cannot read /dev/zero: a character device"}},
+        {"FIFO without a writer", fifo, {"cannot read " + fifo + ": a FIFO"}},
+        {"directory", dir_, {"cannot read " + dir_ + ": a directory"}},
+        {"missing", dir_ + "/none.json", {"cannot read " + dir_ + "/none.json: No such file or directory"}},
+        {"too large", big, {"cannot read " + big + ": larger than 256 MiB, the most this tool reads"}},
+        {"trailing bytes", write("t.json", R"({"profiles": []} x)"),
+         {"line 1, column 18: syntax error while parsing value - invalid literal; last read: '\"profiles\": []} x'; "
+          "expected end of input"}},
+        {"NUL and more", write("n.json", std::string("{\"profiles\": []}\0garbage", 24)),
+         {"line 1, column 17: a NUL byte; nothing may follow the document"}},
+        {"number beyond a double", write("d.json", R"({"$schema": 1e400, "profiles": []})"),
+         {"line 1, column 17: number overflow parsing '1e400'"}},
+        {"missing id, one fault", write("i.json", R"({"profiles": [{"name": "a"}, {"id": 0, "name": "b"}]})"),
+         {"profiles[0].id: missing", "teskrova-load: 1 problem in"}},
+        {"file order", write("o.json", R"({"profiles": [{"id": 1, "name": "a", "colour": 1},
+             {"id": 2, "name": "b", "mtu": 1, "mtu": 2}, {"id": 1, "name": "c"}]})"),
+         {"profiles[0].colour: unknown key", "profiles[1].mtu: key written twice in one object",
+          "profiles[2].id: 1 is already the id of profiles[0]", "3 problems in"}},
+        {"capped", write("c.json", dups),
+         {"profiles[0].mtu: key written twice", "... and 9 more", "teskrova-load: 59 problems in"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Child child({LOAD, c.path}, store_);
+        EXPECT_EQ(child.finish(5000), 2) << child.err;
+        size_t at = 0;
+        for (const std::string &m : c.messages) {
+            const size_t found = child.err.find(m, at);
+            EXPECT_NE(found, std::string::npos) << m << "\n" << child.err;
+            at = found == std::string::npos ? at : found;
+        }
+        EXPECT_LE(std::count(child.err.begin(), child.err.end(), '\n'), 52) << child.err;
+        EXPECT_EQ(child.out, "");
+        EXPECT_EQ(dump(), before);
+    }
+    // Standard input, and a file its user cannot read (the reason told).
+    const Result piped = run({"/bin/sh", "-c", "exec \"$0\" -q - < \"$1\"", LOAD, EXAMPLES + "/profiles-edited.json"});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(dump(), before);
+    if (geteuid() == 0 && access("/usr/sbin/runuser", X_OK) == 0) {
+        const std::string secret = write("secret.json", R"({"profiles": []})");
+        chmod(secret.c_str(), 0600);
+        chmod(dir_.c_str(), 0755);
+        const Result r = run({"/usr/sbin/runuser", "-u", "nobody", "--", LOAD, secret}, store_);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("cannot read " + secret + ": Permission denied"), std::string::npos) << r.err;
+    }
+}
+
+// The read commands never create a store; the loader does.
+TEST_F(Tools, ReadCommandsRefuseAMissingStore) {
+    for (const char *sub : {"profiles", "dump"}) {
+        const Result r = run({CLI, sub});
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, "teskrova: no store at " + store_ + "; teskrova-load creates one\n");
+        EXPECT_FALSE(fs::exists(store_));
+    }
+    const Result j = run({CLI, "--json", "profiles"});
+    EXPECT_EQ(json::parse(j.err), json({{"error", "teskrova: no store at " + store_ + "; teskrova-load creates one"},
+                                         {"code", nullptr},
+                                         {"text", nullptr}}));
+    load_ok(EXAMPLES + "/profiles.json");
+    EXPECT_TRUE(fs::is_directory(store_));
+}
+
+// A store walk that fails midway is a failure: the loader aborts its batch
+// (the store stays as it was, nothing is published), dump prints nothing.
+TEST_F(Tools, AFailedStoreWalkIsAFailure) {
+    load_ok(EXAMPLES + "/profiles.json");
+    const json before = dump();
+    const std::vector<std::string> fault = {std::string("LD_PRELOAD=") + TESK_FAIL_SHIM,
+                                            "TESK_SHIM_FAIL=rova_getnext:3"};
+    const Result load = run({LOAD, EXAMPLES + "/profiles-edited.json"}, store_, fault);
+    EXPECT_EQ(load.status, 3) << load.err;
+    EXPECT_NE(load.err.find("teskrova-load: cannot read the store, nothing written: the store failed"),
+              std::string::npos)
+        << load.err;
+    EXPECT_EQ(load.out, "");
+    EXPECT_EQ(dump(), before);
+    const Result d = run({CLI, "dump"}, store_, fault);
+    EXPECT_EQ(d.status, 3) << d.err;
+    EXPECT_NE(d.err.find("teskrova: cannot read the store"), std::string::npos) << d.err;
+    EXPECT_EQ(d.out, "");
+}
+
+// Names a publisher may store that are not UTF-8 (one cut inside a
+// character too): every command prints them escaped, JSON stays valid and
+// dump, load, dump is byte-exact.
+TEST_F(Tools, BytesThatAreNotUtf8GoThroughEveryCommand) {
+    const std::string cut = std::string(126, 'a') + "\xc3";
+    std::string cut_hex;
+    for (unsigned char ch : cut) {
+        char h[3];
+        std::snprintf(h, sizeof h, "%02x", ch);
+        cut_hex += h;
+    }
+    const std::string file = write("bytes.json", R"({"profiles": [
+      {"id": 1, "name": {"hex": "626164fffe6e616d65"}, "description": "tab\there",
+       "interfaces": ["eth1/1"], "commands": [{"name": {"hex": "ff"}, "command": {"hex": "6d74752001"}}]},
+      {"id": 2, "name": {"hex": ")" + cut_hex + R"("}, "mtu": 1500}]})");
+    load_ok(EXAMPLES + "/profiles.json"); // makes the store
+    Child watcher({CLI, "watch", "--count", "3"}, store_);
+    ASSERT_TRUE(watcher.read_until([&] { return watcher.err.find("watching") != std::string::npos; }, 10000));
+    load_ok(file);
+    EXPECT_EQ(watcher.finish(), 0) << watcher.err;
+    EXPECT_NE(watcher.out.find("\"bad\\xff\\xfename\""), std::string::npos) << watcher.out;
+
+    const Result text = run({CLI, "profiles"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("bad\\xff\\xfename"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(std::string(126, 'a') + "\\xc3"), std::string::npos) << text.out;
+    const json profiles = json::parse(run({CLI, "--json", "profiles"}).out);
+    EXPECT_EQ(profiles["profiles"][0]["name"], json({{"hex", "626164fffe6e616d65"}}));
+    const Result show = run({CLI, "show", "1"});
+    EXPECT_EQ(show.status, 0) << show.err;
+    EXPECT_NE(show.out.find("tab\\x09here"), std::string::npos) << show.out;
+    const json shown = json::parse(run({CLI, "--json", "show", "1"}).out);
+    EXPECT_EQ(shown["description"], "tab\there");
+    const json intf = json::parse(run({CLI, "--json", "interface", "eth1/1"}).out);
+    EXPECT_EQ(intf["profile_name"], json({{"hex", "626164fffe6e616d65"}}));
+
+    const Result d1 = run({CLI, "dump"});
+    ASSERT_EQ(d1.status, 0) << d1.err;
+    const json first = json::parse(d1.out);
+    EXPECT_EQ(first["profiles"][1]["name"], json({{"hex", cut_hex}}));
+    EXPECT_EQ(first["profiles"][0]["commands"][0]["command"], "mtu \x01");
+    EXPECT_EQ(first["profiles"][0]["commands"][0]["name"], json({{"hex", "ff"}}));
+    const std::string fresh = dir_ + "/fresh";
+    ASSERT_EQ(run({LOAD, "-q", write("d1.json", d1.out)}, fresh).status, 0);
+    const Result d2 = run({CLI, "dump"}, fresh);
+    EXPECT_EQ(d2.out, d1.out);
+}
+
+// A typed VLAN list of any length: the command text is cut at a range
+// boundary with "...", the value keeps every range and dump writes it whole.
+TEST_F(Tools, LongVlanListsRoundTrip) {
+    std::string list;
+    for (int v = 1; v < 1000; v += 2)
+        list.append(list.empty() ? "" : ",").append(std::to_string(v));
+    const std::string file =
+        write("long.json", R"({"profiles": [{"id": 1, "name": "a", "trunk_allowed_vlans": ")" + list +
+                               R"(", "pvlan_trunk_allowed_vlans": "5-10,7"}]})");
+    const Result dry = run({LOAD, "-n", file});
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    const size_t at = dry.out.find("\"switchport trunk allowed vlan 1,3,5,");
+    ASSERT_NE(at, std::string::npos) << dry.out;
+    const std::string text = dry.out.substr(at + 1, dry.out.find('"', at + 1) - at - 1);
+    EXPECT_LE(text.size(), 127u);
+    EXPECT_EQ(text.substr(text.size() - 4), ",...");
+    EXPECT_NE(dry.err.find("profiles[0].pvlan_trunk_allowed_vlans: warning: VLAN ranges out of order or overlapping"),
+              std::string::npos)
+        << dry.err;
+    load_ok(file);
+    const json d = dump();
+    EXPECT_EQ(d["profiles"][0]["trunk_allowed_vlans"], list);
+    EXPECT_EQ(d["profiles"][0]["pvlan_trunk_allowed_vlans"], "5-10,7");
+    const json show = json::parse(run({CLI, "--json", "show", "1"}).out);
+    EXPECT_EQ(show["commands"]["trunk_allowed_vlans"], list);
+    EXPECT_EQ(run({LOAD, write("d.json", d.dump())}).out, "no changes\n");
 }
 
 } // namespace

@@ -229,8 +229,15 @@ TEST_F(Tools, EditedFileNotifiesWatchersInOtherProcesses) {
     ASSERT_EQ(counted.finish(), 0) << counted.err;
     std::vector<json> lines;
     std::istringstream in(counted.out);
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(json::parse(l));
+    for (std::string l; std::getline(in, l);) {
+        json j = json::parse(l);
+        // Every line carries its time of receipt, in UTC.
+        EXPECT_TRUE(j.contains("time") && j["time"].get<std::string>().size() == 27 &&
+                    j["time"].get<std::string>().back() == 'Z')
+            << l;
+        j.erase("time");
+        lines.push_back(j);
+    }
     ASSERT_EQ(lines.size(), 6u) << counted.out;
     const json expect[] = {
         {{"kind", "profile"},
@@ -242,7 +249,7 @@ TEST_F(Tools, EditedFileNotifiesWatchersInOtherProcesses) {
          {"min_port", 1},
          {"state", 1},
          {"interfaces", {"eth1/1", "eth1/2"}}},
-        {{"kind", "notice"}, {"profile_id", 10}, {"command", "switchport trunk allowed vlan 1-10,100-250"}},
+        {{"kind", "notice"}, {"id", 10}, {"command", "switchport trunk allowed vlan 1-10,100-250"}},
         {{"kind", "profile"},
          {"id", 11},
          {"name", "user-access"},
@@ -252,9 +259,9 @@ TEST_F(Tools, EditedFileNotifiesWatchersInOtherProcesses) {
          {"min_port", 1},
          {"state", 1},
          {"interfaces", {"eth2/1", "eth2/2", "eth2/3", "eth2/4"}}},
-        {{"kind", "notice"}, {"profile_id", 12}, {"command", "arbo service-port"}},
-        {{"kind", "notice"}, {"profile_id", 13}, {"command", "switchport private-vlan trunk allowed vlan 300-310"}},
-        {{"kind", "notice"}, {"profile_id", 13}, {"command", "switchport private-vlan trunk native vlan 300"}},
+        {{"kind", "notice"}, {"id", 12}, {"command", "arbo service-port"}},
+        {{"kind", "notice"}, {"id", 13}, {"command", "switchport private-vlan trunk allowed vlan 300-310"}},
+        {{"kind", "notice"}, {"id", 13}, {"command", "switchport private-vlan trunk native vlan 300"}},
     };
     for (size_t i = 0; i < 6; ++i)
         EXPECT_EQ(lines[i], expect[i]) << i;
@@ -352,7 +359,7 @@ TEST_F(Tools, ExitStatusesSayFoundNotFoundUsageOrPlatform) {
         {{CLI, "show", "nosuch"}, 1, "teskrova: no profile with the id or name \"nosuch\": nothing is stored under the key (ROVA_ERR_NO_KEY 0x40480003)"},
         {{CLI, "interface", "eth2/2"}, 0, ""},
         {{CLI, "interface", "196609"}, 0, ""}, // eth3/1 by index
-        {{CLI, "interface", "eth9/9"}, 1, "teskrova: interface eth9/9 is bound to no profile"},
+        {{CLI, "interface", "eth9/9"}, 1, "teskrova: no interface record for eth9/9"},
         {{CLI, "interface", "ge1"}, 2, "is not an interface name"},
         {{CLI, "profiles", "--type", "2"}, 0, ""},
         {{CLI, "profiles", "--type", "two"}, 2, "--type"},
@@ -389,8 +396,7 @@ TEST_F(Tools, ExitStatusesSayFoundNotFoundUsageOrPlatform) {
     const json profiles = json::parse(run({CLI, "--json", "profiles", "--type", "2"}).out);
     EXPECT_EQ(profiles, json::parse(R"({"profiles": [{"id": 12, "name": "servers-jumbo", "type": 2}]})"));
     const json intf = json::parse(run({CLI, "interface", "--json", "eth2/2"}).out);
-    EXPECT_EQ(intf["profile_id"], 11);
-    EXPECT_EQ(intf["profile_name"], "user-access");
+    EXPECT_EQ(intf, json({{"interface", "eth2/2"}, {"if_index", 131074}, {"id", 11}, {"name", "user-access"}}));
     const json show = json::parse(run({CLI, "show", "--json", "12"}).out);
     EXPECT_EQ(show["commands"]["mtu"], 9216);
     EXPECT_EQ(show["commands"]["access_vlan"], nullptr);
@@ -544,7 +550,7 @@ TEST_F(Tools, BytesThatAreNotUtf8GoThroughEveryCommand) {
     const json shown = json::parse(run({CLI, "--json", "show", "1"}).out);
     EXPECT_EQ(shown["description"], "tab\there");
     const json intf = json::parse(run({CLI, "--json", "interface", "eth1/1"}).out);
-    EXPECT_EQ(intf["profile_name"], json({{"hex", "626164fffe6e616d65"}}));
+    EXPECT_EQ(intf["name"], json({{"hex", "626164fffe6e616d65"}}));
 
     const Result d1 = run({CLI, "dump"});
     ASSERT_EQ(d1.status, 0) << d1.err;

@@ -31,6 +31,7 @@
 #include "standin.h"
 #include "teskrova.h"
 #include "text_forms.h"
+#include "watch.h"
 
 using namespace teskrova_tools;
 using ojson = nlohmann::ordered_json;
@@ -278,27 +279,25 @@ int cmd_interface(const std::string &which) {
     tesk_intf_info *intf = nullptr;
     tesk_rc rc = tesk_get_intf(*idx, &intf);
     if (rc == ROVA_ERR_NO_KEY)
-        return fail(EXIT_NOT_FOUND, "interface " + if_name(*idx) + " is bound to no profile", rc);
+        return fail(EXIT_NOT_FOUND, "no interface record for " + if_name(*idx));
     if (rc != 0)
         return fail(EXIT_PLATFORM, "cannot read interface " + if_name(*idx), rc);
     const uint32_t profile_id = intf->profile_id;
     tesk_profile_info info;
     std::memset(&info, 0, sizeof info);
     rc = tesk_get_profile(static_cast<int32_t>(profile_id), &info);
-    if (rc != 0 && rc != ROVA_ERR_NO_KEY)
+    if (rc == ROVA_ERR_NO_KEY)
+        return fail(EXIT_NOT_FOUND, "interface " + if_name(*idx) + " is bound to no profile: its record names profile " +
+                                        std::to_string(profile_id) + ", which is not stored");
+    if (rc != 0)
         return fail(EXIT_PLATFORM, "cannot read profile " + std::to_string(profile_id), rc);
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%x", *idx);
-    if (json_out) {
-        print_json({{"interface", if_name(*idx)},
-                    {"if_index", *idx},
-                    {"profile_id", profile_id},
-                    {"profile_name", rc == 0 ? text_json(info.name) : ojson(nullptr)}});
-    } else {
+    if (json_out)
+        print_json({{"interface", if_name(*idx)}, {"if_index", *idx}, {"id", profile_id}, {"name", text_json(info.name)}});
+    else
         print_rows({{"interface", if_name(*idx) + " (" + hex + ")"},
-                    {"profile", std::to_string(profile_id) +
-                                    (rc == 0 ? " " + printable(info.name) : std::string(" (not stored)"))}});
-    }
+                    {"profile", std::to_string(profile_id) + " " + printable(info.name)}});
     return EXIT_FOUND;
 }
 
@@ -313,146 +312,6 @@ int cmd_dump() {
     for (const std::string &w : warnings)
         std::fprintf(stderr, "%s: dump: %s\n", PROG, printable(w).c_str());
     print_json(to_json(c));
-    return EXIT_FOUND;
-}
-
-// ---- watch ------------------------------------------------------------------
-
-int stop_pipe[2] = {-1, -1};
-
-extern "C" void on_stop(int) {
-    const char c = 0;
-    const ssize_t n = write(stop_pipe[1], &c, 1);
-    (void)n;
-}
-
-std::string quoted(const std::string &s) {
-    return "\"" + printable(s) + "\"";
-}
-
-// A profile notification: the header and every attribute it carries.
-bool print_profile_notification(const nubo_msg *msg) {
-    tesk_notif_iter it;
-    tesk_profile_summary head;
-    if (tesk_get_notif_iter(msg, &it) != 0 || tesk_iter_get_profile_info(&it, &head) != 0)
-        return false;
-    ojson j = {{"kind", "profile"}, {"id", head.profile_id}, {"name", text_json(head.name)}, {"type", head.type}};
-    std::string line =
-        "profile " + std::to_string(head.profile_id) + " " + quoted(head.name) + " type " + std::to_string(head.type);
-    ojson ifs = ojson::array();
-    uint16_t type = 0;
-    while (tesk_iter_get_next_type(&it, &type) == 0) {
-        char text[TESK_NAME_SIZE];
-        int32_t ports = 0;
-        uint32_t word = 0;
-        uint8_t state = 0;
-        if (type == TESK_NOTIF_TLV_DESCRIPTION && tesk_iter_parse_profile_desc(&it, text) == 0) {
-            j["description"] = text_json(text);
-            line += " description " + quoted(text);
-        } else if (type == TESK_NOTIF_TLV_MAX_PORTS && tesk_iter_parse_profile_max_ports(&it, &ports) == 0) {
-            j["max_port"] = ports;
-            line += " max_port " + std::to_string(ports);
-        } else if (type == TESK_NOTIF_TLV_MIN_PORTS && tesk_iter_parse_profile_min_ports(&it, &ports) == 0) {
-            j["min_port"] = ports;
-            line += " min_port " + std::to_string(ports);
-        } else if (type == TESK_NOTIF_TLV_SUPER_PROFILE && tesk_iter_parse_profile_super_profile(&it, &word) == 0) {
-            j["super_profile"] = word;
-            line += " super_profile " + std::to_string(word);
-        } else if (type == TESK_NOTIF_TLV_STATE && tesk_iter_parse_profile_state(&it, &state) == 0) {
-            j["state"] = state;
-            line += " state " + std::to_string(state);
-        } else if (type == TESK_NOTIF_TLV_IF_INDEX && tesk_iter_parse_profile_if_index(&it, &word) == 0) {
-            ifs.push_back(if_name(word));
-        } else {
-            j["other_tlvs"].push_back(type);
-            line += " tlv " + std::to_string(type);
-        }
-    }
-    j["interfaces"] = ifs;
-    std::string names;
-    for (const auto &n : ifs)
-        names += (names.empty() ? "" : ",") + n.get<std::string>();
-    line += " interfaces " + (names.empty() ? std::string("none") : names);
-    std::printf("%s\n", json_out ? j.dump().c_str() : line.c_str());
-    return true;
-}
-
-bool print_command_notification(const nubo_msg *msg) {
-    tesk_notif_iter it;
-    tesk_cmd_info info;
-    if (tesk_get_notif_iter(msg, &it) != 0 || tesk_iter_get_cmd_info(&it, &info) != 0)
-        return false;
-    if (json_out)
-        std::printf("%s\n",
-                    ojson({{"kind", "command"}, {"name", text_json(info.name)}, {"command", text_json(info.cmd)}, {"number", info.number}})
-                        .dump()
-                        .c_str());
-    else
-        std::printf("command %s %s number %u\n", quoted(info.name).c_str(), quoted(info.cmd).c_str(), info.number);
-    return true;
-}
-
-void print_notification(const nubo_msg *msg) {
-    // The payload names no kind: a profile notification and a command
-    // notification begin with three fixed TLVs; anything else is read as
-    // an update/delete notice.
-    if (print_profile_notification(msg) || print_command_notification(msg))
-        return;
-    tesk_update_delete_info info;
-    std::memset(&info, 0, sizeof info);
-    const tesk_rc rc = tesk_parse_update_delete_rova_notification(msg, &info);
-    if (rc != 0) {
-        if (json_out)
-            std::printf("%s\n",
-                        ojson({{"kind", "undecodable"}, {"code", rc}, {"text", tesk_strerror(rc)}}).dump().c_str());
-        else
-            std::printf("undecodable notification: %s\n", code_text(rc).c_str());
-        return;
-    }
-    if (json_out)
-        std::printf("%s\n",
-                    ojson({{"kind", "notice"}, {"profile_id", info.profile_id}, {"command", text_json(info.cmd)}}).dump().c_str());
-    else
-        std::printf("notice profile %u %s\n", info.profile_id, quoted(info.cmd).c_str());
-}
-
-int cmd_watch(uint64_t count) {
-    if (pipe(stop_pipe) != 0)
-        return fail(EXIT_PLATFORM, std::string("pipe: ") + std::strerror(errno));
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_stop;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-
-    const tesk_rc rc = tesk_rova_subscriber_init(static_cast<int32_t>(getpid()), 0, "teskrova watch", nullptr);
-    if (rc != 0)
-        return fail(EXIT_PLATFORM, "cannot subscribe", rc);
-    const int fd = standin_msg_fd();
-    if (fd < 0)
-        return fail(EXIT_PLATFORM, "subscribed, but the platform gives no message channel");
-    report.note("watching; Ctrl-C ends");
-
-    uint64_t seen = 0;
-    while (count == 0 || seen < count) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {stop_pipe[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(EXIT_PLATFORM, std::string("poll: ") + std::strerror(errno));
-        }
-        if (fds[1].revents != 0)
-            break;
-        if (fds[0].revents == 0)
-            continue;
-        nubo_msg *msg = standin_msg_recv(0);
-        if (msg == nullptr)
-            continue;
-        print_notification(msg);
-        std::fflush(stdout);
-        standin_msg_free(msg);
-        ++seen;
-    }
     return EXIT_FOUND;
 }
 
@@ -484,9 +343,11 @@ int main(int argc, char **argv) {
 
     auto *dump = app.add_subcommand("dump", "the whole store in teskrova-load's format");
 
-    uint64_t count = 0;
+    WatchOptions watching;
     auto *watch = app.add_subcommand("watch", "print every notification as it arrives, one line each");
-    watch->add_option("--count", count, "stop after N notifications (default: until Ctrl-C)");
+    watch->add_option("--count", watching.count, "stop after N notifications (default: until Ctrl-C)");
+    watch->add_flag("--timestamps", watching.timestamps,
+                    "the time of receipt (UTC) before each line; JSON lines always carry it");
 
     for (CLI::App *sub : {profiles, show, interface, dump, watch}) {
         sub->add_option("--store", store_dir, "store directory (default: $TESKROVA_STORE)");
@@ -512,6 +373,6 @@ int main(int argc, char **argv) {
             return cmd_interface(ifname);
         if (*dump)
             return cmd_dump();
-        return cmd_watch(count);
+        return teskrova_tools::watch(report, watching);
     });
 }

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <type_traits>
 #include <map>
 #include <set>
 
@@ -56,35 +59,24 @@ constexpr size_t DUPLICATES_KEPT = 50;
 class Parse {
   public:
     using string_t = Json::string_t;
+    // Takes each element of the top-level "profiles" list as soon as it is
+    // parsed, with its index.
+    using Element = std::function<void(const Json &, size_t)>;
 
-    Parse(Json &root, std::vector<Problem> &problems, size_t &dropped)
-        : dom_(root, false), problems_(problems), dropped_(dropped) {}
+    Parse(Json &shell, Element element, std::vector<Problem> &problems, size_t &dropped)
+        : shell_(shell, false), element_(std::move(element)), problems_(problems), dropped_(dropped) {}
 
-    bool null() { return element(), dom_.null(); }
-    bool boolean(bool v) { return element(), dom_.boolean(v); }
-    bool number_integer(Json::number_integer_t v) { return element(), dom_.number_integer(v); }
-    bool number_unsigned(Json::number_unsigned_t v) { return element(), dom_.number_unsigned(v); }
-    bool number_float(Json::number_float_t v, const string_t &s) { return element(), dom_.number_float(v, s); }
-    bool string(string_t &v) { return element(), dom_.string(v); }
-    bool binary(Json::binary_t &v) { return element(), dom_.binary(v); }
-    bool start_object(size_t n) {
-        element();
-        stack_.push_back(Level{false, 0, {}, {}});
-        return dom_.start_object(n);
-    }
-    bool end_object() {
-        stack_.pop_back();
-        return dom_.end_object();
-    }
-    bool start_array(size_t n) {
-        element();
-        stack_.push_back(Level{true, 0, {}, {}});
-        return dom_.start_array(n);
-    }
-    bool end_array() {
-        stack_.pop_back();
-        return dom_.end_array();
-    }
+    bool null() { return value(nullptr); }
+    bool boolean(bool v) { return value(v); }
+    bool number_integer(Json::number_integer_t v) { return value(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return value(v); }
+    bool number_float(Json::number_float_t v, const string_t &) { return value(v); }
+    bool string(string_t &v) { return value(v); }
+    bool binary(Json::binary_t &v) { return value(std::move(v)); }
+    bool start_object(size_t n) { return open(false, n); }
+    bool end_object() { return close(false); }
+    bool start_array(size_t n) { return open(true, n); }
+    bool end_array() { return close(true); }
     bool key(string_t &k) {
         Level &l = stack_.back();
         l.key = k;
@@ -96,7 +88,7 @@ class Parse {
                 ++dropped_;
             }
         }
-        return dom_.key(k);
+        return sub_depth_ > 0 ? sub_->key(k) : shell_.key(k);
     }
     bool parse_error(size_t position, const std::string &, const nlohmann::detail::exception &e) {
         error_at_ = position;
@@ -123,10 +115,58 @@ class Parse {
         std::string key;
         std::set<std::string> keys;
     };
+    // Whether the value starting now is an element of the top-level
+    // "profiles" list: those are handed over one by one, never kept whole.
+    bool at_profile() const {
+        return sub_depth_ == 0 && stack_.size() == 2 && !stack_[0].array && stack_[0].key == "profiles" &&
+               stack_[1].array;
+    }
+    size_t profile_index() const { return stack_[1].next - 1; }
     // Counts one element of the array around it.
     void element() {
         if (!stack_.empty() && stack_.back().array)
             ++stack_.back().next;
+    }
+    template <typename V> bool value(V &&v) {
+        element();
+        if (sub_depth_ > 0) {
+            sub_->handle_scalar(std::forward<V>(v));
+            return true;
+        }
+        if (at_profile()) {
+            element_(Json(std::forward<V>(v)), profile_index());
+            return true;
+        }
+        shell_.handle_scalar(std::forward<V>(v));
+        return true;
+    }
+    bool open(bool array, size_t n) {
+        element();
+        bool ok;
+        if (sub_depth_ > 0 || at_profile()) {
+            if (sub_depth_ == 0) {
+                sub_root_ = Json();
+                sub_.emplace(sub_root_, false);
+            }
+            ++sub_depth_;
+            ok = array ? sub_->start_array(n) : sub_->start_object(n);
+        } else {
+            ok = array ? shell_.start_array(n) : shell_.start_object(n);
+        }
+        stack_.push_back(Level{array, 0, {}, {}});
+        return ok;
+    }
+    bool close(bool array) {
+        stack_.pop_back();
+        if (sub_depth_ == 0)
+            return array ? shell_.end_array() : shell_.end_object();
+        const bool ok = array ? sub_->end_array() : sub_->end_object();
+        if (--sub_depth_ == 0) {
+            sub_.reset();
+            element_(sub_root_, profile_index());
+            sub_root_ = Json();
+        }
+        return ok;
     }
     std::string path() const {
         std::string p;
@@ -139,7 +179,33 @@ class Parse {
         return p;
     }
 
-    nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    // A DOM parser that keeps nlohmann's own value handling.
+    class Dom : public nlohmann::detail::json_sax_dom_parser<Json> {
+      public:
+        using nlohmann::detail::json_sax_dom_parser<Json>::json_sax_dom_parser;
+        template <typename V> void handle_scalar(V &&v) {
+            if constexpr (std::is_same_v<std::decay_t<V>, Json::binary_t>)
+                binary(v);
+            else if constexpr (std::is_same_v<std::decay_t<V>, string_t>)
+                string(v);
+            else if constexpr (std::is_same_v<std::decay_t<V>, bool>)
+                boolean(v);
+            else if constexpr (std::is_same_v<std::decay_t<V>, std::nullptr_t>)
+                null();
+            else if constexpr (std::is_same_v<std::decay_t<V>, Json::number_float_t>)
+                number_float(v, {});
+            else if constexpr (std::is_same_v<std::decay_t<V>, Json::number_unsigned_t>)
+                number_unsigned(v);
+            else
+                number_integer(v);
+        }
+    };
+
+    Dom shell_; // the file without its profiles
+    Element element_;
+    std::optional<Dom> sub_; // the profile being parsed
+    Json sub_root_;
+    size_t sub_depth_ = 0;
     std::vector<Problem> &problems_;
     size_t &dropped_;
     size_t kept_ = 0;
@@ -152,8 +218,15 @@ class Reader {
   public:
     explicit Reader(std::vector<Problem> &problems) : problems_(problems) {}
 
-    void file(const Json &root, Config &out) {
+    void begin(Config &out) {
+        out_ = &out;
         warnings_ = &out.warnings;
+    }
+    // One element of "profiles", in file order.
+    void element(const Json &v, size_t i) { out_->profiles.push_back(profile(v, "profiles[" + std::to_string(i) + "]")); }
+    // The file without its profiles, which element() has had.
+    void finish(const Json &root) {
+        Config &out = *out_;
         if (!root.is_object()) {
             add("", "expected an object with \"profiles\", got " + std::string(kind_name(root)));
             return;
@@ -170,8 +243,6 @@ class Reader {
             add("profiles", "expected a list, got " + std::string(kind_name(*it)));
             return;
         }
-        for (size_t i = 0; i < it->size(); ++i)
-            out.profiles.push_back(profile((*it)[i], "profiles[" + std::to_string(i) + "]"));
         check_unique(out);
         std::stable_sort(out.profiles.begin(), out.profiles.end(),
                          [](const Profile &a, const Profile &b) { return a.id < b.id; });
@@ -365,6 +436,7 @@ class Reader {
     std::vector<std::string> places_;       // place of each profile, in file order
     std::vector<bool> has_id_;              // whether each has a sound id
     std::vector<Problem> *warnings_ = nullptr;
+    Config *out_ = nullptr;
     std::map<uint32_t, std::string> bound_; // interface -> where it is bound
 };
 
@@ -382,13 +454,17 @@ std::vector<Problem> parse_config(std::string_view text, Config &out, size_t *no
         problems.push_back({position(text, nul + 1), "a NUL byte; nothing may follow the document"});
         return problems;
     }
-    Json root;
-    Parse parse(root, problems, dropped);
+    Json shell;
+    Reader reader(problems);
+    reader.begin(out);
+    Parse parse(
+        shell, [&](const Json &element, size_t i) { reader.element(element, i); }, problems, dropped);
     if (!Json::sax_parse(text.begin(), text.end(), &parse) || parse.failed()) {
         problems.assign(1, {position(text, parse.error_at()), parse.error_text()});
+        out = Config{};
         return problems;
     }
-    Reader(problems).file(root, out);
+    reader.finish(shell);
     // In file order: a profile's faults before the next profile's.
     const auto profile_of = [](const Problem &p) -> size_t {
         constexpr std::string_view head = "profiles[";

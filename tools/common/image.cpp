@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <set>
 
 #include "teskrova_platform.h"
@@ -48,7 +49,7 @@ std::string text_at(const std::string &b, size_t at) {
     return std::string(p, strnlen(p, room));
 }
 
-char kind(const std::string &key) {
+char kind(std::string_view key) {
     return key.empty() ? '\0' : key[0];
 }
 
@@ -122,43 +123,82 @@ bool decode_value(const std::string &rec, Command &c) {
 
 } // namespace
 
-bool is_config_key(const std::string &key) {
+bool is_config_key(std::string_view key) {
     const char k = kind(key);
     return key.size() == KEY_SIZE && (k == TESK_KEY_PROFILE || k == TESK_KEY_INTF || k == TESK_KEY_CMD ||
                                       k == TESK_KEY_PROFILE_NAME || k == TESK_KEY_PROFILE_INTFS);
 }
 
-Image encode(const Config &config) {
-    Image img;
+namespace {
+
+// The five records a profile is stored as; `item` picks the interface or
+// command.
+enum class RecordKind { Profile, Intf, Cmd, Name, IntfList };
+
+std::string record_key(const Profile &p, RecordKind kind, uint32_t item) {
     uint8_t key[KEY_SIZE];
-    for (const Profile &p : config.profiles) {
+    switch (kind) {
+    case RecordKind::Profile:
+        standin_key_profile(key, p.id);
+        break;
+    case RecordKind::Intf:
+        standin_key_intf(key, p.interfaces[item]);
+        break;
+    case RecordKind::Cmd:
+        standin_key_cmd(key, p.commands[item].name.c_str(), p.id);
+        break;
+    case RecordKind::Name:
+        standin_key_profile_name(key, p.name.c_str());
+        break;
+    case RecordKind::IntfList:
+        standin_key_profile_intfs(key, p.id);
+        break;
+    }
+    return key_bytes(key);
+}
+
+std::string record_bytes(const Profile &p, RecordKind kind, uint32_t item) {
+    switch (kind) {
+    case RecordKind::Profile: {
         const standin_profile sp = publisher_view(p);
         tesk_rova_profile rec;
         standin_profile_record(&rec, &sp);
-        standin_key_profile(key, p.id);
-        img[key_bytes(key)] = std::string(reinterpret_cast<const char *>(&rec), sizeof rec);
-
+        return std::string(reinterpret_cast<const char *>(&rec), sizeof rec);
+    }
+    case RecordKind::Intf: {
+        uint8_t intf[sizeof(tesk_rova_intf)];
+        standin_intf_record(intf, p.interfaces[item], p.id);
+        return std::string(reinterpret_cast<const char *>(intf), sizeof intf);
+    }
+    case RecordKind::Cmd:
+        return cmd_record(p.commands[item]);
+    case RecordKind::Name: {
         uint8_t name_rec[sizeof(tesk_rova_name_rec)];
         standin_name_record(name_rec, p.id);
-        standin_key_profile_name(key, p.name.c_str());
-        img[key_bytes(key)] = std::string(reinterpret_cast<const char *>(name_rec), sizeof name_rec);
+        return std::string(reinterpret_cast<const char *>(name_rec), sizeof name_rec);
+    }
+    case RecordKind::IntfList: {
+        const auto count = static_cast<uint32_t>(p.interfaces.size());
+        return built([&](void *b, uint32_t n) { return standin_intf_list_record(b, n, p.interfaces.data(), count); });
+    }
+    }
+    return {};
+}
 
-        if (!p.interfaces.empty()) {
-            const auto count = static_cast<uint32_t>(p.interfaces.size());
-            standin_key_profile_intfs(key, p.id);
-            img[key_bytes(key)] =
-                built([&](void *b, uint32_t n) { return standin_intf_list_record(b, n, p.interfaces.data(), count); });
-        }
-        for (uint32_t idx : p.interfaces) {
-            uint8_t intf[sizeof(tesk_rova_intf)];
-            standin_intf_record(intf, idx, p.id);
-            standin_key_intf(key, idx);
-            img[key_bytes(key)] = std::string(reinterpret_cast<const char *>(intf), sizeof intf);
-        }
-        for (const Command &c : p.commands) {
-            standin_key_cmd(key, c.name.c_str(), p.id);
-            img[key_bytes(key)] = cmd_record(c);
-        }
+} // namespace
+
+Image encode(const Config &config) {
+    Image img;
+    for (const Profile &p : config.profiles) {
+        const auto put = [&](RecordKind k, uint32_t item) { img[record_key(p, k, item)] = record_bytes(p, k, item); };
+        put(RecordKind::Profile, 0);
+        put(RecordKind::Name, 0);
+        if (!p.interfaces.empty())
+            put(RecordKind::IntfList, 0);
+        for (uint32_t i = 0; i < p.interfaces.size(); ++i)
+            put(RecordKind::Intf, i);
+        for (uint32_t i = 0; i < p.commands.size(); ++i)
+            put(RecordKind::Cmd, i);
     }
     return img;
 }
@@ -352,44 +392,185 @@ std::string record_text(const Change &c) {
     return what;
 }
 
-std::vector<Notification> notifications(const std::vector<Change> &changes, const Config &want) {
+namespace {
+
+// Notifications for `count` changes that `change(i)` makes, in publish
+// order, handed to `each` one at a time.
+void each_notification(size_t count, const std::function<Change(size_t)> &change, const Config &want,
+                       const std::function<void(const Notification &)> &each) {
     std::map<uint32_t, const Profile *> wanted;
     for (const Profile &p : want.profiles)
         wanted[p.id] = &p;
     std::set<uint32_t> changed;
-    std::map<uint32_t, std::vector<std::string>> notices;
+    std::map<uint32_t, std::vector<size_t>> notices; // profile -> its command changes
     std::set<uint32_t> ids;
-    for (const Change &c : changes) {
-        const char k = kind(c.key);
+    for (size_t i = 0; i < count; ++i) {
+        const std::string key = change(i).key;
+        const char k = kind(key);
         if (k == TESK_KEY_PROFILE || k == TESK_KEY_PROFILE_INTFS) {
-            const uint32_t id = be32_at(c.key, 8);
+            const uint32_t id = be32_at(key, 8);
             if (wanted.count(id) != 0) {
                 changed.insert(id);
                 ids.insert(id);
             }
         } else if (k == TESK_KEY_CMD) {
-            const uint32_t id = be32_at(c.key, CMD_CONTAINER);
-            const std::string &rec = c.op == Change::Delete ? c.before : c.after;
-            notices[id].push_back(text_at(rec, offsetof(tesk_rova_cmd, cmd)));
+            const uint32_t id = be32_at(key, CMD_CONTAINER);
+            notices[id].push_back(i);
             ids.insert(id);
         }
     }
-    std::vector<Notification> out;
     for (uint32_t id : ids) {
         if (changed.count(id) != 0) {
             const Profile &p = *wanted[id];
             const standin_profile sp = publisher_view(p);
-            const auto count = static_cast<uint32_t>(p.interfaces.size());
-            out.push_back({"profile " + std::to_string(id) + " " + quoted(p.name), built([&](void *b, uint32_t n) {
-                               return standin_notif_profile(b, n, &sp, 0, p.interfaces.data(), count);
-                           })});
+            const auto n_ifs = static_cast<uint32_t>(p.interfaces.size());
+            each({"profile " + std::to_string(id) + " " + quoted(p.name), built([&](void *b, uint32_t n) {
+                      return standin_notif_profile(b, n, &sp, 0, p.interfaces.data(), n_ifs);
+                  })});
         }
-        for (const std::string &text : notices[id])
-            out.push_back({"notice " + std::to_string(id) + " " + quoted(text), built([&](void *b, uint32_t n) {
-                               return standin_notif_update_delete(b, n, id, text.c_str());
-                           })});
+        for (const size_t i : notices[id]) {
+            const Change c = change(i);
+            const std::string text = text_at(c.op == Change::Delete ? c.before : c.after, offsetof(tesk_rova_cmd, cmd));
+            each({"notice " + std::to_string(id) + " " + quoted(text), built([&](void *b, uint32_t n) {
+                      return standin_notif_update_delete(b, n, id, text.c_str());
+                  })});
+        }
     }
+}
+
+} // namespace
+
+std::vector<Notification> notifications(const std::vector<Change> &changes, const Config &want) {
+    std::vector<Notification> out;
+    each_notification(
+        changes.size(), [&](size_t i) { return changes[i]; }, want,
+        [&](const Notification &n) { out.push_back(n); });
     return out;
+}
+
+Plan::Plan(const Config &want) : want_(want) {}
+
+std::string Plan::key(const Ref &r) const {
+    return record_key(want_.profiles[r.profile], static_cast<RecordKind>(r.kind), r.item);
+}
+
+std::string Plan::record(const Ref &r) const {
+    return record_bytes(want_.profiles[r.profile], static_cast<RecordKind>(r.kind), r.item);
+}
+
+Change Plan::change(size_t i) const {
+    const Planned &c = changes_[i];
+    if (c.op == Change::Delete)
+        return {c.op, deleted_[c.at].first, deleted_[c.at].second, {}};
+    const Ref &r = order_[c.at];
+    return {c.op, key(r), {}, record(r)};
+}
+
+void Plan::notifications(const std::function<void(const Notification &)> &each) const {
+    each_notification(
+        changes_.size(), [this](size_t i) { return change(i); }, want_, each);
+}
+
+uint32_t Plan::make() {
+    changes_.clear();
+    deleted_.clear();
+    order_.clear();
+    // The records of want in key order: the kinds in the order of their
+    // letters ('e' to 'i'), each sorted as its keys sort (profiles by id,
+    // interfaces by their wire form, commands by name then profile, names
+    // by name). The walk below checks that the keys made do rise.
+    const auto &ps = want_.profiles; // ordered by id
+    const auto n = static_cast<uint32_t>(ps.size());
+    for (uint32_t p = 0; p < n; ++p)
+        order_.push_back({PROFILE, p, 0});
+    {
+        std::vector<std::pair<std::string, Ref>> intfs;
+        for (uint32_t p = 0; p < n; ++p)
+            for (uint32_t i = 0; i < ps[p].interfaces.size(); ++i) {
+                const Ref r{INTF, p, i};
+                intfs.emplace_back(key(r).substr(0, 12), r);
+            }
+        std::sort(intfs.begin(), intfs.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (const auto &e : intfs)
+            order_.push_back(e.second);
+    }
+    {
+        const size_t from = order_.size();
+        for (uint32_t p = 0; p < n; ++p)
+            for (uint32_t c = 0; c < ps[p].commands.size(); ++c)
+                order_.push_back({CMD, p, c});
+        std::sort(order_.begin() + static_cast<std::ptrdiff_t>(from), order_.end(), [&](const Ref &a, const Ref &b) {
+            const std::string &na = ps[a.profile].commands[a.item].name, &nb = ps[b.profile].commands[b.item].name;
+            return na != nb ? na < nb : ps[a.profile].id < ps[b.profile].id;
+        });
+    }
+    {
+        const size_t from = order_.size();
+        for (uint32_t p = 0; p < n; ++p)
+            order_.push_back({NAME, p, 0});
+        std::sort(order_.begin() + static_cast<std::ptrdiff_t>(from), order_.end(),
+                  [&](const Ref &a, const Ref &b) { return ps[a.profile].name < ps[b.profile].name; });
+    }
+    for (uint32_t p = 0; p < n; ++p)
+        if (!ps[p].interfaces.empty())
+            order_.push_back({INTF_LIST, p, 0});
+
+    const char *store = halm_rova_get_name(static_cast<uint16_t>(context_id_get() & 0xFFFF), "tesk_rova");
+    uint8_t start[KEY_SIZE] = {};
+    rova_datum first{start, KEY_SIZE};
+    if (const uint32_t rc = rova_iterator_init(store, &first); rc != 0)
+        return rc;
+    rova_datum *sk = nullptr, *sr = nullptr;
+    uint32_t rc = rova_getkey(store, &sk, &sr);
+    size_t w = 0;
+    std::string want_key, last_key;
+    bool want_key_made = false;
+    while (true) {
+        const bool have_store = rc == 0 && sk != nullptr && sk->data != nullptr;
+        if (!have_store && w == order_.size())
+            break;
+        if (!have_store && rc != 0 && rc != STANDIN_ERR_END)
+            break;
+        if (w < order_.size() && !want_key_made) {
+            want_key = key(order_[w]);
+            // Only a rising sequence can be merged with the store's walk.
+            if (!last_key.empty() && !(last_key < want_key))
+                return STANDIN_ERR_BAD_ARG;
+            want_key_made = true;
+        }
+        std::string_view store_key;
+        if (have_store)
+            store_key = std::string_view(static_cast<const char *>(sk->data), sk->len);
+        if (have_store && !is_config_key(store_key)) {
+            rc = rova_getnext(store, &sk, &sr);
+            continue;
+        }
+        const int cmp = !have_store ? 1 : w == order_.size() ? -1 : store_key.compare(want_key);
+        const auto store_record = [&] {
+            return sr != nullptr && sr->data != nullptr ? std::string(static_cast<const char *>(sr->data), sr->len)
+                                                        : std::string();
+        };
+        if (cmp < 0) {
+            deleted_.emplace_back(std::string(store_key), store_record());
+            changes_.push_back({Change::Delete, static_cast<uint32_t>(deleted_.size() - 1)});
+            rc = rova_getnext(store, &sk, &sr);
+            continue;
+        }
+        if (cmp > 0) {
+            changes_.push_back({Change::Add, static_cast<uint32_t>(w)});
+        } else {
+            const std::string want_rec = record(order_[w]);
+            const bool same = sr != nullptr && sr->data != nullptr && sr->len == want_rec.size() &&
+                              std::memcmp(sr->data, want_rec.data(), want_rec.size()) == 0;
+            if (!same)
+                changes_.push_back({Change::Update, static_cast<uint32_t>(w)});
+            rc = rova_getnext(store, &sk, &sr);
+        }
+        last_key = std::move(want_key);
+        want_key_made = false;
+        ++w;
+    }
+    return rc == STANDIN_ERR_END ? 0 : rc;
 }
 
 } // namespace teskrova_tools

@@ -6,8 +6,10 @@
 #define TESKROVA_TOOLS_IMAGE_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config.h"
@@ -18,7 +20,7 @@ namespace teskrova_tools {
 using Image = std::map<std::string, std::string>;
 
 // Whether a key is of one of the five kinds the configuration describes.
-bool is_config_key(const std::string &key);
+bool is_config_key(std::string_view key);
 
 // Every record of `config`: profiles and their names, interfaces and
 // interface lists, commands.
@@ -58,6 +60,45 @@ struct Notification {
 // profile is new or changed (its record or its interfaces), then an
 // update/delete notice for each of its commands added, changed or removed.
 std::vector<Notification> notifications(const std::vector<Change> &changes, const Config &want);
+
+// The loader's change set, made in one walk of the store against the
+// configuration's records made in the same key order: neither side is kept
+// whole. A change is a reference to a record of `want` (added or changed)
+// or a copy of a deleted record; change(i) makes the full record when it is
+// needed.
+class Plan {
+  public:
+    explicit Plan(const Config &want);
+
+    // Walks "tesk_rova" of the current context (in the loader: inside its
+    // batch). Returns 0, or the store's code when a read fails (the plan is
+    // then incomplete and must not be applied).
+    uint32_t make();
+
+    size_t size() const { return changes_.size(); }
+    Change change(size_t i) const;
+    // The notifications of the whole plan, one at a time, in publish order.
+    void notifications(const std::function<void(const Notification &)> &each) const;
+
+  private:
+    enum Kind : uint8_t { PROFILE, INTF, CMD, NAME, INTF_LIST }; // in key order
+    struct Ref {
+        Kind kind;
+        uint32_t profile; // index in want.profiles
+        uint32_t item;    // interface or command index
+    };
+    struct Planned {
+        Change::Op op;
+        uint32_t at; // Add, Update: index in order_; Delete: in deleted_
+    };
+    std::string key(const Ref &r) const;
+    std::string record(const Ref &r) const;
+
+    const Config &want_;
+    std::vector<Ref> order_; // every record of want, in key order
+    std::vector<Planned> changes_;
+    std::vector<std::pair<std::string, std::string>> deleted_; // key, record
+};
 
 } // namespace teskrova_tools
 

@@ -109,16 +109,15 @@ const char *op_name(Change::Op op) {
     return names[op];
 }
 
-void print_plan(const std::vector<Change> &changes, const std::vector<Notification> &notes) {
-    for (const Change &c : changes)
-        std::printf("%s\n", describe(c).c_str());
-    for (const Notification &n : notes)
-        std::printf("publish %s\n", n.what.c_str());
+void print_changes(const Plan &plan) {
+    for (size_t i = 0; i < plan.size(); ++i)
+        std::printf("%s\n", describe(plan.change(i)).c_str());
 }
 
-Json plan_json(const std::vector<Change> &changes) {
+Json plan_json(const Plan &plan) {
     Json out = Json::array();
-    for (const Change &c : changes) {
+    for (size_t i = 0; i < plan.size(); ++i) {
+        const Change c = plan.change(i);
         Json j = Json::object();
         j["op"] = op_name(c.op);
         j["record"] = text_json(record_text(c));
@@ -129,8 +128,9 @@ Json plan_json(const std::vector<Change> &changes) {
 
 // Writes every change into the open batch and commits it; on a failure the
 // batch is dropped and the store stays as it was.
-uint32_t apply(const std::vector<Change> &changes) {
-    for (const Change &c : changes) {
+uint32_t apply(const Plan &plan) {
+    for (size_t i = 0; i < plan.size(); ++i) {
+        const Change c = plan.change(i);
         const int rc = c.op == Change::Delete ? standin_delete(c.key.data(), static_cast<uint32_t>(c.key.size()))
                                               : standin_put(c.key.data(), static_cast<uint32_t>(c.key.size()),
                                                             c.after.data(), static_cast<uint32_t>(c.after.size()));
@@ -195,37 +195,44 @@ int load(const std::string &file, const std::string &store_dir, bool dry_run, bo
     // The change set is made from the store as it is inside the batch, which
     // holds the store's one writer place: no other writer changes it before
     // the commit. A read that fails drops the batch: nothing is written.
-    Image now;
+    Plan plan(want);
     uint32_t rc = standin_batch_begin();
-    if (rc == 0 && (rc = read_store(now)) != 0)
+    if (rc == 0 && (rc = plan.make()) != 0)
         standin_batch_abort();
     if (rc != 0)
         return report.fail(EXIT_PLATFORM, "cannot read the store, nothing written", rc, true);
-    const std::vector<Change> changes = diff(now, encode(want));
-    const std::vector<Notification> notes = notifications(changes, want);
+    const size_t changes = plan.size();
 
-    if (dry_run || changes.empty())
+    if (dry_run || changes == 0)
         standin_batch_abort();
     Json result = Json::object();
     result["dry_run"] = dry_run;
     result["warnings"] = warnings;
-    result["changes"] = plan_json(changes);
+    if (report.json)
+        result["changes"] = plan_json(plan);
     if (dry_run) {
-        if (report.json) {
-            Json n = Json::array();
-            for (const Notification &note : notes)
+        size_t notes = 0;
+        Json n = Json::array();
+        if (!report.json)
+            print_changes(plan);
+        plan.notifications([&](const Notification &note) {
+            ++notes;
+            if (report.json)
                 n.push_back(Json{{"what", text_json(note.what)}, {"published", false}});
+            else
+                std::printf("publish %s\n", note.what.c_str());
+        });
+        if (report.json) {
             result["notifications"] = n;
             result["result"] = "dry run";
             Report::print_json(result);
-            return EXIT_FOUND;
+        } else {
+            std::printf("%zu change%s, %zu notification%s (dry run: nothing written)\n", changes, plural(changes),
+                        notes, plural(notes));
         }
-        print_plan(changes, notes);
-        std::printf("%zu change%s, %zu notification%s (dry run: nothing written)\n", changes.size(),
-                    plural(changes.size()), notes.size(), plural(notes.size()));
         return EXIT_FOUND;
     }
-    if (changes.empty()) {
+    if (changes == 0) {
         result["notifications"] = Json::array();
         result["result"] = "no changes";
         if (report.json)
@@ -234,20 +241,18 @@ int load(const std::string &file, const std::string &store_dir, bool dry_run, bo
             std::printf("no changes\n");
         return EXIT_FOUND;
     }
-    if (const uint32_t wrc = apply(changes); wrc != 0)
+    if (const uint32_t wrc = apply(plan); wrc != 0)
         return report.fail(EXIT_PLATFORM, "writing the store failed, nothing written", wrc, true);
     if (!quiet && !report.json)
-        print_plan(changes, {});
+        print_changes(plan);
     int status = EXIT_FOUND;
-    size_t published = 0;
+    size_t published = 0, notes = 0;
     Json sent = Json::array();
-    for (const Notification &n : notes) {
+    plan.notifications([&](const Notification &n) {
+        ++notes;
         const uint32_t prc = standin_publish(n.payload.data(), static_cast<uint32_t>(n.payload.size()));
-        Json j = Json{{"what", text_json(n.what)}, {"published", prc == 0}};
         if (prc != 0) {
             status = EXIT_PLATFORM;
-            j["code"] = prc;
-            j["text"] = tesk_strerror(prc);
             if (!report.json)
                 std::fprintf(stderr, "%s: publishing %s failed: %s\n", PROG, n.what.c_str(), code_text(prc).c_str());
         } else {
@@ -255,15 +260,23 @@ int load(const std::string &file, const std::string &store_dir, bool dry_run, bo
             if (!quiet && !report.json)
                 std::printf("publish %s\n", n.what.c_str());
         }
-        sent.push_back(std::move(j));
-    }
+        if (report.json) {
+            Json j = Json{{"what", text_json(n.what)}, {"published", prc == 0}};
+            if (prc != 0) {
+                j["code"] = prc;
+                j["text"] = tesk_strerror(prc);
+            }
+            sent.push_back(std::move(j));
+        }
+    });
     result["notifications"] = sent;
     result["result"] = status == EXIT_FOUND ? "written" : "written, some notifications not published";
     if (report.json)
         Report::print_json(result);
     else if (!quiet)
-        std::printf("%zu change%s written, %zu notification%s published\n", changes.size(), plural(changes.size()),
-                    published, plural(published));
+        std::printf("%zu change%s written, %zu notification%s published\n", changes, plural(changes), published,
+                    plural(published));
+    (void)notes;
     return status;
 }
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-/*
+/** @file
  * teskrova.h - read the switch's port-profile configuration from the
  * "tesk_rova" state store and decode its change notifications.
  *
@@ -54,6 +54,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/** @cond INTERNAL */
 #if defined(_WIN32)
 #define TESK_API
 #else
@@ -78,25 +79,28 @@ extern "C" {
 #define TESK_FLEX_BEGIN
 #define TESK_FLEX_END
 #endif
+/** @endcond */
 
 /* ------------------------------------------------------------------------
  * Version of this header; tesk_version() gives the library's at run time.
  * ------------------------------------------------------------------------ */
+/** Major, minor and patch version of this header. @{ */
 #define TESK_VERSION_MAJOR 1
 #define TESK_VERSION_MINOR 1
 #define TESK_VERSION_PATCH 0
+/** @} */
 
 /* ------------------------------------------------------------------------
  * Platform types the API mentions. The platform's own header defines them
  * completely; here they are incomplete so that this header stands alone.
  * ------------------------------------------------------------------------ */
-typedef struct rova_datum rova_datum; /* {void *data; uint32_t len;} of the store */
-typedef struct nubo_msg nubo_msg;     /* a received notification message */
+typedef struct rova_datum rova_datum; /**< {void *data; uint32_t len;} of the store */
+typedef struct nubo_msg nubo_msg;     /**< a received notification message */
 
 /* ------------------------------------------------------------------------
  * Result codes
  * ------------------------------------------------------------------------ */
-typedef uint32_t tesk_rc;
+typedef uint32_t tesk_rc; /**< a result code: 0, a TESK_ERR_* code or a platform code */
 /* tesk_strerror() gives each code's text: a code added here gets its text
  * in the library's table of texts too. */
 
@@ -134,35 +138,37 @@ typedef uint32_t tesk_rc;
 /* ------------------------------------------------------------------------
  * Constants
  * ------------------------------------------------------------------------ */
-/* Log levels. */
-#define TESK_LOG_TRACE 1u
-#define TESK_LOG_ERROR 3u
+/** Log levels. */
+#define TESK_LOG_TRACE 1u /**< traces: entries, steps */
+#define TESK_LOG_ERROR 3u /**< errors, and the lines some calls log at this level */
 
-/* Store key kinds: byte 0 of a 200-byte store key. */
-#define TESK_KEY_SIZE 200u
-#define TESK_KEY_PROFILE 'e'       /* bytes 8-11: profile id */
-#define TESK_KEY_INTF 'f'          /* bytes 8-11: interface index, wire form */
-#define TESK_KEY_CMD 'g'           /* command name, numbers, container id */
-#define TESK_KEY_PROFILE_NAME 'h'  /* bytes 8-135: profile name */
-#define TESK_KEY_PROFILE_INTFS 'i' /* bytes 8-11: profile id */
+/** Store key kinds: byte 0 of a 200-byte store key. @{ */
+#define TESK_KEY_SIZE 200u /**< bytes of a store key */
+#define TESK_KEY_PROFILE 'e'       /**< bytes 8-11: profile id */
+#define TESK_KEY_INTF 'f'          /**< bytes 8-11: interface index, wire form */
+#define TESK_KEY_CMD 'g'           /**< command name, numbers, container id */
+#define TESK_KEY_PROFILE_NAME 'h'  /**< bytes 8-135: profile name */
+#define TESK_KEY_PROFILE_INTFS 'i' /**< bytes 8-11: profile id */
+/** @} */
 
-/* TLV types of notifications. */
+/** TLV types of notifications (the same numbers as TESK_NOTIF_TLV_*). @{ */
 #define TESK_TLV_PROFILE_NAME 4u
 #define TESK_TLV_PROFILE_ID 5u
 #define TESK_TLV_PROFILE_TYPE 6u
 #define TESK_TLV_CMD_INFO_NAME 14u
 #define TESK_TLV_CMD 15u
 #define TESK_TLV_CMD_INFO_NUMBER 16u
+/** @} */
 /* Value TLV types of stored commands and metadata buffers. */
-#define TESK_TLV_CMD_U32 25u         /* one 32-bit number */
-#define TESK_TLV_CMD_VLAN_RANGES 26u /* a tesk_vlan_range_value */
+#define TESK_TLV_CMD_U32 25u         /**< one 32-bit number */
+#define TESK_TLV_CMD_VLAN_RANGES 26u /**< a tesk_vlan_range_value */
 
-/* Shutdown states of tesk_get_profile_shutdown_cmd(). */
-#define TESK_SHUT_NONE 0u
-#define TESK_SHUT_SHUTDOWN 1u
-#define TESK_SHUT_NO_SHUTDOWN 2u
+/** Shutdown states of tesk_get_profile_shutdown_cmd(). */
+#define TESK_SHUT_NONE 0u        /**< no shutdown command stored */
+#define TESK_SHUT_SHUTDOWN 1u    /**< "shutdown" */
+#define TESK_SHUT_NO_SHUTDOWN 2u /**< "no shutdown" */
 
-#define TESK_NAME_SIZE 128u
+#define TESK_NAME_SIZE 128u /**< bytes of a text field: 127 characters and a NUL */
 
 /* ------------------------------------------------------------------------
  * Caller-visible records (host byte order)
@@ -175,14 +181,14 @@ typedef int (*tesk_rova_log_fn)(uint32_t level, const char *text);
 /** A whole profile, filled by tesk_get_profile() and
  *  tesk_get_profile_by_name(). */
 typedef struct tesk_profile_info {
-    uint32_t profile_id;
-    uint32_t type; /* caller-visible type: stored 12 -> 10, 14 -> 11, 9 -> 1 */
-    char name[128];
-    char description[128];
-    uint32_t max_port;
-    uint32_t min_port;
-    uint32_t aux;
-    uint8_t state;
+    uint32_t profile_id; /**< the profile's identifier */
+    uint32_t type; /**< caller-visible type: stored 12 -> 10, 14 -> 11, 9 -> 1 */
+    char name[128];        /**< the profile's name, terminated */
+    char description[128]; /**< its description, terminated */
+    uint32_t max_port;     /**< upper port limit */
+    uint32_t min_port;     /**< lower port limit */
+    uint32_t aux;          /**< the stored auxiliary word, as stored */
+    uint8_t state;         /**< the state byte */
 } tesk_profile_info;
 
 /** Identifier, name and type of a profile: the element of a profile list and
@@ -190,72 +196,72 @@ typedef struct tesk_profile_info {
  *  unchanged (a stored 9 is listed as 9); in a notification it is the type
  *  the notification carries. */
 typedef struct tesk_profile_summary {
-    uint32_t profile_id;
-    char name[128];
-    uint32_t type;
+    uint32_t profile_id; /**< the profile's identifier */
+    char name[128];      /**< its name, terminated */
+    uint32_t type;       /**< its type (see above) */
 } tesk_profile_summary;
 
 TESK_FLEX_BEGIN
 /** A list of profiles: 4 + count * sizeof(tesk_profile_summary) bytes. */
 typedef struct tesk_profile_list {
-    uint32_t count;
-    tesk_profile_summary members[];
+    uint32_t count;                 /**< entries of members */
+    tesk_profile_summary members[]; /**< the profiles */
 } tesk_profile_list;
 
 /** A list of interface indexes (host form): (count + 1) * 4 bytes. */
 typedef struct tesk_ifindex_list {
-    uint32_t count;
-    uint32_t if_index[];
+    uint32_t count;      /**< entries of if_index */
+    uint32_t if_index[]; /**< the interface indexes */
 } tesk_ifindex_list;
 TESK_FLEX_END
 
 /** An interface record in host form (36 bytes). */
 typedef struct tesk_intf_info {
-    uint32_t if_index;
-    uint32_t field_1;
-    uint32_t profile_id; /* the profile bound to the interface */
-    uint32_t field_3;
-    uint32_t field_4;
-    uint8_t tail[16]; /* as stored */
+    uint32_t if_index;   /**< the interface index, host form */
+    uint32_t field_1;    /**< stored word 1, host order */
+    uint32_t profile_id; /**< the profile bound to the interface */
+    uint32_t field_3;    /**< stored word 3, host order */
+    uint32_t field_4;    /**< stored word 4, host order */
+    uint8_t tail[16]; /**< as stored */
 } tesk_intf_info;
 
 /** The three leading TLVs of a command notification. */
 typedef struct tesk_cmd_info {
-    char name[128];
-    char cmd[128];
-    uint32_t number;
+    char name[128];  /**< the command's name, terminated */
+    char cmd[128];   /**< its text, terminated */
+    uint32_t number; /**< its number */
 } tesk_cmd_info;
 
 /** What an update/delete notice names. */
 typedef struct tesk_update_delete_info {
-    uint32_t profile_id;
-    char cmd[128];
+    uint32_t profile_id; /**< the profile the notice is about */
+    char cmd[128];       /**< the command text, terminated */
 } tesk_update_delete_info;
 
 /** A walk over a received notification. Owned by the caller; it points into
  *  the caller's message and is valid only while the message is. */
 typedef struct tesk_notif_iter {
-    void *payload;      /* the message's TLV array */
-    uint32_t cursor;    /* position for the TLV array library; 0 = start */
-    void *value;        /* value of the TLV last returned by
+    void *payload;      /**< the message's TLV array */
+    uint32_t cursor;    /**< position for the TLV array library; 0 = start */
+    void *value;        /**< value of the TLV last returned by
                            tesk_iter_get_next_type() */
-    uint16_t count;     /* TLVs in the array */
-    uint16_t index;     /* TLVs consumed so far, never above count */
-    uint16_t value_len; /* length of the TLV at `value` */
+    uint16_t count;     /**< TLVs in the array */
+    uint16_t index;     /**< TLVs consumed so far, never above count */
+    uint16_t value_len; /**< length of the TLV at `value` */
 } tesk_notif_iter;
 
 /** One VLAN range, first and last VLAN. */
 typedef struct tesk_vlan_range {
-    uint32_t lower;
-    uint32_t upper;
+    uint32_t lower; /**< first VLAN */
+    uint32_t upper; /**< last VLAN */
 } tesk_vlan_range;
 
 TESK_FLEX_BEGIN
 /** Value of a TESK_TLV_CMD_VLAN_RANGES TLV. */
 typedef struct tesk_vlan_range_value {
-    uint32_t size; /* carried and converted; no meaning to the library */
-    uint32_t range_count;
-    tesk_vlan_range ranges[];
+    uint32_t size; /**< carried and converted; no meaning to the library */
+    uint32_t range_count;     /**< entries of ranges */
+    tesk_vlan_range ranges[]; /**< the ranges, in stored order */
 } tesk_vlan_range_value;
 TESK_FLEX_END
 
@@ -277,17 +283,18 @@ TESK_STATIC_ASSERT(sizeof(tesk_vlan_range_value) == 8, "range value header is 8 
  *   | id     | name[128]   | descr[128]  |max_port| aux| type|st |pad|min_port| (24)  |
  *   +--------+-------------+-------------+--------+----+-----+---+---+--------+-------+
  */
+/** Profile record, under a 'e' key (304 bytes; layout above). */
 typedef struct tesk_rova_profile {
-    uint32_t profile_id;
-    char name[128];
-    char description[128];
-    uint32_t max_port;
-    uint32_t aux;
-    uint32_t type;
-    uint8_t state;
-    uint8_t pad_273[3];
-    uint32_t min_port;
-    uint8_t reserved_280[24];
+    uint32_t profile_id;      /**< identifier */
+    char name[128];           /**< name */
+    char description[128];    /**< description */
+    uint32_t max_port;        /**< upper port limit */
+    uint32_t aux;             /**< auxiliary word */
+    uint32_t type;            /**< stored type */
+    uint8_t state;            /**< state byte */
+    uint8_t pad_273[3];       /**< padding */
+    uint32_t min_port;        /**< lower port limit */
+    uint8_t reserved_280[24]; /**< reserved */
 } tesk_rova_profile;
 TESK_STATIC_ASSERT(sizeof(tesk_rova_profile) == 304, "profile record is 304 bytes");
 TESK_STATIC_ASSERT(offsetof(tesk_rova_profile, name) == 4, "name at 4");
@@ -298,40 +305,40 @@ TESK_STATIC_ASSERT(offsetof(tesk_rova_profile, type) == 268, "type at 268");
 TESK_STATIC_ASSERT(offsetof(tesk_rova_profile, state) == 272, "state at 272");
 TESK_STATIC_ASSERT(offsetof(tesk_rova_profile, min_port) == 276, "min_port at 276");
 
-/* Name record, under a 'h' key (12 bytes): profile id, then 8 bytes. */
+/** Name record, under a 'h' key (12 bytes): profile id, then 8 bytes. */
 typedef struct tesk_rova_name_rec {
-    uint32_t profile_id;
-    uint8_t reserved_4[8];
+    uint32_t profile_id;   /**< the named profile's identifier */
+    uint8_t reserved_4[8]; /**< reserved */
 } tesk_rova_name_rec;
 TESK_STATIC_ASSERT(sizeof(tesk_rova_name_rec) == 12, "name record is 12 bytes");
 
-/* Interface record, under a 'f' key (36 bytes):
+/** Interface record, under a 'f' key (36 bytes):
  *   0 if_index (wire) | 4 field_1 | 8 profile_id | 12 field_3 | 16 field_4 | 20 tail[16]
  */
 typedef struct tesk_rova_intf {
-    uint32_t if_index;
-    uint32_t field_1;
-    uint32_t profile_id;
-    uint32_t field_3;
-    uint32_t field_4;
-    uint8_t tail[16];
+    uint32_t if_index;   /**< interface index, wire form */
+    uint32_t field_1;    /**< word 1 */
+    uint32_t profile_id; /**< the bound profile */
+    uint32_t field_3;    /**< word 3 */
+    uint32_t field_4;    /**< word 4 */
+    uint8_t tail[16];    /**< last 16 bytes */
 } tesk_rova_intf;
 TESK_STATIC_ASSERT(sizeof(tesk_rova_intf) == 36, "interface record is 36 bytes");
 TESK_STATIC_ASSERT(offsetof(tesk_rova_intf, profile_id) == 8, "profile_id at 8");
 TESK_STATIC_ASSERT(offsetof(tesk_rova_intf, tail) == 20, "tail at 20");
 
 TESK_FLEX_BEGIN
-/* Interface list, under a 'i' key: count, 16 bytes, then count wire-form
+/** Interface list, under a 'i' key: count, 16 bytes, then count wire-form
  * interface indexes of 4 bytes each. */
 typedef struct tesk_rova_intf_list {
-    uint32_t count;
-    uint8_t reserved_4[16];
-    uint32_t if_index[];
+    uint32_t count;         /**< entries of if_index */
+    uint8_t reserved_4[16]; /**< reserved */
+    uint32_t if_index[];    /**< interface indexes, wire form */
 } tesk_rova_intf_list;
 TESK_FLEX_END
 TESK_STATIC_ASSERT(sizeof(tesk_rova_intf_list) == 20, "interface list header is 20 bytes");
 
-/* Command record, under a 'g' key: a 304-byte fixed part whose TLV area
+/** Command record, under a 'g' key: a 304-byte fixed part whose TLV area
  * begins at byte 272 and runs on to the record's end.
  *
  *   0          128        256    260    264      268    272
@@ -340,13 +347,13 @@ TESK_STATIC_ASSERT(sizeof(tesk_rova_intf_list) == 20, "interface list header is 
  *   +----------+----------+------+------+--------+------+---------------...
  */
 typedef struct tesk_rova_cmd {
-    char name[128];
-    char cmd[128];
-    uint32_t word_256;
-    uint32_t word_260;
-    uint32_t no_form; /* non-zero: the command is stored in its NO form */
-    uint32_t word_268;
-    uint8_t tlvs[32]; /* first bytes of the TLV area */
+    char name[128];    /**< command name */
+    char cmd[128];     /**< command text */
+    uint32_t word_256; /**< word at 256 */
+    uint32_t word_260; /**< word at 260 */
+    uint32_t no_form; /**< non-zero: the command is stored in its NO form */
+    uint32_t word_268; /**< word at 268 */
+    uint8_t tlvs[32]; /**< first bytes of the TLV area */
 } tesk_rova_cmd;
 TESK_STATIC_ASSERT(sizeof(tesk_rova_cmd) == 304, "command record fixed part is 304 bytes");
 TESK_STATIC_ASSERT(offsetof(tesk_rova_cmd, cmd) == 128, "cmd at 128");
@@ -427,10 +434,12 @@ TESK_API tesk_rc tesk_get_profile_by_name(const char *name, tesk_profile_info *p
  *  argument, and returns 0, TESK_ERR_INVALID_ARG (null out-parameter,
  *  nothing read), or the profile read's code, unlogged, with the
  *  out-parameter untouched. */
+/**@{*/
 TESK_API tesk_rc tesk_get_profile_state(int32_t profile_id, uint8_t *state_p) TESK_NOEXCEPT;
 TESK_API tesk_rc tesk_get_profile_max_port(int32_t profile_id, uint32_t *max_port_p) TESK_NOEXCEPT;
 TESK_API tesk_rc tesk_get_profile_min_port(int32_t profile_id, uint32_t *min_port_p) TESK_NOEXCEPT;
 TESK_API tesk_rc tesk_get_profile_description(int32_t profile_id, char *description) TESK_NOEXCEPT;
+/**@}*/
 
 /* ------------------------------------------------------------------------
  * Interfaces
@@ -572,40 +581,50 @@ TESK_API void tesk_get_metadata_size_from_tlv_len(uint16_t len, uint32_t *tlv_si
 
 /** Switchport mode (type 25): "switchport_mode_ethernet",
  *  "switchport_mode_portchannel". */
+/**@{*/
 TESK_API tesk_rc tesk_get_switchport_mode(uint32_t profile_id, void **metadata_p) TESK_NOEXCEPT;
 TESK_API tesk_rc tesk_check_swport_md_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                    uint32_t profile_id) TESK_NOEXCEPT;
 TESK_API void tesk_get_next_swport_md_metadata_cmd(char *cmd_name) TESK_NOEXCEPT;
+/**@}*/
 
 /** Trunk allowed VLAN ranges (type 26, a tesk_vlan_range_value):
  *  "switchport_trunk_allowed", "..._if_range", "..._pchn". */
+/**@{*/
 TESK_API tesk_rc tesk_get_trunk_allowed_vlans(uint32_t profile_id, void **metadata_p) TESK_NOEXCEPT;
 TESK_API tesk_rc tesk_check_swport_trunk_alwd_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                                 uint32_t profile_id) TESK_NOEXCEPT;
 TESK_API void tesk_get_next_swport_trunk_alwd_vlan_metadata_cmd(char *cmd_name) TESK_NOEXCEPT;
+/**@}*/
 
 /** Private-VLAN trunk allowed VLAN ranges (type 26): the names of
  *  tesk_rova_pvlan_trunk_allowed_vlan_cmdlist. */
 TESK_API tesk_rc tesk_get_pvlan_trunk_allowed_vlans(uint32_t profile_id, void **metadata_p) TESK_NOEXCEPT;
 /** The command-list check and advance: as the family ones, over the stored
  *  names of `cmdlist` (a null list: refused / left as it is). */
+/**@{*/
 TESK_API tesk_rc tesk_check_swport_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p, uint32_t profile_id,
                                                      const char **cmdlist) TESK_NOEXCEPT;
 TESK_API void tesk_get_next_swport_vlan_metadata_cmd(char *cmd_name, const char **cmdlist) TESK_NOEXCEPT;
+/**@}*/
 
 /** Trunk native VLAN (type 25; one VLAN despite the name):
  *  "switchport_trunk_native", "..._if_range", "..._pchn". */
+/**@{*/
 TESK_API tesk_rc tesk_get_trunk_native_vlans(uint32_t profile_id, void **metadata_p) TESK_NOEXCEPT;
 TESK_API tesk_rc tesk_check_swport_trunk_nat_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                                uint32_t profile_id) TESK_NOEXCEPT;
 TESK_API void tesk_get_next_swport_trunk_nat_vlan_metadata_cmd(char *cmd_name) TESK_NOEXCEPT;
+/**@}*/
 
 /** Access VLAN (type 25): "switchport_access_vlan", "..._if_range",
  *  "..._pchn". */
+/**@{*/
 TESK_API tesk_rc tesk_get_switchport_access_vlan(uint32_t profile_id, void **metadata_p) TESK_NOEXCEPT;
 TESK_API tesk_rc tesk_check_swport_access_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                             uint32_t profile_id) TESK_NOEXCEPT;
 TESK_API void tesk_get_next_swport_access_vlan_metadata_cmd(char *cmd_name) TESK_NOEXCEPT;
+/**@}*/
 
 /** Private-VLAN trunk native VLAN (type 25): the names of
  *  tesk_rova_pvlan_trunk_native_vlan_cmdlist. */
@@ -613,11 +632,14 @@ TESK_API tesk_rc tesk_get_pvlan_trunk_native_vlan(uint32_t profile_id, void **me
 
 /** MTU (type 25): "config_if_mtu", one probe. A refused check ends the
  *  query (0, not written); a failed rova_getkey returns its code. */
+/**@{*/
 TESK_API tesk_rc tesk_get_config_if_mtu(uint32_t profile_id, void **metadata_p) TESK_NOEXCEPT;
 TESK_API tesk_rc tesk_check_config_if_mtu_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                        uint32_t profile_id) TESK_NOEXCEPT;
+/**@}*/
 
 /** Arbo service port setting ("arbo_service_port_config", one probe).
+ *  @param profile_id the profile
  *  @param unused  not looked at
  *  @param flag_p  set to 1 first, then as the outcome says
  *  @return 0 with *flag_p 1: not stored; 0 with *flag_p 0: stored in its NO
@@ -625,6 +647,7 @@ TESK_API tesk_rc tesk_check_config_if_mtu_metadata_cmd(rova_datum *key_p, rova_d
  *          form; the profile read's or the store's code with *flag_p 1;
  *          TESK_ERR_INVALID_ARG for a null flag_p (nothing written) */
 TESK_API tesk_rc tesk_get_arbo_config(uint32_t profile_id, uint32_t unused, uint32_t *flag_p) TESK_NOEXCEPT;
+/** The check of the arbo command's position, as the family checks above. */
 TESK_API tesk_rc tesk_check_arbo_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                               uint32_t profile_id) TESK_NOEXCEPT;
 
@@ -695,12 +718,14 @@ TESK_API tesk_rc tesk_iter_get_cmd_info(tesk_notif_iter *iter_p, tesk_cmd_info *
  *          shorter than 4 bytes (1 for the state; never for the
  *          description), as before the first step; nothing is written
  *          unless 0 is returned */
+/**@{*/
 TESK_API tesk_rc tesk_iter_parse_profile_desc(tesk_notif_iter *iter_p, char *desc_p) TESK_NOEXCEPT;
 TESK_API tesk_rc tesk_iter_parse_profile_max_ports(tesk_notif_iter *iter_p, int32_t *max_port_p) TESK_NOEXCEPT;
 TESK_API tesk_rc tesk_iter_parse_profile_min_ports(tesk_notif_iter *iter_p, int32_t *min_port_p) TESK_NOEXCEPT;
 TESK_API tesk_rc tesk_iter_parse_profile_super_profile(tesk_notif_iter *iter_p, uint32_t *super_pid_p) TESK_NOEXCEPT;
 TESK_API tesk_rc tesk_iter_parse_profile_state(tesk_notif_iter *iter_p, uint8_t *state_p) TESK_NOEXCEPT;
 TESK_API tesk_rc tesk_iter_parse_profile_if_index(tesk_notif_iter *iter_p, uint32_t *if_index_p) TESK_NOEXCEPT;
+/**@}*/
 
 /** Decodes an update/delete notice: every type-5 TLV sets profile_id, every
  *  type-15 TLV sets cmd, in TLV order; other TLVs are passed over. The
@@ -736,7 +761,7 @@ TESK_API const char *tesk_strerror(tesk_rc rc) TESK_NOEXCEPT;
  * metadata buffer, VLAN ranges as text, and the TLV types of notifications.
  * ------------------------------------------------------------------------ */
 
-/* Notification TLV types, as the decoders and the attribute parsers expect
+/** Notification TLV types, as the decoders and the attribute parsers expect
  * them. Header TLVs (fixed by the decoders):
  *   profile notification: 1 PROFILE_ID, 2 PROFILE_NAME, 3 PROFILE_TYPE, then
  *                         attributes (tesk_iter_get_profile_info())
@@ -749,27 +774,28 @@ TESK_API const char *tesk_strerror(tesk_rc rc) TESK_NOEXCEPT;
  * tesk_iter_get_next_type() returned, and a parser handed the value of
  * another attribute decodes it all the same. These are the numbers the
  * publisher gives them. */
-#define TESK_NOTIF_TLV_PROFILE_NAME 4u     /* text, <= 127 chars and NUL */
-#define TESK_NOTIF_TLV_PROFILE_ID 5u       /* 32-bit, network order */
-#define TESK_NOTIF_TLV_PROFILE_TYPE 6u     /* 32-bit, network order */
-#define TESK_NOTIF_TLV_DESCRIPTION 7u      /* text: tesk_iter_parse_profile_desc() */
-#define TESK_NOTIF_TLV_MAX_PORTS 8u        /* 32-bit: tesk_iter_parse_profile_max_ports() */
-#define TESK_NOTIF_TLV_MIN_PORTS 9u        /* 32-bit: tesk_iter_parse_profile_min_ports() */
-#define TESK_NOTIF_TLV_SUPER_PROFILE 10u   /* 32-bit: tesk_iter_parse_profile_super_profile() */
-#define TESK_NOTIF_TLV_STATE 11u           /* 1 byte: tesk_iter_parse_profile_state() */
-#define TESK_NOTIF_TLV_IF_INDEX 12u        /* 32-bit wire form: tesk_iter_parse_profile_if_index() */
-#define TESK_NOTIF_TLV_CMD_INFO_NAME 14u   /* text */
-#define TESK_NOTIF_TLV_CMD 15u             /* text */
-#define TESK_NOTIF_TLV_CMD_INFO_NUMBER 16u /* 32-bit, network order */
+#define TESK_NOTIF_TLV_PROFILE_NAME 4u     /**< text, <= 127 chars and NUL */
+#define TESK_NOTIF_TLV_PROFILE_ID 5u       /**< 32-bit, network order */
+#define TESK_NOTIF_TLV_PROFILE_TYPE 6u     /**< 32-bit, network order */
+#define TESK_NOTIF_TLV_DESCRIPTION 7u      /**< text: tesk_iter_parse_profile_desc() */
+#define TESK_NOTIF_TLV_MAX_PORTS 8u        /**< 32-bit: tesk_iter_parse_profile_max_ports() */
+#define TESK_NOTIF_TLV_MIN_PORTS 9u        /**< 32-bit: tesk_iter_parse_profile_min_ports() */
+#define TESK_NOTIF_TLV_SUPER_PROFILE 10u   /**< 32-bit: tesk_iter_parse_profile_super_profile() */
+#define TESK_NOTIF_TLV_STATE 11u           /**< 1 byte: tesk_iter_parse_profile_state() */
+#define TESK_NOTIF_TLV_IF_INDEX 12u        /**< 32-bit wire form: tesk_iter_parse_profile_if_index() */
+#define TESK_NOTIF_TLV_CMD_INFO_NAME 14u   /**< text */
+#define TESK_NOTIF_TLV_CMD 15u             /**< text */
+#define TESK_NOTIF_TLV_CMD_INFO_NUMBER 16u /**< 32-bit, network order */
 
-/* Lengths by which tesk_iter_get_profile_info() also takes a header TLV of
+/** Lengths by which tesk_iter_get_profile_info() also takes a header TLV of
  * another type: the value's field width plus one (4 + 1 for the 32-bit
  * identifier and type, 128 + 1 for the 128-byte name field), as publishers
  * that count a closing byte send them. A TLV of the right type is taken
- * whatever its length, as long as it holds its value. */
+ * whatever its length, as long as it holds its value. @{ */
 #define TESK_NOTIF_LEN_PROFILE_ID 5u
 #define TESK_NOTIF_LEN_PROFILE_NAME 129u
 #define TESK_NOTIF_LEN_PROFILE_TYPE 5u
+/** @} */
 
 /** The one-word value of a metadata buffer (switchport mode, trunk native
  *  VLAN, access VLAN, private-VLAN trunk native VLAN, MTU), in host order.
@@ -817,27 +843,28 @@ TESK_API size_t tesk_vlan_ranges_format(const tesk_vlan_range_value *v, char *bu
  *  TLVs are counted in `if_index_cut`. */
 #define TESK_NOTIF_MAX_IF_INDEXES 64u
 
-/* Bits of tesk_profile_notification.present: which attributes were met. */
+/** Bits of tesk_profile_notification.present: which attributes were met. @{ */
 #define TESK_NOTIF_HAS_DESCRIPTION 0x01u
 #define TESK_NOTIF_HAS_MAX_PORTS 0x02u
 #define TESK_NOTIF_HAS_MIN_PORTS 0x04u
 #define TESK_NOTIF_HAS_SUPER_PROFILE 0x08u
 #define TESK_NOTIF_HAS_STATE 0x10u
+/** @} */
 
 /** A whole profile notification, as tesk_decode_profile_notification()
  *  fills it (host order throughout). */
 typedef struct tesk_profile_notification {
-    tesk_profile_summary header; /* as tesk_iter_get_profile_info() decodes it */
-    uint32_t present;            /* TESK_NOTIF_HAS_* of the attributes met */
-    char description[128];       /* TESK_NOTIF_TLV_DESCRIPTION, terminated */
-    int32_t max_ports;           /* TESK_NOTIF_TLV_MAX_PORTS */
-    int32_t min_ports;           /* TESK_NOTIF_TLV_MIN_PORTS */
-    uint32_t super_profile;      /* TESK_NOTIF_TLV_SUPER_PROFILE */
-    uint8_t state;               /* TESK_NOTIF_TLV_STATE */
-    uint32_t if_index_count;     /* entries of if_index in use */
-    uint32_t if_index_cut;       /* interface TLVs beyond TESK_NOTIF_MAX_IF_INDEXES */
-    uint32_t passed_over;        /* attribute TLVs of other types, not decoded */
-    uint32_t if_index[TESK_NOTIF_MAX_IF_INDEXES]; /* TESK_NOTIF_TLV_IF_INDEX, host form, in order */
+    tesk_profile_summary header; /**< as tesk_iter_get_profile_info() decodes it */
+    uint32_t present;            /**< TESK_NOTIF_HAS_* of the attributes met */
+    char description[128];       /**< TESK_NOTIF_TLV_DESCRIPTION, terminated */
+    int32_t max_ports;           /**< TESK_NOTIF_TLV_MAX_PORTS */
+    int32_t min_ports;           /**< TESK_NOTIF_TLV_MIN_PORTS */
+    uint32_t super_profile;      /**< TESK_NOTIF_TLV_SUPER_PROFILE */
+    uint8_t state;               /**< TESK_NOTIF_TLV_STATE */
+    uint32_t if_index_count;     /**< entries of if_index in use */
+    uint32_t if_index_cut;       /**< interface TLVs beyond TESK_NOTIF_MAX_IF_INDEXES */
+    uint32_t passed_over;        /**< attribute TLVs of other types, not decoded */
+    uint32_t if_index[TESK_NOTIF_MAX_IF_INDEXES]; /**< TESK_NOTIF_TLV_IF_INDEX, host form, in order */
 } tesk_profile_notification;
 
 /** Decodes a profile notification in one walk: the three header TLVs as

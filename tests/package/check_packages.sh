@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # The Debian packages of a build: makes them with CPack, checks each one's
-# metadata (dpkg-deb -f) and file list (dpkg-deb -c), unpacks them into a
+# metadata (dpkg-deb -f), file list (dpkg-deb -c) and control files, runs
+# lintian on every .deb and .ddeb (any E: or W: fails), unpacks them into a
 # scratch root (dpkg-deb -x) and builds and runs a consumer against that
 # tree, through pkg-config and through the CMake packages.
 #
@@ -61,10 +62,15 @@ expect() {
     [ -z "$entry" ] && continue
     echo "$deps" | grep -Eqx -- "$entry" || fail "$pkg: Depends '$(dpkg-deb -f "$deb" Depends)' lacks '$entry'"
   done
-  # Files: exactly these (directories aside); symbolic links as "a -> b".
+  # Files: exactly these (directories aside); symbolic links as "a -> b";
+  # every package has its copyright and changelog.
   local files want_files
   files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $1=$2=$3=$4=$5=""; sub(/^ +/, ""); sub(/^\.\//, ""); print }' | sort)
-  want_files=$(sort)
+  want_files=$({
+    cat
+    echo "usr/share/doc/$pkg/copyright"
+    echo "usr/share/doc/$pkg/changelog.Debian.gz"
+  } | sed '/^$/d' | sort)
   if [ "$files" != "$want_files" ]; then
     fail "$pkg: files differ (< in the package, > expected)"
     diff <(echo "$files") <(echo "$want_files") >&2 || true
@@ -88,6 +94,7 @@ $L/cmake/teskrova/teskrovaConfig.cmake
 $L/cmake/teskrova/teskrovaConfigVersion.cmake
 $L/cmake/teskrova/teskrovaTargets.cmake
 $L/cmake/teskrova/teskrovaTargets-$config.cmake
+$(if [ -d "$build/docs/html" ]; then cd "$build/docs" && find html -type f | sed 's|^|usr/share/doc/libteskrova-dev/|'; fi)
 EOF
 expect libteskrova-standin1 libs "$glibc|libstdc\+\+6 \(>= [^)]+\)" <<EOF
 $L/libteskrova_standin.so.$version
@@ -107,9 +114,14 @@ if [ -x "$build/tools/teskrova-load" ]; then
   {
     echo usr/bin/teskrova
     echo usr/bin/teskrova-load
-    if [ -f "$build/tools/teskrova.1" ]; then
-      echo usr/share/man/man1/teskrova.1
-      echo usr/share/man/man1/teskrova-load.1
+    if [ -f "$build/tools/teskrova.1.gz" ]; then
+      echo usr/share/man/man1/teskrova.1.gz
+      echo usr/share/man/man1/teskrova-load.1.gz
+    fi
+    if [ -x "$build/tools/platform-check/teskrova-platform-check" ]; then
+      echo usr/bin/teskrova-platform-check
+      [ -f "$build/tools/platform-check/teskrova-platform-check.1" ] &&
+        echo usr/share/man/man1/teskrova-platform-check.1
     fi
   } | expect teskrova-tools utils "libteskrova1 \(= $full\)|libteskrova-standin1 \(= $full\)"
 fi
@@ -118,7 +130,8 @@ if [ -d "$build/python/teskrova-$version.dist-info" ]; then
   P=usr/lib/python3/dist-packages
   {
     for f in "$here"/../../python/teskrova/*.py; do echo "$P/teskrova/${f##*/}"; done
-    for f in METADATA entry_points.txt top_level.txt; do echo "$P/teskrova-$version.dist-info/$f"; done
+    for f in METADATA entry_points.txt; do echo "$P/teskrova-$version.dist-info/$f"; done
+    echo usr/share/doc/python3-teskrova/python.md
   } | arch=all expect python3-teskrova python \
     "libteskrova1 \(= $full\)|libteskrova-standin1 \(= $full\)|python3|python3-cffi"
 fi
@@ -132,6 +145,71 @@ for pair in libteskrova1:libteskrova libteskrova-standin1:libteskrova_standin; d
   shlibs=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./shlibs 2>/dev/null || true)
   [ "$shlibs" = "$lib 1 $pkg (>= $full)" ] || fail "$pkg: shlibs is '$shlibs'"
 done
+
+# The library packages: Multi-Arch: same, dpkg's ldconfig trigger and no
+# maintainer scripts.
+for pkg in libteskrova1 libteskrova-standin1; do
+  deb="$work/debs/${pkg}_${full}_${arch}.deb"
+  [ -f "$deb" ] || continue
+  [ "$(dpkg-deb -f "$deb" Multi-Arch)" = same ] || fail "$pkg: Multi-Arch is '$(dpkg-deb -f "$deb" Multi-Arch)'"
+  control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort | tr '\n' ' ')
+  case $control in
+  *postinst* | *postrm* | *preinst* | *prerm*) fail "$pkg: maintainer scripts among '$control'" ;;
+  esac
+  triggers=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./triggers 2>/dev/null || true)
+  [ "$triggers" = "activate-noawait ldconfig" ] || fail "$pkg: triggers is '$triggers'"
+done
+
+# The symbols file of libteskrova1 names exactly the library's defined
+# dynamic symbols, each with its version node, each node added in release
+# <node's major.minor>.0.
+deb="$work/debs/libteskrova1_${full}_${arch}.deb"
+if [ -f "$deb" ]; then
+  symbols=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./symbols 2>/dev/null || true)
+  [ "$(echo "$symbols" | head -n 2)" = "libteskrova.so.1 libteskrova1 #MINVER#
+* Build-Depends-Package: libteskrova-dev" ] || fail "libteskrova1: symbols header is '$(echo "$symbols" | head -n 2)'"
+  listed=$(echo "$symbols" | sed -n 's/^ \([^ ]*\) \([^ ]*\)$/\1 \2/p' | sort)
+  dpkg-deb -x "$deb" "$work/lib"
+  defined=$(readelf --dyn-syms --wide "$work/lib/$L/libteskrova.so.$version" |
+    awk '$7 != "UND" && $8 ~ /@@?TESKROVA_/ { sub(/@@/, "@", $8); print $8 }' |
+    sed 's/^\(.*@TESKROVA_\([0-9]*\)\.\([0-9]*\)\)$/\1 \2.\3.0/' | sort -u)
+  if [ "$listed" != "$defined" ]; then
+    fail "libteskrova1: symbols file and library differ (< symbols file, > library)"
+    diff <(echo "$listed") <(echo "$defined") >&2 || true
+  fi
+fi
+
+# Stripped ELF files, each with its debug information in <package>-dbgsym
+# under its build id.
+for deb in "$work"/debs/*.deb; do
+  pkg=$(dpkg-deb -f "$deb" Package)
+  tree="$work/elf/$pkg"
+  mkdir -p "$tree"
+  dpkg-deb -x "$deb" "$tree"
+  while IFS= read -r -d '' f; do
+    file -b "$f" | grep -q '^ELF' || continue
+    file -b "$f" | grep -q ', stripped' || fail "$pkg: ${f#"$tree"/} is not stripped"
+    id=$(readelf -n "$f" | sed -n 's/.*Build ID: *//p')
+    ddeb="$work/debs/${pkg}-dbgsym_${full}_${arch}.ddeb"
+    if [ -z "$id" ] || [ ! -f "$ddeb" ] ||
+      ! dpkg-deb -c "$ddeb" | grep "usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug$" >/dev/null; then
+      fail "$pkg: no debug information of ${f#"$tree"/} (build id '$id') in ${ddeb##*/}"
+    fi
+  done < <(find "$tree" -type f -print0)
+done
+
+# lintian: no error and no warning on any package (informational tags are
+# printed, not judged).
+if ! command -v lintian >/dev/null; then
+  fail "lintian is not installed (scripts/deps.sh installs it)"
+else
+  # Exit status 0: no E: or W: tag, and lintian itself ran.
+  if ! lintian --pedantic -I --fail-on error,warning --tag-display-limit 0 \
+    "$work"/debs/*.deb "$work"/debs/*.ddeb >"$work/lintian.log" 2>&1; then
+    fail "lintian: $(grep -cE '^[EW]: ' "$work/lintian.log") errors and warnings"
+  fi
+  grep -v 'running with root privileges' "$work/lintian.log" >&2 || true
+fi
 
 [ "$failed" = 0 ] || exit 1
 

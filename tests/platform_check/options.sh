@@ -1,0 +1,27 @@
+#!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
+# The options of teskrova-platform-check: --list, --only (one check, a
+# comma list, an unknown name), a usage error, a JUnit file that cannot be
+# written; none of the failures exits 0.
+#   options.sh CHECK_BIN
+set -u
+bin=$1
+fail() { echo "$*" >&2; exit 1; }
+
+n=$("$bin" --list | wc -l)
+[ "$n" -ge 10 ] || fail "--list named $n checks"
+"$bin" --list | grep -q '^tlv-count  *count is 0' || fail "--list without tlv-count and its property"
+
+out=$("$bin" --only tlv-count) || fail "--only tlv-count failed"
+[ "$out" = $'ok   tlv-count: count follows every add, and a walk ends where it says\n1 checks: 1 ok, 0 FAIL, 0 skip' ] ||
+  fail "--only tlv-count printed: $out"
+[ "$("$bin" --only tlv-walk,ifidx-format --only err-to-str | grep -c '^ok ')" = 3 ] || fail "--only with a list"
+
+"$bin" --only no-such-check >/dev/null 2>&1
+[ $? = 2 ] || fail "an unknown --only name did not exit 2"
+"$bin" --no-such-option >/dev/null 2>&1
+[ $? = 2 ] || fail "an unknown option did not exit 2"
+"$bin" --only tlv-count --junit /nonexistent/dir/report.xml >/dev/null 2>&1
+[ $? = 3 ] || fail "an unwritable --junit file did not exit 3"
+"$bin" --help | grep -q -- '--scratch' || fail "--help without --scratch"
+exit 0

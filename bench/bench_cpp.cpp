@@ -47,7 +47,7 @@ void BM_Cpp_Profile(benchmark::State &state) {
     seed();
     for (auto _ : state) {
         auto p = teskrova::profile(PID);
-        benchmark::DoNotOptimize((*p)->max_port);
+        benchmark::DoNotOptimize(p->max_port);
     }
 }
 
@@ -63,7 +63,7 @@ void BM_Cpp_ProfileByName(benchmark::State &state) {
     seed();
     for (auto _ : state) {
         auto p = teskrova::profile(std::string_view("uplink"));
-        benchmark::DoNotOptimize((*p)->max_port);
+        benchmark::DoNotOptimize(p->max_port);
     }
 }
 
@@ -131,7 +131,7 @@ void BM_Cpp_Mtu(benchmark::State &state) {
     seed();
     for (auto _ : state) {
         auto mtu = teskrova::mtu(PID);
-        benchmark::DoNotOptimize(**mtu);
+        benchmark::DoNotOptimize(mtu.value_or(0));
     }
 }
 
@@ -155,7 +155,7 @@ void BM_Cpp_TrunkAllowed(benchmark::State &state) {
     for (auto _ : state) {
         auto v = teskrova::trunk_allowed_vlans(PID);
         uint32_t sum = 0;
-        for (const tesk_vlan_range &r : **v)
+        for (const tesk_vlan_range &r : *v)
             sum += r.upper - r.lower;
         benchmark::DoNotOptimize(sum);
     }
@@ -173,7 +173,7 @@ void BM_Cpp_Shutdown(benchmark::State &state) {
     seed();
     for (auto _ : state) {
         auto s = teskrova::shutdown(PID);
-        benchmark::DoNotOptimize(**s);
+        benchmark::DoNotOptimize(*s);
     }
 }
 
@@ -188,8 +188,8 @@ void BM_C_Arbo(benchmark::State &state) {
 void BM_Cpp_Arbo(benchmark::State &state) {
     seed();
     for (auto _ : state) {
-        auto a = teskrova::arbo(PID);
-        benchmark::DoNotOptimize(**a);
+        auto a = teskrova::arbo_service_port(PID);
+        benchmark::DoNotOptimize(*a);
     }
 }
 
@@ -303,6 +303,31 @@ void BM_Cpp_Notification(benchmark::State &state) {
     standin_msg_free(msg);
 }
 
+// ---- a profile's whole command list
+void BM_C_Commands(benchmark::State &state) {
+    seed();
+    for (auto _ : state) {
+        tesk_cmd_list *l = nullptr;
+        benchmark::DoNotOptimize(tesk_get_profile_cmds(PID, &l));
+        size_t sum = 0;
+        for (uint32_t i = 0; l != nullptr && i < l->count; ++i)
+            sum += l->entries[i].value_count + l->entries[i].name[0];
+        benchmark::DoNotOptimize(sum);
+        tesk_free_cmd_list(l);
+    }
+}
+void BM_Cpp_Commands(benchmark::State &state) {
+    seed();
+    for (auto _ : state) {
+        auto l = teskrova::commands(PID);
+        size_t sum = 0;
+        if (l)
+            for (const teskrova::command c : *l)
+                sum += c.value_count() + static_cast<unsigned char>(c.name()[0]);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
 struct Entry {
     const char *name;
     void (*fn)(benchmark::State &);
@@ -326,6 +351,8 @@ const Entry BENCHMARKS[] = {
     {"BM_Cpp_Arbo", BM_Cpp_Arbo},
     {"BM_C_Notification", BM_C_Notification},
     {"BM_Cpp_Notification", BM_Cpp_Notification},
+    {"BM_C_Commands", BM_C_Commands},
+    {"BM_Cpp_Commands", BM_Cpp_Commands},
 };
 
 } // namespace

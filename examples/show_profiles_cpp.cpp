@@ -81,30 +81,30 @@ int errors = 0;
 
 // Prints a command's answer: its value, nothing when it is not configured,
 // or the failure.
-template <typename T, typename Print> void show(const char *what, const teskrova::lookup<T> &r, Print print) {
-    if (!r) {
+template <typename T, typename Print> void show(const char *what, const teskrova::result<T> &r, Print print) {
+    if (r.failed()) {
         std::printf("  %-22s error 0x%x %s\n", what, static_cast<unsigned>(r.rc()), r.text());
         ++errors;
-    } else if (r->has_value()) {
+    } else if (r.has_value()) {
         std::printf("  %-22s ", what);
-        print(**r);
+        print(*r);
         std::printf("\n");
     }
 }
 
-void show_number(const char *what, const teskrova::lookup<uint32_t> &r) {
+void show_number(const char *what, const teskrova::result<uint32_t> &r) {
     show(what, r, [](uint32_t v) { std::printf("%u", static_cast<unsigned>(v)); });
 }
 
 void show_profile(const tesk_profile_summary &s) {
     const uint32_t id = s.profile_id;
     const auto info = teskrova::profile(id);
-    if (!info || !*info) {
+    if (!info) {
         std::printf("profile %u: not readable\n", static_cast<unsigned>(id));
         ++errors;
         return;
     }
-    const tesk_profile_info &p = **info;
+    const tesk_profile_info &p = *info;
     std::printf("profile %u \"%s\": type %u, ports %u..%u\n  %s\n", static_cast<unsigned>(id), p.name,
                 static_cast<unsigned>(p.type), static_cast<unsigned>(p.min_port), static_cast<unsigned>(p.max_port),
                 p.description);
@@ -118,8 +118,19 @@ void show_profile(const tesk_profile_summary &s) {
     show("shutdown", teskrova::shutdown(id), [](teskrova::shutdown_state st) {
         std::printf("%s", st == teskrova::shutdown_state::shutdown ? "shutdown" : "no shutdown");
     });
-    show("arbo service port", teskrova::arbo(id),
+    show("arbo service port", teskrova::arbo_service_port(id),
          [](teskrova::arbo_state st) { std::printf("%s", st == teskrova::arbo_state::set ? "set" : "no form"); });
+
+    // Every stored command, the raw ones too, in one walk.
+    if (const auto cmds = teskrova::commands(id); cmds.failed()) {
+        std::printf("  commands               error 0x%x %s\n", static_cast<unsigned>(cmds.rc()), cmds.text());
+        ++errors;
+    } else if (cmds) {
+        for (const teskrova::command c : *cmds)
+            std::printf("  command                %.*s: \"%.*s\"%s, %zu values\n", static_cast<int>(c.name().size()),
+                        c.name().data(), static_cast<int>(c.cmd().size()), c.cmd().data(),
+                        c.no_form() ? " (no form)" : "", c.value_count());
+    }
 
     const auto ifs = teskrova::interfaces(id);
     if (!ifs) {
@@ -148,7 +159,8 @@ void show_notification(const nubo_msg *msg) {
     }
     std::printf("== notification for profile %u \"%s\", type %u\n", static_cast<unsigned>(head->profile_id), head->name,
                 static_cast<unsigned>(head->type));
-    for (const teskrova::tlv &t : *n) {
+    tesk_rc walk = 0;
+    for (const teskrova::tlv &t : n->tlvs(walk)) {
         switch (t.type()) {
         case TESK_NOTIF_TLV_DESCRIPTION:
             if (const auto d = t.description())
@@ -172,8 +184,8 @@ void show_notification(const nubo_msg *msg) {
             break;
         }
     }
-    if (n->walk_rc() != 0) {
-        std::printf("  walk stopped: %s\n", teskrova::rc_text(n->walk_rc()));
+    if (walk != 0) {
+        std::printf("  walk stopped: %s\n", teskrova::rc_text(walk));
         ++errors;
     }
 }
@@ -195,7 +207,8 @@ int main() {
         show_profile(s);
 
     const auto missing = teskrova::profile(std::string_view("no-such-profile"));
-    std::printf("profile \"no-such-profile\": %s\n", !missing ? missing.text() : (*missing ? "found" : "not stored"));
+    std::printf("profile \"no-such-profile\": %s\n",
+                missing.failed() ? missing.text() : (missing ? "found" : "not stored"));
 
     const message msg = publish();
     if (!msg) {

@@ -12,7 +12,8 @@
 //             bit 5: one more TLV with a value of 65535 - bits 6-7 * 3
 //             bytes is appended
 //   then      the payload, handed to the library (the iterator and its
-//             parsers, the one-call decoder, the update/delete decoder) as
+//             parsers, the one-call decoder, the update/delete decoder, the
+//             kind, checked against the decoder it names) as
 //             a message of exactly
 //             that many bytes (a heap block, so that ASan sees any read
 //             past it); with appended TLVs, its TLV array followed by them
@@ -179,6 +180,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     tesk_parse_update_delete_rova_notification(msg, &notice);
     require_text(notice.cmd);
 
+    // The kind names a decoder that takes the message's header (the whole
+    // notice, for an update/delete notice), as long as the TLV
+    // array library answers every step as it should.
+    uint32_t kind = 99;
+    require(tesk_get_notif_kind(msg, &kind) == 0 && kind <= TESK_NOTIF_KIND_UPDATE_DELETE);
+    standin_fail_clear();
+    standin_tlv_get_next_no_value(0);
+    if (kind == TESK_NOTIF_KIND_PROFILE) {
+        tesk_notif_iter kit;
+        tesk_profile_summary head;
+        // The kind is the header's; the one-call decoder may still refuse an
+        // attribute too short for its parser.
+        require(tesk_get_notif_iter(msg, &kit) == 0 && tesk_iter_get_profile_info(&kit, &head) == 0);
+    } else if (kind == TESK_NOTIF_KIND_COMMAND) {
+        tesk_notif_iter kit;
+        tesk_cmd_info head;
+        require(tesk_get_notif_iter(msg, &kit) == 0 && tesk_iter_get_cmd_info(&kit, &head) == 0);
+    } else if (kind == TESK_NOTIF_KIND_UPDATE_DELETE) {
+        require(tesk_parse_update_delete_rova_notification(msg, &notice) == 0);
+    }
+
     // Every decoder with each of its required pointers null.
     tesk_notif_iter it2;
     std::memset(&it2, 0, sizeof it2);
@@ -200,6 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     tesk_decode_profile_notification(msg, nullptr);
     tesk_parse_update_delete_rova_notification(nullptr, &notice);
     tesk_parse_update_delete_rova_notification(msg, nullptr);
+    tesk_get_notif_kind(nullptr, &kind);
+    tesk_get_notif_kind(msg, nullptr);
 
     standin_msg_free(msg);
     tesk_rova_log_cb = nullptr;

@@ -277,6 +277,31 @@ void read_metadata(const void *md) {
     }
 }
 
+// A command list keeps within its block: every entry, descriptor and value
+// lies inside `size`, every text is terminated, every value 4-byte aligned.
+void check_cmd_list(const tesk_cmd_list *l) {
+    const uint64_t entries_end = sizeof(tesk_cmd_list) + uint64_t{sizeof(tesk_cmd_entry)} * l->count;
+    require(l->reserved == 0 && entries_end <= l->size);
+    for (uint32_t i = 0; i < l->count; ++i) {
+        const tesk_cmd_entry &e = l->entries[i];
+        require(std::memchr(e.name, '\0', TESK_NAME_SIZE) != nullptr);
+        require(std::memchr(e.cmd, '\0', TESK_NAME_SIZE) != nullptr);
+        require(e.no_form <= 1);
+        require(e.values >= entries_end && e.values % 4 == 0 &&
+                e.values + uint64_t{sizeof(tesk_cmd_value)} * e.value_count <= l->size);
+        const tesk_cmd_value *v = TESK_CMD_ENTRY_VALUES(l, &e);
+        for (uint32_t j = 0; j < e.value_count; ++j) {
+            require(v[j].offset % 4 == 0 && v[j].offset >= entries_end && uint64_t{v[j].offset} + v[j].len <= l->size);
+            if (v[j].type == TESK_TLV_CMD_VLAN_RANGES) {
+                const auto *r = static_cast<const tesk_vlan_range_value *>(TESK_CMD_VALUE_DATA(l, &v[j]));
+                require(v[j].len >= 8 && 8 + 8 * uint64_t{r->range_count} <= v[j].len);
+            }
+            if (v[j].type == TESK_TLV_CMD_U32)
+                require(v[j].len >= 4);
+        }
+    }
+}
+
 void run_queries(const World &w) {
     for (uint32_t id : w.profiles) {
         tesk_profile_info info;
@@ -310,6 +335,14 @@ void run_queries(const World &w) {
         if (tesk_get_profile_ifindexlist(static_cast<int32_t>(id), &intfs) == 0)
             tesk_free_profile_ifindexlist(intfs);
 
+        tesk_cmd_list *cmds = nullptr;
+        if (tesk_get_profile_cmds(id, &cmds) == 0) {
+            check_cmd_list(cmds);
+            for (uint32_t i = 0; i < cmds->count; ++i)
+                require(cmds->entries[i].profile_id == id);
+            tesk_free_cmd_list(cmds);
+        }
+
         uint32_t pid = 0;
         const ProfileName name(id);
         tesk_get_profile_id(name.text, &pid);
@@ -335,6 +368,11 @@ void run_queries(const World &w) {
         }
         tesk_free_profilelist(list);
     }
+    tesk_cmd_list *cmds = nullptr;
+    if (tesk_get_all_cmds(&cmds) == 0) {
+        check_cmd_list(cmds);
+        tesk_free_cmd_list(cmds);
+    }
     tesk_profile_list *list = nullptr;
     tesk_get_profilelist(0, 0, &list);
     tesk_rova_subscriber_init(1, static_cast<uint32_t>(w.profiles.size() & 1), "fuzz", tesk_rova_log_cb);
@@ -358,6 +396,9 @@ void run_null_arguments() {
     tesk_get_if_profile(1, nullptr);
     tesk_get_profile_ifindexlist(1, nullptr);
     tesk_get_profilelist(1, 0, nullptr);
+    tesk_get_profile_cmds(1, nullptr);
+    tesk_get_all_cmds(nullptr);
+    tesk_free_cmd_list(nullptr);
     tesk_get_arbo_config(1, 0, nullptr);
     tesk_get_profile_shutdown_cmd(1, nullptr);
     tesk_rova_subscriber_init(1, 0, nullptr, tesk_rova_log_cb);

@@ -13,7 +13,8 @@
  *   otherwise. A null required pointer gives TESK_ERR_INVALID_ARG.
  * - Blocks handed to the caller come from malloc() and are released with the
  *   matching free function: tesk_free_cmd_metadata(), tesk_free_profilelist(),
- *   tesk_free_profile_ifindexlist(). No call frees one of its arguments.
+ *   tesk_free_profile_ifindexlist(), tesk_free_cmd_list(). No call frees one
+ *   of its arguments.
  * - Numbers in the store and in notifications are in network byte order; the
  *   library converts on every read and callers see host order only.
  *   Interface indexes are the exception: store and notifications carry them
@@ -45,7 +46,8 @@
  * - The store gives no end code distinct from a failure. Where a query
  *   treats a failing store step as the end of the data, "not stored" / "not
  *   configured", an empty list or a list cut short can also mean that the
- *   store failed at that moment; each such query says so below.
+ *   store failed at that moment; each such query says so below. The
+ *   command lists of 1.2 tell the two apart and report a failure.
  * - No C++ exception ever leaves a function of this header.
  */
 #ifndef TESKROVA_H
@@ -82,12 +84,20 @@ extern "C" {
 /** @endcond */
 
 /* ------------------------------------------------------------------------
- * Version of this header; tesk_version() gives the library's at run time.
+ * Version of this header; tesk_version() and tesk_version_number() give the
+ * library's at run time.
  * ------------------------------------------------------------------------ */
 /** Major, minor and patch version of this header. @{ */
 #define TESK_VERSION_MAJOR 1
-#define TESK_VERSION_MINOR 1
+#define TESK_VERSION_MINOR 2
 #define TESK_VERSION_PATCH 0
+/** @} */
+/** The version as one number, major * 10000 + minor * 100 + patch (1.2.0 is
+ *  10200), so that "at least 1.2" is TESK_VERSION_NUMBER >= 10200 (or
+ *  TESK_VERSION_AT_LEAST(1, 2, 0)). Minor and patch stay below 100. @{ */
+#define TESK_VERSION_MAKE(major, minor, patch) ((major) * 10000 + (minor) * 100 + (patch))
+#define TESK_VERSION_NUMBER TESK_VERSION_MAKE(TESK_VERSION_MAJOR, TESK_VERSION_MINOR, TESK_VERSION_PATCH)
+#define TESK_VERSION_AT_LEAST(major, minor, patch) (TESK_VERSION_NUMBER >= TESK_VERSION_MAKE(major, minor, patch))
 /** @} */
 
 /* ------------------------------------------------------------------------
@@ -693,7 +703,8 @@ TESK_API tesk_rc tesk_get_notif_iter(const nubo_msg *msg, tesk_notif_iter *iter_
 TESK_API tesk_rc tesk_iter_get_next_type(tesk_notif_iter *iter_p, uint16_t *type_p) TESK_NOEXCEPT;
 
 /** Decodes TLVs 1-3 of a profile notification (identifier, name, type),
- *  wherever the iterator stands, and leaves the iterator after them (index
+ *  the kind TESK_NOTIF_KIND_PROFILE of tesk_get_notif_kind(), wherever the
+ *  iterator stands, and leaves the iterator after them (index
  *  3). A TLV is taken by its type (5, 4, 6) or, of another type, by its
  *  length (5, 129, 5). The record is zeroed first: after a failure it holds
  *  the fields decoded before the failing TLV; the iterator changes only on
@@ -704,8 +715,9 @@ TESK_API tesk_rc tesk_iter_get_next_type(tesk_notif_iter *iter_p, uint16_t *type
 TESK_API tesk_rc tesk_iter_get_profile_info(tesk_notif_iter *iter_p,
                                             tesk_profile_summary *profile_info_p) TESK_NOEXCEPT;
 
-/** The same for a command notification: TLVs of types 14 (name), 15 (cmd)
- *  and 16 (number, 4 bytes), taken by type only. */
+/** The same for a command notification (TESK_NOTIF_KIND_COMMAND of
+ *  tesk_get_notif_kind()): TLVs of types 14 (name), 15 (cmd) and 16
+ *  (number, 4 bytes), taken by type only. */
 TESK_API tesk_rc tesk_iter_get_cmd_info(tesk_notif_iter *iter_p, tesk_cmd_info *cmd_info_p) TESK_NOEXCEPT;
 
 /** Attribute parsers: decode the current value (the TLV the last successful
@@ -727,7 +739,8 @@ TESK_API tesk_rc tesk_iter_parse_profile_state(tesk_notif_iter *iter_p, uint8_t 
 TESK_API tesk_rc tesk_iter_parse_profile_if_index(tesk_notif_iter *iter_p, uint32_t *if_index_p) TESK_NOEXCEPT;
 /**@}*/
 
-/** Decodes an update/delete notice: every type-5 TLV sets profile_id, every
+/** Decodes an update/delete notice (TESK_NOTIF_KIND_UPDATE_DELETE of
+ *  tesk_get_notif_kind()): every type-5 TLV sets profile_id, every
  *  type-15 TLV sets cmd, in TLV order; other TLVs are passed over. The
  *  record is not cleared: a field whose TLV is absent keeps its content,
  *  and after a failure the fields met before it stay written.
@@ -735,7 +748,10 @@ TESK_API tesk_rc tesk_iter_parse_profile_if_index(tesk_notif_iter *iter_p, uint3
  *          TESK_ERR_BAD_MESSAGE (payload refused, more than 65535 TLVs with
  *          the record untouched, a type-5 value shorter than 4 bytes),
  *          TESK_ERR_TLV (a TLV could not be read, or came without a value).
- *          The TLVs are counted once: the decode is linear in the message. */
+ *          The TLVs are counted once: the decode is linear in the message.
+ *  It takes a profile or a command notification too (both carry such
+ *  TLVs) without failing: ask tesk_get_notif_kind() which decoder a message
+ *  is for rather than trying decoders in turn. */
 TESK_API tesk_rc tesk_parse_update_delete_rova_notification(const nubo_msg *msg,
                                                             tesk_update_delete_info *update_p) TESK_NOEXCEPT;
 
@@ -867,8 +883,8 @@ typedef struct tesk_profile_notification {
     uint32_t if_index[TESK_NOTIF_MAX_IF_INDEXES]; /**< TESK_NOTIF_TLV_IF_INDEX, host form, in order */
 } tesk_profile_notification;
 
-/** Decodes a profile notification in one walk: the three header TLVs as
- *  tesk_iter_get_profile_info() takes them, then every further TLV by its
+/** Decodes a profile notification (TESK_NOTIF_KIND_PROFILE) in one walk:
+ *  the three header TLVs as tesk_iter_get_profile_info() takes them, then every further TLV by its
  *  type, each value read as its attribute parser reads it. A later TLV of
  *  the same attribute overwrites an earlier one; interface indexes are kept
  *  in order up to the bound. The message stays the caller's; nothing is
@@ -880,6 +896,173 @@ typedef struct tesk_profile_notification {
  *          shorter than its parser needs); or the TLV array library's code */
 TESK_API tesk_rc tesk_decode_profile_notification(const nubo_msg *msg,
                                                   tesk_profile_notification *out) TESK_NOEXCEPT;
+
+/* ========================================================================
+ * Added in 1.2 (version node TESKROVA_1.2)
+ * ======================================================================== */
+
+/** The library's own version as one number, TESK_VERSION_MAKE(major, minor,
+ *  patch) of the library as it was built: 10200 for 1.2.0. A daemon checks
+ *  "at least 1.2" with tesk_version_number() >= TESK_VERSION_MAKE(1, 2, 0),
+ *  without parsing tesk_version()'s text. Never fails.
+ *  @return the number (from 1.2 on, so never below 10200) */
+TESK_API uint32_t tesk_version_number(void) TESK_NOEXCEPT;
+
+/* ------------------------------------------------------------------------
+ * The kind of a notification (1.2)
+ * ------------------------------------------------------------------------ */
+/* Kinds of tesk_get_notif_kind(): which decoder a message is for. */
+#define TESK_NOTIF_KIND_UNKNOWN 0u       /* none of them takes it */
+#define TESK_NOTIF_KIND_PROFILE 1u       /* tesk_iter_get_profile_info(), tesk_decode_profile_notification() */
+#define TESK_NOTIF_KIND_COMMAND 2u       /* tesk_iter_get_cmd_info() */
+#define TESK_NOTIF_KIND_UPDATE_DELETE 3u /* tesk_parse_update_delete_rova_notification() */
+
+/** Tells what a received message is, by the rules the decoders apply, asked
+ *  in this order: a profile notification when its three leading TLVs are
+ *  accepted as tesk_iter_get_profile_info() accepts them; a command
+ *  notification when they are TLVs of types 14, 15 and 16 (the last of 4
+ *  bytes or more) as tesk_iter_get_cmd_info() wants them; an update/delete
+ *  notice when every TLV can be read, every type-5 value holds its 4 bytes
+ *  and at least one TLV is of type 5 or 15; otherwise unknown, which is
+ *  also the answer for a payload the decoders refuse (too short, a TLV
+ *  array larger than the payload, more than 65535 TLVs). The header of a
+ *  message of a kind is one its header decoder takes (an update/delete
+ *  notice: one tesk_parse_update_delete_rova_notification() decodes),
+ *  unless the TLV array library fails in between; the kind looks at no
+ *  attribute, so tesk_decode_profile_notification() may still refuse one
+ *  too short for its parser. Reads the message only; nothing is allocated. A refused payload
+ *  is logged at level 3 as the decoders log it; the kind is traced.
+ *  @param msg     the received message (required); it stays the caller's
+ *  @param kind_p  receives a TESK_NOTIF_KIND_* (required)
+ *  @return 0 with *kind_p written; TESK_ERR_INVALID_ARG for a null argument
+ *          (nothing written) */
+TESK_API tesk_rc tesk_get_notif_kind(const nubo_msg *msg, uint32_t *kind_p) TESK_NOEXCEPT;
+
+/* ------------------------------------------------------------------------
+ * A profile's commands in one walk (1.2)
+ *
+ * tesk_get_profile_cmds() lists every command stored for one profile,
+ * tesk_get_all_cmds() every command of every profile, each as one block
+ * owned by the caller and released with tesk_free_cmd_list(). A caller
+ * needs no knowledge of the stored command record: the block carries each
+ * command's stored name, its command text, its NO form and its value TLVs.
+ *
+ * Block layout (one malloc() block; offsets count from the block's start,
+ * every part 4-byte aligned):
+ *
+ *   0        16                     16 + 272 * count
+ *   +--------+----------------------+-----------------------------------...
+ *   | header | entries[count]       | value descriptors and value bytes
+ *   +--------+----------------------+-----------------------------------...
+ *
+ *   header   count, skipped, size (bytes of the parts above), reserved 0
+ *   entry    profile_id, no_form, name[128], cmd[128], value_count, values:
+ *            `values` is the offset of the entry's value_count descriptors
+ *   value    type and len as stored, offset of the len value bytes (padded
+ *            to 4 bytes); numbers of TESK_TLV_CMD_U32 and
+ *            TESK_TLV_CMD_VLAN_RANGES values in host order, as a metadata
+ *            buffer holds them; values of other types as stored
+ *
+ * TESK_CMD_ENTRY_VALUES() and TESK_CMD_VALUE_DATA() turn the offsets into
+ * addresses. Entries come in the store's key order of the command keys: by
+ * stored name, then by profile.
+ *
+ * Records are judged as the command queries judge them: a record shorter
+ * than the command record's 304-byte fixed part, a TLV area running past
+ * the record's end, a value TLV that cannot be read or lies outside the
+ * record, or a type-25 or type-26 value too short for its numbers makes
+ * the command one the queries would not answer with a value: it is not
+ * listed and is counted in `skipped`. Keys shorter than 200 bytes are
+ * passed over. Texts are read within their 128-byte fields and always come
+ * out terminated.
+ *
+ * Cost. The command keys are ordered by name first, so the commands of one
+ * profile are spread over the whole run of command keys: both calls make
+ * one walk over every command key in the store (one rova_iterator_init
+ * and rova_getkey, then one rova_getnext per command key, and one more
+ * rova_iterator_init and rova_getkey where no key follows the last command
+ * key), O(number of stored commands of all profiles), whatever the
+ * profile. The block grows by
+ * doubling; a grown block is copied once into its successor, so the bytes
+ * copied stay below twice the block's final size. Reading the commands of
+ * N profiles costs one tesk_get_all_cmds(), not N walks.
+ *
+ * Store failures are failures. The walk ends at the first key of a later
+ * kind, or where the store has no key after the last one read. A
+ * rova_getnext that hands out no key is told apart from the end of the
+ * data by starting an iterator just after the last key read: if a key is
+ * still found there, the walk returns rova_getnext's code (never a list cut
+ * short); a rova_getnext that reports success without a key is resumed
+ * from there. A failing rova_iterator_init or rova_getkey returns its code.
+ * ------------------------------------------------------------------------ */
+/** A value TLV of a listed command. */
+typedef struct tesk_cmd_value {
+    uint16_t type;   /* TLV type as stored (TESK_TLV_CMD_U32, TESK_TLV_CMD_VLAN_RANGES, ...) */
+    uint16_t len;    /* value length in bytes, as stored */
+    uint32_t offset; /* the value's bytes, from the list's start */
+} tesk_cmd_value;
+
+/** A listed command. */
+typedef struct tesk_cmd_entry {
+    uint32_t profile_id;  /* the profile holding it (its key's container) */
+    uint32_t no_form;     /* 1: stored in its NO form; 0: positive */
+    char name[128];       /* the stored name ("config_if_mtu", ...), terminated */
+    char cmd[128];        /* the command text, terminated */
+    uint32_t value_count; /* value TLVs, in their stored order */
+    uint32_t values;      /* offset of value_count tesk_cmd_value, from the list's start */
+} tesk_cmd_entry;
+
+TESK_FLEX_BEGIN
+/** A list of commands: 16 bytes of header, `count` entries, then the value
+ *  descriptors and bytes the entries point to. */
+typedef struct tesk_cmd_list {
+    uint32_t count;    /* entries */
+    uint32_t skipped;  /* command records not listed: too short or garbled */
+    uint32_t size;     /* bytes of the block in use */
+    uint32_t reserved; /* 0 */
+    tesk_cmd_entry entries[];
+} tesk_cmd_list;
+TESK_FLEX_END
+
+TESK_STATIC_ASSERT(sizeof(tesk_cmd_value) == 8, "command value descriptor is 8 bytes");
+TESK_STATIC_ASSERT(sizeof(tesk_cmd_entry) == 272, "command entry is 272 bytes");
+TESK_STATIC_ASSERT(offsetof(tesk_cmd_entry, name) == 8, "name at 8");
+TESK_STATIC_ASSERT(offsetof(tesk_cmd_entry, cmd) == 136, "cmd at 136");
+TESK_STATIC_ASSERT(offsetof(tesk_cmd_entry, value_count) == 264, "value_count at 264");
+TESK_STATIC_ASSERT(sizeof(tesk_cmd_list) == 16, "command list header is 16 bytes");
+
+/** The value descriptors of entry `e` of list `l` (a const tesk_cmd_value *
+ *  to e->value_count of them). */
+#define TESK_CMD_ENTRY_VALUES(l, e) ((const tesk_cmd_value *)(const void *)((const unsigned char *)(l) + (e)->values))
+/** The bytes of value `v` of `list` (a const void * to v->len of them). A
+ *  TESK_TLV_CMD_U32 value starts with its uint32_t, a
+ *  TESK_TLV_CMD_VLAN_RANGES value is a tesk_vlan_range_value (both host
+ *  order, 4-byte aligned). */
+#define TESK_CMD_VALUE_DATA(list, v) ((const void *)((const unsigned char *)(list) + (v)->offset))
+
+/** Every command stored for profile `profile_id`, in one walk over the
+ *  command keys (see above for the block and the cost). Reads the profile
+ *  first, as every query of a profile does.
+ *  @param profile_id  the profile
+ *  @param list_pp     receives the new list on success (possibly of no
+ *                     entries); release it with tesk_free_cmd_list()
+ *  @return 0; TESK_ERR_INVALID_ARG (null list_pp); the profile read's code
+ *          (ROVA_ERR_NO_KEY: no such profile; nothing walked);
+ *          TESK_ERR_NO_MEMORY_LIST (the block cannot be allocated, or would
+ *          pass 4 GiB); the store's code of a failed walk. *list_pp is
+ *          written only on success; on failure nothing stays allocated.
+ *          Failures are logged at level 3, the outcome traced. */
+TESK_API tesk_rc tesk_get_profile_cmds(uint32_t profile_id, tesk_cmd_list **list_pp) TESK_NOEXCEPT;
+
+/** Every command of every profile, in one walk over the command keys, as
+ *  tesk_get_profile_cmds() lists one profile's (entries of all profiles, in
+ *  key order; entry.profile_id tells them apart). Reads no profile record:
+ *  a command whose profile is not stored is listed too.
+ *  @return as tesk_get_profile_cmds(), without the profile read's code */
+TESK_API tesk_rc tesk_get_all_cmds(tesk_cmd_list **list_pp) TESK_NOEXCEPT;
+
+/** Releases a command list; null is accepted. Always 0. */
+TESK_API tesk_rc tesk_free_cmd_list(tesk_cmd_list *list) TESK_NOEXCEPT;
 
 #ifdef __cplusplus
 }

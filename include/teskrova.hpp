@@ -6,32 +6,51 @@
  * the library exports nothing for it. Nothing throws: it works with
  * exceptions off (-fno-exceptions), as the library itself is built.
  *
- *   - Failures come back as teskrova::result<T>: a value, or the tesk_rc the
- *     call failed with and its text. result is [[nodiscard]].
- *   - "Not stored" is not a failure: a query whose answer may be absent
- *     gives result<std::optional<T>>, empty when the profile, interface or
- *     command is not stored.
- *   - Blocks the library allocates for the caller (metadata buffers, profile
- *     lists, interface lists) are held by move-only owners that release them
- *     with the matching function.
- *   - Notifications are read through teskrova::notification, a view over a
- *     received message whose TLVs a range-for walks.
+ * The one rule for "absent"
+ * -------------------------
+ * Every query answers with a teskrova::result<T>, which is one of three:
+ *
+ *   has_value()  the answer is stored: *r, r->..., r.value_or(x)
+ *   absent()     nothing is stored to answer with. For a setting of a
+ *                profile that is both "the profile is stored but the
+ *                setting is not configured" and "the profile is not
+ *                stored"; for a profile, interface or name lookup "not
+ *                stored". Not a failure: rc() is 0.
+ *   failed()     the call failed: rc() is the code, text() its text.
+ *
+ * How the C codes map: ROVA_ERR_NO_KEY from a read (the profile read that
+ * every setting query starts with, a profile, name or interface read) is
+ * "not stored", so absent(); a metadata buffer that holds no TLV
+ * (TESK_ERR_TLV from tesk_cmd_metadata_u32() / _vlan_ranges(): a command
+ * stored without a value) is "not configured", so absent(); every other
+ * non-zero code is failed(). The C calls that answer "not stored" with 0
+ * (a null metadata buffer, an empty list) are absent() or an empty list
+ * here. The command families' accessors and teskrova::setting() all
+ * follow this rule; a list (profiles(), interfaces(), commands()) is
+ * absent only where its C call says "not stored" (commands() of a profile
+ * that is not stored).
+ *
+ *   auto mtu = teskrova::mtu(profile_id);
+ *   if (mtu.failed())
+ *       log("mtu: %s", mtu.text());          // a failure
+ *   else
+ *       use(mtu.value_or(1500));             // stored, or the default
+ *
+ * Blocks the library allocates for the caller (metadata buffers, profile,
+ * interface and command lists) are held by move-only owners that release
+ * them with the matching function. Notifications are read through
+ * teskrova::notification; teskrova::kind() says which decoder a message is
+ * for. The command families (their front-end names, value forms and
+ * accessors) are listed once, in teskrova::families.
  *
  * The rules of teskrova.h hold: calls into the library must not overlap
  * (one thread at a time), and views into a message are valid only while
  * the message is.
- *
- *   auto mtu = teskrova::mtu(profile_id);
- *   if (!mtu)
- *       log("mtu: %s", mtu.text());          // a failure
- *   else if (*mtu)
- *       use(**mtu);                          // the stored MTU
- *   else
- *       ;                                    // no MTU configured
  */
 #ifndef TESKROVA_HPP
 #define TESKROVA_HPP
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -43,6 +62,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "teskrova.h"
 
@@ -58,14 +78,23 @@ inline const char *rc_text(tesk_rc rc) noexcept {
     return tesk_strerror(rc);
 }
 
-/** A value of T, or the non-zero tesk_rc of a failure. */
+/** Tag of an absent answer: `return teskrova::absent;`. */
+struct absent_t {
+    explicit constexpr absent_t(int) noexcept {}
+};
+inline constexpr absent_t absent{0};
+
+/** A stored value of T, nothing stored (absent), or the non-zero tesk_rc of
+ *  a failure. Its size is that of std::optional<T> and a tesk_rc; every
+ *  member is inline and noexcept. */
 template <typename T> class [[nodiscard]] result {
   public:
     using value_type = T;
 
     result(T value) noexcept(std::is_nothrow_move_constructible_v<T>) : value_(std::move(value)) {}
-    /** A failure; `rc` must not be 0. */
-    static result failure(tesk_rc rc) noexcept { return result(failed{}, rc); }
+    result(absent_t) noexcept {}
+    /** A failure; `rc` must not be 0 (0 gives an absent result). */
+    static result failure(tesk_rc rc) noexcept { return result(fail_tag{}, rc); }
     /** Builds the value in place: `fill(T &)` fills a default-constructed
      *  value and returns a code; any code but 0 makes the result that
      *  failure. */
@@ -78,15 +107,32 @@ template <typename T> class [[nodiscard]] result {
         }
         return r;
     }
+    /** The same for a read: ROVA_ERR_NO_KEY makes the result absent. */
+    template <typename F> static result build_read(F &&fill) noexcept {
+        result r = build(std::forward<F>(fill));
+        if (r.rc_ == ROVA_ERR_NO_KEY)
+            r.rc_ = 0;
+        return r;
+    }
+    /** The answer of a C call's code: 0 the value, ROVA_ERR_NO_KEY absent,
+     *  anything else a failure. */
+    static result from(tesk_rc rc, T &&value) noexcept {
+        if (rc == 0)
+            return result(std::move(value));
+        return rc == ROVA_ERR_NO_KEY ? result(teskrova::absent) : failure(rc);
+    }
 
-    bool ok() const noexcept { return value_.has_value(); }
-    explicit operator bool() const noexcept { return ok(); }
-    /** 0 on success, else the failure's code. */
+    bool has_value() const noexcept { return value_.has_value(); }
+    explicit operator bool() const noexcept { return has_value(); }
+    /** Nothing stored: neither a value nor a failure. */
+    bool absent() const noexcept { return !value_.has_value() && rc_ == 0; }
+    bool failed() const noexcept { return rc_ != 0; }
+    /** 0 unless failed(), else the failure's code. */
     tesk_rc rc() const noexcept { return rc_; }
-    /** The failure's text ("Success" on success). */
+    /** The failure's text (0's text when not failed). */
     const char *text() const noexcept { return rc_text(rc_); }
 
-    /** The value; calling these on a failure ends the process. */
+    /** The value; calling these without one ends the process. */
     T &value() &noexcept { return checked(), *value_; }
     const T &value() const &noexcept { return checked(), *value_; }
     T &&value() &&noexcept { return checked(), std::move(*value_); }
@@ -96,14 +142,21 @@ template <typename T> class [[nodiscard]] result {
     T *operator->() noexcept { return &value(); }
     const T *operator->() const noexcept { return &value(); }
 
+    /** The value, or `fallback` when absent or failed. */
     template <typename U> T value_or(U &&fallback) const & {
-        return ok() ? *value_ : static_cast<T>(std::forward<U>(fallback));
+        return has_value() ? *value_ : static_cast<T>(std::forward<U>(fallback));
     }
+    template <typename U> T value_or(U &&fallback) && {
+        return has_value() ? std::move(*value_) : static_cast<T>(std::forward<U>(fallback));
+    }
+    /** As a std::optional: the value, or empty when absent or failed. */
+    std::optional<T> optional() const & { return value_; }
+    std::optional<T> optional() &&noexcept { return std::move(value_); }
 
   private:
-    struct failed {};
+    struct fail_tag {};
     explicit result(std::in_place_t) noexcept : value_(std::in_place) {}
-    result(failed, tesk_rc rc) noexcept : rc_(rc) {}
+    result(fail_tag, tesk_rc rc) noexcept : rc_(rc) {}
     void checked() const noexcept {
         if (!value_.has_value())
             std::abort();
@@ -113,33 +166,10 @@ template <typename T> class [[nodiscard]] result {
     tesk_rc rc_ = 0;
 };
 
-/** What a query may find: the value, or nothing stored. */
-template <typename T> using lookup = result<std::optional<T>>;
+/** The older name of result; the same type. */
+template <typename T> using lookup = result<T>;
 
 namespace detail {
-
-template <typename T> lookup<T> absent() noexcept {
-    return lookup<T>(std::optional<T>{});
-}
-
-// A profile or interface that is not stored is an empty answer.
-template <typename T> lookup<T> found_or_absent(tesk_rc rc, T &&value) noexcept {
-    if (rc == 0)
-        return lookup<T>(std::optional<T>(std::forward<T>(value)));
-    if (rc == ROVA_ERR_NO_KEY)
-        return absent<T>();
-    return lookup<T>::failure(rc);
-}
-
-// A record filled by a C call in place; not stored is an empty answer.
-template <typename T, typename F> lookup<T> fill_or_absent(F &&call) noexcept {
-    return lookup<T>::build([&](std::optional<T> &v) {
-        const tesk_rc rc = call(v.emplace());
-        if (rc != 0)
-            v.reset();
-        return rc == ROVA_ERR_NO_KEY ? tesk_rc{0} : rc;
-    });
-}
 
 // A text for the C calls: NUL-terminated, at most 127 characters. A longer
 // text, or one holding a NUL, is no stored name.
@@ -214,11 +244,14 @@ class metadata : public detail::block<void, detail::free_metadata> {
   public:
     using block::block;
 
-    /** The one-word value (tesk_cmd_metadata_u32()). */
+    /** The one-word value (tesk_cmd_metadata_u32()); absent when the buffer
+     *  holds no TLV (TESK_ERR_TLV: a command stored without a value). */
     result<uint32_t> u32() const noexcept {
         uint32_t v = 0;
         const tesk_rc rc = tesk_cmd_metadata_u32(get(), &v);
-        return rc == 0 ? result<uint32_t>(v) : result<uint32_t>::failure(rc);
+        if (rc == 0)
+            return v;
+        return rc == TESK_ERR_TLV ? result<uint32_t>(absent) : result<uint32_t>::failure(rc);
     }
 };
 
@@ -248,21 +281,27 @@ using profile_list = basic_list<tesk_profile_list, tesk_profile_summary, tesk_fr
 /** Interface indexes in host form, from tesk_get_profile_ifindexlist(). */
 using interface_list = basic_list<tesk_ifindex_list, uint32_t, tesk_free_profile_ifindexlist>;
 
-/** VLAN ranges of a trunk command: owns its metadata buffer and shows its
- *  ranges in place. */
+/** VLAN ranges of a trunk command, shown in place: either owning the
+ *  metadata buffer of a query, or a view into a command list (valid while
+ *  the list is). */
 class vlan_ranges {
   public:
     using value_type = tesk_vlan_range;
     using iterator = const tesk_vlan_range *;
 
-    /** Takes a buffer whose value tesk_cmd_metadata_vlan_ranges() accepts. */
+    /** Takes a buffer whose value tesk_cmd_metadata_vlan_ranges() accepts;
+     *  absent for a buffer that holds no TLV. */
     static result<vlan_ranges> from(metadata md) noexcept {
         const tesk_vlan_range_value *v = nullptr;
         size_t len = 0;
         const tesk_rc rc = tesk_cmd_metadata_vlan_ranges(md.get(), &v, &len);
         if (rc != 0)
-            return result<vlan_ranges>::failure(rc);
+            return rc == TESK_ERR_TLV ? result<vlan_ranges>(absent) : result<vlan_ranges>::failure(rc);
         return vlan_ranges(std::move(md), v, len);
+    }
+    /** A view of a value the library checked already (a command list's). */
+    static vlan_ranges view(const tesk_vlan_range_value *v, size_t len) noexcept {
+        return vlan_ranges(metadata(), v, len);
     }
 
     size_t size() const noexcept { return value_->range_count; }
@@ -297,29 +336,29 @@ class vlan_ranges {
 // Profiles and interfaces
 // ---------------------------------------------------------------------------
 
-/** Profile `id`; empty when no such profile is stored. */
-inline lookup<tesk_profile_info> profile(uint32_t id) noexcept {
-    return detail::fill_or_absent<tesk_profile_info>(
+/** Profile `id`; absent when no such profile is stored. */
+inline result<tesk_profile_info> profile(uint32_t id) noexcept {
+    return result<tesk_profile_info>::build_read(
         [id](tesk_profile_info &info) { return tesk_get_profile(static_cast<int32_t>(id), &info); });
 }
 
-/** The identifier of the profile named `name`; empty when there is none. */
-inline lookup<uint32_t> profile_id(std::string_view name) noexcept {
+/** The identifier of the profile named `name`; absent when there is none. */
+inline result<uint32_t> profile_id(std::string_view name) noexcept {
     const detail::c_name n(name);
     if (!n.valid)
-        return detail::absent<uint32_t>();
+        return absent;
     uint32_t id = 0;
     const tesk_rc rc = tesk_get_profile_id(n.text, &id);
-    return detail::found_or_absent(rc, std::move(id));
+    return result<uint32_t>::from(rc, std::move(id));
 }
 
-/** The profile named `name`; empty when there is none. A name longer than
+/** The profile named `name`; absent when there is none. A name longer than
  *  127 characters or holding a NUL names no stored profile. */
-inline lookup<tesk_profile_info> profile(std::string_view name) noexcept {
+inline result<tesk_profile_info> profile(std::string_view name) noexcept {
     const detail::c_name n(name);
     if (!n.valid)
-        return detail::absent<tesk_profile_info>();
-    return detail::fill_or_absent<tesk_profile_info>(
+        return absent;
+    return result<tesk_profile_info>::build_read(
         [&n](tesk_profile_info &info) { return tesk_get_profile_by_name(n.text, &info); });
 }
 
@@ -344,26 +383,24 @@ inline result<interface_list> interfaces(uint32_t id) noexcept {
     return interface_list(l);
 }
 
-/** A copy of the record of interface `if_index` (host form); empty when the
- *  interface is not stored. */
-inline lookup<tesk_intf_info> interface(uint32_t if_index) noexcept {
+/** A copy of the record of interface `if_index` (host form); absent when
+ *  the interface is not stored. */
+inline result<tesk_intf_info> interface(uint32_t if_index) noexcept {
     tesk_intf_info *p = nullptr;
     const tesk_rc rc = tesk_get_intf(if_index, &p);
-    if (rc != 0)
-        return detail::found_or_absent(rc, tesk_intf_info{});
-    return detail::found_or_absent(rc, tesk_intf_info(*p));
+    return result<tesk_intf_info>::from(rc, rc == 0 ? tesk_intf_info(*p) : tesk_intf_info{});
 }
 
-/** The profile bound to interface `if_index`; empty when the interface is
+/** The profile bound to interface `if_index`; absent when the interface is
  *  not stored. */
-inline lookup<uint32_t> interface_profile(uint32_t if_index) noexcept {
+inline result<uint32_t> interface_profile(uint32_t if_index) noexcept {
     uint32_t id = 0;
     const tesk_rc rc = tesk_get_if_profile(if_index, &id);
-    return detail::found_or_absent(rc, std::move(id));
+    return result<uint32_t>::from(rc, std::move(id));
 }
 
 // ---------------------------------------------------------------------------
-// Profile commands
+// The command families
 // ---------------------------------------------------------------------------
 
 /** The shutdown command of a profile. */
@@ -378,105 +415,324 @@ enum class arbo_state : uint32_t {
     no_form, // stored in its NO form
 };
 
+/** The command families a front end shows and loads, in this order. */
+enum class family : uint8_t {
+    switchport_mode,
+    trunk_allowed_vlans,
+    trunk_native_vlan,
+    access_vlan,
+    pvlan_trunk_allowed_vlans,
+    pvlan_trunk_native_vlan,
+    mtu,
+    shutdown,
+    arbo_service_port,
+};
+
+/** What a family's setting is. */
+enum class value_form : uint8_t {
+    mode,        // a switchport mode word (uint32_t)
+    vlan_ranges, // VLAN ranges (teskrova::vlan_ranges)
+    vlan,        // one VLAN (uint32_t)
+    number,      // one number (uint32_t)
+    shutdown,    // teskrova::shutdown_state
+    arbo,        // teskrova::arbo_state
+};
+
+/** One family: its one front-end name (the key of the configuration
+ *  format, the name `teskrova show` and `dump` print, the accessor's name
+ *  here), its value form and, for the families read through a metadata
+ *  buffer, the C query. */
+struct family_info {
+    family id;
+    std::string_view name;
+    value_form form;
+    tesk_rc (*query)(uint32_t, void **); // null for shutdown and arbo
+};
+
+/** The table of the command families: the one place that names them for
+ *  every front end. The stored names stay the library's own. */
+inline constexpr family_info families[] = {
+    {family::switchport_mode, "switchport_mode", value_form::mode, tesk_get_switchport_mode},
+    {family::trunk_allowed_vlans, "trunk_allowed_vlans", value_form::vlan_ranges, tesk_get_trunk_allowed_vlans},
+    {family::trunk_native_vlan, "trunk_native_vlan", value_form::vlan, tesk_get_trunk_native_vlans},
+    {family::access_vlan, "access_vlan", value_form::vlan, tesk_get_switchport_access_vlan},
+    {family::pvlan_trunk_allowed_vlans, "pvlan_trunk_allowed_vlans", value_form::vlan_ranges,
+     tesk_get_pvlan_trunk_allowed_vlans},
+    {family::pvlan_trunk_native_vlan, "pvlan_trunk_native_vlan", value_form::vlan, tesk_get_pvlan_trunk_native_vlan},
+    {family::mtu, "mtu", value_form::number, tesk_get_config_if_mtu},
+    {family::shutdown, "shutdown", value_form::shutdown, nullptr},
+    {family::arbo_service_port, "arbo_service_port", value_form::arbo, nullptr},
+};
+
+/** The table's entry of `f`. */
+constexpr const family_info &describe(family f) noexcept {
+    return families[static_cast<size_t>(f)];
+}
+/** The family of a front-end name, or none. */
+constexpr std::optional<family> family_named(std::string_view name) noexcept {
+    for (const family_info &f : families)
+        if (f.name == name)
+            return f.id;
+    return std::nullopt;
+}
+
 namespace detail {
 
-using query_fn = tesk_rc (*)(uint32_t, void **);
+constexpr bool families_in_order() noexcept {
+    for (size_t i = 0; i < std::size(families); ++i)
+        if (static_cast<size_t>(families[i].id) != i)
+            return false;
+    return true;
+}
+static_assert(families_in_order(), "families: one entry per family, in the enum's order");
 
-// A metadata query: the call's failure, or its buffer (none: not stored).
-inline result<metadata> query(query_fn q, uint32_t id) noexcept {
+// A metadata query: the call's failure, its buffer, or absent (no buffer:
+// not configured; the profile not stored).
+inline result<metadata> query(family f, uint32_t id) noexcept {
     void *md = nullptr;
-    const tesk_rc rc = q(id, &md);
+    const tesk_rc rc = describe(f).query(id, &md);
     if (rc != 0)
-        return result<metadata>::failure(rc);
+        return result<metadata>::from(rc, metadata());
+    if (md == nullptr)
+        return absent;
     return metadata(md);
 }
 
-// A one-word setting. A buffer that holds no TLV (a command stored without
-// a value) is no value.
-inline lookup<uint32_t> word(query_fn q, uint32_t id) noexcept {
-    auto md = query(q, id);
+inline result<uint32_t> word(family f, uint32_t id) noexcept {
+    auto md = query(f, id);
     if (!md)
-        return lookup<uint32_t>::failure(md.rc());
-    if (!*md)
-        return absent<uint32_t>();
-    const auto v = md->u32();
-    if (v)
-        return lookup<uint32_t>(std::optional<uint32_t>(*v));
-    return v.rc() == TESK_ERR_TLV ? absent<uint32_t>() : lookup<uint32_t>::failure(v.rc());
+        return md.failed() ? result<uint32_t>::failure(md.rc()) : result<uint32_t>(absent);
+    return md->u32();
 }
 
-inline lookup<vlan_ranges> ranges(query_fn q, uint32_t id) noexcept {
-    auto md = query(q, id);
+inline result<vlan_ranges> ranges(family f, uint32_t id) noexcept {
+    auto md = query(f, id);
     if (!md)
-        return lookup<vlan_ranges>::failure(md.rc());
-    if (!*md)
-        return absent<vlan_ranges>();
-    auto v = vlan_ranges::from(std::move(*md));
-    if (v)
-        return lookup<vlan_ranges>(std::optional<vlan_ranges>(std::move(*v)));
-    return v.rc() == TESK_ERR_TLV ? absent<vlan_ranges>() : lookup<vlan_ranges>::failure(v.rc());
+        return md.failed() ? result<vlan_ranges>::failure(md.rc()) : result<vlan_ranges>(absent);
+    return vlan_ranges::from(std::move(*md));
 }
 
 } // namespace detail
 
 /** The switchport mode's stored word. */
-inline lookup<uint32_t> switchport_mode(uint32_t profile_id) noexcept {
-    return detail::word(tesk_get_switchport_mode, profile_id);
+inline result<uint32_t> switchport_mode(uint32_t profile_id) noexcept {
+    return detail::word(family::switchport_mode, profile_id);
 }
 /** The trunk's allowed VLAN ranges. */
-inline lookup<vlan_ranges> trunk_allowed_vlans(uint32_t profile_id) noexcept {
-    return detail::ranges(tesk_get_trunk_allowed_vlans, profile_id);
-}
-/** The private-VLAN trunk's allowed VLAN ranges. */
-inline lookup<vlan_ranges> pvlan_trunk_allowed_vlans(uint32_t profile_id) noexcept {
-    return detail::ranges(tesk_get_pvlan_trunk_allowed_vlans, profile_id);
+inline result<vlan_ranges> trunk_allowed_vlans(uint32_t profile_id) noexcept {
+    return detail::ranges(family::trunk_allowed_vlans, profile_id);
 }
 /** The trunk's native VLAN. */
-inline lookup<uint32_t> trunk_native_vlan(uint32_t profile_id) noexcept {
-    return detail::word(tesk_get_trunk_native_vlans, profile_id);
+inline result<uint32_t> trunk_native_vlan(uint32_t profile_id) noexcept {
+    return detail::word(family::trunk_native_vlan, profile_id);
 }
 /** The access VLAN. */
-inline lookup<uint32_t> access_vlan(uint32_t profile_id) noexcept {
-    return detail::word(tesk_get_switchport_access_vlan, profile_id);
+inline result<uint32_t> access_vlan(uint32_t profile_id) noexcept {
+    return detail::word(family::access_vlan, profile_id);
+}
+/** The private-VLAN trunk's allowed VLAN ranges. */
+inline result<vlan_ranges> pvlan_trunk_allowed_vlans(uint32_t profile_id) noexcept {
+    return detail::ranges(family::pvlan_trunk_allowed_vlans, profile_id);
 }
 /** The private-VLAN trunk's native VLAN. */
-inline lookup<uint32_t> pvlan_trunk_native_vlan(uint32_t profile_id) noexcept {
-    return detail::word(tesk_get_pvlan_trunk_native_vlan, profile_id);
+inline result<uint32_t> pvlan_trunk_native_vlan(uint32_t profile_id) noexcept {
+    return detail::word(family::pvlan_trunk_native_vlan, profile_id);
 }
 /** The MTU. */
-inline lookup<uint32_t> mtu(uint32_t profile_id) noexcept {
-    return detail::word(tesk_get_config_if_mtu, profile_id);
+inline result<uint32_t> mtu(uint32_t profile_id) noexcept {
+    return detail::word(family::mtu, profile_id);
 }
 
-/** The shutdown command: empty when none is stored (or its text is neither
- *  "shutdown" nor "no shutdown"). */
-inline lookup<shutdown_state> shutdown(uint32_t profile_id) noexcept {
+/** The shutdown command: absent when none is stored (or its text is neither
+ *  "shutdown" nor "no shutdown"), or the profile is not. */
+inline result<shutdown_state> shutdown(uint32_t profile_id) noexcept {
     uint32_t s = TESK_SHUT_NONE;
     const tesk_rc rc = tesk_get_profile_shutdown_cmd(profile_id, &s);
     if (rc != 0)
-        return lookup<shutdown_state>::failure(rc);
+        return result<shutdown_state>::from(rc, shutdown_state{});
     if (s != TESK_SHUT_SHUTDOWN && s != TESK_SHUT_NO_SHUTDOWN)
-        return detail::absent<shutdown_state>();
-    return lookup<shutdown_state>(std::optional<shutdown_state>(static_cast<shutdown_state>(s)));
+        return absent;
+    return static_cast<shutdown_state>(s);
 }
 
-/** The arbo service port command: empty when it is not stored. The C call's
- *  TESK_ERR_ARBO_SET is the answer arbo_state::set here, not a failure. */
-inline lookup<arbo_state> arbo(uint32_t profile_id) noexcept {
+/** The arbo service port command: absent when it is not stored, or the
+ *  profile is not. The C call's TESK_ERR_ARBO_SET is the answer
+ *  arbo_state::set here, not a failure. */
+inline result<arbo_state> arbo_service_port(uint32_t profile_id) noexcept {
     uint32_t flag = 1;
     const tesk_rc rc = tesk_get_arbo_config(profile_id, 0, &flag);
     if (rc == TESK_ERR_ARBO_SET)
-        return lookup<arbo_state>(std::optional<arbo_state>(arbo_state::set));
+        return arbo_state::set;
     if (rc != 0)
-        return lookup<arbo_state>::failure(rc);
+        return result<arbo_state>::from(rc, arbo_state{});
     if (flag == 0)
-        return lookup<arbo_state>(std::optional<arbo_state>(arbo_state::no_form));
-    return detail::absent<arbo_state>();
+        return arbo_state::no_form;
+    return absent;
+}
+
+/** Any family's setting, as its accessor gives it. */
+using setting_value = std::variant<uint32_t, vlan_ranges, shutdown_state, arbo_state>;
+
+/** The setting of family `f` of a profile, under the rule for "absent":
+ *  for a front end that walks teskrova::families. The alternative held
+ *  follows the family's value form. */
+inline result<setting_value> setting(family f, uint32_t profile_id) noexcept {
+    const auto pass = [](auto &&r) -> result<setting_value> {
+        if (r)
+            return setting_value(std::move(*r));
+        return r.failed() ? result<setting_value>::failure(r.rc()) : result<setting_value>(absent);
+    };
+    switch (describe(f).form) {
+    case value_form::vlan_ranges:
+        return pass(detail::ranges(f, profile_id));
+    case value_form::shutdown:
+        return pass(shutdown(profile_id));
+    case value_form::arbo:
+        return pass(arbo_service_port(profile_id));
+    default:
+        return pass(detail::word(f, profile_id));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A profile's commands
+// ---------------------------------------------------------------------------
+
+/** One value TLV of a listed command, valid while its list is. Numbers of
+ *  the known types are in host order. */
+class command_value {
+  public:
+    uint16_t type() const noexcept { return v_->type; }
+    std::span<const unsigned char> bytes() const noexcept {
+        return {static_cast<const unsigned char *>(TESK_CMD_VALUE_DATA(l_, v_)), v_->len};
+    }
+    /** The word of a TESK_TLV_CMD_U32 value; absent for another type. */
+    std::optional<uint32_t> u32() const noexcept {
+        if (v_->type != TESK_TLV_CMD_U32)
+            return std::nullopt;
+        uint32_t w = 0;
+        std::memcpy(&w, TESK_CMD_VALUE_DATA(l_, v_), sizeof w);
+        return w;
+    }
+    /** The ranges of a TESK_TLV_CMD_VLAN_RANGES value; absent for another
+     *  type. */
+    std::optional<vlan_ranges> ranges() const noexcept {
+        if (v_->type != TESK_TLV_CMD_VLAN_RANGES)
+            return std::nullopt;
+        return vlan_ranges::view(static_cast<const tesk_vlan_range_value *>(TESK_CMD_VALUE_DATA(l_, v_)), v_->len);
+    }
+
+  private:
+    friend class command;
+    command_value(const tesk_cmd_list *l, const tesk_cmd_value *v) noexcept : l_(l), v_(v) {}
+    const tesk_cmd_list *l_;
+    const tesk_cmd_value *v_;
+};
+
+/** One listed command, valid while its list is. */
+class command {
+  public:
+    uint32_t profile_id() const noexcept { return e_->profile_id; }
+    std::string_view name() const noexcept { return text(e_->name); }
+    std::string_view cmd() const noexcept { return text(e_->cmd); }
+    bool no_form() const noexcept { return e_->no_form != 0; }
+    size_t value_count() const noexcept { return e_->value_count; }
+    command_value value(size_t i) const noexcept { return {l_, TESK_CMD_ENTRY_VALUES(l_, e_) + i}; }
+    /** The first value of `type`, if any. */
+    std::optional<command_value> find(uint16_t type) const noexcept {
+        for (size_t i = 0; i < value_count(); ++i)
+            if (value(i).type() == type)
+                return value(i);
+        return std::nullopt;
+    }
+    const tesk_cmd_entry &entry() const noexcept { return *e_; }
+
+  private:
+    friend class command_list;
+    command(const tesk_cmd_list *l, const tesk_cmd_entry *e) noexcept : l_(l), e_(e) {}
+    const tesk_cmd_list *l_;
+    const tesk_cmd_entry *e_;
+};
+
+/** The commands of tesk_get_profile_cmds() or tesk_get_all_cmds(), a range
+ *  of teskrova::command in key order (by stored name, then profile). */
+class command_list : public detail::block<tesk_cmd_list, tesk_free_cmd_list> {
+  public:
+    using block::block;
+
+    class iterator {
+      public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = command;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = command;
+
+        iterator() noexcept = default;
+        command operator*() const noexcept { return {l_, l_->entries + i_}; }
+        iterator &operator++() noexcept {
+            ++i_;
+            return *this;
+        }
+        iterator operator++(int) noexcept {
+            iterator t = *this;
+            ++i_;
+            return t;
+        }
+        friend bool operator==(const iterator &a, const iterator &b) noexcept { return a.i_ == b.i_; }
+
+      private:
+        friend class command_list;
+        iterator(const tesk_cmd_list *l, size_t i) noexcept : l_(l), i_(i) {}
+        const tesk_cmd_list *l_ = nullptr;
+        size_t i_ = 0;
+    };
+
+    size_t size() const noexcept { return get() != nullptr ? get()->count : 0; }
+    bool empty() const noexcept { return size() == 0; }
+    /** Records passed over as too short or garbled. */
+    uint32_t skipped() const noexcept { return get() != nullptr ? get()->skipped : 0; }
+    iterator begin() const noexcept { return {get(), 0}; }
+    iterator end() const noexcept { return {get(), size()}; }
+    command operator[](size_t i) const noexcept { return {get(), get()->entries + i}; }
+};
+
+/** Every command stored for profile `profile_id` (tesk_get_profile_cmds());
+ *  absent when the profile is not stored. */
+inline result<command_list> commands(uint32_t profile_id) noexcept {
+    tesk_cmd_list *l = nullptr;
+    const tesk_rc rc = tesk_get_profile_cmds(profile_id, &l);
+    return result<command_list>::from(rc, command_list(l));
+}
+
+/** Every command of every profile, in one walk (tesk_get_all_cmds()). */
+inline result<command_list> all_commands() noexcept {
+    tesk_cmd_list *l = nullptr;
+    const tesk_rc rc = tesk_get_all_cmds(&l);
+    if (rc != 0)
+        return result<command_list>::failure(rc);
+    return command_list(l);
 }
 
 // ---------------------------------------------------------------------------
 // Notifications
 // ---------------------------------------------------------------------------
+
+/** What a received message is (tesk_get_notif_kind()). */
+enum class notif_kind : uint32_t {
+    unknown = TESK_NOTIF_KIND_UNKNOWN,
+    profile = TESK_NOTIF_KIND_PROFILE,
+    command = TESK_NOTIF_KIND_COMMAND,
+    update_delete = TESK_NOTIF_KIND_UPDATE_DELETE,
+};
+
+/** The kind of `msg`: which decoder takes it; unknown for a null message. */
+inline notif_kind kind(const nubo_msg *msg) noexcept {
+    uint32_t k = TESK_NOTIF_KIND_UNKNOWN;
+    if (tesk_get_notif_kind(msg, &k) != 0)
+        return notif_kind::unknown;
+    return static_cast<notif_kind>(k);
+}
 
 /** A 128-byte text as the decoders write it, always terminated. */
 struct fixed_text {
@@ -542,13 +798,17 @@ class tlv {
  *
  *    auto n = teskrova::notification::open(msg);
  *    auto head = n->profile_header();
- *    for (const teskrova::tlv &t : *n)
+ *    tesk_rc walk = 0;
+ *    for (const teskrova::tlv &t : n->tlvs(walk))
  *        if (t.type() == TESK_NOTIF_TLV_MAX_PORTS) use(t.max_ports());
- *    if (n->walk_rc() != 0) ...             // the walk stopped on a failure
+ *    if (walk != 0) ...                     // the walk stopped on a failure
  *
- *  Each range-for walks a copy of the position, so it can be repeated. A
- *  walk ends at the last TLV, or at a TLV that cannot be read, whose code
- *  walk_rc() then gives. The message stays the caller's; the view must not
+ *  Each walk steps a copy of the position, so it can be repeated. A walk
+ *  ends at the last TLV, or at a TLV that cannot be read: its iterator then
+ *  holds the code (iterator::rc()), and a walk of tlvs(status) writes it to
+ *  the caller's `status` (0 at a normal end). Neither the iterator nor the
+ *  range writes into the notification, so a walk may outlive a moved-from
+ *  or temporary range. The message stays the caller's; the view must not
  *  outlive it. */
 class notification {
   public:
@@ -571,11 +831,15 @@ class notification {
         }
         void operator++(int) noexcept { step(); }
         friend bool operator==(const iterator &i, std::default_sentinel_t) noexcept { return i.done_; }
+        /** 0 while walking and at a normal end, else the code the walk
+         *  stopped on. */
+        tesk_rc rc() const noexcept { return rc_; }
 
       private:
         friend class notification;
-        iterator(const notification *n, const tesk_notif_iter &it) noexcept : n_(n), cur_(0, it), done_(false) {
-            n_->walk_rc_ = 0;
+        iterator(const tesk_notif_iter &it, tesk_rc *status) noexcept : cur_(0, it), done_(false), status_(status) {
+            if (status_ != nullptr)
+                *status_ = 0;
             step();
         }
         void step() noexcept {
@@ -583,12 +847,28 @@ class notification {
             if (rc == 0)
                 return;
             done_ = true;
-            n_->walk_rc_ = rc == TESK_ERR_TLV ? 0 : rc;
+            rc_ = rc == TESK_ERR_TLV ? 0 : rc;
+            if (status_ != nullptr)
+                *status_ = rc_;
         }
 
-        const notification *n_ = nullptr;
         tlv cur_{0, tesk_notif_iter{}};
         bool done_ = true;
+        tesk_rc rc_ = 0;
+        tesk_rc *status_ = nullptr; // the caller's, for tlvs(status)
+    };
+
+    /** A walk whose end status goes to the caller's variable. */
+    class walk {
+      public:
+        iterator begin() const noexcept { return iterator(it_, status_); }
+        std::default_sentinel_t end() const noexcept { return {}; }
+
+      private:
+        friend class notification;
+        walk(const tesk_notif_iter &it, tesk_rc *status) noexcept : it_(it), status_(status) {}
+        tesk_notif_iter it_;
+        tesk_rc *status_;
     };
 
     /** Opens a received message (tesk_get_notif_iter()). */
@@ -611,10 +891,13 @@ class notification {
         return result<tesk_cmd_info>::build([this](tesk_cmd_info &c) { return tesk_iter_get_cmd_info(&it_, &c); });
     }
 
-    iterator begin() const noexcept { return iterator(this, it_); }
+    /** The TLVs from where the walk stands; the end status is lost (use
+     *  tlvs(status), or the iterator's rc()). */
+    iterator begin() const noexcept { return iterator(it_, nullptr); }
     std::default_sentinel_t end() const noexcept { return {}; }
-    /** 0 when the last walk went to the end, else the code it stopped on. */
-    tesk_rc walk_rc() const noexcept { return walk_rc_; }
+    /** The TLVs from where the walk stands; `status` receives 0 at a normal
+     *  end, else the code the walk stopped on. */
+    walk tlvs(tesk_rc &status) const noexcept { return walk(it_, &status); }
     /** The C iterator, for the C calls. */
     const tesk_notif_iter &c_iter() const noexcept { return it_; }
 
@@ -622,8 +905,16 @@ class notification {
     notification() noexcept = default;
 
     tesk_notif_iter it_{};
-    mutable tesk_rc walk_rc_ = 0;
 };
+
+/** Decodes a whole profile notification (tesk_decode_profile_notification()). */
+inline result<tesk_profile_notification> decode_profile(const nubo_msg *msg) noexcept {
+    tesk_profile_notification n;
+    const tesk_rc rc = tesk_decode_profile_notification(msg, &n);
+    if (rc != 0)
+        return result<tesk_profile_notification>::failure(rc);
+    return n;
+}
 
 /** Decodes an update/delete notice. Fields without their TLV are zero and
  *  empty. */

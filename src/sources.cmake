@@ -4,6 +4,7 @@
 set(TESK_SOURCES
   cmd/arbo.cpp
   cmd/check.cpp
+  cmd/cmd_list.cpp
   cmd/cmdlist.cpp
   cmd/metadata.cpp
   cmd/metadata_read.cpp
@@ -26,6 +27,7 @@ set(TESK_SOURCES
   notify/attr.cpp
   notify/header.cpp
   notify/iter.cpp
+  notify/kind.cpp
   notify/payload.cpp
   notify/profile_notification.cpp
   notify/update_delete.cpp

@@ -249,7 +249,7 @@ tesk_rc tesk_cmd_metadata_vlan_ranges(const void *md, const tesk_vlan_range_valu
 size_t tesk_vlan_ranges_format(const tesk_vlan_range_value *v, char *buf, size_t size);
 
 #define TESK_VERSION_MAJOR 1
-#define TESK_VERSION_MINOR 1
+#define TESK_VERSION_MINOR 2
 #define TESK_VERSION_PATCH 0
 
 const char *tesk_version(void);
@@ -278,6 +278,42 @@ typedef struct tesk_profile_notification {
 } tesk_profile_notification;
 
 tesk_rc tesk_decode_profile_notification(const nubo_msg *msg, tesk_profile_notification *out);
+
+uint32_t tesk_version_number(void);
+
+#define TESK_NOTIF_KIND_UNKNOWN 0u
+#define TESK_NOTIF_KIND_PROFILE 1u
+#define TESK_NOTIF_KIND_COMMAND 2u
+#define TESK_NOTIF_KIND_UPDATE_DELETE 3u
+
+tesk_rc tesk_get_notif_kind(const nubo_msg *msg, uint32_t *kind_p);
+
+typedef struct tesk_cmd_value {
+    uint16_t type;
+    uint16_t len;
+    uint32_t offset;
+} tesk_cmd_value;
+
+typedef struct tesk_cmd_entry {
+    uint32_t profile_id;
+    uint32_t no_form;
+    char name[128];
+    char cmd[128];
+    uint32_t value_count;
+    uint32_t values;
+} tesk_cmd_entry;
+
+typedef struct tesk_cmd_list {
+    uint32_t count;
+    uint32_t skipped;
+    uint32_t size;
+    uint32_t reserved;
+    tesk_cmd_entry entries[];
+} tesk_cmd_list;
+
+tesk_rc tesk_get_profile_cmds(uint32_t profile_id, tesk_cmd_list **list_pp);
+tesk_rc tesk_get_all_cmds(tesk_cmd_list **list_pp);
+tesk_rc tesk_free_cmd_list(tesk_cmd_list *list);
 """
 
 PLATFORM = r"""

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The library's version text.
+#include <cstdint>
+
 #include "teskrova.h"
 
 namespace {
@@ -15,4 +17,8 @@ constexpr const char VERSION_TEXT[] =
 
 extern "C" TESK_API const char *tesk_version(void) noexcept {
     return VERSION_TEXT;
+}
+
+extern "C" TESK_API uint32_t tesk_version_number(void) noexcept {
+    return TESK_VERSION_NUMBER;
 }

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Allocations made by the library itself: every query allocates exactly the
-// block it hands to the caller, and nothing else.
+// block it hands to the caller, and nothing else. The command lists grow
+// their block while they walk: each block but the last is released again
+// by the call, so that what stays is the one block handed out.
 //
-// This program replaces malloc(), calloc() and realloc() with ones that count
+// This program replaces malloc(), calloc(), realloc() and free() with ones that count
 // the calls made directly from libteskrova (found by the caller's address)
 // and remember the last block they gave it; every call is served by the C
 // library. It is built only without the sanitizers, which bring their own
@@ -23,6 +25,7 @@ namespace {
 using tesk_test::called_from_library;
 
 unsigned g_calls = 0;
+unsigned g_frees = 0;
 void *g_last = nullptr;
 
 void *note(const void *return_address, void *p) {
@@ -47,6 +50,12 @@ extern "C" void *realloc(void *p, size_t size) {
     return note(__builtin_return_address(0), __libc_realloc(p, size));
 }
 
+extern "C" void free(void *p) {
+    if (p != nullptr && called_from_library(__builtin_return_address(0)))
+        ++g_frees;
+    __libc_free(p);
+}
+
 namespace {
 
 using tesk_test::Payload;
@@ -59,6 +68,7 @@ constexpr uint32_t PID = 4;
 struct Call {
     const char *name;
     std::function<void *()> run;
+    bool grows = false; // may allocate and release predecessors of its block
 };
 
 void *md_query(tesk_rc (*q)(uint32_t, void **)) {
@@ -106,6 +116,20 @@ std::vector<Call> calls(const nubo_msg *profile_msg, const nubo_msg *cmd_msg, co
              EXPECT_EQ(tesk_get_profilelist(1, 0, &l), 0u);
              return static_cast<void *>(l);
          }},
+        {"tesk_get_profile_cmds",
+         [] {
+             tesk_cmd_list *l = nullptr;
+             EXPECT_EQ(tesk_get_profile_cmds(PID, &l), 0u);
+             return static_cast<void *>(l);
+         },
+         true},
+        {"tesk_get_all_cmds",
+         [] {
+             tesk_cmd_list *l = nullptr;
+             EXPECT_EQ(tesk_get_all_cmds(&l), 0u);
+             return static_cast<void *>(l);
+         },
+         true},
         {"tesk_get_switchport_mode", [] { return md_query(tesk_get_switchport_mode); }},
         {"tesk_get_trunk_allowed_vlans", [] { return md_query(tesk_get_trunk_allowed_vlans); }},
         {"tesk_get_pvlan_trunk_allowed_vlans", [] { return md_query(tesk_get_pvlan_trunk_allowed_vlans); }},
@@ -203,15 +227,21 @@ TEST_F(AllocCount, EveryCallAllocatesOnlyTheBlockItHandsOut) {
         tesk_rova_log_cb = logging ? tesk_test::capture_log : nullptr;
         for (const Call &c : calls(pm.get(), cm.get(), nm.get())) {
             g_calls = 0;
+            g_frees = 0;
             g_last = nullptr;
             void *block = c.run();
             const unsigned made = g_calls;
+            const unsigned freed = g_frees;
             void *last = g_last;
             std::free(block);
             if (block == nullptr) {
                 EXPECT_EQ(made, 0u) << c.name << (logging ? ", logging on" : "");
             } else {
-                EXPECT_EQ(made, 1u) << c.name << (logging ? ", logging on" : "");
+                if (c.grows)
+                    EXPECT_GT(made, 1u) << c.name << ": the fixture's commands make the block grow";
+                else
+                    EXPECT_EQ(made, 1u) << c.name << (logging ? ", logging on" : "");
+                EXPECT_EQ(made - freed, 1u) << c.name << (logging ? ", logging on" : "");
                 EXPECT_EQ(last, block) << c.name;
             }
         }

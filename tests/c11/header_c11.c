@@ -40,6 +40,24 @@ int main(void) {
         fprintf(stderr, "layout or load-time registration\n");
         return 1;
     }
+    {
+        /* The 1.2 additions in C: the version number, a command list walked
+         * through the header's macros. */
+        tesk_cmd_list *cmds = NULL;
+        uint32_t i, j, values = 0;
+        if (tesk_version_number() != TESK_VERSION_NUMBER || !TESK_VERSION_AT_LEAST(1, 2, 0) ||
+            tesk_get_all_cmds(&cmds) != 0) {
+            fprintf(stderr, "1.2 additions\n");
+            return 1;
+        }
+        for (i = 0; i < cmds->count; ++i) {
+            const tesk_cmd_value *v = TESK_CMD_ENTRY_VALUES(cmds, &cmds->entries[i]);
+            for (j = 0; j < cmds->entries[i].value_count; ++j)
+                values += TESK_CMD_VALUE_DATA(cmds, &v[j]) != NULL;
+        }
+        tesk_free_cmd_list(cmds);
+        (void)values;
+    }
     printf("c11 header ok\n");
     return 0;
 }

@@ -8,26 +8,51 @@
 
 size_t cpp_use_everything(const nubo_msg *msg);
 
+namespace {
+template <typename T> size_t answered(const teskrova::result<T> &r) {
+    return r.failed() ? 0 : 1;
+}
+} // namespace
+
+// The number of calls that did not fail.
 size_t cpp_use_everything(const nubo_msg *msg) {
     size_t n = 0;
-    n += teskrova::profile(1u).ok() + teskrova::profile("p").ok() + teskrova::profile_id("p").ok();
-    n += teskrova::interface(1).ok() + teskrova::interface_profile(1).ok();
+    n += answered(teskrova::profile(1u)) + answered(teskrova::profile("p")) + answered(teskrova::profile_id("p"));
+    n += answered(teskrova::interface(1)) + answered(teskrova::interface_profile(1));
     if (auto l = teskrova::profiles())
         for (const tesk_profile_summary &p : *l)
             n += p.profile_id;
     if (auto l = teskrova::interfaces(1))
         n += l->span().size();
-    n += teskrova::switchport_mode(1).ok() + teskrova::trunk_native_vlan(1).ok() + teskrova::access_vlan(1).ok();
-    n += teskrova::pvlan_trunk_native_vlan(1).ok() + teskrova::mtu(1).value_or(std::nullopt).value_or(0);
-    if (auto v = teskrova::trunk_allowed_vlans(1); v && *v)
-        n += (*v)->str().size();
-    n += teskrova::pvlan_trunk_allowed_vlans(1).ok() + teskrova::shutdown(1).ok() + teskrova::arbo(1).ok();
-    if (auto note = teskrova::notification::open(msg)) {
-        n += note->profile_header().ok() + note->command_header().ok();
-        for (const teskrova::tlv &t : *note)
-            n += t.description().ok() + t.max_ports().ok() + t.min_ports().ok() + t.super_profile().ok() +
-                 t.state().ok() + t.if_index().ok() + t.bytes().size();
+    n += answered(teskrova::switchport_mode(1)) + answered(teskrova::trunk_native_vlan(1)) +
+         answered(teskrova::access_vlan(1));
+    n += answered(teskrova::pvlan_trunk_native_vlan(1)) + answered(teskrova::mtu(1)) + teskrova::mtu(1).value_or(0);
+    if (auto v = teskrova::trunk_allowed_vlans(1))
+        n += v->str().size();
+    else
+        n += answered(v);
+    n += answered(teskrova::pvlan_trunk_allowed_vlans(1)) + answered(teskrova::shutdown(1)) +
+         answered(teskrova::arbo_service_port(1));
+    for (const teskrova::family_info &f : teskrova::families)
+        if (auto s = teskrova::setting(f.id, 1))
+            n += std::holds_alternative<uint32_t>(*s);
+    auto cmds = teskrova::commands(1);
+    n += answered(cmds);
+    if (auto all = teskrova::all_commands()) {
+        ++n;
+        for (const teskrova::command c : *all)
+            if (auto v = c.find(TESK_TLV_CMD_U32))
+                n += v->u32().value_or(0) + c.name().size() + v->bytes().size();
     }
-    n += teskrova::update_delete(msg).ok();
+    if (auto note = teskrova::notification::open(msg)) {
+        n += answered(note->profile_header()) + answered(note->command_header());
+        tesk_rc walk = 0;
+        for (const teskrova::tlv &t : note->tlvs(walk))
+            n += t.description().has_value() + t.max_ports().has_value() + t.min_ports().has_value() +
+                 t.super_profile().has_value() + t.state().has_value() + t.if_index().has_value() + t.bytes().size();
+        n += walk;
+    }
+    n += answered(teskrova::update_delete(msg)) + answered(teskrova::decode_profile(msg));
+    n += teskrova::kind(msg) == teskrova::notif_kind::unknown ? 0 : 100;
     return n;
 }

@@ -44,10 +44,17 @@ std::string decode(const teskrova::tlv &t) {
     }
 }
 
-std::vector<std::string> walk(const teskrova::notification &n) {
+// Walks `n` and gives the walk's end status in `status`.
+std::vector<std::string> walk(const teskrova::notification &n, tesk_rc &status) {
     std::vector<std::string> seen;
-    for (const teskrova::tlv &t : n)
+    for (const teskrova::tlv &t : n.tlvs(status))
         seen.push_back(decode(t));
+    return seen;
+}
+std::vector<std::string> walk(const teskrova::notification &n) {
+    tesk_rc status = 0;
+    auto seen = walk(n, status);
+    EXPECT_EQ(status, 0u);
     return seen;
 }
 
@@ -74,9 +81,15 @@ TEST_F(TeskTest, ProfileNotificationWalksAndDecodes) {
     const std::vector<std::string> want = {
         "description to the core", "max 64", "min 2", "super 300", "state 255", "if 196613", "type 99 of 4 bytes"};
     EXPECT_EQ(walk(*n), want);
-    EXPECT_EQ(n->walk_rc(), 0u);
     // Each walk starts where the header left the position.
     EXPECT_EQ(walk(*n), want);
+    // The one-call decoder and the kind agree with the walk.
+    EXPECT_EQ(teskrova::kind(msg.get()), teskrova::notif_kind::profile);
+    const auto whole = teskrova::decode_profile(msg.get());
+    ASSERT_TRUE(whole) << whole.text();
+    EXPECT_EQ(whole->max_ports, 64);
+    EXPECT_EQ(whole->if_index_count, 1u);
+    EXPECT_EQ(whole->passed_over, 1u);
 }
 
 // A decoder refuses a TLV of another attribute and a value too short for it.
@@ -148,10 +161,28 @@ TEST_F(TeskTest, WalkStopsAtUnreadableTlv) {
     ASSERT_TRUE(n);
     ASSERT_TRUE(n->profile_header());
     ASSERT_EQ(standin_fail("tlv_array_get_next", FAULT, 2), 0);
-    EXPECT_EQ(walk(*n), std::vector<std::string>{"max 1"});
-    EXPECT_EQ(n->walk_rc(), FAULT);
-    EXPECT_EQ(walk(*n).size(), 2u);
-    EXPECT_EQ(n->walk_rc(), 0u);
+    tesk_rc status = 0;
+    EXPECT_EQ(walk(*n, status), std::vector<std::string>{"max 1"});
+    EXPECT_EQ(status, FAULT);
+    EXPECT_EQ(walk(*n, status).size(), 2u);
+    EXPECT_EQ(status, 0u);
+
+    // The status lives in the iterator, not in the range: a walk over a
+    // notification that was moved from, or over a temporary, keeps its own.
+    ASSERT_EQ(standin_fail("tlv_array_get_next", FAULT, 2), 0);
+    auto it = n->begin();
+    teskrova::notification moved = std::move(*n);
+    size_t steps = 0;
+    for (; it != std::default_sentinel; ++it)
+        ++steps;
+    EXPECT_EQ(steps, 1u);
+    EXPECT_EQ(it.rc(), FAULT);
+    steps = 0;
+    for (const teskrova::tlv &t : teskrova::notification::open(msg.get())->tlvs(status))
+        steps += t.type() != 0;
+    EXPECT_EQ(steps, 5u); // from the start: the header TLVs too
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(moved.c_iter().index, 3u);
 }
 
 TEST_F(TeskTest, CommandNotificationAndUpdateDelete) {
@@ -176,6 +207,11 @@ TEST_F(TeskTest, CommandNotificationAndUpdateDelete) {
     EXPECT_EQ(u->profile_id, 12u);
     EXPECT_EQ(teskrova::text(u->cmd), ""); // absent: empty, not the caller's bytes
     EXPECT_EQ(teskrova::update_delete(Payload::raw_msg("ab", 2).get()).rc(), TESK_ERR_BAD_MESSAGE);
+    EXPECT_EQ(teskrova::kind(msg.get()), teskrova::notif_kind::command);
+    EXPECT_EQ(teskrova::kind(notice.get()), teskrova::notif_kind::update_delete);
+    EXPECT_EQ(teskrova::kind(Payload::raw_msg("ab", 2).get()), teskrova::notif_kind::unknown);
+    EXPECT_EQ(teskrova::kind(nullptr), teskrova::notif_kind::unknown);
+    EXPECT_EQ(teskrova::decode_profile(msg.get()).rc(), TESK_ERR_BAD_MESSAGE);
 }
 
 } // namespace

@@ -114,8 +114,7 @@ TEST_F(Ownership, InterfaceListIsARange) {
 TEST_F(Ownership, VlanRangesKeepTheirBufferThroughMoves) {
     auto r = teskrova::trunk_allowed_vlans(5);
     ASSERT_TRUE(r) << r.text();
-    ASSERT_TRUE(r->has_value());
-    teskrova::vlan_ranges v = std::move(**r);
+    teskrova::vlan_ranges v = std::move(*r);
     const tesk_vlan_range *first = v.begin();
     std::optional<teskrova::vlan_ranges> held;
     held.emplace(std::move(v));
@@ -131,6 +130,31 @@ TEST_F(Ownership, VlanRangesKeepTheirBufferThroughMoves) {
     EXPECT_EQ(held->format(small, sizeof small), 10u);
     EXPECT_STREQ(small, "1-10");
     held.reset();
+}
+
+// A command list owns its block through moves; its commands and values are
+// views into it.
+TEST_F(Ownership, CommandListIsARangeOverItsBlock) {
+    ASSERT_EQ(standin_seed_cmd(5, "storm_control_broadcast", "storm-control broadcast level 10", 1, nullptr, 0), 0);
+    auto cmds = teskrova::commands(5);
+    ASSERT_TRUE(cmds) << cmds.text();
+    teskrova::command_list l = std::move(*cmds);
+    EXPECT_EQ(cmds->get(), nullptr);
+    ASSERT_EQ(l.size(), 3u); // the fixture's mtu and ranges, and the raw command, in name order
+    std::vector<std::string> names;
+    for (const teskrova::command c : l)
+        names.emplace_back(c.name());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"config_if_mtu", "storm_control_broadcast", "switchport_trunk_allowed"}));
+    EXPECT_TRUE(l[1].no_form());
+    EXPECT_EQ(l[1].cmd(), "storm-control broadcast level 10");
+    EXPECT_EQ(l[1].value_count(), 0u);
+    const auto ranges = l[2].find(TESK_TLV_CMD_VLAN_RANGES);
+    ASSERT_TRUE(ranges);
+    EXPECT_EQ(ranges->ranges()->str(), "1-10,30-40");
+    EXPECT_FALSE(ranges->u32());
+    EXPECT_EQ(*l[0].value(0).u32(), 1505u);
+    EXPECT_TRUE(teskrova::commands(77).absent()); // no such profile
 }
 
 } // namespace

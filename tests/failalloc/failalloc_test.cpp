@@ -219,7 +219,26 @@ std::vector<Countdown> countdowns() {
     };
     const auto profile_free = [](void *p) { tesk_free_profilelist(static_cast<tesk_profile_list *>(p)); };
     const auto none = [] {};
+    const auto cmd_list = [](bool all) {
+        return [all](Out &o) {
+            tesk_cmd_list *l = static_cast<tesk_cmd_list *>(o.p);
+            const tesk_rc rc = all ? tesk_get_all_cmds(&l) : tesk_get_profile_cmds(4, &l);
+            o.p = l;
+            return rc;
+        };
+    };
+    const auto cmd_list_free = [](void *p) { tesk_free_cmd_list(static_cast<tesk_cmd_list *>(p)); };
+    // More commands than the block's first room, so that it grows twice.
+    const auto many_cmds = [] {
+        for (uint32_t i = 0; i < 20; ++i) {
+            const std::string name = "cmd_" + std::to_string(100 + i);
+            ASSERT_EQ(standin_seed_cmd_u32(i % 3 == 0 ? 5 : 4, name.c_str(), i), 0);
+        }
+    };
     return {
+        {"command list, grown", many_cmds, cmd_list(false), cmd_list_free, TESK_ERR_NO_MEMORY_LIST, false},
+        {"empty command list", none, cmd_list(false), cmd_list_free, TESK_ERR_NO_MEMORY_LIST, false},
+        {"every command", many_cmds, cmd_list(true), cmd_list_free, TESK_ERR_NO_MEMORY_LIST, false},
         {"switchport mode", u32("switchport_mode_portchannel", 2), md(tesk_get_switchport_mode), md_free,
          TESK_ERR_NO_MEMORY, true},
         {"trunk allowed", ranges("switchport_trunk_allowed_pchn"), md(tesk_get_trunk_allowed_vlans), md_free,

@@ -20,6 +20,19 @@ TEST_F(Texts, VersionTextIsTheHeadersVersion) {
     EXPECT_STREQ(tesk_version(), expected);
 }
 
+// The number is the header's macro, made by the rule the header states, and
+// orders versions as their texts do.
+TEST_F(Texts, VersionNumberIsTheHeadersVersion) {
+    EXPECT_EQ(tesk_version_number(), static_cast<uint32_t>(TESK_VERSION_NUMBER));
+    EXPECT_EQ(TESK_VERSION_NUMBER, TESK_VERSION_MAJOR * 10000 + TESK_VERSION_MINOR * 100 + TESK_VERSION_PATCH);
+    EXPECT_EQ(TESK_VERSION_MAKE(1, 2, 0), 10200);
+    EXPECT_GE(tesk_version_number(), static_cast<uint32_t>(TESK_VERSION_MAKE(1, 2, 0)));
+    EXPECT_TRUE(TESK_VERSION_AT_LEAST(1, 2, 0));
+    EXPECT_TRUE(TESK_VERSION_AT_LEAST(1, 1, 99));
+    EXPECT_FALSE(TESK_VERSION_AT_LEAST(1, 99, 0));
+    EXPECT_FALSE(TESK_VERSION_AT_LEAST(2, 0, 0));
+}
+
 // Every code the library gives or recognises has its own fixed text, which
 // names the code, and the platform is not asked.
 TEST_F(Texts, EveryLibraryCodeHasItsOwnText) {

@@ -120,8 +120,8 @@ if [ -x "$build/tools/teskrova-load" ]; then
     fi
     if [ -x "$build/tools/platform-check/teskrova-platform-check" ]; then
       echo usr/bin/teskrova-platform-check
-      [ -f "$build/tools/platform-check/teskrova-platform-check.1" ] &&
-        echo usr/share/man/man1/teskrova-platform-check.1
+      [ -f "$build/tools/teskrova-platform-check.1.gz" ] &&
+        echo usr/share/man/man1/teskrova-platform-check.1.gz
     fi
   } | expect teskrova-tools utils "libteskrova1 \(= $full\)|libteskrova-standin1 \(= $full\)"
 fi

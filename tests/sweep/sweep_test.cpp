@@ -65,6 +65,7 @@ enum class NotStored {
     Untouched, // 0 with the out-parameter untouched
     Prefix,   // 0 with a list that is a prefix of the clean one
     Any,      // 0 with whatever was decoded before the failure (documented)
+    Skipped,  // 0 with a command list that counts a skipped record
 };
 
 struct Query {
@@ -118,6 +119,35 @@ std::string profile_list_text(const tesk_profile_list *l) {
         s += std::to_string(l->members[i].profile_id) + "/" + l->members[i].name + "/" +
              std::to_string(l->members[i].type) + ";";
     return s;
+}
+
+// A command list as text: each entry and its values, then the skip count.
+Result cmd_list(bool all) {
+    tesk_cmd_list *l = static_cast<tesk_cmd_list *>(marker());
+    Result r;
+    r.rc = all ? tesk_get_all_cmds(&l) : tesk_get_profile_cmds(PID, &l);
+    if (l == marker()) {
+        r.out = "untouched";
+        return r;
+    }
+    r.out = "list:";
+    for (uint32_t i = 0; i < l->count; ++i) {
+        const tesk_cmd_entry &e = l->entries[i];
+        char head[320];
+        std::snprintf(head, sizeof head, "%u/%s/%s/%u", e.profile_id, e.name, e.cmd, e.no_form);
+        r.out += head;
+        const tesk_cmd_value *v = TESK_CMD_ENTRY_VALUES(l, &e);
+        for (uint32_t j = 0; j < e.value_count; ++j) {
+            char type[16];
+            std::snprintf(type, sizeof type, "/%u:", unsigned{v[j].type});
+            r.out += type;
+            r.out += hex(TESK_CMD_VALUE_DATA(l, &v[j]), v[j].len);
+        }
+        r.out += ";";
+    }
+    r.out += "skipped:" + std::to_string(l->skipped);
+    tesk_free_cmd_list(l);
+    return r;
 }
 
 using Msg = std::shared_ptr<nubo_msg>;
@@ -258,6 +288,9 @@ std::vector<Query> queries() {
                           {"untouched", "null"},
                           NotStored::Prefix});
     }
+    // A failing TLV step skips that record; a failing store step fails.
+    q.push_back(Query{"tesk_get_profile_cmds", [] { return cmd_list(false); }, {"untouched"}, NotStored::Skipped});
+    q.push_back(Query{"tesk_get_all_cmds", [] { return cmd_list(true); }, {"untouched"}, NotStored::Skipped});
     q.push_back(md_query("tesk_get_switchport_mode", tesk_get_switchport_mode));
     q.push_back(md_query("tesk_get_trunk_allowed_vlans", tesk_get_trunk_allowed_vlans));
     q.push_back(md_query("tesk_get_pvlan_trunk_allowed_vlans", tesk_get_pvlan_trunk_allowed_vlans));
@@ -413,6 +446,11 @@ std::string judge(const Query &q, const Result &clean, const Result &r) {
             break;
         case NotStored::Any:
             return "";
+        case NotStored::Skipped:
+            if (r.out.rfind("list:", 0) == 0 && r.out.find(";skipped:0") == std::string::npos &&
+                r.out != "list:skipped:0")
+                return "";
+            break;
         case NotStored::None:
             break;
         }

@@ -10,10 +10,10 @@ int main() {
     if (standin_seed_profile(&p) != 0)
         return 1;
     const auto info = teskrova::profile("installed-cpp");
-    if (!info || !*info) {
+    if (!info) {
         std::fprintf(stderr, "installed library does not read the profile through teskrova.hpp\n");
         return 1;
     }
-    std::printf("read profile %u through teskrova.hpp\n", static_cast<unsigned>((*info)->profile_id));
+    std::printf("read profile %u through teskrova.hpp\n", static_cast<unsigned>(info->profile_id));
     return 0;
 }

@@ -207,10 +207,14 @@ TEST_F(Tools, LooseFileComesBackCanonicalAndStable) {
     const Result show = run({CLI, "--json", "show", "a"});
     ASSERT_EQ(show.status, 0) << show.err;
     const json s = json::parse(show.out);
-    EXPECT_EQ(s["commands"]["switchport_mode"], 2);
-    EXPECT_EQ(s["commands"]["trunk_allowed_vlans"], "5,7-9");
-    EXPECT_EQ(s["commands"]["arbo_service_port"], true);
-    EXPECT_EQ(s["commands"]["mtu"], nullptr);
+    // The library reads the mode stored under another name of its family.
+    EXPECT_EQ(s["switchport_mode"], "trunk");
+    EXPECT_EQ(s["trunk_allowed_vlans"], "5,7-9");
+    EXPECT_EQ(s["arbo_service_port"], true);
+    EXPECT_FALSE(s.contains("mtu"));
+    EXPECT_EQ(s["commands"], json::parse(R"([
+      {"name": "custom", "command": "", "no_form": true},
+      {"name": "switchport_mode_portchannel", "command": "switchport mode trunk", "no_form": false, "value": 2}])"));
 }
 
 // Two watchers in their own processes receive exactly what the edited file
@@ -398,8 +402,8 @@ TEST_F(Tools, ExitStatusesSayFoundNotFoundUsageOrPlatform) {
     const json intf = json::parse(run({CLI, "interface", "--json", "eth2/2"}).out);
     EXPECT_EQ(intf, json({{"interface", "eth2/2"}, {"if_index", 131074}, {"id", 11}, {"name", "user-access"}}));
     const json show = json::parse(run({CLI, "show", "--json", "12"}).out);
-    EXPECT_EQ(show["commands"]["mtu"], 9216);
-    EXPECT_EQ(show["commands"]["access_vlan"], nullptr);
+    EXPECT_EQ(show["mtu"], 9216);
+    EXPECT_FALSE(show.contains("access_vlan"));
     EXPECT_EQ(show["interfaces"], json({"eth3/1"}));
 
     // A dry run writes nothing.
@@ -510,10 +514,17 @@ TEST_F(Tools, AFailedStoreWalkIsAFailure) {
         << load.err;
     EXPECT_EQ(load.out, "");
     EXPECT_EQ(dump(), before);
-    const Result d = run({CLI, "dump"}, store_, fault);
-    EXPECT_EQ(d.status, 3) << d.err;
-    EXPECT_NE(d.err.find("teskrova: cannot read the store"), std::string::npos) << d.err;
-    EXPECT_EQ(d.out, "");
+    // A walk of dump failing: the profile list's (the third rova_getnext of
+    // the process; the list does not tell, the commands of the profile it
+    // left out do), the command list's. The output is then no document.
+    for (const char *nth : {"3", "20"}) {
+        SCOPED_TRACE(nth);
+        const Result d = run({CLI, "dump"}, store_,
+                             {std::string("LD_PRELOAD=") + TESK_FAIL_SHIM, std::string("TESK_SHIM_FAIL=rova_getnext:") + nth});
+        EXPECT_EQ(d.status, 3) << d.err;
+        EXPECT_NE(d.err.find("teskrova: cannot read the store"), std::string::npos) << d.err;
+        EXPECT_FALSE(json::accept(d.out)) << d.out;
+    }
 }
 
 // Names a publisher may store that are not UTF-8 (one cut inside a
@@ -588,7 +599,7 @@ TEST_F(Tools, LongVlanListsRoundTrip) {
     EXPECT_EQ(d["profiles"][0]["trunk_allowed_vlans"], list);
     EXPECT_EQ(d["profiles"][0]["pvlan_trunk_allowed_vlans"], "5-10,7");
     const json show = json::parse(run({CLI, "--json", "show", "1"}).out);
-    EXPECT_EQ(show["commands"]["trunk_allowed_vlans"], list);
+    EXPECT_EQ(show["trunk_allowed_vlans"], list);
     EXPECT_EQ(run({LOAD, write("d.json", d.dump())}).out, "no changes\n");
 }
 

@@ -96,9 +96,7 @@ std::string printable(std::string_view s) {
     return out;
 }
 
-Json text_json(std::string_view s) {
-    if (is_utf8(s))
-        return Json(std::string(s));
+std::string hex_of(std::string_view s) {
     std::string hex;
     hex.reserve(s.size() * 2);
     for (const char ch : s) {
@@ -106,8 +104,14 @@ Json text_json(std::string_view s) {
         hex += HEX[b >> 4];
         hex += HEX[b & 15];
     }
+    return hex;
+}
+
+Json text_json(std::string_view s) {
+    if (is_utf8(s))
+        return Json(std::string(s));
     Json j = Json::object();
-    j["hex"] = hex;
+    j["hex"] = hex_of(s);
     return j;
 }
 

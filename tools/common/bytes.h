@@ -24,6 +24,9 @@ std::string printable(std::string_view s);
 // UTF-8, else {"hex": "62616466"} (two lowercase digits a byte).
 Json text_json(std::string_view s);
 
+// Two lowercase hexadecimal digits a byte.
+std::string hex_of(std::string_view s);
+
 // The bytes of a text value written either way; nothing with `error` set
 // when `v` is neither a string nor a well-formed {"hex": ...} object.
 std::optional<std::string> text_bytes(const Json &v, std::string &error);

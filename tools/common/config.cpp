@@ -479,53 +479,57 @@ std::vector<Problem> parse_config(std::string_view text, Config &out, size_t *no
     return problems;
 }
 
-Json to_json(const Config &config) {
-    Json profiles = Json::array();
-    for (const Profile &p : config.profiles) {
-        Json j;
-        j["id"] = p.id;
-        j["name"] = text_json(p.name);
-        j["description"] = text_json(p.description);
-        j["type"] = p.type;
-        j["state"] = p.state;
-        j["min_port"] = p.min_port;
-        j["max_port"] = p.max_port;
-        j["aux"] = p.aux;
-        std::vector<bool> typed_done(p.commands.size(), false);
-        for (const TypedKey &k : typed_keys()) {
-            for (size_t i = 0; i < p.commands.size(); ++i) {
-                if (typed_done[i])
-                    continue;
-                if (auto v = typed_value(k, p.commands[i])) {
-                    j[k.key] = *v;
-                    typed_done[i] = true;
-                    break;
-                }
-            }
-        }
-        Json ifs = Json::array();
-        for (uint32_t idx : p.interfaces)
-            ifs.push_back(format_interface_name(idx));
-        j["interfaces"] = ifs;
-        Json raw = Json::array();
+Json profile_json(const Profile &p) {
+    Json j;
+    j["id"] = p.id;
+    j["name"] = text_json(p.name);
+    j["description"] = text_json(p.description);
+    j["type"] = p.type;
+    j["state"] = p.state;
+    j["min_port"] = p.min_port;
+    j["max_port"] = p.max_port;
+    j["aux"] = p.aux;
+    std::vector<bool> typed_done(p.commands.size(), false);
+    for (const TypedKey &k : typed_keys()) {
         for (size_t i = 0; i < p.commands.size(); ++i) {
             if (typed_done[i])
                 continue;
-            const Command &c = p.commands[i];
-            Json r;
-            r["name"] = text_json(c.name);
-            r["command"] = text_json(c.text);
-            r["no_form"] = c.no_form;
-            if (c.kind == ValueKind::Number)
-                r["value"] = c.number;
-            else if (c.kind == ValueKind::Ranges)
-                r["value"] = format_vlan_list(c.ranges);
-            raw.push_back(r);
+            if (auto v = typed_value(k, p.commands[i])) {
+                j[std::string(k.key)] = *v;
+                typed_done[i] = true;
+                break;
+            }
         }
-        if (!raw.empty())
-            j["commands"] = raw;
-        profiles.push_back(j);
     }
+    Json ifs = Json::array();
+    for (uint32_t idx : p.interfaces)
+        ifs.push_back(format_interface_name(idx));
+    j["interfaces"] = ifs;
+    Json raw = Json::array();
+    for (size_t i = 0; i < p.commands.size(); ++i)
+        if (!typed_done[i])
+            raw.push_back(command_json(p.commands[i]));
+    if (!raw.empty())
+        j["commands"] = raw;
+    return j;
+}
+
+Json command_json(const Command &c) {
+    Json r;
+    r["name"] = text_json(c.name);
+    r["command"] = text_json(c.text);
+    r["no_form"] = c.no_form;
+    if (c.kind == ValueKind::Number)
+        r["value"] = c.number;
+    else if (c.kind == ValueKind::Ranges)
+        r["value"] = format_vlan_list(c.ranges);
+    return r;
+}
+
+Json to_json(const Config &config) {
+    Json profiles = Json::array();
+    for (const Profile &p : config.profiles)
+        profiles.push_back(profile_json(p));
     Json root;
     root["profiles"] = profiles;
     return root;

@@ -73,6 +73,9 @@ std::vector<Problem> parse_config(std::string_view text, Config &out, size_t *no
 // written out, typed keys wherever a command is exactly a typed key's
 // command, the others under "commands", interfaces by name.
 Json to_json(const Config &config);
+// One profile of it, and one raw command, as to_json() writes them.
+Json profile_json(const Profile &profile);
+Json command_json(const Command &command);
 
 } // namespace teskrova_tools
 

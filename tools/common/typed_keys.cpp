@@ -8,20 +8,31 @@ namespace teskrova_tools {
 
 namespace {
 
-// The stored names are the first each family's query probes.
+// The stored names are the first each family's query probes; the keys are
+// the families' names in the library's table.
+constexpr std::string_view name_of(teskrova::family f) {
+    return teskrova::describe(f).name;
+}
+using F = teskrova::family;
 constexpr TypedKey KEYS[] = {
-    {"switchport_mode", "switchport_mode_ethernet", Form::Mode, "switchport mode ", nullptr, false},
-    {"trunk_allowed_vlans", "switchport_trunk_allowed", Form::Ranges, "switchport trunk allowed vlan ", nullptr, false},
-    {"trunk_native_vlan", "switchport_trunk_native", Form::Vlan, "switchport trunk native vlan ", nullptr, false},
-    {"access_vlan", "switchport_access_vlan", Form::Vlan, "switchport access vlan ", nullptr, false},
-    {"pvlan_trunk_allowed_vlans", "switchport_set_pvlan_trunk_allowed_vlan", Form::Ranges,
-     "switchport private-vlan trunk allowed vlan ", nullptr, false},
-    {"pvlan_trunk_native_vlan", "switchport_set_pvlan_trunk_native_vlan", Form::Vlan,
-     "switchport private-vlan trunk native vlan ", nullptr, false},
-    {"mtu", "config_if_mtu", Form::Number, "mtu ", nullptr, false},
-    {"shutdown", "config_if_shut", Form::Flag, "shutdown", "no shutdown", false},
-    {"arbo_service_port", "arbo_service_port_config", Form::Flag, "arbo service-port", "no arbo service-port", true},
+    {F::switchport_mode, name_of(F::switchport_mode), "switchport_mode_ethernet", Form::Mode, "switchport mode ",
+     nullptr, false},
+    {F::trunk_allowed_vlans, name_of(F::trunk_allowed_vlans), "switchport_trunk_allowed", Form::Ranges,
+     "switchport trunk allowed vlan ", nullptr, false},
+    {F::trunk_native_vlan, name_of(F::trunk_native_vlan), "switchport_trunk_native", Form::Vlan,
+     "switchport trunk native vlan ", nullptr, false},
+    {F::access_vlan, name_of(F::access_vlan), "switchport_access_vlan", Form::Vlan, "switchport access vlan ", nullptr,
+     false},
+    {F::pvlan_trunk_allowed_vlans, name_of(F::pvlan_trunk_allowed_vlans), "switchport_set_pvlan_trunk_allowed_vlan",
+     Form::Ranges, "switchport private-vlan trunk allowed vlan ", nullptr, false},
+    {F::pvlan_trunk_native_vlan, name_of(F::pvlan_trunk_native_vlan), "switchport_set_pvlan_trunk_native_vlan",
+     Form::Vlan, "switchport private-vlan trunk native vlan ", nullptr, false},
+    {F::mtu, name_of(F::mtu), "config_if_mtu", Form::Number, "mtu ", nullptr, false},
+    {F::shutdown, name_of(F::shutdown), "config_if_shut", Form::Flag, "shutdown", "no shutdown", false},
+    {F::arbo_service_port, name_of(F::arbo_service_port), "arbo_service_port_config", Form::Flag, "arbo service-port",
+     "no arbo service-port", true},
 };
+static_assert(std::size(KEYS) == std::size(teskrova::families), "one typed key per family");
 
 // Switchport modes by name, as the configuration daemon numbers them.
 struct ModeName {
@@ -29,13 +40,6 @@ struct ModeName {
     uint32_t value;
 };
 constexpr ModeName MODES[] = {{"access", 1}, {"trunk", 2}};
-
-std::string mode_text(uint32_t v) {
-    for (const ModeName &m : MODES)
-        if (m.value == v)
-            return m.name;
-    return std::to_string(v);
-}
 
 // A command text too long for its field, cut after the last whole range
 // that leaves room for "..." within 127 bytes: "... vlan 1,3,5,...". The
@@ -51,6 +55,20 @@ std::string shortened_list_text(const std::string &text, const char *prefix) {
 }
 
 } // namespace
+
+std::string mode_text(uint32_t v) {
+    for (const ModeName &m : MODES)
+        if (m.value == v)
+            return m.name;
+    return std::to_string(v);
+}
+
+Json mode_json(uint32_t v) {
+    for (const ModeName &m : MODES)
+        if (m.value == v)
+            return m.name;
+    return v;
+}
 
 std::span<const TypedKey> typed_keys() {
     return KEYS;
@@ -132,9 +150,7 @@ std::optional<Json> typed_value(const TypedKey &key, const Command &cmd) {
     case Form::Mode:
         if (cmd.kind != ValueKind::Number)
             return std::nullopt;
-        v = mode_text(cmd.number);
-        if (v.get<std::string>() == std::to_string(cmd.number))
-            v = cmd.number;
+        v = mode_json(cmd.number);
         break;
     case Form::Vlan:
     case Form::Number:

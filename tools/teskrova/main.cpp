@@ -2,39 +2,33 @@
 // teskrova: what a daemon reads from the tesk_rova store through
 // libteskrova, and the notifications it receives.
 //
-// Every answer comes from the library's public API, as any daemon would
-// get it; the host platform is asked only to open the store and to hand
-// over received messages. `dump` is the one exception: the library has no
-// call that lists a profile's commands (nor the hidden profile types), so
-// it reads the records with the platform's store calls, as teskrova-load
-// does.
+// Every answer comes from the library's public API (teskrova.hpp), as any
+// daemon would get it: no store call and no record layout of its own. The
+// host platform is asked only to open the store and, for watch, to hand
+// over received messages.
 #include <CLI/CLI.hpp>
 
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <nlohmann/json.hpp>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "bytes.h"
 #include "config.h"
 #include "host.h"
-#include "image.h"
 #include "report.h"
-#include "standin.h"
-#include "teskrova.h"
+#include "teskrova.hpp"
 #include "text_forms.h"
+#include "typed_keys.h"
 #include "watch.h"
 
 using namespace teskrova_tools;
-using ojson = nlohmann::ordered_json;
+namespace tk = teskrova;
 
 namespace {
 
@@ -49,10 +43,6 @@ int fail(int status, const std::string &what, uint32_t rc) {
 
 int fail(int status, const std::string &what) {
     return report.fail(status, what);
-}
-
-void print_json(const ojson &j) {
-    Report::print_json(j);
 }
 
 // Rows of label and value, the labels padded to one width.
@@ -72,197 +62,255 @@ std::optional<uint32_t> number(const std::string &s) {
     return v;
 }
 
-// ---- profiles -------------------------------------------------------------
-
-int cmd_profiles(const std::optional<uint32_t> &type) {
-    tesk_profile_list *list = nullptr;
-    const tesk_rc rc = tesk_get_profilelist(1, type.value_or(0), &list);
-    if (rc != 0)
-        return fail(EXIT_PLATFORM, "cannot list the profiles", rc);
-    if (json_out) {
-        ojson arr = ojson::array();
-        for (uint32_t i = 0; i < list->count; ++i)
-            arr.push_back({{"id", list->members[i].profile_id},
-                           {"name", text_json(list->members[i].name)},
-                           {"type", list->members[i].type}});
-        print_json({{"profiles", arr}});
-    } else {
-        size_t w = 4, wid = 2;
-        for (uint32_t i = 0; i < list->count; ++i) {
-            w = std::max(w, printable(list->members[i].name).size());
-            wid = std::max(wid, std::to_string(list->members[i].profile_id).size());
-        }
-        std::printf("%*s  %-*s  %s\n", static_cast<int>(wid), "ID", static_cast<int>(w), "NAME", "TYPE");
-        for (uint32_t i = 0; i < list->count; ++i)
-            std::printf("%*u  %-*s  %u\n", static_cast<int>(wid), list->members[i].profile_id, static_cast<int>(w),
-                        printable(list->members[i].name).c_str(), list->members[i].type);
-    }
-    tesk_free_profilelist(list);
-    return EXIT_FOUND;
-}
-
-// ---- show -----------------------------------------------------------------
-
-// The profile named by an identifier or a name: an identifier first, then
-// the same text as a name.
-tesk_rc find_profile(const std::string &which, tesk_profile_info &info) {
-    tesk_rc rc = ROVA_ERR_NO_KEY;
-    if (const auto id = number(which))
-        rc = tesk_get_profile(static_cast<int32_t>(*id), &info);
-    if (rc == ROVA_ERR_NO_KEY)
-        rc = tesk_get_profile_by_name(which.c_str(), &info);
-    return rc;
-}
-
-// One command as the library reads it: its value, or nothing when it is
-// not configured.
-struct Value {
-    std::optional<ojson> json;
-    std::string text;
-};
-
-using MdQuery = tesk_rc (*)(uint32_t, void **);
-
-tesk_rc query_u32(MdQuery q, uint32_t id, Value &out) {
-    void *md = nullptr;
-    tesk_rc rc = q(id, &md);
-    if (rc != 0 || md == nullptr)
-        return rc;
-    uint32_t v = 0;
-    rc = tesk_cmd_metadata_u32(md, &v);
-    tesk_free_cmd_metadata(md);
-    if (rc == 0) {
-        out.json = v;
-        out.text = std::to_string(v);
-    }
-    return rc;
-}
-
-tesk_rc query_ranges(MdQuery q, uint32_t id, Value &out) {
-    void *md = nullptr;
-    tesk_rc rc = q(id, &md);
-    if (rc != 0 || md == nullptr)
-        return rc;
-    const tesk_vlan_range_value *v = nullptr;
-    size_t len = 0;
-    rc = tesk_cmd_metadata_vlan_ranges(md, &v, &len);
-    if (rc == 0) {
-        std::string text(tesk_vlan_ranges_format(v, nullptr, 0) + 1, '\0');
-        text.resize(tesk_vlan_ranges_format(v, text.data(), text.size()));
-        out.json = text;
-        out.text = text;
-    }
-    tesk_free_cmd_metadata(md);
-    return rc;
-}
-
-tesk_rc query_shutdown(uint32_t id, Value &out) {
-    uint32_t state = TESK_SHUT_NONE;
-    const tesk_rc rc = tesk_get_profile_shutdown_cmd(id, &state);
-    if (rc == 0 && state != TESK_SHUT_NONE) {
-        out.json = state == TESK_SHUT_SHUTDOWN;
-        out.text = state == TESK_SHUT_SHUTDOWN ? "shutdown" : "no shutdown";
-    }
-    return rc;
-}
-
-tesk_rc query_arbo(uint32_t id, Value &out) {
-    uint32_t flag = 1;
-    const tesk_rc rc = tesk_get_arbo_config(id, 0, &flag);
-    if (rc == TESK_ERR_ARBO_SET) {
-        out.json = true;
-        out.text = "set";
-        return 0;
-    }
-    if (rc == 0 && flag == 0) {
-        out.json = false;
-        out.text = "set in its NO form";
-    }
-    return rc;
-}
-
-struct Query {
-    const char *key;   // as in the configuration file
-    const char *label; // for people
-    tesk_rc (*run)(uint32_t, Value &);
-};
-
-const Query QUERIES[] = {
-    {"switchport_mode", "switchport mode",
-     [](uint32_t id, Value &v) { return query_u32(tesk_get_switchport_mode, id, v); }},
-    {"trunk_allowed_vlans", "trunk allowed vlans",
-     [](uint32_t id, Value &v) { return query_ranges(tesk_get_trunk_allowed_vlans, id, v); }},
-    {"trunk_native_vlan", "trunk native vlan",
-     [](uint32_t id, Value &v) { return query_u32(tesk_get_trunk_native_vlans, id, v); }},
-    {"access_vlan", "access vlan",
-     [](uint32_t id, Value &v) { return query_u32(tesk_get_switchport_access_vlan, id, v); }},
-    {"pvlan_trunk_allowed_vlans", "pvlan trunk allowed vlans",
-     [](uint32_t id, Value &v) { return query_ranges(tesk_get_pvlan_trunk_allowed_vlans, id, v); }},
-    {"pvlan_trunk_native_vlan", "pvlan trunk native vlan",
-     [](uint32_t id, Value &v) { return query_u32(tesk_get_pvlan_trunk_native_vlan, id, v); }},
-    {"mtu", "mtu", [](uint32_t id, Value &v) { return query_u32(tesk_get_config_if_mtu, id, v); }},
-    {"shutdown", "shutdown", query_shutdown},
-    {"arbo_service_port", "arbo service port", query_arbo},
-};
-
 std::string if_name(uint32_t if_index) {
     char buf[100];
     ifidx_format(buf, sizeof buf, if_index);
     return buf;
 }
 
-int cmd_show(const std::string &which) {
-    tesk_profile_info info;
-    std::memset(&info, 0, sizeof info);
-    tesk_rc rc = find_profile(which, info);
-    if (rc == ROVA_ERR_NO_KEY)
-        return fail(EXIT_NOT_FOUND, "no profile with the id or name \"" + printable(which) + "\"", rc);
-    if (rc != 0)
-        return fail(EXIT_PLATFORM, "cannot read profile \"" + printable(which) + "\"", rc);
+std::string in_quotes(std::string_view s) {
+    std::string q(1, '"');
+    q.append(printable(s)).push_back('"');
+    return q;
+}
 
-    ojson j = {{"id", info.profile_id},     {"name", text_json(info.name)},   {"description", text_json(info.description)},
-               {"type", info.type},         {"state", info.state}, {"min_port", info.min_port},
-               {"max_port", info.max_port}, {"aux", info.aux}};
+// A listed command in the configuration's model; nothing when its value
+// is of a form the configuration cannot write.
+std::optional<Command> to_command(const tk::command &c) {
+    Command out;
+    out.name = c.name();
+    out.text = c.cmd();
+    out.no_form = c.no_form();
+    if (c.value_count() == 0)
+        return out;
+    if (c.value_count() != 1)
+        return std::nullopt;
+    const tk::command_value v = c.value(0);
+    if (const auto w = v.u32(); w && v.bytes().size() == 4) {
+        out.kind = ValueKind::Number;
+        out.number = *w;
+        return out;
+    }
+    if (const auto r = v.ranges(); r && r->value_len() == 8 + 8 * r->size() && r->size() <= MAX_RANGES) {
+        out.kind = ValueKind::Ranges;
+        out.ranges.assign(r->begin(), r->end());
+        return out;
+    }
+    return std::nullopt;
+}
+
+// A listed command for people: its text, NO form and value.
+std::string command_text(const tk::command &c) {
+    std::string t = in_quotes(c.cmd());
+    if (c.no_form())
+        t += " (NO form)";
+    for (size_t i = 0; i < c.value_count(); ++i) {
+        const tk::command_value v = c.value(i);
+        if (const auto w = v.u32())
+            t += " value " + std::to_string(*w);
+        else if (const auto r = v.ranges())
+            t += " value " + (r->empty() ? std::string("(none)") : r->str());
+        else
+            t += " value of type " + std::to_string(v.type()) + ", " + std::to_string(v.bytes().size()) + " bytes";
+    }
+    return t;
+}
+
+Profile attributes(const tesk_profile_info &info, uint32_t type) {
+    Profile p;
+    p.id = info.profile_id;
+    p.name = tk::text(info.name);
+    p.description = tk::text(info.description);
+    p.type = type;
+    p.state = info.state;
+    p.min_port = info.min_port;
+    p.max_port = info.max_port;
+    p.aux = info.aux;
+    return p;
+}
+
+// ---- profiles -------------------------------------------------------------
+
+int cmd_profiles(const std::optional<uint32_t> &type) {
+    const auto list = tk::profiles(type.value_or(0));
+    if (list.failed())
+        return fail(EXIT_PLATFORM, "cannot list the profiles", list.rc());
+    if (json_out) {
+        Json arr = Json::array();
+        for (const tesk_profile_summary &m : *list)
+            arr.push_back({{"id", m.profile_id}, {"name", text_json(tk::text(m.name))}, {"type", m.type}});
+        Report::print_json({{"profiles", arr}});
+        return EXIT_FOUND;
+    }
+    size_t w = 4, wid = 2;
+    for (const tesk_profile_summary &m : *list) {
+        w = std::max(w, printable(tk::text(m.name)).size());
+        wid = std::max(wid, std::to_string(m.profile_id).size());
+    }
+    std::printf("%*s  %-*s  %s\n", static_cast<int>(wid), "ID", static_cast<int>(w), "NAME", "TYPE");
+    for (const tesk_profile_summary &m : *list)
+        std::printf("%*u  %-*s  %u\n", static_cast<int>(wid), m.profile_id, static_cast<int>(w),
+                    printable(tk::text(m.name)).c_str(), m.type);
+    return EXIT_FOUND;
+}
+
+// ---- show -----------------------------------------------------------------
+
+// Which profile `show` is asked for.
+struct Which {
+    std::optional<uint32_t> id;
+    std::optional<std::string> name;
+    std::string either; // an identifier, or a name when no profile has it
+};
+
+tk::result<tesk_profile_info> find_profile(const Which &w) {
+    if (w.id)
+        return tk::profile(*w.id);
+    if (w.name)
+        return tk::profile(std::string_view(*w.name));
+    if (const auto id = number(w.either)) {
+        auto r = tk::profile(*id);
+        if (!r.absent())
+            return r;
+    }
+    return tk::profile(std::string_view(w.either));
+}
+
+// A family's setting as the configuration writes it and for people.
+std::pair<Json, std::string> setting_forms(const tk::family_info &f, const tk::setting_value &v) {
+    switch (f.form) {
+    case tk::value_form::mode: {
+        const uint32_t m = std::get<uint32_t>(v);
+        return {mode_json(m), mode_text(m)};
+    }
+    case tk::value_form::vlan_ranges: {
+        const std::string list = std::get<tk::vlan_ranges>(v).str();
+        return {list, list.empty() ? "(none)" : list};
+    }
+    case tk::value_form::shutdown: {
+        const bool shut = std::get<tk::shutdown_state>(v) == tk::shutdown_state::shutdown;
+        return {shut, shut ? "shutdown" : "no shutdown"};
+    }
+    case tk::value_form::arbo: {
+        const bool set = std::get<tk::arbo_state>(v) == tk::arbo_state::set;
+        return {set, set ? "set" : "set in its NO form"};
+    }
+    default: {
+        const uint32_t n = std::get<uint32_t>(v);
+        return {n, std::to_string(n)};
+    }
+    }
+}
+
+std::string label_of(std::string_view family_name) {
+    std::string l(family_name);
+    std::replace(l.begin(), l.end(), '_', ' ');
+    return l;
+}
+
+int cmd_show(const Which &which) {
+    if (!which.id && !which.name && which.either.empty())
+        return fail(EXIT_USAGE, "show: give PROFILE, --id N or --name TEXT");
+    const std::string asked = which.id     ? std::to_string(*which.id)
+                              : which.name ? *which.name
+                                           : which.either;
+    const auto found = find_profile(which);
+    if (found.absent())
+        return fail(EXIT_NOT_FOUND, "no profile with the " +
+                                        std::string(which.id ? "id" : which.name ? "name" : "id or name") + " " +
+                                        in_quotes(asked),
+                    ROVA_ERR_NO_KEY);
+    if (found.failed())
+        return fail(EXIT_PLATFORM, "cannot read profile " + in_quotes(asked), found.rc());
+    const tesk_profile_info &info = *found;
+    const uint32_t id = info.profile_id;
+    const std::string of = " of profile " + std::to_string(id);
+
+    const auto listed = tk::commands(id);
+    if (listed.failed())
+        return fail(EXIT_PLATFORM, "cannot read the commands" + of, listed.rc());
+    const auto ifs = tk::interfaces(id);
+    if (ifs.failed())
+        return fail(EXIT_PLATFORM, "cannot read the interfaces" + of, ifs.rc());
+
+    // The stored commands that are exactly a typed key's are shown as that
+    // setting; every other one is shown as it is stored.
+    std::vector<tk::command> stored;
+    if (listed.has_value())
+        for (const tk::command c : *listed)
+            stored.push_back(c);
+    std::vector<bool> typed(stored.size(), false);
+    std::vector<std::optional<Command>> model;
+    for (const tk::command &c : stored)
+        model.push_back(to_command(c));
+
+    Profile p = attributes(info, info.type);
+    Json j = profile_json(p); // the attributes, in the configuration's order
+    j.erase("interfaces");
     std::vector<std::pair<std::string, std::string>> rows = {
-        {"profile", std::to_string(info.profile_id)},
-        {"name", printable(info.name)},
-        {"description", printable(info.description)},
+        {"profile", std::to_string(id)},
+        {"name", printable(p.name)},
+        {"description", printable(p.description)},
         {"type", std::to_string(info.type)},
         {"state", std::to_string(info.state)},
         {"min port", std::to_string(info.min_port)},
         {"max port", std::to_string(info.max_port)},
         {"aux", std::to_string(info.aux)},
     };
-    ojson commands = ojson::object();
-    for (const Query &q : QUERIES) {
-        Value v;
-        rc = q.run(info.profile_id, v);
-        if (rc != 0)
-            return fail(EXIT_PLATFORM,
-                        std::string("cannot read the ") + q.label + " of profile " + std::to_string(info.profile_id),
-                        rc);
-        commands[q.key] = v.json ? *v.json : ojson(nullptr);
-        rows.emplace_back(q.label, v.json ? v.text : "not configured");
+    for (const TypedKey &k : typed_keys()) {
+        const tk::family_info &f = tk::describe(k.family);
+        const auto value = tk::setting(f.id, id);
+        if (value.failed())
+            return fail(EXIT_PLATFORM, "cannot read the " + label_of(f.name) + of, value.rc());
+        if (!value.has_value()) {
+            rows.emplace_back(label_of(f.name), "not configured");
+            continue;
+        }
+        const auto [json, text] = setting_forms(f, *value);
+        j[std::string(f.name)] = json;
+        rows.emplace_back(label_of(f.name), text);
+        for (size_t i = 0; i < stored.size(); ++i)
+            if (!typed[i] && model[i] && typed_value(k, *model[i])) {
+                typed[i] = true;
+                break;
+            }
     }
-    j["commands"] = commands;
-
-    tesk_ifindex_list *list = nullptr;
-    rc = tesk_get_profile_ifindexlist(static_cast<int32_t>(info.profile_id), &list);
-    if (rc != 0)
-        return fail(EXIT_PLATFORM, "cannot read the interfaces of profile " + std::to_string(info.profile_id), rc);
-    ojson ifs = ojson::array();
+    Json raw = Json::array();
+    for (size_t i = 0; i < stored.size(); ++i) {
+        if (typed[i])
+            continue;
+        rows.emplace_back("command " + printable(stored[i].name()), command_text(stored[i]));
+        if (model[i]) {
+            raw.push_back(command_json(*model[i]));
+        } else {
+            // A value the configuration cannot write: its TLVs as stored.
+            Command bare;
+            bare.name = stored[i].name();
+            bare.text = stored[i].cmd();
+            bare.no_form = stored[i].no_form();
+            Json c = command_json(bare);
+            Json values = Json::array();
+            for (size_t v = 0; v < stored[i].value_count(); ++v) {
+                const auto b = stored[i].value(v).bytes();
+                values.push_back({{"type", stored[i].value(v).type()},
+                                  {"bytes", hex_of(std::string_view(reinterpret_cast<const char *>(b.data()), b.size()))}});
+            }
+            c["values"] = values;
+            raw.push_back(c);
+        }
+    }
+    Json names = Json::array();
     std::string if_text;
-    for (uint32_t i = 0; i < list->count; ++i) {
-        const std::string name = if_name(list->if_index[i]);
-        ifs.push_back(name);
-        if_text += (i ? " " : "") + name;
+    for (const uint32_t idx : *ifs) {
+        names.push_back(if_name(idx));
+        if_text += (if_text.empty() ? "" : " ") + if_name(idx);
     }
-    tesk_free_profile_ifindexlist(list);
-    j["interfaces"] = ifs;
-    rows.emplace_back("interfaces", if_text.empty() ? "none" : if_text);
-
+    j["interfaces"] = names;
+    rows.emplace_back("interfaces", if_text.empty() ? "(none)" : if_text);
+    if (!raw.empty())
+        j["commands"] = raw;
     if (json_out)
-        print_json(j);
+        Report::print_json(j);
     else
         print_rows(rows);
     return EXIT_FOUND;
@@ -275,43 +323,136 @@ int cmd_interface(const std::string &which) {
     if (!idx)
         idx = number(which);
     if (!idx)
-        return fail(EXIT_USAGE, "\"" + printable(which) + "\" is not an interface name such as eth1/2 nor an index");
-    tesk_intf_info *intf = nullptr;
-    tesk_rc rc = tesk_get_intf(*idx, &intf);
-    if (rc == ROVA_ERR_NO_KEY)
+        return fail(EXIT_USAGE, in_quotes(which) + " is not an interface name such as eth1/2 nor an index");
+    const auto intf = tk::interface(*idx);
+    if (intf.absent())
         return fail(EXIT_NOT_FOUND, "no interface record for " + if_name(*idx));
-    if (rc != 0)
-        return fail(EXIT_PLATFORM, "cannot read interface " + if_name(*idx), rc);
+    if (intf.failed())
+        return fail(EXIT_PLATFORM, "cannot read interface " + if_name(*idx), intf.rc());
     const uint32_t profile_id = intf->profile_id;
-    tesk_profile_info info;
-    std::memset(&info, 0, sizeof info);
-    rc = tesk_get_profile(static_cast<int32_t>(profile_id), &info);
-    if (rc == ROVA_ERR_NO_KEY)
+    const auto profile = tk::profile(profile_id);
+    if (profile.absent())
         return fail(EXIT_NOT_FOUND, "interface " + if_name(*idx) + " is bound to no profile: its record names profile " +
                                         std::to_string(profile_id) + ", which is not stored");
-    if (rc != 0)
-        return fail(EXIT_PLATFORM, "cannot read profile " + std::to_string(profile_id), rc);
+    if (profile.failed())
+        return fail(EXIT_PLATFORM, "cannot read profile " + std::to_string(profile_id), profile.rc());
+    const std::string_view name = tk::text(profile->name);
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%x", *idx);
     if (json_out)
-        print_json({{"interface", if_name(*idx)}, {"if_index", *idx}, {"id", profile_id}, {"name", text_json(info.name)}});
+        Report::print_json(
+            {{"interface", if_name(*idx)}, {"if_index", *idx}, {"id", profile_id}, {"name", text_json(name)}});
     else
         print_rows({{"interface", if_name(*idx) + " (" + hex + ")"},
-                    {"profile", std::to_string(profile_id) + " " + printable(info.name)}});
+                    {"profile", std::to_string(profile_id) + " " + printable(name)}});
     return EXIT_FOUND;
 }
 
 // ---- dump -------------------------------------------------------------------
 
+void warn(const std::string &what) {
+    std::fprintf(stderr, "%s: dump: %s\n", PROG, printable(what).c_str());
+}
+
+// Writes one element of the "profiles" list as to_json(...).dump(2) would.
+void write_profile(const Profile &p, bool first) {
+    std::string s = profile_json(p).dump(2);
+    std::string out = first ? "\n    " : ",\n    ";
+    out.reserve(s.size() + s.size() / 8);
+    for (const char c : s) {
+        out += c;
+        if (c == '\n')
+            out += "    ";
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+// A command whose profile the profile lists did not name. The list's walk
+// ends at a failing store call without telling it (the library's rule for
+// profile lists), so a profile that is stored after all means the list was
+// cut short: a failure, not a smaller store.
+int unlisted_command(const tk::command_list &all, uint32_t i) {
+    const tk::command c = all[i];
+    const auto owner = tk::profile(c.profile_id());
+    if (owner.failed())
+        return fail(EXIT_PLATFORM, "cannot read the store: profile " + std::to_string(c.profile_id()), owner.rc());
+    if (owner.has_value())
+        return fail(EXIT_PLATFORM, "cannot read the store: the profile list left out profile " +
+                                       std::to_string(c.profile_id()) + ", which is stored (a store walk failed)");
+    warn("command " + std::string(c.name()) + " of profile " + std::to_string(c.profile_id()) +
+         ", which is not stored; left out");
+    return EXIT_FOUND;
+}
+
 int cmd_dump() {
-    Image img;
-    if (const uint32_t rc = read_store(img); rc != 0)
-        return report.fail(EXIT_PLATFORM, "cannot read the store", rc, true);
-    std::vector<std::string> warnings;
-    const Config c = decode(img, warnings);
-    for (const std::string &w : warnings)
-        std::fprintf(stderr, "%s: dump: %s\n", PROG, printable(w).c_str());
-    print_json(to_json(c));
+    // Every profile (the hidden types are listed by their own type only),
+    // with its stored type; every command in one walk.
+    std::map<uint32_t, uint32_t> types; // id -> stored type
+    for (const uint32_t t : {0u, 12u, 14u}) {
+        const auto list = tk::profiles(t);
+        if (list.failed())
+            return fail(EXIT_PLATFORM, "cannot read the store: the profile list failed", list.rc());
+        for (const tesk_profile_summary &m : *list)
+            types.emplace(m.profile_id, m.type);
+    }
+    const auto all = tk::all_commands();
+    if (all.failed())
+        return fail(EXIT_PLATFORM, "cannot read the store: the command list failed", all.rc());
+    if (all->skipped() != 0)
+        warn(std::to_string(all->skipped()) + " command records too short or garbled; left out");
+    // The commands by profile, each profile's in stored-name order.
+    std::vector<std::pair<uint32_t, uint32_t>> by_profile; // profile id, index in the list
+    for (uint32_t i = 0; i < all->size(); ++i)
+        by_profile.emplace_back((*all)[i].profile_id(), i);
+    std::stable_sort(by_profile.begin(), by_profile.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    auto next = by_profile.begin();
+
+    std::set<uint32_t> listed; // interfaces already in a profile's list
+    bool first = true;
+    std::fputs("{\n  \"profiles\": [", stdout);
+    for (const auto &[id, type] : types) {
+        for (; next != by_profile.end() && next->first < id; ++next)
+            if (const int status = unlisted_command(*all, next->second); status != EXIT_FOUND)
+                return status;
+        const auto info = tk::profile(id);
+        if (info.failed())
+            return fail(EXIT_PLATFORM, "cannot read the store: profile " + std::to_string(id), info.rc());
+        if (info.absent())
+            continue; // deleted since the list was read
+        Profile p = attributes(*info, type);
+        const auto ifs = tk::interfaces(id);
+        if (ifs.failed())
+            return fail(EXIT_PLATFORM, "cannot read the store: the interfaces of profile " + std::to_string(id),
+                        ifs.rc());
+        for (const uint32_t idx : *ifs) {
+            if (!listed.insert(idx).second) {
+                warn(if_name(idx) + " is listed by more than one profile; kept once");
+                continue;
+            }
+            const auto bound = tk::interface_profile(idx);
+            if (bound.failed())
+                return fail(EXIT_PLATFORM, "cannot read the store: interface " + if_name(idx), bound.rc());
+            if (bound.value_or(id + 1) != id)
+                warn(if_name(idx) + " is in the list of profile " + std::to_string(id) +
+                     " but its own record says otherwise");
+            p.interfaces.push_back(idx);
+        }
+        for (; next != by_profile.end() && next->first == id; ++next) {
+            const tk::command c = (*all)[next->second];
+            if (auto cmd = to_command(c))
+                p.commands.push_back(std::move(*cmd));
+            else
+                warn("command " + std::string(c.name()) + " of profile " + std::to_string(id) +
+                     ": a value of a form the configuration cannot write; left out");
+        }
+        write_profile(p, first);
+        first = false;
+    }
+    for (; next != by_profile.end(); ++next)
+        if (const int status = unlisted_command(*all, next->second); status != EXIT_FOUND)
+            return status;
+    std::fputs(first ? "]\n}\n" : "\n  ]\n}\n", stdout);
     return EXIT_FOUND;
 }
 
@@ -327,15 +468,21 @@ int main(int argc, char **argv) {
     std::string store_dir;
     app.add_option("--store", store_dir, "store directory (default: $TESKROVA_STORE)");
     app.add_flag("--json", json_out, "print JSON (JSON lines for watch)");
-    app.footer("Exit status: 0 found, 1 not found, 2 usage or input error, 3 platform error.\n");
+    app.footer("Exit status: 0 found, 1 not found, 2 usage or input error, 3 platform error.\n"
+               "Manual: teskrova(1), /usr/share/doc/teskrova-tools/cli.md (the JSON of every command), "
+               "/usr/share/doc/teskrova-tools/config-format.md.\n");
 
     std::optional<uint32_t> type;
-    auto *profiles = app.add_subcommand("profiles", "list the profiles (hidden types are never listed)");
+    auto *profiles = app.add_subcommand("profiles", "list the profiles (the hidden types only by --type)");
     profiles->add_option("--type", type, "only profiles of this type (1 also lists stored type 9)");
 
-    std::string which;
-    auto *show = app.add_subcommand("show", "one profile: attributes, every command the library reads, interfaces");
-    show->add_option("PROFILE", which, "profile id or name")->required();
+    Which which;
+    auto *show = app.add_subcommand("show", "one profile: attributes, every stored command, interfaces");
+    auto *either = show->add_option("PROFILE", which.either, "profile id, or name when no profile has that id");
+    auto *by_id = show->add_option("--id", which.id, "the profile with this id");
+    auto *by_name = show->add_option("--name", which.name, "the profile with this name");
+    either->excludes(by_id)->excludes(by_name);
+    by_id->excludes(by_name);
 
     std::string ifname;
     auto *interface = app.add_subcommand("interface", "the profile an interface is bound to");

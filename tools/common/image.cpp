@@ -19,7 +19,6 @@ namespace teskrova_tools {
 namespace {
 
 constexpr size_t KEY_SIZE = TESK_KEY_SIZE;
-constexpr size_t CMD_TLVS = 272;      // the TLV area of a command record starts here
 constexpr size_t CMD_CONTAINER = 140; // profile identifier in a command key
 
 std::string key_bytes(const uint8_t key[KEY_SIZE]) {
@@ -54,7 +53,9 @@ char kind(std::string_view key) {
 }
 
 std::string quoted(const std::string &s) {
-    return "\"" + printable(s) + "\"";
+    std::string q(1, '"');
+    q.append(printable(s)).push_back('"');
+    return q;
 }
 
 standin_profile publisher_view(const Profile &p) {
@@ -83,42 +84,6 @@ std::string cmd_record(const Command &c) {
         return standin_cmd_record(b, n, c.name.c_str(), c.text.c_str(), c.no_form ? 1 : 0,
                                   area.empty() ? nullptr : area.data(), static_cast<uint32_t>(area.size()));
     });
-}
-
-// The value of a command record's TLV area, if it has one of the forms a
-// configuration writes.
-bool decode_value(const std::string &rec, Command &c) {
-    if (rec.size() < CMD_TLVS + 4)
-        return false;
-    // A copy, so the TLV calls read an aligned array of its own.
-    std::vector<unsigned char> area(rec.begin() + CMD_TLVS, rec.end());
-    const uint32_t count = tlv_array_count(area.data(), 1);
-    if (count == 0) {
-        c.kind = ValueKind::None;
-        return true;
-    }
-    if (count != 1)
-        return false;
-    uint16_t type = 0, len = 0;
-    void *value = nullptr;
-    uint32_t cursor = 0;
-    if (tlv_array_get_next(area.data(), &type, &len, &value, 1, &cursor) != 0 || value == nullptr)
-        return false;
-    const std::string v(static_cast<const char *>(value), len);
-    if (type == TESK_TLV_CMD_U32 && len == 4) {
-        c.kind = ValueKind::Number;
-        c.number = be32_at(v, 0);
-        return true;
-    }
-    if (type != TESK_TLV_CMD_VLAN_RANGES || len < 8)
-        return false;
-    const uint32_t n = be32_at(v, 4);
-    if (uint64_t{n} * 8 + 8 != len || be32_at(v, 0) != n * 8)
-        return false;
-    c.kind = ValueKind::Ranges;
-    for (uint32_t i = 0; i < n; ++i)
-        c.ranges.push_back(tesk_vlan_range{be32_at(v, 8 + size_t{i} * 8), be32_at(v, 12 + size_t{i} * 8)});
-    return true;
 }
 
 } // namespace
@@ -203,157 +168,6 @@ Image encode(const Config &config) {
     return img;
 }
 
-Config decode(const Image &image, std::vector<std::string> &warnings) {
-    std::map<uint32_t, Profile> profiles;
-    std::map<uint32_t, std::vector<uint32_t>> lists;
-    std::map<uint32_t, uint32_t> bindings; // interface -> profile, from the 'f' records
-    std::vector<std::pair<uint32_t, Command>> commands;
-    for (const auto &[key, rec] : image) {
-        if (!is_config_key(key)) {
-            warnings.push_back("a record under a key of kind '" + std::string(1, kind(key)) +
-                               "' is not part of a configuration; left out");
-            continue;
-        }
-        switch (kind(key)) {
-        case TESK_KEY_PROFILE: {
-            if (rec.size() < sizeof(tesk_rova_profile)) {
-                warnings.push_back("profile " + std::to_string(be32_at(key, 8)) + ": record of " +
-                                   std::to_string(rec.size()) + " bytes, too short; left out");
-                break;
-            }
-            Profile p;
-            p.id = be32_at(rec, offsetof(tesk_rova_profile, profile_id));
-            p.name = text_at(rec, offsetof(tesk_rova_profile, name));
-            p.description = text_at(rec, offsetof(tesk_rova_profile, description));
-            p.max_port = be32_at(rec, offsetof(tesk_rova_profile, max_port));
-            p.aux = be32_at(rec, offsetof(tesk_rova_profile, aux));
-            p.type = be32_at(rec, offsetof(tesk_rova_profile, type));
-            p.state = static_cast<uint8_t>(rec[offsetof(tesk_rova_profile, state)]);
-            p.min_port = be32_at(rec, offsetof(tesk_rova_profile, min_port));
-            profiles[p.id] = std::move(p);
-            break;
-        }
-        case TESK_KEY_PROFILE_INTFS: {
-            const uint32_t id = be32_at(key, 8);
-            const uint32_t count = be32_at(rec, offsetof(tesk_rova_intf_list, count));
-            std::vector<uint32_t> &l = lists[id];
-            for (uint32_t i = 0; i < count; ++i) {
-                const size_t at = sizeof(tesk_rova_intf_list) + size_t{i} * 4;
-                if (at + 4 > rec.size()) {
-                    warnings.push_back("interfaces of profile " + std::to_string(id) + ": the list says " +
-                                       std::to_string(count) + " but holds " + std::to_string(i));
-                    break;
-                }
-                l.push_back(wire_at(rec, at));
-            }
-            break;
-        }
-        case TESK_KEY_INTF:
-            bindings[wire_at(key, 8)] = be32_at(rec, offsetof(tesk_rova_intf, profile_id));
-            break;
-        case TESK_KEY_CMD: {
-            Command c;
-            c.name = text_at(rec, offsetof(tesk_rova_cmd, name));
-            c.text = text_at(rec, offsetof(tesk_rova_cmd, cmd));
-            c.no_form = be32_at(rec, offsetof(tesk_rova_cmd, no_form)) != 0;
-            const uint32_t id = be32_at(key, CMD_CONTAINER);
-            if (!decode_value(rec, c)) {
-                warnings.push_back("command \"" + c.name + "\" of profile " + std::to_string(id) +
-                                   ": a value of a form the configuration cannot write; left out");
-                break;
-            }
-            commands.emplace_back(id, std::move(c));
-            break;
-        }
-        default: // the name index follows from the profiles
-            break;
-        }
-    }
-    for (const auto &[id, c] : commands) {
-        const auto it = profiles.find(id);
-        if (it == profiles.end())
-            warnings.push_back("command \"" + c.name + "\" of profile " + std::to_string(id) +
-                               ", which is not stored; left out");
-        else
-            it->second.commands.push_back(c);
-    }
-    std::set<uint32_t> listed;
-    for (auto &[id, l] : lists) {
-        const auto it = profiles.find(id);
-        if (it == profiles.end()) {
-            warnings.push_back("interfaces of profile " + std::to_string(id) + ", which is not stored; left out");
-            continue;
-        }
-        for (uint32_t idx : l) {
-            if (!listed.insert(idx).second) {
-                warnings.push_back(format_interface_name(idx) + " is listed by more than one profile; kept once");
-                continue;
-            }
-            const auto b = bindings.find(idx);
-            if (b == bindings.end() || b->second != id)
-                warnings.push_back(format_interface_name(idx) + " is in the list of profile " + std::to_string(id) +
-                                   " but its own record says otherwise");
-            it->second.interfaces.push_back(idx);
-        }
-    }
-    for (const auto &[idx, id] : bindings)
-        if (listed.count(idx) == 0)
-            warnings.push_back(format_interface_name(idx) + " is bound to profile " + std::to_string(id) +
-                               " but in no profile's list; left out");
-    Config out;
-    for (auto &[id, p] : profiles) {
-        std::sort(p.commands.begin(), p.commands.end(),
-                  [](const Command &a, const Command &b) { return a.name < b.name; });
-        out.profiles.push_back(std::move(p));
-    }
-    return out;
-}
-
-uint32_t read_store(Image &out) {
-    out.clear();
-    const char *store = halm_rova_get_name(static_cast<uint16_t>(context_id_get() & 0xFFFF), "tesk_rova");
-    uint8_t start[KEY_SIZE] = {};
-    rova_datum k{start, KEY_SIZE};
-    if (const uint32_t rc = rova_iterator_init(store, &k); rc != 0)
-        return rc;
-    rova_datum *key = nullptr, *rec = nullptr;
-    uint32_t rc = rova_getkey(store, &key, &rec);
-    // Only STANDIN_ERR_END past the last key ends the walk: any other
-    // failure is one, not a short store.
-    while (rc == 0 && key != nullptr && key->data != nullptr) {
-        // What the store hands out is valid until its next call: copy it.
-        std::string r;
-        if (rec != nullptr && rec->data != nullptr)
-            r.assign(static_cast<const char *>(rec->data), rec->len);
-        out[std::string(static_cast<const char *>(key->data), key->len)] = std::move(r);
-        rc = rova_getnext(store, &key, &rec);
-    }
-    return rc == STANDIN_ERR_END ? 0 : rc;
-}
-
-std::vector<Change> diff(const Image &now, const Image &want) {
-    std::vector<Change> out;
-    auto a = now.begin();
-    auto b = want.begin();
-    while (a != now.end() || b != want.end()) {
-        if (a != now.end() && !is_config_key(a->first)) {
-            ++a;
-        } else if (b == want.end() || (a != now.end() && a->first < b->first)) {
-            out.push_back({Change::Delete, a->first, a->second, {}});
-            ++a;
-        } else if (a == now.end() || b->first < a->first) {
-            out.push_back({Change::Add, b->first, {}, b->second});
-            ++b;
-        } else {
-            if (a->second != b->second)
-                out.push_back({Change::Update, a->first, a->second, b->second});
-            ++a;
-            ++b;
-        }
-    }
-    return out;
-}
-
 std::string describe(const Change &c) {
     static const char *const ops[] = {"add     ", "change  ", "delete  "};
     return ops[c.op] + record_text(c);
@@ -379,7 +193,7 @@ std::string record_text(const Change &c) {
         what = "interfaces of profile " + std::to_string(be32_at(c.key, 8)) + ":";
         const uint32_t count = be32_at(rec, offsetof(tesk_rova_intf_list, count));
         for (uint32_t i = 0; i < count && sizeof(tesk_rova_intf_list) + (size_t{i} + 1) * 4 <= rec.size(); ++i)
-            what += " " + format_interface_name(wire_at(rec, sizeof(tesk_rova_intf_list) + size_t{i} * 4));
+            what.append(" ").append(format_interface_name(wire_at(rec, sizeof(tesk_rova_intf_list) + size_t{i} * 4)));
         break;
     }
     case TESK_KEY_CMD:
@@ -439,14 +253,6 @@ void each_notification(size_t count, const std::function<Change(size_t)> &change
 }
 
 } // namespace
-
-std::vector<Notification> notifications(const std::vector<Change> &changes, const Config &want) {
-    std::vector<Notification> out;
-    each_notification(
-        changes.size(), [&](size_t i) { return changes[i]; }, want,
-        [&](const Notification &n) { out.push_back(n); });
-    return out;
-}
 
 Plan::Plan(const Config &want) : want_(want) {}
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// The store as records: what a configuration becomes in the publishing
-// daemon's byte format (the stand-in's encoders), what the store holds now,
-// the difference between the two, and the notifications that announce it.
+// The store as the loader writes it: what a configuration becomes in the
+// publishing daemon's byte format (the stand-in's encoders), the difference
+// to what the store holds, and the notifications that announce it. This is
+// the publisher's side; `teskrova` reads through the library only.
 #ifndef TESKROVA_TOOLS_IMAGE_H
 #define TESKROVA_TOOLS_IMAGE_H
 
@@ -25,25 +26,13 @@ bool is_config_key(std::string_view key);
 // Every record of `config`: profiles and their names, interfaces and
 // interface lists, commands.
 Image encode(const Config &config);
-// The configuration an image describes. Records it cannot describe (another
-// key kind, a command value of another form, a command of no stored
-// profile) are left out, each with a line in `warnings`.
-Config decode(const Image &image, std::vector<std::string> &warnings);
-
-// Every record of "tesk_rova" in the current context, read with the
-// platform's store calls. Returns 0 or the platform's code.
-uint32_t read_store(Image &out);
 
 struct Change {
     enum Op { Add, Update, Delete } op;
     std::string key;
-    std::string before; // Update, Delete
+    std::string before; // Delete
     std::string after;  // Add, Update
 };
-
-// What turns `now` into `want`, over the configuration's key kinds only
-// (records of any other kind are left alone), in key order.
-std::vector<Change> diff(const Image &now, const Image &want);
 
 // One line about a change, for people: "add     profile 10 \"uplink\"".
 std::string describe(const Change &change);
@@ -54,12 +43,6 @@ struct Notification {
     std::string what;    // for people: "profile 10 \"uplink\"", "notice 10 \"mtu 9216\""
     std::string payload; // as published
 };
-
-// What a configuration daemon publishes for `changes` (made to reach
-// `want`): per profile in identifier order, a profile notification when the
-// profile is new or changed (its record or its interfaces), then an
-// update/delete notice for each of its commands added, changed or removed.
-std::vector<Notification> notifications(const std::vector<Change> &changes, const Config &want);
 
 // The loader's change set, made in one walk of the store against the
 // configuration's records made in the same key order: neither side is kept

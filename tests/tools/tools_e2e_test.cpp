@@ -222,7 +222,7 @@ TEST_F(Tools, LooseFileComesBackCanonicalAndStable) {
 TEST_F(Tools, EditedFileNotifiesWatchersInOtherProcesses) {
     load_ok(EXAMPLES + "/profiles.json");
     Child counted({CLI, "watch", "--json", "--count", "6"}, store_);
-    Child open_ended({CLI, "watch"}, store_);
+    Child open_ended({CLI, "watch", "--timestamps"}, store_);
     for (Child *c : {&counted, &open_ended})
         ASSERT_TRUE(c->read_until([c] { return c->err.find("watching") != std::string::npos; }, 10000)) << c->err;
 
@@ -253,7 +253,11 @@ TEST_F(Tools, EditedFileNotifiesWatchersInOtherProcesses) {
          {"min_port", 1},
          {"state", 1},
          {"interfaces", {"eth1/1", "eth1/2"}}},
-        {{"kind", "notice"}, {"id", 10}, {"command", "switchport trunk allowed vlan 1-10,100-250"}},
+        {{"kind", "update_delete"},
+         {"id", 10},
+         {"command", "switchport trunk allowed vlan 1-10,100-250"},
+         {"change", "update"},
+         {"profile_deleted", false}},
         {{"kind", "profile"},
          {"id", 11},
          {"name", "user-access"},
@@ -263,9 +267,21 @@ TEST_F(Tools, EditedFileNotifiesWatchersInOtherProcesses) {
          {"min_port", 1},
          {"state", 1},
          {"interfaces", {"eth2/1", "eth2/2", "eth2/3", "eth2/4"}}},
-        {{"kind", "notice"}, {"id", 12}, {"command", "arbo service-port"}},
-        {{"kind", "notice"}, {"id", 13}, {"command", "switchport private-vlan trunk allowed vlan 300-310"}},
-        {{"kind", "notice"}, {"id", 13}, {"command", "switchport private-vlan trunk native vlan 300"}},
+        {{"kind", "update_delete"},
+         {"id", 12},
+         {"command", "arbo service-port"},
+         {"change", "delete"},
+         {"profile_deleted", false}},
+        {{"kind", "update_delete"},
+         {"id", 13},
+         {"command", "switchport private-vlan trunk allowed vlan 300-310"},
+         {"change", "delete"},
+         {"profile_deleted", true}},
+        {{"kind", "update_delete"},
+         {"id", 13},
+         {"command", "switchport private-vlan trunk native vlan 300"},
+         {"change", "delete"},
+         {"profile_deleted", true}},
     };
     for (size_t i = 0; i < 6; ++i)
         EXPECT_EQ(lines[i], expect[i]) << i;
@@ -275,9 +291,17 @@ TEST_F(Tools, EditedFileNotifiesWatchersInOtherProcesses) {
         << open_ended.out;
     open_ended.signal(SIGINT);
     EXPECT_EQ(open_ended.finish(), 0);
-    EXPECT_EQ(open_ended.out.substr(0, open_ended.out.find('\n')),
-              "profile 10 \"uplink-trunk\" type 1 description \"Trunk to the distribution layer, 2 x 100G\" "
+    // Each text line: the time of receipt, then the notification.
+    EXPECT_EQ(open_ended.out.substr(27, open_ended.out.find('\n') - 27),
+              " profile 10 \"uplink-trunk\" type 1 description \"Trunk to the distribution layer, 2 x 100G\" "
               "max_port 48 min_port 1 state 1 interfaces eth1/1,eth1/2");
+    EXPECT_NE(open_ended.out.find("Z update profile 10 \"switchport trunk allowed vlan 1-10,100-250\"\n"),
+              std::string::npos)
+        << open_ended.out;
+    EXPECT_NE(open_ended.out.find("Z delete profile 13 \"switchport private-vlan trunk native vlan 300\" "
+                                  "(profile deleted)\n"),
+              std::string::npos)
+        << open_ended.out;
 
     // Loading the same file again publishes nothing.
     const Result again = run({LOAD, EXAMPLES + "/profiles-edited.json"});

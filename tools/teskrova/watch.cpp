@@ -8,16 +8,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "bytes.h"
 #include "host.h"
 #include "standin.h"
-#include "teskrova.h"
+#include "teskrova.hpp"
 
 namespace teskrova_tools {
 
 namespace {
+
+namespace tk = teskrova;
 
 int stop_pipe[2] = {-1, -1};
 
@@ -95,6 +98,14 @@ bool profile_notification(const nubo_msg *msg, Described &d) {
     return true;
 }
 
+void undecodable(tesk_rc rc, Described &d) {
+    d.json = Json::object();
+    d.json["kind"] = "unknown";
+    d.json["code"] = rc;
+    d.json["text"] = tesk_strerror(rc);
+    d.line = "undecodable notification: " + code_text(rc);
+}
+
 bool command_notification(const nubo_msg *msg, Described &d) {
     tesk_notif_iter it;
     tesk_cmd_info info;
@@ -108,27 +119,59 @@ bool command_notification(const nubo_msg *msg, Described &d) {
     return true;
 }
 
+// An update/delete notice, and whether it is one or the other as the
+// store now holds the profile and its commands (the notice does not say).
+void notice(const nubo_msg *msg, Described &d) {
+    const auto u = tk::update_delete(msg);
+    if (u.failed()) {
+        undecodable(u.rc(), d);
+        return;
+    }
+    const uint32_t id = u->profile_id;
+    const std::string_view cmd = tk::text(u->cmd);
+    const auto profile = tk::profile(id);
+    std::optional<bool> stored_cmd; // unknown when a read failed
+    if (profile.has_value()) {
+        if (const auto cmds = tk::commands(id); cmds.has_value()) {
+            stored_cmd = false;
+            for (const tk::command c : *cmds)
+                if (c.cmd() == cmd)
+                    stored_cmd = true;
+        }
+    } else if (profile.absent()) {
+        stored_cmd = false;
+    }
+    const char *change = !stored_cmd ? "notice" : *stored_cmd ? "update" : "delete";
+    d.json["kind"] = "update_delete";
+    d.json["id"] = id;
+    d.json["command"] = text_json(cmd);
+    d.json["change"] = stored_cmd ? Json(*stored_cmd ? "update" : "delete") : Json(nullptr);
+    d.json["profile_deleted"] = profile.absent();
+    d.line = std::string(change) + " profile " + std::to_string(id) + " " + quoted(std::string(cmd));
+    if (profile.absent())
+        d.line += " (profile deleted)";
+}
+
 Described describe(const nubo_msg *msg) {
     Described d;
-    // The payload names no kind: a profile notification and a command
-    // notification begin with three fixed TLVs; anything else is read as
-    // an update/delete notice.
-    if (profile_notification(msg, d) || command_notification(msg, d))
-        return d;
-    tesk_update_delete_info info;
-    std::memset(&info, 0, sizeof info);
-    const tesk_rc rc = tesk_parse_update_delete_rova_notification(msg, &info);
-    if (rc != 0) {
-        d.json["kind"] = "undecodable";
-        d.json["code"] = rc;
-        d.json["text"] = tesk_strerror(rc);
-        d.line = "undecodable notification: " + code_text(rc);
-        return d;
+    switch (tk::kind(msg)) {
+    case tk::notif_kind::profile:
+        if (!profile_notification(msg, d))
+            undecodable(TESK_ERR_BAD_MESSAGE, d);
+        break;
+    case tk::notif_kind::command:
+        if (!command_notification(msg, d))
+            undecodable(TESK_ERR_BAD_MESSAGE, d);
+        break;
+    case tk::notif_kind::update_delete:
+        notice(msg, d);
+        break;
+    default: {
+        // The decoders' reason, from the one that takes the most.
+        const auto u = tk::update_delete(msg);
+        undecodable(u.failed() ? u.rc() : TESK_ERR_BAD_MESSAGE, d);
     }
-    d.json["kind"] = "notice";
-    d.json["id"] = info.profile_id;
-    d.json["command"] = text_json(info.cmd);
-    d.line = "notice profile " + std::to_string(info.profile_id) + " " + quoted(info.cmd);
+    }
     return d;
 }
 

@@ -627,4 +627,89 @@ TEST_F(Tools, LongVlanListsRoundTrip) {
     EXPECT_EQ(run({LOAD, write("d.json", d.dump())}).out, "no changes\n");
 }
 
+// The example of each command's JSON in docs/cli.md ("<!-- json-example:
+// NAME -->" before a ```json block).
+json cli_example(const std::string &name) {
+    std::ifstream f(std::string(TESK_DOCS_DIR) + "/cli.md");
+    const std::string doc((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t mark = doc.find("<!-- json-example: " + name + " -->");
+    EXPECT_NE(mark, std::string::npos) << name;
+    const size_t start = doc.find("```json\n", mark) + 8, end = doc.find("```", start);
+    return json::parse(doc.substr(start, end - start));
+}
+
+// The names and kinds of a document's values (lists by their first element).
+json shape(const json &j) {
+    if (j.is_object()) {
+        json s = json::object();
+        for (const auto &[k, v] : j.items())
+            s[k] = shape(v);
+        return s;
+    }
+    if (j.is_array())
+        return j.empty() ? json::array() : json::array({shape(j[0])});
+    return j.is_number() ? "number" : j.type_name();
+}
+
+// Every command's JSON is what docs/cli.md shows: the same document where
+// the example is a store's own content, the same fields and kinds elsewhere.
+TEST_F(Tools, JsonOutputIsWhatTheManualShows) {
+    load_ok(EXAMPLES + "/profiles.json");
+    EXPECT_EQ(json::parse(run({CLI, "--json", "profiles", "--type", "2"}).out), cli_example("profiles"));
+    EXPECT_EQ(json::parse(run({CLI, "--json", "interface", "eth2/2"}).out), cli_example("interface"));
+
+    Child watcher({CLI, "watch", "--json", "--count", "1"}, store_);
+    ASSERT_TRUE(watcher.read_until([&] { return watcher.err.find("watching") != std::string::npos; }, 10000));
+    const Result load = run({LOAD, "--json", EXAMPLES + "/profiles-edited.json"});
+    ASSERT_EQ(load.status, 0) << load.err;
+    EXPECT_EQ(shape(json::parse(load.out)), shape(cli_example("load")));
+    ASSERT_EQ(watcher.finish(), 0);
+    EXPECT_EQ(shape(json::parse(watcher.out)), shape(cli_example("watch")));
+
+    // show and dump give back the profile each example shows.
+    const std::string fresh = dir_ + "/fresh";
+    const json profile = cli_example("show");
+    ASSERT_EQ(run({LOAD, "-q", write("show.json", json({{"profiles", {profile}}}).dump())}, fresh).status, 0);
+    EXPECT_EQ(json::parse(run({CLI, "--json", "show", "--id", "10"}, fresh).out), profile);
+    const std::string other = dir_ + "/other";
+    ASSERT_EQ(run({LOAD, "-q", write("dump.json", cli_example("dump").dump())}, other).status, 0);
+    EXPECT_EQ(json::parse(run({CLI, "dump"}, other).out), cli_example("dump"));
+
+    // A failure in JSON mode: one object on standard error, nothing else.
+    const Result missing = run({CLI, "--json", "show", "nosuch"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(shape(json::parse(missing.err)), shape(cli_example("error")));
+    const Result bad = run({LOAD, "--json", write("bad.json", R"({"profiles": [{"id": 1}]})")});
+    EXPECT_EQ(bad.status, 2);
+    const json e = json::parse(bad.err);
+    EXPECT_EQ(e["problems"], json::parse(R"([{"place": "profiles[0].name", "message": "missing"}])"));
+}
+
+// show: the settings as the configuration writes them, "(none)" for an
+// empty list, every other command as stored; --id and --name choose.
+TEST_F(Tools, ShowTellsEveryStoredCommand) {
+    load_ok(write("show.json", R"({"profiles": [
+      {"id": 7, "name": "8", "switchport_mode": "access", "trunk_allowed_vlans": "",
+       "commands": [{"name": "storm", "command": "storm-control broadcast level 10", "value": 10}]},
+      {"id": 8, "name": "seven", "switchport_mode": 5}]})"));
+    const Result text = run({CLI, "show", "--id", "7"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    // Rows of label and value, the padding between them dropped.
+    std::string rows;
+    for (size_t i = 0; i < text.out.size(); ++i)
+        if (!(text.out[i] == ' ' && i + 1 < text.out.size() && text.out[i + 1] == ' '))
+            rows += text.out[i];
+    for (const char *row : {"switchport mode access\n", "trunk allowed vlans (none)\n",
+                            "command storm \"storm-control broadcast level 10\" value 10\n", "interfaces (none)\n"})
+        EXPECT_NE(rows.find(row), std::string::npos) << row << rows;
+    EXPECT_EQ(json::parse(run({CLI, "--json", "show", "--name", "8"}).out)["id"], 7);
+    EXPECT_EQ(json::parse(run({CLI, "--json", "show", "8"}).out)["id"], 8); // an id first
+    EXPECT_EQ(json::parse(run({CLI, "--json", "show", "8"}).out)["switchport_mode"], 5);
+    const Result none = run({CLI, "show", "--name", "7"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "teskrova: no profile with the name \"7\": nothing is stored under the key "
+                        "(ROVA_ERR_NO_KEY 0x40480003)\n");
+}
+
 } // namespace

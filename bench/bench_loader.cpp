@@ -8,17 +8,23 @@
 //   ns_per_profile   wall time of the tool / N
 //   peak_rss_MiB     the tool's peak resident memory
 //   rss_vs_file      peak RSS / the file's size
+//   beyond_start_MiB peak RSS less a tool's RSS at its start
 //   vs_floor         (fresh load only) the load's time / the floor's
 //   floor_rss_MiB    (fresh load only) the floor's peak resident memory: the
 //                    store's mapped pages count in both, and the floor holds
 //                    its parsed configuration and every record too
+//   store_MiB        the loaded store's data file (its pages, mapped, count
+//                    in a tool's RSS as far as it reads or writes them)
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +36,8 @@
 #include "standin.h"
 
 namespace fs = std::filesystem;
+
+extern char **environ;
 
 namespace {
 
@@ -70,20 +78,42 @@ struct Run {
     int status;
 };
 
-// Runs `argv` with TESKROVA_STORE=`store`, its output to /dev/null.
-Run run(const std::vector<std::string> &argv, const std::string &store) {
+// Runs `argv` with TESKROVA_STORE=`store`, its output to `out` (null: to
+// /dev/null). posix_spawn, so that the child's peak RSS is its own.
+Run run(const std::vector<std::string> &argv, const std::string &store, std::string *out = nullptr) {
+    int pipe_fd[2] = {-1, -1};
+    if (out != nullptr && pipe(pipe_fd) != 0)
+        std::abort();
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (out != nullptr) {
+        posix_spawn_file_actions_adddup2(&fa, pipe_fd[1], 1);
+        posix_spawn_file_actions_addclose(&fa, pipe_fd[0]);
+    } else {
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    }
+    std::vector<std::string> env_text = {"TESKROVA_STORE=" + store};
+    for (char **e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "TESKROVA_STORE=", 15) != 0)
+            env_text.emplace_back(*e);
+    std::vector<char *> a, env;
+    for (const std::string &x : argv)
+        a.push_back(const_cast<char *>(x.c_str()));
+    a.push_back(nullptr);
+    for (const std::string &x : env_text)
+        env.push_back(const_cast<char *>(x.c_str()));
+    env.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        setenv("TESKROVA_STORE", store.c_str(), 1);
-        std::vector<char *> a;
-        for (const std::string &s : argv)
-            a.push_back(const_cast<char *>(s.c_str()));
-        a.push_back(nullptr);
-        execv(a[0], a.data());
-        _exit(127);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, a[0], &fa, nullptr, a.data(), env.data()) != 0)
+        std::abort();
+    posix_spawn_file_actions_destroy(&fa);
+    if (out != nullptr) {
+        close(pipe_fd[1]);
+        char buf[4096];
+        for (ssize_t n; (n = read(pipe_fd[0], buf, sizeof buf)) > 0;)
+            out->append(buf, static_cast<size_t>(n));
+        close(pipe_fd[0]);
     }
     int st = 0;
     rusage ru{};
@@ -92,47 +122,40 @@ Run run(const std::vector<std::string> &argv, const std::string &store) {
     return {s, static_cast<double>(ru.ru_maxrss) / 1024.0, WIFEXITED(st) ? WEXITSTATUS(st) : -1};
 }
 
-// The floor: the file's records encoded and written in one batch through
-// the stand-in, in a child on a fresh store; parsing is not counted.
+// The floor, in a process of its own (this program with --floor): the
+// file's records encoded and written in one batch through the stand-in;
+// the parse before it is not counted. Prints its seconds.
+int floor_main(const char *file, const char *store) {
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    teskrova_tools::Config cfg;
+    if (!teskrova_tools::parse_config(text, cfg).empty())
+        return 1;
+    const auto start = std::chrono::steady_clock::now();
+    if (standin_store_open(store) != 0 || standin_batch_begin() != 0)
+        return 1;
+    for (const auto &[k, v] : teskrova_tools::encode(cfg))
+        if (standin_put(k.data(), static_cast<uint32_t>(k.size()), v.data(), static_cast<uint32_t>(v.size())) != 0)
+            return 1;
+    if (standin_batch_commit() != 0)
+        return 1;
+    std::printf("%.9f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return 0;
+}
+
+std::string g_self; // this program
+
 struct Floor {
     double seconds;
     double peak_mib;
 };
 
 Floor floor_run(const std::string &file, const std::string &store) {
-    std::ifstream in(file);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    teskrova_tools::Config cfg;
-    if (!teskrova_tools::parse_config(text, cfg).empty())
+    std::string out;
+    const Run r = run({g_self, "--floor", file, store}, store, &out);
+    if (r.status != 0)
         std::abort();
-    int pipe_fd[2];
-    if (pipe(pipe_fd) != 0)
-        std::abort();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const auto start = std::chrono::steady_clock::now();
-        if (standin_store_open(store.c_str()) != 0 || standin_batch_begin() != 0)
-            _exit(1);
-        for (const auto &[k, v] : teskrova_tools::encode(cfg))
-            if (standin_put(k.data(), static_cast<uint32_t>(k.size()), v.data(), static_cast<uint32_t>(v.size())) != 0)
-                _exit(1);
-        if (standin_batch_commit() != 0)
-            _exit(1);
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (write(pipe_fd[1], &s, sizeof s) != sizeof s)
-            _exit(1);
-        _exit(0);
-    }
-    close(pipe_fd[1]);
-    Floor f{0, 0};
-    if (read(pipe_fd[0], &f.seconds, sizeof f.seconds) != sizeof f.seconds)
-        std::abort();
-    close(pipe_fd[0]);
-    int st = 0;
-    rusage ru{};
-    wait4(pid, &st, 0, &ru);
-    f.peak_mib = static_cast<double>(ru.ru_maxrss) / 1024.0;
-    return f;
+    return {std::strtod(out.c_str(), nullptr), r.peak_mib};
 }
 
 enum Case { FRESH, RELOAD, DRY_RUN, DUMP };
@@ -177,6 +200,12 @@ void BM_Tool(benchmark::State &state) {
     state.counters["peak_rss_MiB"] = peak;
     state.counters["file_MiB"] = file_mib;
     state.counters["rss_vs_file"] = peak / file_mib;
+    // What the process holds before it reads anything: the same program
+    // asked for its version.
+    static const double start_mib = run({TESK_CLI_BIN, "--version"}, loaded).peak_mib;
+    state.counters["beyond_start_MiB"] = peak - start_mib;
+    if (fs::exists(loaded + "/data.mdb"))
+        state.counters["store_MiB"] = static_cast<double>(fs::file_size(loaded + "/data.mdb")) / (1024.0 * 1024.0);
     if (c == FRESH) {
         state.counters["vs_floor"] = total / floor_total;
         state.counters["floor_rss_MiB"] = floor_peak;
@@ -194,4 +223,12 @@ BENCHMARK(BM_Tool)->Apply(cases)->UseManualTime()->Unit(benchmark::kMillisecond)
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    if (argc == 4 && std::string(argv[1]) == "--floor")
+        return floor_main(argv[2], argv[3]);
+    g_self = fs::canonical("/proc/self/exe").string();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -153,7 +153,7 @@ typedef uint32_t tesk_rc; /**< a result code: 0, a TESK_ERR_* code or a platform
 #define TESK_LOG_ERROR 3u /**< errors, and the lines some calls log at this level */
 
 /** Store key kinds: byte 0 of a 200-byte store key. @{ */
-#define TESK_KEY_SIZE 200u /**< bytes of a store key */
+#define TESK_KEY_SIZE 200u         /**< bytes of a store key */
 #define TESK_KEY_PROFILE 'e'       /**< bytes 8-11: profile id */
 #define TESK_KEY_INTF 'f'          /**< bytes 8-11: interface index, wire form */
 #define TESK_KEY_CMD 'g'           /**< command name, numbers, container id */
@@ -191,8 +191,8 @@ typedef int (*tesk_rova_log_fn)(uint32_t level, const char *text);
 /** A whole profile, filled by tesk_get_profile() and
  *  tesk_get_profile_by_name(). */
 typedef struct tesk_profile_info {
-    uint32_t profile_id; /**< the profile's identifier */
-    uint32_t type; /**< caller-visible type: stored 12 -> 10, 14 -> 11, 9 -> 1 */
+    uint32_t profile_id;   /**< the profile's identifier */
+    uint32_t type;         /**< caller-visible type: stored 12 -> 10, 14 -> 11, 9 -> 1 */
     char name[128];        /**< the profile's name, terminated */
     char description[128]; /**< its description, terminated */
     uint32_t max_port;     /**< upper port limit */
@@ -232,7 +232,7 @@ typedef struct tesk_intf_info {
     uint32_t profile_id; /**< the profile bound to the interface */
     uint32_t field_3;    /**< stored word 3, host order */
     uint32_t field_4;    /**< stored word 4, host order */
-    uint8_t tail[16]; /**< as stored */
+    uint8_t tail[16];    /**< as stored */
 } tesk_intf_info;
 
 /** The three leading TLVs of a command notification. */
@@ -269,7 +269,7 @@ typedef struct tesk_vlan_range {
 TESK_FLEX_BEGIN
 /** Value of a TESK_TLV_CMD_VLAN_RANGES TLV. */
 typedef struct tesk_vlan_range_value {
-    uint32_t size; /**< carried and converted; no meaning to the library */
+    uint32_t size;            /**< carried and converted; no meaning to the library */
     uint32_t range_count;     /**< entries of ranges */
     tesk_vlan_range ranges[]; /**< the ranges, in stored order */
 } tesk_vlan_range_value;
@@ -361,9 +361,9 @@ typedef struct tesk_rova_cmd {
     char cmd[128];     /**< command text */
     uint32_t word_256; /**< word at 256 */
     uint32_t word_260; /**< word at 260 */
-    uint32_t no_form; /**< non-zero: the command is stored in its NO form */
+    uint32_t no_form;  /**< non-zero: the command is stored in its NO form */
     uint32_t word_268; /**< word at 268 */
-    uint8_t tlvs[32]; /**< first bytes of the TLV area */
+    uint8_t tlvs[32];  /**< first bytes of the TLV area */
 } tesk_rova_cmd;
 TESK_STATIC_ASSERT(sizeof(tesk_rova_cmd) == 304, "command record fixed part is 304 bytes");
 TESK_STATIC_ASSERT(offsetof(tesk_rova_cmd, cmd) == 128, "cmd at 128");
@@ -481,8 +481,7 @@ TESK_API tesk_rc tesk_get_if_profile(uint32_t if_index, uint32_t *profile_id_out
  *  level 3 even on success.
  *  @return 0, TESK_ERR_INVALID_ARG, TESK_ERR_NO_MEMORY_LIST, or the store's
  *          code; `*if_index_list_pp` is written only on success */
-TESK_API tesk_rc tesk_get_profile_ifindexlist(int32_t profile_id,
-                                              tesk_ifindex_list **if_index_list_pp) TESK_NOEXCEPT;
+TESK_API tesk_rc tesk_get_profile_ifindexlist(int32_t profile_id, tesk_ifindex_list **if_index_list_pp) TESK_NOEXCEPT;
 
 /** Releases an interface list; null is accepted. Always 0. */
 TESK_API tesk_rc tesk_free_profile_ifindexlist(tesk_ifindex_list *list) TESK_NOEXCEPT;
@@ -586,8 +585,7 @@ TESK_API tesk_rc tesk_free_cmd_metadata(void *metadata) TESK_NOEXCEPT;
  *  bits: *tlv_size_p = 4 + (uint16_t)tlv_data_size((uint16_t)(len + 1)),
  *  *total_p = 4 + *tlv_size_p. For len 65535 the 16-bit len + 1 wraps to 0.
  *  Null pointers: nothing is written. */
-TESK_API void tesk_get_metadata_size_from_tlv_len(uint16_t len, uint32_t *tlv_size_p,
-                                                  uint32_t *total_p) TESK_NOEXCEPT;
+TESK_API void tesk_get_metadata_size_from_tlv_len(uint16_t len, uint32_t *tlv_size_p, uint32_t *total_p) TESK_NOEXCEPT;
 
 /** Switchport mode (type 25): "switchport_mode_ethernet",
  *  "switchport_mode_portchannel". */
@@ -658,8 +656,7 @@ TESK_API tesk_rc tesk_check_config_if_mtu_metadata_cmd(rova_datum *key_p, rova_d
  *          TESK_ERR_INVALID_ARG for a null flag_p (nothing written) */
 TESK_API tesk_rc tesk_get_arbo_config(uint32_t profile_id, uint32_t unused, uint32_t *flag_p) TESK_NOEXCEPT;
 /** The check of the arbo command's position, as the family checks above. */
-TESK_API tesk_rc tesk_check_arbo_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
-                                              uint32_t profile_id) TESK_NOEXCEPT;
+TESK_API tesk_rc tesk_check_arbo_metadata_cmd(rova_datum *key_p, rova_datum *rec_p, uint32_t profile_id) TESK_NOEXCEPT;
 
 /** Shutdown state of a profile ("config_if_shut", one probe): the stored
  *  command text "shutdown" gives TESK_SHUT_SHUTDOWN, "no shutdown"
@@ -870,16 +867,16 @@ TESK_API size_t tesk_vlan_ranges_format(const tesk_vlan_range_value *v, char *bu
 /** A whole profile notification, as tesk_decode_profile_notification()
  *  fills it (host order throughout). */
 typedef struct tesk_profile_notification {
-    tesk_profile_summary header; /**< as tesk_iter_get_profile_info() decodes it */
-    uint32_t present;            /**< TESK_NOTIF_HAS_* of the attributes met */
-    char description[128];       /**< TESK_NOTIF_TLV_DESCRIPTION, terminated */
-    int32_t max_ports;           /**< TESK_NOTIF_TLV_MAX_PORTS */
-    int32_t min_ports;           /**< TESK_NOTIF_TLV_MIN_PORTS */
-    uint32_t super_profile;      /**< TESK_NOTIF_TLV_SUPER_PROFILE */
-    uint8_t state;               /**< TESK_NOTIF_TLV_STATE */
-    uint32_t if_index_count;     /**< entries of if_index in use */
-    uint32_t if_index_cut;       /**< interface TLVs beyond TESK_NOTIF_MAX_IF_INDEXES */
-    uint32_t passed_over;        /**< attribute TLVs of other types, not decoded */
+    tesk_profile_summary header;                  /**< as tesk_iter_get_profile_info() decodes it */
+    uint32_t present;                             /**< TESK_NOTIF_HAS_* of the attributes met */
+    char description[128];                        /**< TESK_NOTIF_TLV_DESCRIPTION, terminated */
+    int32_t max_ports;                            /**< TESK_NOTIF_TLV_MAX_PORTS */
+    int32_t min_ports;                            /**< TESK_NOTIF_TLV_MIN_PORTS */
+    uint32_t super_profile;                       /**< TESK_NOTIF_TLV_SUPER_PROFILE */
+    uint8_t state;                                /**< TESK_NOTIF_TLV_STATE */
+    uint32_t if_index_count;                      /**< entries of if_index in use */
+    uint32_t if_index_cut;                        /**< interface TLVs beyond TESK_NOTIF_MAX_IF_INDEXES */
+    uint32_t passed_over;                         /**< attribute TLVs of other types, not decoded */
     uint32_t if_index[TESK_NOTIF_MAX_IF_INDEXES]; /**< TESK_NOTIF_TLV_IF_INDEX, host form, in order */
 } tesk_profile_notification;
 
@@ -894,8 +891,7 @@ typedef struct tesk_profile_notification {
  *          (payload refused as by tesk_get_notif_iter(), more than 65535
  *          TLVs, fewer than 3, a header TLV refused, or an attribute value
  *          shorter than its parser needs); or the TLV array library's code */
-TESK_API tesk_rc tesk_decode_profile_notification(const nubo_msg *msg,
-                                                  tesk_profile_notification *out) TESK_NOEXCEPT;
+TESK_API tesk_rc tesk_decode_profile_notification(const nubo_msg *msg, tesk_profile_notification *out) TESK_NOEXCEPT;
 
 /* ========================================================================
  * Added in 1.2 (version node TESKROVA_1.2)
@@ -911,11 +907,12 @@ TESK_API uint32_t tesk_version_number(void) TESK_NOEXCEPT;
 /* ------------------------------------------------------------------------
  * The kind of a notification (1.2)
  * ------------------------------------------------------------------------ */
-/* Kinds of tesk_get_notif_kind(): which decoder a message is for. */
-#define TESK_NOTIF_KIND_UNKNOWN 0u       /* none of them takes it */
-#define TESK_NOTIF_KIND_PROFILE 1u       /* tesk_iter_get_profile_info(), tesk_decode_profile_notification() */
-#define TESK_NOTIF_KIND_COMMAND 2u       /* tesk_iter_get_cmd_info() */
-#define TESK_NOTIF_KIND_UPDATE_DELETE 3u /* tesk_parse_update_delete_rova_notification() */
+/** Kinds of tesk_get_notif_kind(): which decoder a message is for. @{ */
+#define TESK_NOTIF_KIND_UNKNOWN 0u       /**< none of them takes it */
+#define TESK_NOTIF_KIND_PROFILE 1u       /**< tesk_iter_get_profile_info(), tesk_decode_profile_notification() */
+#define TESK_NOTIF_KIND_COMMAND 2u       /**< tesk_iter_get_cmd_info() */
+#define TESK_NOTIF_KIND_UPDATE_DELETE 3u /**< tesk_parse_update_delete_rova_notification() */
+/** @} */
 
 /** Tells what a received message is, by the rules the decoders apply, asked
  *  in this order: a profile notification when its three leading TLVs are
@@ -997,30 +994,30 @@ TESK_API tesk_rc tesk_get_notif_kind(const nubo_msg *msg, uint32_t *kind_p) TESK
  * ------------------------------------------------------------------------ */
 /** A value TLV of a listed command. */
 typedef struct tesk_cmd_value {
-    uint16_t type;   /* TLV type as stored (TESK_TLV_CMD_U32, TESK_TLV_CMD_VLAN_RANGES, ...) */
-    uint16_t len;    /* value length in bytes, as stored */
-    uint32_t offset; /* the value's bytes, from the list's start */
+    uint16_t type;   /**< TLV type as stored (TESK_TLV_CMD_U32, TESK_TLV_CMD_VLAN_RANGES, ...) */
+    uint16_t len;    /**< value length in bytes, as stored */
+    uint32_t offset; /**< the value's bytes, from the list's start */
 } tesk_cmd_value;
 
 /** A listed command. */
 typedef struct tesk_cmd_entry {
-    uint32_t profile_id;  /* the profile holding it (its key's container) */
-    uint32_t no_form;     /* 1: stored in its NO form; 0: positive */
-    char name[128];       /* the stored name ("config_if_mtu", ...), terminated */
-    char cmd[128];        /* the command text, terminated */
-    uint32_t value_count; /* value TLVs, in their stored order */
-    uint32_t values;      /* offset of value_count tesk_cmd_value, from the list's start */
+    uint32_t profile_id;  /**< the profile holding it (its key's container) */
+    uint32_t no_form;     /**< 1: stored in its NO form; 0: positive */
+    char name[128];       /**< the stored name ("config_if_mtu", ...), terminated */
+    char cmd[128];        /**< the command text, terminated */
+    uint32_t value_count; /**< value TLVs, in their stored order */
+    uint32_t values;      /**< offset of value_count tesk_cmd_value, from the list's start */
 } tesk_cmd_entry;
 
 TESK_FLEX_BEGIN
 /** A list of commands: 16 bytes of header, `count` entries, then the value
  *  descriptors and bytes the entries point to. */
 typedef struct tesk_cmd_list {
-    uint32_t count;    /* entries */
-    uint32_t skipped;  /* command records not listed: too short or garbled */
-    uint32_t size;     /* bytes of the block in use */
-    uint32_t reserved; /* 0 */
-    tesk_cmd_entry entries[];
+    uint32_t count;           /**< entries */
+    uint32_t skipped;         /**< command records not listed: too short or garbled */
+    uint32_t size;            /**< bytes of the block in use */
+    uint32_t reserved;        /**< 0 */
+    tesk_cmd_entry entries[]; /**< the listed commands, in key order */
 } tesk_cmd_list;
 TESK_FLEX_END
 

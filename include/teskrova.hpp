@@ -80,7 +80,7 @@ inline const char *rc_text(tesk_rc rc) noexcept {
 
 /** Tag of an absent answer: `return teskrova::absent;`. */
 struct absent_t {
-    explicit constexpr absent_t(int) noexcept {}
+    explicit constexpr absent_t(int) noexcept {} /**< the one tag is teskrova::absent */
 };
 inline constexpr absent_t absent{0};
 
@@ -89,10 +89,12 @@ inline constexpr absent_t absent{0};
  *  member is inline and noexcept. */
 template <typename T> class [[nodiscard]] result {
   public:
+    /** A value; an absent result from teskrova::absent. @{ */
     using value_type = T;
 
     result(T value) noexcept(std::is_nothrow_move_constructible_v<T>) : value_(std::move(value)) {}
     result(absent_t) noexcept {}
+    /** @} */
     /** A failure; `rc` must not be 0 (0 gives an absent result). */
     static result failure(tesk_rc rc) noexcept { return result(fail_tag{}, rc); }
     /** Builds the value in place: `fill(T &)` fills a default-constructed
@@ -122,17 +124,19 @@ template <typename T> class [[nodiscard]] result {
         return rc == ROVA_ERR_NO_KEY ? result(teskrova::absent) : failure(rc);
     }
 
+    /** True when the result holds a value. @{ */
     bool has_value() const noexcept { return value_.has_value(); }
     explicit operator bool() const noexcept { return has_value(); }
+    /** @} */
     /** Nothing stored: neither a value nor a failure. */
     bool absent() const noexcept { return !value_.has_value() && rc_ == 0; }
-    bool failed() const noexcept { return rc_ != 0; }
+    bool failed() const noexcept { return rc_ != 0; } /**< a failure, with its code in rc() */
     /** 0 unless failed(), else the failure's code. */
     tesk_rc rc() const noexcept { return rc_; }
     /** The failure's text (0's text when not failed). */
     const char *text() const noexcept { return rc_text(rc_); }
 
-    /** The value; calling these without one ends the process. */
+    /** The value; calling these without one ends the process. @{ */
     T &value() &noexcept { return checked(), *value_; }
     const T &value() const &noexcept { return checked(), *value_; }
     T &&value() &&noexcept { return checked(), std::move(*value_); }
@@ -141,17 +145,20 @@ template <typename T> class [[nodiscard]] result {
     T &&operator*() &&noexcept { return std::move(*this).value(); }
     T *operator->() noexcept { return &value(); }
     const T *operator->() const noexcept { return &value(); }
+    /** @} */
 
-    /** The value, or `fallback` when absent or failed. */
+    /** The value, or `fallback` when absent or failed. @{ */
     template <typename U> T value_or(U &&fallback) const & {
         return has_value() ? *value_ : static_cast<T>(std::forward<U>(fallback));
     }
     template <typename U> T value_or(U &&fallback) && {
         return has_value() ? std::move(*value_) : static_cast<T>(std::forward<U>(fallback));
     }
-    /** As a std::optional: the value, or empty when absent or failed. */
+    /** @} */
+    /** As a std::optional: the value, or empty when absent or failed. @{ */
     std::optional<T> optional() const & { return value_; }
     std::optional<T> optional() &&noexcept { return std::move(value_); }
+    /** @} */
 
   private:
     struct fail_tag {};
@@ -258,6 +265,7 @@ class metadata : public detail::block<void, detail::free_metadata> {
 /** A list of the library's records as a contiguous range. */
 template <typename List, typename Elem, tesk_rc (*Free)(List *)> class basic_list : public detail::block<List, Free> {
   public:
+    /** The range of the list's records: count, elements, iteration (none for an empty owner). @{ */
     using value_type = Elem;
     using iterator = const Elem *;
     using detail::block<List, Free>::block;
@@ -270,6 +278,7 @@ template <typename List, typename Elem, tesk_rc (*Free)(List *)> class basic_lis
     const Elem &operator[](size_t i) const noexcept { return data()[i]; }
     std::span<const Elem> span() const noexcept { return {data(), size()}; }
     operator std::span<const Elem>() const noexcept { return span(); }
+    /** @} */
 
   private:
     static const Elem *elems(const tesk_profile_list *l) noexcept { return l->members; }
@@ -286,8 +295,10 @@ using interface_list = basic_list<tesk_ifindex_list, uint32_t, tesk_free_profile
  *  the list is). */
 class vlan_ranges {
   public:
+    /** The ranges as a contiguous range of tesk_vlan_range. @{ */
     using value_type = tesk_vlan_range;
     using iterator = const tesk_vlan_range *;
+    /** @} */
 
     /** Takes a buffer whose value tesk_cmd_metadata_vlan_ranges() accepts;
      *  absent for a buffer that holds no TLV. */
@@ -304,6 +315,7 @@ class vlan_ranges {
         return vlan_ranges(metadata(), v, len);
     }
 
+    /** The ranges: count, elements, iteration. @{ */
     size_t size() const noexcept { return value_->range_count; }
     bool empty() const noexcept { return size() == 0; }
     iterator begin() const noexcept { return value_->ranges; }
@@ -311,12 +323,15 @@ class vlan_ranges {
     const tesk_vlan_range &operator[](size_t i) const noexcept { return value_->ranges[i]; }
     std::span<const tesk_vlan_range> span() const noexcept { return {value_->ranges, size()}; }
     operator std::span<const tesk_vlan_range>() const noexcept { return span(); }
-    /** The whole value (size, count, ranges) and its length in bytes. */
+    /** @} */
+    /** The whole value (size, count, ranges) and its length in bytes. @{ */
     const tesk_vlan_range_value &value() const noexcept { return *value_; }
     size_t value_len() const noexcept { return len_; }
+    /** @} */
 
     /** As tesk_vlan_ranges_format(): "1-10,20,100-200". */
     size_t format(char *buf, size_t size) const noexcept { return tesk_vlan_ranges_format(value_, buf, size); }
+    /** The same text as a std::string. */
     std::string str() const {
         std::string s(tesk_vlan_ranges_format(value_, nullptr, 0), '\0');
         tesk_vlan_ranges_format(value_, s.data(), s.size() + 1);
@@ -443,10 +458,10 @@ enum class value_form : uint8_t {
  *  here), its value form and, for the families read through a metadata
  *  buffer, the C query. */
 struct family_info {
-    family id;
-    std::string_view name;
-    value_form form;
-    tesk_rc (*query)(uint32_t, void **); // null for shutdown and arbo
+    family id;                           /**< the family */
+    std::string_view name;               /**< its front-end name */
+    value_form form;                     /**< the form of its value */
+    tesk_rc (*query)(uint32_t, void **); /**< its C query; null for shutdown and arbo */
 };
 
 /** The table of the command families: the one place that names them for
@@ -602,7 +617,8 @@ inline result<setting_value> setting(family f, uint32_t profile_id) noexcept {
  *  the known types are in host order. */
 class command_value {
   public:
-    uint16_t type() const noexcept { return v_->type; }
+    uint16_t type() const noexcept { return v_->type; } /**< the TLV's type */
+    /** The value's bytes, as listed. */
     std::span<const unsigned char> bytes() const noexcept {
         return {static_cast<const unsigned char *>(TESK_CMD_VALUE_DATA(l_, v_)), v_->len};
     }
@@ -632,12 +648,15 @@ class command_value {
 /** One listed command, valid while its list is. */
 class command {
   public:
+    /** The command's fields: its profile, stored name, text, NO form, and its value TLVs (value(i) for i below
+     * value_count()). @{ */
     uint32_t profile_id() const noexcept { return e_->profile_id; }
     std::string_view name() const noexcept { return text(e_->name); }
     std::string_view cmd() const noexcept { return text(e_->cmd); }
     bool no_form() const noexcept { return e_->no_form != 0; }
     size_t value_count() const noexcept { return e_->value_count; }
     command_value value(size_t i) const noexcept { return {l_, TESK_CMD_ENTRY_VALUES(l_, e_) + i}; }
+    /** @} */
     /** The first value of `type`, if any. */
     std::optional<command_value> find(uint16_t type) const noexcept {
         for (size_t i = 0; i < value_count(); ++i)
@@ -645,7 +664,7 @@ class command {
                 return value(i);
         return std::nullopt;
     }
-    const tesk_cmd_entry &entry() const noexcept { return *e_; }
+    const tesk_cmd_entry &entry() const noexcept { return *e_; } /**< the C record */
 
   private:
     friend class command_list;
@@ -660,8 +679,10 @@ class command_list : public detail::block<tesk_cmd_list, tesk_free_cmd_list> {
   public:
     using block::block;
 
+    /** A forward iterator over the list's commands. */
     class iterator {
       public:
+        /** The iterator's types and steps, as a forward iterator's. @{ */
         using iterator_category = std::forward_iterator_tag;
         using value_type = command;
         using difference_type = std::ptrdiff_t;
@@ -680,6 +701,7 @@ class command_list : public detail::block<tesk_cmd_list, tesk_free_cmd_list> {
             return t;
         }
         friend bool operator==(const iterator &a, const iterator &b) noexcept { return a.i_ == b.i_; }
+        /** @} */
 
       private:
         friend class command_list;
@@ -688,13 +710,17 @@ class command_list : public detail::block<tesk_cmd_list, tesk_free_cmd_list> {
         size_t i_ = 0;
     };
 
+    /** The number of commands listed; empty for an empty owner. @{ */
     size_t size() const noexcept { return get() != nullptr ? get()->count : 0; }
     bool empty() const noexcept { return size() == 0; }
+    /** @} */
     /** Records passed over as too short or garbled. */
     uint32_t skipped() const noexcept { return get() != nullptr ? get()->skipped : 0; }
+    /** The commands, in key order. @{ */
     iterator begin() const noexcept { return {get(), 0}; }
     iterator end() const noexcept { return {get(), size()}; }
     command operator[](size_t i) const noexcept { return {get(), get()->entries + i}; }
+    /** @} */
 };
 
 /** Every command stored for profile `profile_id` (tesk_get_profile_cmds());
@@ -736,10 +762,10 @@ inline notif_kind kind(const nubo_msg *msg) noexcept {
 
 /** A 128-byte text as the decoders write it, always terminated. */
 struct fixed_text {
-    fixed_text() noexcept {} // left for the decoder to fill
-    char data[TESK_NAME_SIZE];
-    std::string_view view() const noexcept { return detail::field_view(data); }
-    const char *c_str() const noexcept { return data; }
+    fixed_text() noexcept {}                                                    // left for the decoder to fill
+    char data[TESK_NAME_SIZE];                                                  /**< the text and its NUL */
+    std::string_view view() const noexcept { return detail::field_view(data); } /**< the text */
+    const char *c_str() const noexcept { return data; }                         /**< the text, terminated */
 };
 
 /** One TLV of a notification: its type, its value, and the decoders of the
@@ -748,11 +774,14 @@ struct fixed_text {
  *  while the message is. */
 class tlv {
   public:
-    uint16_t type() const noexcept { return type_; }
+    uint16_t type() const noexcept { return type_; } /**< the TLV's type */
+    /** The value's bytes (none for a TLV without a value). */
     std::span<const unsigned char> bytes() const noexcept {
         return {static_cast<const unsigned char *>(it_.value), it_.value != nullptr ? it_.value_len : size_t{0}};
     }
 
+    /** The attribute of a TESK_NOTIF_TLV_DESCRIPTION, _MAX_PORTS, _MIN_PORTS, _SUPER_PROFILE or _STATE TLV, by its
+     * parser. @{ */
     result<fixed_text> description() const noexcept {
         if (type_ != TESK_NOTIF_TLV_DESCRIPTION)
             return result<fixed_text>::failure(TESK_ERR_BAD_MESSAGE);
@@ -770,6 +799,7 @@ class tlv {
     result<uint8_t> state() const noexcept {
         return number<uint8_t>(TESK_NOTIF_TLV_STATE, tesk_iter_parse_profile_state);
     }
+    /** @} */
     /** The interface index in host form. */
     result<uint32_t> if_index() const noexcept {
         return number<uint32_t>(TESK_NOTIF_TLV_IF_INDEX, tesk_iter_parse_profile_if_index);
@@ -816,6 +846,7 @@ class notification {
      *  to keep it past the next step. */
     class iterator {
       public:
+        /** The iterator's types and steps, as an input iterator's; it equals the sentinel at the end. @{ */
         using iterator_category = std::input_iterator_tag;
         using value_type = tlv;
         using difference_type = std::ptrdiff_t;
@@ -831,6 +862,7 @@ class notification {
         }
         void operator++(int) noexcept { step(); }
         friend bool operator==(const iterator &i, std::default_sentinel_t) noexcept { return i.done_; }
+        /** @} */
         /** 0 while walking and at a normal end, else the code the walk
          *  stopped on. */
         tesk_rc rc() const noexcept { return rc_; }
@@ -861,8 +893,10 @@ class notification {
     /** A walk whose end status goes to the caller's variable. */
     class walk {
       public:
+        /** The TLVs, as a range. @{ */
         iterator begin() const noexcept { return iterator(it_, status_); }
         std::default_sentinel_t end() const noexcept { return {}; }
+        /** @} */
 
       private:
         friend class notification;
@@ -894,7 +928,7 @@ class notification {
     /** The TLVs from where the walk stands; the end status is lost (use
      *  tlvs(status), or the iterator's rc()). */
     iterator begin() const noexcept { return iterator(it_, nullptr); }
-    std::default_sentinel_t end() const noexcept { return {}; }
+    std::default_sentinel_t end() const noexcept { return {}; } /**< the end of the walk */
     /** The TLVs from where the walk stands; `status` receives 0 at a normal
      *  end, else the code the walk stopped on. */
     walk tlvs(tesk_rc &status) const noexcept { return walk(it_, &status); }

@@ -10,12 +10,15 @@
 #   scripts/abi-check.sh --refresh  the same build, then write its ABI as the
 #                                   baseline: at a release, so that its
 #                                   additions are held too, or after a change
-#                                   of the SONAME (see the README)
+#                                   of the SONAME (docs/abi.md, docs/releasing.md)
 #
 # The check passes when the ABI is unchanged or only gained functions or
 # variables; it fails on anything abidiff calls incompatible (a removed
 # symbol) and on any change to an existing function, variable or type it
-# reaches (a changed signature, size, layout or symbol version).
+# reaches (a changed signature, size, layout or symbol version). It also
+# fails when the project's version (major.minor) is newer than the newest
+# version node the baseline holds: a release whose baseline was not
+# refreshed would leave its own additions unguarded.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/abi"
@@ -49,6 +52,19 @@ fi
 
 if [ ! -f "$baseline" ]; then
   echo "abi: no baseline ${baseline#"$root"/} for $soname (a new SONAME: make it with --refresh)" >&2
+  exit 1
+fi
+# The project's version against the newest version node of the baseline.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+newest=$(grep -o "version='TESKROVA_[0-9]*\.[0-9]*'" "$baseline" | sed "s/version='TESKROVA_//; s/'//" | sort -V | tail -n 1)
+if [ -z "$version" ] || [ -z "$newest" ]; then
+  echo "abi: cannot tell the project's version ('$version') or the baseline's newest node ('$newest')" >&2
+  exit 1
+fi
+if [ "$(printf '%s\n%s\n' "${version%.*}" "$newest" | sort -V | tail -n 1)" != "$newest" ]; then
+  echo "abi: the project is version $version, the baseline ${baseline#"$root"/} holds nodes up to" \
+    "TESKROVA_$newest: refresh it from the state to be released (scripts/abi-check.sh --refresh," \
+    "docs/releasing.md)" >&2
   exit 1
 fi
 set +e

@@ -13,14 +13,7 @@
 # Usage: cmake -DBUILD=<build dir> -DSOURCE=<consumer dir> -DWORK=<scratch>
 #              -DLIBDIR=<CMAKE_INSTALL_LIBDIR> -DCC=<C compiler> -P check_install.cmake
 file(REMOVE_RECURSE ${WORK})
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "failed: ${ARGN}\n${out}\n${err}")
-  endif()
-  message(STATUS "${out}")
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/run.cmake)
 function(runpath_of file out)
   execute_process(COMMAND readelf -d ${file} OUTPUT_VARIABLE dynamic COMMAND_ERROR_IS_FATAL ANY)
   set(path "")

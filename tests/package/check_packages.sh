@@ -199,8 +199,13 @@ for deb in "$work"/debs/*.deb; do
 done
 
 # lintian: no error and no warning on any package (informational tags are
-# printed, not judged).
-if ! command -v lintian >/dev/null; then
+# printed, not judged). Only for a build configured for /usr: another
+# prefix's library folder (lib) is not Debian's, as lintian would say.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
+if [ "$libdir" != "lib/$multiarch" ]; then
+  echo "lintian not run: the build's library folder is '$libdir', not Debian's lib/$multiarch" \
+    "(configure with -DCMAKE_INSTALL_PREFIX=/usr)"
+elif ! command -v lintian >/dev/null; then
   fail "lintian is not installed (scripts/deps.sh installs it)"
 else
   # Exit status 0: no E: or W: tag, and lintian itself ran.

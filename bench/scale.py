@@ -1,0 +1,356 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
+"""The tools at a large switch's scale: teskrova-load and teskrova dump at
+1e3, 1e4 and 1e5 profiles, against the encode-and-commit floor.
+
+Generates a configuration of N profiles (4 commands and 2 interfaces each)
+and runs the real binaries on a store of their own (TESKROVA_STORE in a
+temporary directory), one child process per step, measuring each child's
+wall time and peak RSS (wait4's ru_maxrss; beside it the peak of anonymous
+memory, sampled from /proc every few milliseconds):
+
+  dry run   teskrova-load -n FILE on an empty store (the whole plan printed)
+  fresh     teskrova-load -q FILE on an empty store
+  reload    teskrova-load FILE again: "no changes"
+  dump      teskrova dump of the loaded store (and of an empty store: the
+            process's start)
+  floor     bench_floor N: the same records through the stand-in's seed
+            helpers in one batch, on an empty store; then teskrova-load -n
+            FILE on that store must find 0 changes (the same records)
+  empty {}  teskrova-load -n on a file of 2N empty objects (refused: exit 2)
+
+Then prints every goal with its measured ratio and a verdict. A step that
+fails (an unexpected exit status or output) makes the exit status 1; a goal
+not met does so only with --strict.
+
+  bench/scale.py [--max N] [--reps R] [--json FILE] [--bin-dir DIR]
+                 [--floor PATH] [--work DIR] [--strict]
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD = os.path.join(HERE, "..", "build", "gcc")
+SIZES = (1000, 10000, 100000)
+MIB = 1024 * 1024
+LINEAR = 1.25       # goal 1: time per profile, one size against the one below
+MEMORY_FACTOR = 3   # goal 2: peak RSS <= 3 x file + 32 MiB
+MEMORY_SLACK = 32 * MIB
+FLOOR_FACTOR = 3    # goal 3: fresh load <= 3 x the floor
+DUMP_SLACK = 64 * MIB  # goal 4: dump peak RSS <= start + 64 MiB
+
+
+class StepFailed(Exception):
+    pass
+
+
+def profile(i):
+    """Profile i as a configuration writes it; bench_floor.cpp writes the
+    same records."""
+    return {"id": i + 1, "name": f"p{i}", "description": f"generated profile {i}", "type": 1, "state": 1,
+            "min_port": 1, "max_port": 48, "aux": 0, "switchport_mode": "trunk",
+            "trunk_allowed_vlans": "1-10,100-200", "trunk_native_vlan": 1 + i % 4094, "mtu": 9216,
+            "interfaces": [ifname(65536 + 2 * i), ifname(65536 + 2 * i + 1)]}
+
+
+def ifname(index):
+    return f"eth{index >> 16}/{index & 0xffff}"
+
+
+def write_config(path, n):
+    with open(path, "w") as f:
+        f.write('{"profiles": [\n')
+        for i in range(n):
+            f.write(json.dumps(profile(i), separators=(",", ":")))
+            f.write(",\n" if i + 1 < n else "\n")
+        f.write("]}\n")
+    return os.path.getsize(path)
+
+
+def write_empties(path, count):
+    with open(path, "w") as f:
+        f.write('{"profiles": [' + ", ".join(["{}"] * count) + "]}\n")
+    return os.path.getsize(path)
+
+
+TIME = "/usr/bin/time"  # GNU time
+
+
+def anon_kib(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("RssAnon:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
+def measured_pid(pid):
+    """The process to sample: GNU time's child, once it has one."""
+    if not os.path.exists(TIME):
+        return pid
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            kids = f.read().split()
+        return int(kids[0]) if kids else None
+    except (OSError, ValueError):
+        return None
+
+
+def run(cmd, env, out_path, expect=0):
+    """Runs one child; returns its wall time, peak RSS and sampled peak of
+    anonymous memory, in seconds and bytes. Standard output goes to
+    out_path, standard error beside it.
+
+    A child's ru_maxrss counts the memory of the process it was exec'd from
+    (the kernel keeps the larger high-water mark across exec), so that every
+    child of this script would weigh at least as much as the script. GNU
+    time forks the tool from a process of about a megabyte and reports the
+    tool's own ru_maxrss from wait4; without it, this script's wait4 is
+    used, and its own size is the floor of every figure."""
+    rss_file = out_path + ".rss"
+    full = [TIME, "-f", "%M", "-o", rss_file] + cmd if os.path.exists(TIME) else cmd
+    with open(out_path, "wb") as out, open(out_path + ".err", "wb") as err:
+        start = time.perf_counter()
+        child = subprocess.Popen(full, env=env, stdout=out, stderr=err)
+        peak = [0]
+        done = threading.Event()
+
+        def sample():
+            pid = None
+            while not done.is_set():
+                pid = pid or measured_pid(child.pid)
+                v = anon_kib(pid) if pid else None
+                if v is not None:
+                    peak[0] = max(peak[0], v)
+                done.wait(0.002)
+
+        sampler = threading.Thread(target=sample)
+        sampler.start()
+        _, status, usage = os.wait4(child.pid, 0)
+        took = time.perf_counter() - start
+        done.set()
+        sampler.join()
+        child.returncode = os.waitstatus_to_exitcode(status)
+    maxrss = usage.ru_maxrss
+    if full is not cmd:
+        # GNU time's file: a "Command exited with non-zero status" line
+        # first when it did, then the figure.
+        with open(rss_file) as f:
+            maxrss = int(f.read().split()[-1])
+    if child.returncode != expect:
+        with open(out_path + ".err", errors="replace") as f:
+            tail = f.read()[-600:]
+        raise StepFailed(f"{' '.join(cmd)}: exit status {child.returncode}, expected {expect}\n{tail}")
+    return {"seconds": took, "maxrss": maxrss * 1024, "anon": peak[0] * 1024}
+
+
+def last_line(path):
+    with open(path, errors="replace") as f:
+        lines = f.read().splitlines()
+    return lines[-1] if lines else ""
+
+
+def expect_line(path, want, what):
+    got = last_line(path)
+    if not want(got):
+        raise StepFailed(f"{what}: unexpected output {got!r}")
+
+
+def measure(args, n, work):
+    """One repetition of every step at n profiles."""
+    load = os.path.join(args.bin_dir, "teskrova-load")
+    cli = os.path.join(args.bin_dir, "teskrova")
+    cfg = os.path.join(work, f"config-{n}.json")
+    empties = os.path.join(work, f"empties-{2 * n}.json")
+    sizes = {"file": write_config(cfg, n), "empties_file": write_empties(empties, 2 * n)}
+    res = {}
+
+    def store(name):
+        d = os.path.join(work, f"store-{name}")
+        shutil.rmtree(d, ignore_errors=True)
+        env = dict(os.environ, TESKROVA_STORE=d)
+        return env, d
+
+    def out(name):
+        return os.path.join(work, f"{name}-{n}.out")
+
+    env, main_store = store("main")
+    res["dry run"] = run([load, "-n", cfg], env, out("dry"))
+    expect_line(out("dry"), lambda s: s.startswith(f"{9 * n} changes, {n + 4 * n} notifications"), "dry run")
+    res["fresh"] = run([load, "-q", cfg], env, out("fresh"))
+    res["reload"] = run([load, cfg], env, out("reload"))
+    expect_line(out("reload"), lambda s: s == "no changes", "reload")
+    res["dump"] = run([cli, "dump"], env, out("dump"))
+    # Line by line: a whole parse would make this script, and with it the
+    # figure of every later child without GNU time, heavier.
+    with open(out("dump")) as f:
+        ids = sum(1 for line in f if line.lstrip().startswith('"id":'))
+    if ids != n:
+        raise StepFailed(f"dump: {ids} profiles, {n} loaded")
+    sizes["store"] = os.path.getsize(os.path.join(main_store, "data.mdb"))
+    shutil.rmtree(main_store, ignore_errors=True)
+
+    env, empty_store = store("empty")
+    res["start"] = run([cli, "dump"], env, out("start"))
+    shutil.rmtree(empty_store, ignore_errors=True)
+
+    env, floor_store = store("floor")
+    res["floor"] = run([args.floor, str(n)], env, out("floor"))
+    with open(out("floor")) as f:
+        res["floor"]["inner_seconds"] = json.load(f)["seconds"]
+    res["floor check"] = run([load, "-n", cfg], env, out("check"))
+    expect_line(out("check"), lambda s: s.startswith("0 changes, 0 notifications"),
+                "the floor's store against the file")
+    shutil.rmtree(floor_store, ignore_errors=True)
+
+    env, empty_store = store("empties")
+    res["empty {}"] = run([load, "-n", empties], env, out("empties"), expect=2)
+    expect_line(out("empties") + ".err", lambda s: "problems in" in s, "empty objects")
+    shutil.rmtree(empty_store, ignore_errors=True)
+    return res, sizes
+
+
+def best(reps):
+    """Per step: the shortest time of the repetitions, the highest memory."""
+    out = {}
+    for step in reps[0]:
+        out[step] = {k: (min if k.endswith("seconds") else max)(r[step][k] for r in reps) for k in reps[0][step]}
+    return out
+
+
+def sci(n):
+    """1e5, 2e4: the sizes as the tables name them."""
+    mantissa, exponent = f"{n:.0e}".split("e")
+    return f"{mantissa}e{int(exponent)}"
+
+
+def verdict(ratio):
+    return "met" if ratio <= 1 else "not met"
+
+
+def goals(data):
+    runs, sizes = data["runs"], data["sizes"]
+    ns = sorted(int(n) for n in runs)
+    rows = []
+    # 1: linear time, each size against the one below it.
+    for step, unit in (("fresh", "profile"), ("reload", "profile"), ("dry run", "profile"),
+                       ("empty {}", "object")):
+        per = 2 if step == "empty {}" else 1
+        for lo, hi in zip(ns, ns[1:]):
+            a = runs[str(lo)][step]["seconds"] / (per * lo)
+            b = runs[str(hi)][step]["seconds"] / (per * hi)
+            rows.append({"goal": 1, "what": f"{step}: time per {unit}, {sci(per * hi)} vs {sci(per * lo)}",
+                         "measured": f"{b * 1e6:.2f} vs {a * 1e6:.2f} us", "ratio": b / a, "limit": LINEAR,
+                         "verdict": verdict(b / a / LINEAR)})
+    top = str(ns[-1])
+    r, file_size = runs[top], sizes[top]["file"]
+    # 2: memory against the file's size. Peak RSS counts the pages of the
+    # store's map the process touched, and the one write batch's dirty pages
+    # (the floor has them too); the anonymous peak leaves the map out.
+    limit = MEMORY_FACTOR * file_size + MEMORY_SLACK
+    big = sci(int(top))
+    for step in ("fresh", "reload", "dry run", "floor"):
+        for kind, what in (("maxrss", "peak RSS"), ("anon", "peak anonymous memory")):
+            rss = r[step][kind]
+            rows.append({"goal": 2 if step != "floor" else "2 (floor)",
+                         "what": f"{step}: {what} at {big}, limit 3 x {file_size / MIB:.1f} MiB + 32 MiB",
+                         "measured": f"{rss / MIB:.0f} MiB of {limit / MIB:.0f} MiB", "ratio": rss / limit,
+                         "limit": 1.0, "verdict": verdict(rss / limit)})
+    # A fresh load writes the floor's batch too: its memory beyond the
+    # floor's is what the loader adds.
+    for kind, what in (("maxrss", "peak RSS"), ("anon", "peak anonymous memory")):
+        grown = r["fresh"][kind] - r["floor"][kind]
+        rows.append({"goal": "2 (beyond the floor)", "what": f"fresh: {what} beyond the floor's at {big}, limit "
+                     f"3 x {file_size / MIB:.1f} MiB + 32 MiB", "measured": f"{grown / MIB:.0f} MiB of "
+                     f"{limit / MIB:.0f} MiB", "ratio": grown / limit, "limit": 1.0, "verdict": verdict(grown / limit)})
+    # 3: fresh load against the floor.
+    ratio = r["fresh"]["seconds"] / r["floor"]["seconds"]
+    rows.append({"goal": 3, "what": f"fresh load vs the floor at {big}",
+                 "measured": f"{r['fresh']['seconds']:.2f} s vs {r['floor']['seconds']:.2f} s", "ratio": ratio,
+                 "limit": FLOOR_FACTOR, "verdict": verdict(ratio / FLOOR_FACTOR)})
+    # 4: the dump's memory beyond its start.
+    for kind, what in (("maxrss", "peak RSS"), ("anon", "peak anonymous memory")):
+        grown = r["dump"][kind] - r["start"][kind]
+        rows.append({"goal": 4, "what": f"dump: {what} beyond the start at {big}, limit 64 MiB",
+                     "measured": f"{grown / MIB:.0f} MiB ({r['dump'][kind] / MIB:.0f} - "
+                                 f"{r['start'][kind] / MIB:.0f})", "ratio": grown / DUMP_SLACK, "limit": 1.0,
+                     "verdict": verdict(grown / DUMP_SLACK)})
+    return rows
+
+
+def print_tables(data, rows):
+    runs, sizes = data["runs"], data["sizes"]
+    print("| step | profiles | wall s | us/profile | peak RSS MiB | peak anon MiB |")
+    print("|---|---:|---:|---:|---:|---:|")
+    for n in sorted(runs, key=int):
+        for step, r in runs[n].items():
+            count = 2 * int(n) if step == "empty {}" else int(n)
+            print(f"| {step} | {count} | {r['seconds']:.3f} | {r['seconds'] / count * 1e6:.2f} | "
+                  f"{r['maxrss'] / MIB:.0f} | {r['anon'] / MIB:.0f} |")
+    print()
+    for n in sorted(sizes, key=int):
+        s = sizes[n]
+        print(f"{n} profiles: file {s['file'] / MIB:.1f} MiB, store {s['store'] / MIB:.1f} MiB, "
+              f"{2 * int(n)} empty objects {s['empties_file'] / 1024:.0f} KiB")
+    print()
+    print("| goal | what | measured | ratio | limit | verdict |")
+    print("|---|---|---|---:|---:|---|")
+    for g in rows:
+        print(f"| {g['goal']} | {g['what']} | {g['measured']} | {g['ratio']:.2f} | {g['limit']:.2f} | "
+              f"{g['verdict']} |")
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--max", type=int, default=SIZES[-1], help="largest number of profiles (default 1e5)")
+    p.add_argument("--reps", type=int, default=0,
+                   help="repetitions per size (default: 3 up to 1e4, 1 above); the shortest time counts")
+    p.add_argument("--json", help="save the figures and the goals to this file")
+    p.add_argument("--bin-dir", default=os.path.join(BUILD, "tools"), help="where teskrova-load and teskrova are")
+    p.add_argument("--floor", default=os.path.join(BUILD, "bench", "bench_floor"))
+    p.add_argument("--work", help="a directory for the files and stores (default: a temporary one, removed)")
+    p.add_argument("--strict", action="store_true", help="exit 1 when a goal is not met")
+    args = p.parse_args()
+    sizes = [n for n in SIZES if n <= args.max]
+    if not sizes:
+        p.error(f"--max must be at least {SIZES[0]}")
+
+    work = args.work or tempfile.mkdtemp(prefix="teskrova-scale-")
+    os.makedirs(work, exist_ok=True)
+    data = {"runs": {}, "sizes": {}}
+    try:
+        for n in sizes:
+            reps = args.reps or (3 if n <= 10000 else 1)
+            results = []
+            for _ in range(reps):
+                res, sz = measure(args, n, work)
+                results.append(res)
+            data["runs"][str(n)], data["sizes"][str(n)] = best(results), sz
+            print(f"{n} profiles measured ({reps} repetition{'s' if reps > 1 else ''})", file=sys.stderr)
+    except StepFailed as e:
+        print(f"scale.py: {e}", file=sys.stderr)
+        return 1
+    finally:
+        if not args.work:
+            shutil.rmtree(work, ignore_errors=True)
+    rows = goals(data)
+    data["goals"] = rows
+    print_tables(data, rows)
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(data, f, indent=1)
+    return 1 if args.strict and any(g["verdict"] != "met" for g in rows if g["goal"] != "2 (floor)") else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

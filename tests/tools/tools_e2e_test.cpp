@@ -680,6 +680,15 @@ TEST_F(Tools, JsonOutputIsWhatTheManualShows) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(shape(json::parse(missing.err)), shape(cli_example("error")));
+    for (const std::vector<std::string> &usage : {std::vector<std::string>{CLI, "--json"},
+                                                   std::vector<std::string>{LOAD, "--json", "--frobnicate", "x"}}) {
+        const Result u = run(usage);
+        EXPECT_EQ(u.status, 2);
+        const json j = json::parse(u.err);
+        EXPECT_EQ(j["code"], nullptr);
+        EXPECT_EQ(j["text"], nullptr);
+        EXPECT_EQ(j["error"].get<std::string>().rfind(usage[0] == CLI ? "teskrova: " : "teskrova-load: ", 0), 0u);
+    }
     const Result bad = run({LOAD, "--json", write("bad.json", R"({"profiles": [{"id": 1}]})")});
     EXPECT_EQ(bad.status, 2);
     const json e = json::parse(bad.err);

@@ -62,6 +62,19 @@ void name_messages(CLI::App &app, const char *prog) {
         [name](const CLI::App *a, const CLI::Error &e) { return name + ": " + CLI::FailureMessage::simple(a, e); });
 }
 
+int usage_failure(CLI::App &app, const CLI::Error &e, int argc, char **argv, const char *prog) {
+    bool json = false;
+    for (int i = 1; i < argc; ++i)
+        json = json || std::strcmp(argv[i], "--json") == 0;
+    if (e.get_exit_code() == 0 || !json) {
+        const int rc = app.exit(e);
+        return rc == 0 ? 0 : EXIT_USAGE;
+    }
+    Report report(prog);
+    report.json = true;
+    return report.fail(EXIT_USAGE, e.what());
+}
+
 int run_tool(const Report &report, const std::function<int()> &body) {
     // A closed output is told by write errors, which are checked below.
     std::signal(SIGPIPE, SIG_IGN);

@@ -14,7 +14,8 @@
 
 namespace CLI {
 class App;
-}
+class Error;
+} // namespace CLI
 
 namespace teskrova_tools {
 
@@ -43,6 +44,9 @@ class Report {
 
 // Sets CLI11's messages to begin with the program's name.
 void name_messages(CLI::App &app, const char *prog);
+// The exit status of a command line CLI11 refused (or --help, --version):
+// its message, or with --json among the arguments one JSON error object.
+int usage_failure(CLI::App &app, const CLI::Error &e, int argc, char **argv, const char *prog);
 
 // Runs a tool's `body` so that it ends with an exit status only: an
 // exception becomes a message and status 3, a broken output (a closed

@@ -163,8 +163,9 @@ int report_problems(const std::string &file, const std::vector<Problem> &problem
     }
     for (size_t i = 0; i < problems.size() && i < PROBLEMS_SHOWN; ++i) {
         const Problem &p = problems[i];
+        // The parser's messages quote the input: bytes of any kind.
         std::fprintf(stderr, "%s: %s: %s%s%s\n", PROG, where.c_str(), p.place.c_str(), p.place.empty() ? "" : ": ",
-                     p.message.c_str());
+                     printable(p.message).c_str());
     }
     if (total > PROBLEMS_SHOWN)
         std::fprintf(stderr, "%s: %s: ... and %zu more\n", PROG, where.c_str(), total - PROBLEMS_SHOWN);
@@ -303,8 +304,7 @@ int main(int argc, char **argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
-        const int rc = app.exit(e);
-        return rc == 0 ? 0 : EXIT_USAGE;
+        return usage_failure(app, e, argc, argv, PROG);
     }
     return run_tool(report, [&] { return load(file, store_dir, dry_run, quiet); });
 }

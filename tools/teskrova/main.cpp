@@ -504,8 +504,7 @@ int main(int argc, char **argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
-        const int rc = app.exit(e);
-        return rc == 0 ? 0 : EXIT_USAGE;
+        return usage_failure(app, e, argc, argv, PROG);
     }
 
     return run_tool(report, [&] {

@@ -42,7 +42,7 @@ namespace {
 
 constexpr int MODE = 1;
 constexpr uint32_t PROFILE = 17;
-constexpr const char *STORE = "tesk_rova";
+constexpr const char *STORE = TESK_STORE_NAME;
 
 constexpr uint16_t TLV_DESC = TESK_NOTIF_TLV_DESCRIPTION;
 constexpr uint16_t TLV_MAX_PORTS = TESK_NOTIF_TLV_MAX_PORTS;

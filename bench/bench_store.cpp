@@ -75,7 +75,7 @@ uint32_t pick(uint64_t i, uint32_t n) {
 }
 
 const char *store_name() {
-    return halm_rova_get_name(static_cast<uint16_t>(context_id_get()), "tesk_rova");
+    return halm_rova_get_name(static_cast<uint16_t>(context_id_get()), TESK_STORE_NAME);
 }
 
 void get_profile(benchmark::State &state, Store s) {

@@ -7,7 +7,8 @@
 //             tlv_array_get_next (1 = the first) fail; bit 5: byte 1 is an
 //             extension byte
 //   [byte 1]  extension: bit 0: tlv_array_get_next answers without values;
-//             bit 1: the log callback calls back into the library; bits
+//             bit 1: not used (the log callback never calls the library,
+//             which it must not); bits
 //             2-4: TLVs appended to the payload's array, of FILLERS;
 //             bit 5: one more TLV with a value of 65535 - bits 6-7 * 3
 //             bytes is appended
@@ -137,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
 
     if ((control & 1) != 0)
-        tesk_rova_log_cb = (ext & 2u) != 0 ? tesk_fuzz::reentrant_log<check_log> : check_log;
+        tesk_rova_log_cb = check_log;
     else
         tesk_rova_log_cb = nullptr;
     const uint32_t fail_nth = (control >> 1) & 0xf;

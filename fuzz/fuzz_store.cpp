@@ -13,7 +13,8 @@
 //   [ext 2]   which call of it fails (1 = the first), 0 every call
 //   [ext 3]   bit 0: the fault's code is ROVA_ERR_NO_KEY (else a plain
 //             store failure); bit 1: code 0, which the stand-in refuses;
-//             bit 2: the log callback calls back into the library; bit 3:
+//             bit 2: not used (the log callback never calls the library,
+//             which it must not); bit 3:
 //             the caller's texts also replace the private-VLAN command
 //             lists' stored names; bit 4: tlv_array_find answers without
 //             values
@@ -470,7 +471,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     standin_set_context(query_context);
     if ((flags & 1u) != 0)
-        tesk_rova_log_cb = (ext[3] & 4u) != 0 ? tesk_fuzz::reentrant_log<quiet_log> : quiet_log;
+        tesk_rova_log_cb = quiet_log;
     if ((flags & 2u) != 0)
         standin_getkey_omit((flags >> 2) & 0xfu);
     if (ext[1] != 0) {

@@ -61,7 +61,7 @@ Array profile() {
 
 // Extension byte (control bit 5).
 constexpr uint8_t EXT = 0x20;
-constexpr uint8_t NO_VALUE = 1, REENTRANT = 2, BIG = 0x20;
+constexpr uint8_t NO_VALUE = 1, BIG = 0x20;
 constexpr uint8_t fillers(unsigned index) {
     return static_cast<uint8_t>(index << 2);
 }
@@ -152,8 +152,6 @@ int main(int argc, char **argv) {
         ok &= write(regress, "steps-without-values", LOG, profile().payload(), NO_VALUE);
         ok &= write(regress, "notice-steps-without-values", LOG, Array().u32(5, 9).text(15, "x").payload(),
                     NO_VALUE);
-        // A log callback calling back into the library.
-        ok &= write(regress, "log-callback-calls-the-library", LOG, profile().payload(), REENTRANT);
         ok &= write(regress, "value-of-65535-bytes", LOG, profile().payload(), BIG);
     }
     if (!ok) {

@@ -22,7 +22,7 @@ enum Kind : uint8_t { PROFILE = 0, NAME = 1, INTF = 2, INTF_LIST = 3, CMD = 4, C
 constexpr uint8_t LOG = 1;
 constexpr uint8_t EXT = 0x40;
 // Extended header, byte 3.
-constexpr uint8_t CODE_NO_KEY = 1, CODE_ZERO = 2, REENTRANT = 4, PVLAN_LISTS = 8;
+constexpr uint8_t CODE_NO_KEY = 1, CODE_ZERO = 2, PVLAN_LISTS = 8;
 // fuzz_store.cpp's FAILABLE, from 1.
 const char *const FAILABLE[] = {"rova_read",          "rova_iterator_init", "rova_getkey",   "rova_getnext",
                                 "tlv_array_get_next", "tlv_array_find",     "tlv_array_add", "halm_rova_subscriber_init"};
@@ -260,15 +260,6 @@ int main(int argc, char **argv) {
         unterminated.profile(1, 1).cmd(1, ALLOWED, "switchport_trunk_allowed", "", 0, tlv(26, two_ranges));
         unterminated.text(std::string(128, 'L')).text(std::string(128, 'a'));
         ok &= unterminated.write(regress, "caller-texts-without-nul");
-        // A log callback calling back into the library.
-        Input reentrant(LOG, 0, 0, 0, 0, REENTRANT);
-        reentrant.profile(1, 1).intf_list(1, {1, 2, 3}, 3).intf(1, 1);
-        reentrant.cmd(1, MODE_ETH, "switchport_mode_ethernet", "", 0, tlv(25, {1}));
-        reentrant.cmd(1, ALLOWED, "switchport_trunk_allowed", "", 0, tlv(26, two_ranges));
-        reentrant.cmd(1, PVLAN_NATIVE, "switchport_set_pvlan_trunk_native_vlan", "", 0, tlv(25, {300}));
-        reentrant.cmd(1, ARBO, "arbo_service_port_config", "", 0, {});
-        reentrant.cmd(1, SHUT, "config_if_shut", "shutdown", 0, {});
-        ok &= reentrant.write(regress, "log-callback-calls-the-library");
         // Profile records of 0 to 3 bytes.
         Input short_profiles(LOG);
         const uint8_t id_bytes[3] = {0, 0, 0};

@@ -31,18 +31,23 @@
  *   some calls log at level 3 on success, as their descriptions say (each
  *   refused probe of a command query, tesk_get_arbo_config()'s "Found ARBO
  *   key" lines, tesk_get_profile_ifindexlist()'s read and count). Judge an
- *   outcome by the returned code, never by the log. The callback must not
- *   call any function of this library, nor the store: the call it is
- *   reached from may still be working with store data that the next store
- *   call ends.
- * - Not re-entrant: the library shares a log buffer and a few process-wide
- *   records between calls. Calls must not overlap; a caller with several
- *   threads serialises its calls into the library. The notification
- *   decoders are no exception, although they read no store: they format
- *   into the same log buffer and keep the same process-wide records, so a
- *   daemon that decodes notifications on one thread and queries on another
- *   serialises the two (or keeps logging off); otherwise lines reach the
- *   wrong thread's callback or come out garbled.
+ *   outcome by the returned code, never by the log.
+ * - The log callback must not call any function of this library, nor the
+ *   store: the call it is reached from is still running, may still be
+ *   working with store data that the next store call ends, and may stand
+ *   in a store walk that another walk would move. A callback that wants to
+ *   act on a message copies it and acts after the call has returned.
+ * - Not re-entrant: calls share two process-wide records, the message
+ *   buffer tesk_rova_print_buf (whenever a callback is installed) and the
+ *   interface record tesk_get_intf() hands out (also written by
+ *   tesk_get_if_profile()); everything else a call works with lives in the
+ *   call. Calls must not overlap; a caller with several threads serialises
+ *   its calls into the library. The notification decoders are no
+ *   exception while logging is on, although they read no store: they
+ *   format into the same buffer, so a daemon that decodes notifications on
+ *   one thread and queries on another serialises the two (or keeps logging
+ *   off); otherwise lines reach the wrong thread's callback or come out
+ *   garbled.
  * - The store gives no end code distinct from a failure. Where a query
  *   treats a failing store step as the end of the data, "not stored" / "not
  *   configured", an empty list or a list cut short can also mean that the
@@ -161,13 +166,14 @@ typedef uint32_t tesk_rc; /**< a result code: 0, a TESK_ERR_* code or a platform
 #define TESK_KEY_PROFILE_INTFS 'i' /**< bytes 8-11: profile id */
 /** @} */
 
-/** TLV types of notifications (the same numbers as TESK_NOTIF_TLV_*). @{ */
-#define TESK_TLV_PROFILE_NAME 4u
-#define TESK_TLV_PROFILE_ID 5u
-#define TESK_TLV_PROFILE_TYPE 6u
-#define TESK_TLV_CMD_INFO_NAME 14u
-#define TESK_TLV_CMD 15u
-#define TESK_TLV_CMD_INFO_NUMBER 16u
+/** TLV types of notifications: earlier names of the TESK_NOTIF_TLV_* types
+ *  (with the attribute parsers, below), kept as aliases of them. @{ */
+#define TESK_TLV_PROFILE_NAME TESK_NOTIF_TLV_PROFILE_NAME
+#define TESK_TLV_PROFILE_ID TESK_NOTIF_TLV_PROFILE_ID
+#define TESK_TLV_PROFILE_TYPE TESK_NOTIF_TLV_PROFILE_TYPE
+#define TESK_TLV_CMD_INFO_NAME TESK_NOTIF_TLV_CMD_INFO_NAME
+#define TESK_TLV_CMD TESK_NOTIF_TLV_CMD
+#define TESK_TLV_CMD_INFO_NUMBER TESK_NOTIF_TLV_CMD_INFO_NUMBER
 /** @} */
 /* Value TLV types of stored commands and metadata buffers. */
 #define TESK_TLV_CMD_U32 25u         /**< one 32-bit number */
@@ -191,14 +197,14 @@ typedef int (*tesk_rova_log_fn)(uint32_t level, const char *text);
 /** A whole profile, filled by tesk_get_profile() and
  *  tesk_get_profile_by_name(). */
 typedef struct tesk_profile_info {
-    uint32_t profile_id;   /**< the profile's identifier */
-    uint32_t type;         /**< caller-visible type: stored 12 -> 10, 14 -> 11, 9 -> 1 */
-    char name[128];        /**< the profile's name, terminated */
-    char description[128]; /**< its description, terminated */
-    uint32_t max_port;     /**< upper port limit */
-    uint32_t min_port;     /**< lower port limit */
-    uint32_t aux;          /**< the stored auxiliary word, as stored */
-    uint8_t state;         /**< the state byte */
+    uint32_t profile_id;              /**< the profile's identifier */
+    uint32_t type;                    /**< caller-visible type: stored 12 -> 10, 14 -> 11, 9 -> 1 */
+    char name[TESK_NAME_SIZE];        /**< the profile's name, terminated */
+    char description[TESK_NAME_SIZE]; /**< its description, terminated */
+    uint32_t max_port;                /**< upper port limit */
+    uint32_t min_port;                /**< lower port limit */
+    uint32_t aux;                     /**< the stored auxiliary word, as stored */
+    uint8_t state;                    /**< the state byte */
 } tesk_profile_info;
 
 /** Identifier, name and type of a profile: the element of a profile list and
@@ -206,9 +212,9 @@ typedef struct tesk_profile_info {
  *  unchanged (a stored 9 is listed as 9); in a notification it is the type
  *  the notification carries. */
 typedef struct tesk_profile_summary {
-    uint32_t profile_id; /**< the profile's identifier */
-    char name[128];      /**< its name, terminated */
-    uint32_t type;       /**< its type (see above) */
+    uint32_t profile_id;       /**< the profile's identifier */
+    char name[TESK_NAME_SIZE]; /**< its name, terminated */
+    uint32_t type;             /**< its type (see above) */
 } tesk_profile_summary;
 
 TESK_FLEX_BEGIN
@@ -237,15 +243,15 @@ typedef struct tesk_intf_info {
 
 /** The three leading TLVs of a command notification. */
 typedef struct tesk_cmd_info {
-    char name[128];  /**< the command's name, terminated */
-    char cmd[128];   /**< its text, terminated */
-    uint32_t number; /**< its number */
+    char name[TESK_NAME_SIZE]; /**< the command's name, terminated */
+    char cmd[TESK_NAME_SIZE];  /**< its text, terminated */
+    uint32_t number;           /**< its number */
 } tesk_cmd_info;
 
 /** What an update/delete notice names. */
 typedef struct tesk_update_delete_info {
-    uint32_t profile_id; /**< the profile the notice is about */
-    char cmd[128];       /**< the command text, terminated */
+    uint32_t profile_id;      /**< the profile the notice is about */
+    char cmd[TESK_NAME_SIZE]; /**< the command text, terminated */
 } tesk_update_delete_info;
 
 /** A walk over a received notification. Owned by the caller; it points into
@@ -281,94 +287,9 @@ TESK_STATIC_ASSERT(sizeof(tesk_profile_list) == 4, "list header is the count");
 TESK_STATIC_ASSERT(sizeof(tesk_ifindex_list) == 4, "list header is the count");
 TESK_STATIC_ASSERT(sizeof(tesk_vlan_range_value) == 8, "range value header is 8 bytes");
 
-/* ------------------------------------------------------------------------
- * Stored records: the publisher's byte layouts in the store. Numbers are in
- * network byte order, interface indexes in the platform's wire form.
- * ------------------------------------------------------------------------
- *
- * Profile record, under a 'e' key (304 bytes):
- *
- *   0        4             132           260      264  268   272 273 276      280     304
- *   +--------+-------------+-------------+--------+----+-----+---+---+--------+-------+
- *   | id     | name[128]   | descr[128]  |max_port| aux| type|st |pad|min_port| (24)  |
- *   +--------+-------------+-------------+--------+----+-----+---+---+--------+-------+
- */
-/** Profile record, under a 'e' key (304 bytes; layout above). */
-typedef struct tesk_rova_profile {
-    uint32_t profile_id;      /**< identifier */
-    char name[128];           /**< name */
-    char description[128];    /**< description */
-    uint32_t max_port;        /**< upper port limit */
-    uint32_t aux;             /**< auxiliary word */
-    uint32_t type;            /**< stored type */
-    uint8_t state;            /**< state byte */
-    uint8_t pad_273[3];       /**< padding */
-    uint32_t min_port;        /**< lower port limit */
-    uint8_t reserved_280[24]; /**< reserved */
-} tesk_rova_profile;
-TESK_STATIC_ASSERT(sizeof(tesk_rova_profile) == 304, "profile record is 304 bytes");
-TESK_STATIC_ASSERT(offsetof(tesk_rova_profile, name) == 4, "name at 4");
-TESK_STATIC_ASSERT(offsetof(tesk_rova_profile, description) == 132, "description at 132");
-TESK_STATIC_ASSERT(offsetof(tesk_rova_profile, max_port) == 260, "max_port at 260");
-TESK_STATIC_ASSERT(offsetof(tesk_rova_profile, aux) == 264, "aux at 264");
-TESK_STATIC_ASSERT(offsetof(tesk_rova_profile, type) == 268, "type at 268");
-TESK_STATIC_ASSERT(offsetof(tesk_rova_profile, state) == 272, "state at 272");
-TESK_STATIC_ASSERT(offsetof(tesk_rova_profile, min_port) == 276, "min_port at 276");
-
-/** Name record, under a 'h' key (12 bytes): profile id, then 8 bytes. */
-typedef struct tesk_rova_name_rec {
-    uint32_t profile_id;   /**< the named profile's identifier */
-    uint8_t reserved_4[8]; /**< reserved */
-} tesk_rova_name_rec;
-TESK_STATIC_ASSERT(sizeof(tesk_rova_name_rec) == 12, "name record is 12 bytes");
-
-/** Interface record, under a 'f' key (36 bytes):
- *   0 if_index (wire) | 4 field_1 | 8 profile_id | 12 field_3 | 16 field_4 | 20 tail[16]
- */
-typedef struct tesk_rova_intf {
-    uint32_t if_index;   /**< interface index, wire form */
-    uint32_t field_1;    /**< word 1 */
-    uint32_t profile_id; /**< the bound profile */
-    uint32_t field_3;    /**< word 3 */
-    uint32_t field_4;    /**< word 4 */
-    uint8_t tail[16];    /**< last 16 bytes */
-} tesk_rova_intf;
-TESK_STATIC_ASSERT(sizeof(tesk_rova_intf) == 36, "interface record is 36 bytes");
-TESK_STATIC_ASSERT(offsetof(tesk_rova_intf, profile_id) == 8, "profile_id at 8");
-TESK_STATIC_ASSERT(offsetof(tesk_rova_intf, tail) == 20, "tail at 20");
-
-TESK_FLEX_BEGIN
-/** Interface list, under a 'i' key: count, 16 bytes, then count wire-form
- * interface indexes of 4 bytes each. */
-typedef struct tesk_rova_intf_list {
-    uint32_t count;         /**< entries of if_index */
-    uint8_t reserved_4[16]; /**< reserved */
-    uint32_t if_index[];    /**< interface indexes, wire form */
-} tesk_rova_intf_list;
-TESK_FLEX_END
-TESK_STATIC_ASSERT(sizeof(tesk_rova_intf_list) == 20, "interface list header is 20 bytes");
-
-/** Command record, under a 'g' key: a 304-byte fixed part whose TLV area
- * begins at byte 272 and runs on to the record's end.
- *
- *   0          128        256    260    264      268    272
- *   +----------+----------+------+------+--------+------+---------------...
- *   | name[128]| cmd[128] | w256 | w260 | no_form| w268 | tlvs (TLV array)
- *   +----------+----------+------+------+--------+------+---------------...
- */
-typedef struct tesk_rova_cmd {
-    char name[128];    /**< command name */
-    char cmd[128];     /**< command text */
-    uint32_t word_256; /**< word at 256 */
-    uint32_t word_260; /**< word at 260 */
-    uint32_t no_form;  /**< non-zero: the command is stored in its NO form */
-    uint32_t word_268; /**< word at 268 */
-    uint8_t tlvs[32];  /**< first bytes of the TLV area */
-} tesk_rova_cmd;
-TESK_STATIC_ASSERT(sizeof(tesk_rova_cmd) == 304, "command record fixed part is 304 bytes");
-TESK_STATIC_ASSERT(offsetof(tesk_rova_cmd, cmd) == 128, "cmd at 128");
-TESK_STATIC_ASSERT(offsetof(tesk_rova_cmd, no_form) == 264, "no_form at 264");
-TESK_STATIC_ASSERT(offsetof(tesk_rova_cmd, tlvs) == 272, "tlvs at 272");
+/* The publisher's byte layouts of the stored records (tesk_rova_*), which
+ * the library reads and a publisher writes: in their own header. */
+#include "teskrova_records.h"
 
 /* ------------------------------------------------------------------------
  * Process-wide data
@@ -554,8 +475,7 @@ TESK_API tesk_rc tesk_free_profilelist(tesk_profile_list *list_p) TESK_NOEXCEPT;
  * command key of `profile_id` and the record's stored name is one of the
  * family's stored names (whole text), else TESK_ERR_CMD_NOT_FOUND. Null
  * datums, a key shorter than 200 bytes and a record shorter than the
- * command record's 304-byte fixed part are refused. Each check keeps a
- * process-wide scratch copy of the record.
+ * command record's 304-byte fixed part are refused.
  *
  * Advances. tesk_get_next_<family>_metadata_cmd(cmd_name) replaces the name
  * in the 128-byte buffer `cmd_name` by the family's next stored name, or by
@@ -869,7 +789,7 @@ TESK_API size_t tesk_vlan_ranges_format(const tesk_vlan_range_value *v, char *bu
 typedef struct tesk_profile_notification {
     tesk_profile_summary header;                  /**< as tesk_iter_get_profile_info() decodes it */
     uint32_t present;                             /**< TESK_NOTIF_HAS_* of the attributes met */
-    char description[128];                        /**< TESK_NOTIF_TLV_DESCRIPTION, terminated */
+    char description[TESK_NAME_SIZE];             /**< TESK_NOTIF_TLV_DESCRIPTION, terminated */
     int32_t max_ports;                            /**< TESK_NOTIF_TLV_MAX_PORTS */
     int32_t min_ports;                            /**< TESK_NOTIF_TLV_MIN_PORTS */
     uint32_t super_profile;                       /**< TESK_NOTIF_TLV_SUPER_PROFILE */
@@ -890,7 +810,9 @@ typedef struct tesk_profile_notification {
  *  @return 0; TESK_ERR_INVALID_ARG (null argument); TESK_ERR_BAD_MESSAGE
  *          (payload refused as by tesk_get_notif_iter(), more than 65535
  *          TLVs, fewer than 3, a header TLV refused, or an attribute value
- *          shorter than its parser needs); or the TLV array library's code */
+ *          shorter than its parser needs); TESK_ERR_TLV (a header step
+ *          answered without a value, as tesk_iter_get_profile_info()); or
+ *          the TLV array library's code */
 TESK_API tesk_rc tesk_decode_profile_notification(const nubo_msg *msg, tesk_profile_notification *out) TESK_NOEXCEPT;
 
 /* ========================================================================
@@ -1001,12 +923,12 @@ typedef struct tesk_cmd_value {
 
 /** A listed command. */
 typedef struct tesk_cmd_entry {
-    uint32_t profile_id;  /**< the profile holding it (its key's container) */
-    uint32_t no_form;     /**< 1: stored in its NO form; 0: positive */
-    char name[128];       /**< the stored name ("config_if_mtu", ...), terminated */
-    char cmd[128];        /**< the command text, terminated */
-    uint32_t value_count; /**< value TLVs, in their stored order */
-    uint32_t values;      /**< offset of value_count tesk_cmd_value, from the list's start */
+    uint32_t profile_id;       /**< the profile holding it (its key's container) */
+    uint32_t no_form;          /**< 1: stored in its NO form; 0: positive */
+    char name[TESK_NAME_SIZE]; /**< the stored name ("config_if_mtu", ...), terminated */
+    char cmd[TESK_NAME_SIZE];  /**< the command text, terminated */
+    uint32_t value_count;      /**< value TLVs, in their stored order */
+    uint32_t values;           /**< offset of value_count tesk_cmd_value, from the list's start */
 } tesk_cmd_entry;
 
 TESK_FLEX_BEGIN

@@ -20,6 +20,7 @@ set(TESK_SOURCES
   frame/keys.cpp
   frame/log.cpp
   frame/profile.cpp
+  frame/registration.cpp
   frame/store.cpp
   frame/strerror.cpp
   frame/text.cpp

@@ -11,10 +11,16 @@ from teskrova import _cdef, ffi, lib
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 HEADER = ROOT / "include" / "teskrova.h"
+# teskrova.h includes the stored records' layouts from their own header.
+HEADERS = [HEADER, ROOT / "include" / "teskrova_records.h"]
 STANDIN_HEADERS = [ROOT / "standin" / "include" / "standin.h", ROOT / "standin" / "include" / "standin_seed.h"]
 PLATFORM_HEADER = ROOT / "include" / "teskrova_platform.h"
 
-DEFINE = re.compile(r"^#define ((?:TESK|ROVA|STANDIN)_\w+) (0x[0-9a-fA-F]+u?|\d+u?|'.')\s*$", re.M)
+DEFINE = re.compile(r"^#define ((?:TESK|ROVA|STANDIN)_\w+) (0x[0-9a-fA-F]+u?|\d+u?|'.'|TESK_\w+)\s*$", re.M)
+
+
+def header_text():
+    return "\n".join(h.read_text() for h in HEADERS)
 
 
 def strip_comments(text):
@@ -24,6 +30,7 @@ def strip_comments(text):
 
 def normalise(stmt):
     stmt = re.sub(r"\b(TESK_API|TESK_NOEXCEPT)\b", " ", stmt)
+    stmt = re.sub(r"\[TESK_NAME_SIZE\]", "[128]", stmt)
     stmt = " ".join(stmt.split())
     return re.sub(r"\s*([()\[\]{},;*])\s*", r"\1", stmt)
 
@@ -51,14 +58,20 @@ def declarations(text):
 
 
 def defines(text):
-    out = {}
+    out, aliases = {}, {}
     for name, value in DEFINE.findall(strip_comments(text)):
-        out[name] = ord(value[1]) if value.startswith("'") else int(value.rstrip("u"), 0)
+        if value.startswith("TESK_"):
+            aliases[name] = value
+        else:
+            out[name] = ord(value[1]) if value.startswith("'") else int(value.rstrip("u"), 0)
+    for name, target in aliases.items():  # an alias takes its target's value
+        if target in out:
+            out[name] = out[target]
     return out
 
 
 def test_declarations_are_the_headers():
-    header = declarations(HEADER.read_text())
+    header = declarations(header_text())
     binding = declarations(_cdef.TESKROVA)
     assert sorted(header - binding) == [], "declared by the header, missing from the binding"
     assert sorted(binding - header) == [], "declared by the binding, not by the header"
@@ -74,7 +87,7 @@ def test_platform_declarations_are_in_their_headers(cdef, headers):
 
 
 def test_constants_match_the_header():
-    header = defines(HEADER.read_text())
+    header = defines(header_text())
     binding = defines(_cdef.TESKROVA)
     assert header == binding
     assert all(getattr(lib, name) == value for name, value in header.items())
@@ -86,7 +99,7 @@ def test_constants_match_the_header():
 
 
 def test_sizes_and_offsets_asserted_by_the_header():
-    text = HEADER.read_text()
+    text = header_text()
     sizes = re.findall(r"TESK_STATIC_ASSERT\(sizeof\((\w+)\) == (\d+)", text)
     offsets = re.findall(r"TESK_STATIC_ASSERT\(offsetof\((\w+), (\w+)\) == (\d+)", text)
     assert len(sizes) >= 8 and len(offsets) >= 8

@@ -8,26 +8,19 @@
 
 namespace {
 
-using tesk::cmd::Family;
-
 constexpr const char *NAMES[] = {"arbo_service_port_config", nullptr};
 
-tesk_rova_cmd g_scratch;
-
-constexpr Family ARBO{
-    .shape = tesk::cmd::Shape::SingleProbe,
+constexpr tesk::cmd::CheckTexts ARBO_CHECK{
     .check = "tesk_check_arbo_metadata_cmd",
-    .names = NAMES,
     .no_match = "Could not find arbo service port config\n",
     .refused = "tesk_check_arbo_metadata_cmd",
-    .scratch = &g_scratch,
 };
 
 } // namespace
 
 extern "C" TESK_API tesk_rc tesk_check_arbo_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                          uint32_t profile_id) noexcept {
-    return tesk::cmd::check(ARBO, fixed(ARBO), key_p, rec_p, profile_id);
+    return tesk::cmd::check(ARBO_CHECK, tesk::cmd::fixed(NAMES), key_p, rec_p, profile_id);
 }
 
 // Outcomes: not stored -> flag 1, result 0; stored in its NO form -> 0, 0;
@@ -51,15 +44,13 @@ extern "C" TESK_API tesk_rc tesk_get_arbo_config(uint32_t profile_id, uint32_t u
         return pos.rc;
     }
     // One probe only: a refused check means the command is not stored.
-    if (tesk_check_arbo_metadata_cmd(pos.key, pos.rec, profile_id) != 0)
+    // The check's copy of the record's fixed part is as stored: of no_form
+    // only zero or not matters.
+    tesk_rova_cmd rec;
+    if (tesk::cmd::check(ARBO_CHECK, tesk::cmd::fixed(NAMES), pos.key, pos.rec, profile_id, &rec) != 0)
         return 0;
-
-    // Read from the check's copy of the record's fixed part, not from the
-    // store's record: the check's messages may have reached a log callback
-    // that made store calls, which end the record's life. Only zero or not
-    // matters, and the copy is as stored.
     TESK_ERROR(FN, " Found ARBO key\n");
-    if (g_scratch.no_form != 0) {
+    if (rec.no_form != 0) {
         TESK_ERROR(FN, " Found ARBO key but in NO form\n");
         *flag_p = 0;
         return 0;

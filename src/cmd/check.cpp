@@ -3,6 +3,7 @@
 // shared by every command family. Messages go out under the family's check
 // or advance name; a command-list family logs its texts with the list's
 // label in brackets.
+#include <cstddef>
 #include <cstring>
 
 #include "cmd/scan.h"
@@ -16,7 +17,7 @@ namespace tesk::cmd {
 namespace {
 
 bool same_name(const char *a, const char *b) noexcept {
-    return tesk_text_equal(a, b, TESK_NAME_SIZE);
+    return tesk::text_equal(a, b, TESK_NAME_SIZE);
 }
 
 // Where a command list's search stopped, as its refusal message shows it:
@@ -28,13 +29,13 @@ enum class Stopped { AtLabel, Nowhere };
 // label and the entry at which the search stopped. Both texts of the list's
 // message come from the label, which a list always has, so neither can be
 // null.
-tesk_rc refuse(const Family &f, const Candidates &cands, Stopped stopped) noexcept {
+tesk_rc refuse(const CheckTexts &c, const Candidates &cands, Stopped stopped) noexcept {
     if (cands.label == nullptr) {
-        TESK_ERROR(f.check, "Error in %s\n", f.refused);
+        TESK_ERROR(c.check, "Error in %s\n", c.refused);
         return TESK_ERR_CMD_NOT_FOUND;
     }
     const char *label = cands.label;
-    TESK_ERROR(f.check, "Error in %s for command [%.127s]/[%.127s]\n", f.check, label,
+    TESK_ERROR(c.check, "Error in %s for command [%.127s]/[%.127s]\n", c.check, label,
                stopped == Stopped::AtLabel ? label : "");
     return TESK_ERR_CMD_NOT_FOUND;
 }
@@ -51,119 +52,78 @@ Candidates from_list(const char *const *cmdlist) noexcept {
     return Candidates{cmdlist + 1, cmdlist[0]};
 }
 
-Verdict judge(const Candidates &cands, tesk_rova_cmd *scratch, const rova_datum *key_p, const rova_datum *rec_p,
-              uint32_t profile_id) noexcept {
-    // The scratch record is written only by a position that reaches the
-    // name search; nothing reads it after a refusal.
-    Verdict v;
-    if (cands.names == nullptr)
-        return v;
-    v.stage = Stage::BadKey;
-    if (key_p == nullptr || key_p->data == nullptr || key_p->len < TESK_KEY_SIZE)
-        return v;
-    const auto *key = static_cast<const unsigned char *>(key_p->data);
-
-    // Past the command keys?
-    v.stage = Stage::OtherKind;
-    if (key[0] != TESK_KEY_CMD)
-        return v;
-
-    // A command of this profile?
-    v.stage = Stage::OtherProfile;
-    v.container_id = load_be32(key + TESK_KEY_CMD_CONTAINER);
-    if (v.container_id != profile_id)
-        return v;
-
-    // The record's fixed part, read within the record's length.
-    v.stage = Stage::ShortRecord;
-    if (rec_p == nullptr || rec_p->data == nullptr || rec_p->len < sizeof *scratch)
-        return v;
-    // Copied as stored: of its numbers only no_form is read, and only as
-    // zero or not.
-    std::memcpy(scratch, rec_p->data, sizeof *scratch);
-
-    v.stage = Stage::Searched;
-    for (const char *const *name = cands.names; *name != nullptr && !v.match; ++name)
-        v.match = same_name(scratch->name, *name);
-    return v;
-}
-
-tesk_rc report(const Family &f, const Candidates &cands, const tesk_rova_cmd *scratch, const Verdict &v,
-               uint32_t profile_id) noexcept {
+tesk_rc check(const CheckTexts &c, const Candidates &cands, const rova_datum *key_p, const rova_datum *rec_p,
+              uint32_t profile_id, tesk_rova_cmd *copy) noexcept {
     // A refusal before the name search names entry 0 (the label) as the
     // place where a command list's search stopped.
-    switch (v.stage) {
-    case Stage::NoNames:
-        return refuse(f, cands, Stopped::Nowhere);
-    case Stage::BadKey:
-        return refuse(f, cands, Stopped::AtLabel);
-    default:
-        break;
-    }
-    TESK_TRACE(f.check, "Key retrieved\n");
-    switch (v.stage) {
-    case Stage::OtherKind:
-        TESK_TRACE(f.check, "%s", f.other_kind);
-        return refuse(f, cands, Stopped::AtLabel);
-    case Stage::OtherProfile:
-        TESK_TRACE(f.check, "Container id: %u; Profile id: %u\n", v.container_id, profile_id);
-        TESK_TRACE(f.check, "Commands of different profile");
-        return refuse(f, cands, Stopped::AtLabel);
-    case Stage::ShortRecord:
-        return refuse(f, cands, Stopped::AtLabel);
-    default:
-        break;
+    if (cands.names == nullptr)
+        return refuse(c, cands, Stopped::Nowhere);
+    if (key_p == nullptr || key_p->data == nullptr || key_p->len < TESK_KEY_SIZE)
+        return refuse(c, cands, Stopped::AtLabel);
+    const auto *key = static_cast<const unsigned char *>(key_p->data);
+    TESK_TRACE(c.check, "Key retrieved\n");
+
+    // Past the command keys?
+    if (key[0] != TESK_KEY_CMD) {
+        TESK_TRACE(c.check, "%s", c.other_kind);
+        return refuse(c, cands, Stopped::AtLabel);
     }
 
-    // The search again, with its messages: it reads only the scratch copy
-    // and the caller's names. Without a log channel it would only say what
-    // the first search found.
-    if (!log_on())
-        return v.match ? 0 : TESK_ERR_CMD_NOT_FOUND;
+    // A command of this profile?
+    const uint32_t container_id = load_be32(key + tesk::KEY_CMD_CONTAINER);
+    if (container_id != profile_id) {
+        TESK_TRACE(c.check, "Container id: %u; Profile id: %u\n", container_id, profile_id);
+        TESK_TRACE(c.check, "Commands of different profile");
+        return refuse(c, cands, Stopped::AtLabel);
+    }
+
+    // The record's fixed part, read within the record's length; the
+    // caller's copy is as stored.
+    if (rec_p == nullptr || rec_p->data == nullptr || rec_p->len < sizeof(tesk_rova_cmd))
+        return refuse(c, cands, Stopped::AtLabel);
+    if (copy != nullptr)
+        std::memcpy(copy, rec_p->data, sizeof *copy);
+    const char *stored_name = static_cast<const char *>(rec_p->data) + offsetof(tesk_rova_cmd, name);
+
     for (const char *const *name = cands.names; *name != nullptr; ++name) {
-        if (same_name(scratch->name, *name))
+        if (same_name(stored_name, *name))
             return 0;
         if (cands.label != nullptr)
-            TESK_TRACE(f.check, "Could not find tlv for command [%.127s], Looked through [%.128s]\n", cands.label,
+            TESK_TRACE(c.check, "Could not find tlv for command [%.127s], Looked through [%.128s]\n", cands.label,
                        *name);
     }
     if (cands.label != nullptr)
-        return refuse(f, cands, Stopped::Nowhere); // the whole list was searched: no entry to show
-    TESK_TRACE(f.check, "%s", f.no_match);
-    return refuse(f, cands, Stopped::Nowhere);
+        return refuse(c, cands, Stopped::Nowhere); // the whole list was searched: no entry to show
+    TESK_TRACE(c.check, "%s", c.no_match);
+    return refuse(c, cands, Stopped::Nowhere);
 }
 
-tesk_rc check(const Family &f, const Candidates &cands, tesk_rova_cmd *scratch, const rova_datum *key_p,
-              const rova_datum *rec_p, uint32_t profile_id) noexcept {
-    return report(f, cands, scratch, judge(cands, scratch, key_p, rec_p, profile_id), profile_id);
-}
-
-void advance(const Family &f, const Candidates &cands, char *cmd_name) noexcept {
+void advance(const CheckTexts &c, const Candidates &cands, char *cmd_name) noexcept {
     const bool list = cands.label != nullptr;
     if (cmd_name == nullptr || cands.names == nullptr) {
         if (list)
-            TESK_ERROR(f.advance, "Invalid argument to %s for cmd [%.128s]\n", f.advance,
+            TESK_ERROR(c.advance, "Invalid argument to %s for cmd [%.128s]\n", c.advance,
                        cmd_name != nullptr ? cmd_name : "");
         else
-            TESK_ERROR(f.advance, "Invalid argument to %s\n", f.advance);
+            TESK_ERROR(c.advance, "Invalid argument to %s\n", c.advance);
         return;
     }
 
     // The buffer is 128 bytes: neither the trace nor the comparison
     // reads further, whether or not it holds a NUL.
-    TESK_TRACE(f.advance, "Getting the next cmd of %.128s\n", cmd_name);
+    TESK_TRACE(c.advance, "Getting the next cmd of %.128s\n", cmd_name);
     for (const char *const *name = cands.names; *name != nullptr; ++name) {
         if (!same_name(cmd_name, *name))
             continue;
-        tesk_bounded_copy(cmd_name, name[1] != nullptr ? name[1] : "", TESK_NAME_SIZE);
+        tesk::bounded_copy(cmd_name, name[1] != nullptr ? name[1] : "", TESK_NAME_SIZE);
         return;
     }
 
     // Not one of the names.
     if (list)
-        TESK_ERROR(f.advance, "Invalid argument to %s for cmd [%.128s]\n", f.advance, cmd_name);
+        TESK_ERROR(c.advance, "Invalid argument to %s for cmd [%.128s]\n", c.advance, cmd_name);
     else
-        TESK_ERROR(f.advance, "Invalid argument to %s\n", f.advance);
+        TESK_ERROR(c.advance, "Invalid argument to %s\n", c.advance);
 }
 
 } // namespace tesk::cmd

@@ -21,14 +21,15 @@
 #include "frame/bytes.h"
 #include "frame/keys.h"
 #include "frame/log.h"
+#include "frame/profile.h"
 #include "frame/store.h"
 #include "frame/text.h"
+#include "frame/tlv.h"
 
 namespace {
 
 using tesk::cmd::Value;
 
-constexpr int TLV_MODE = 1;
 constexpr size_t HEADER = sizeof(tesk_cmd_list);
 constexpr size_t ENTRY = sizeof(tesk_cmd_entry);
 constexpr size_t DESC = sizeof(tesk_cmd_value);
@@ -164,11 +165,11 @@ bool add_record(Builder &b, uint32_t container, const rova_datum *rec) noexcept 
     const unsigned char *tlvs = bytes + TLV_AREA;
     // The TLV area lies within the record before anything is read from it;
     // each TLV takes at least its head, which bounds a count that overstates.
-    if (TLV_AREA + uint64_t{tlv_array_size(tlvs, TLV_MODE)} > rec->len) {
+    if (TLV_AREA + uint64_t{tlv_array_size(tlvs, tesk::TLV_MODE)} > rec->len) {
         b.skip();
         return true;
     }
-    const uint32_t count = tlv_array_count(tlvs, TLV_MODE);
+    const uint32_t count = tlv_array_count(tlvs, tesk::TLV_MODE);
     if (uint64_t{count} * TLV_HEAD > rec->len - TLV_AREA) {
         b.skip();
         return true;
@@ -181,9 +182,9 @@ bool add_record(Builder &b, uint32_t container, const rova_datum *rec) noexcept 
     tesk_cmd_entry *e = b.next_entry();
     e->profile_id = container;
     e->no_form = tesk::load_u32(bytes + offsetof(tesk_rova_cmd, no_form)) != 0 ? 1 : 0;
-    tesk_bounded_copy_n(e->name, reinterpret_cast<const char *>(bytes), TESK_NAME_SIZE, TESK_NAME_SIZE);
-    tesk_bounded_copy_n(e->cmd, reinterpret_cast<const char *>(bytes + offsetof(tesk_rova_cmd, cmd)), TESK_NAME_SIZE,
-                        TESK_NAME_SIZE);
+    tesk::bounded_copy_n(e->name, reinterpret_cast<const char *>(bytes), TESK_NAME_SIZE, TESK_NAME_SIZE);
+    tesk::bounded_copy_n(e->cmd, reinterpret_cast<const char *>(bytes + offsetof(tesk_rova_cmd, cmd)), TESK_NAME_SIZE,
+                         TESK_NAME_SIZE);
     e->value_count = count;
     e->values = static_cast<uint32_t>(b.data_used());
 
@@ -193,7 +194,7 @@ bool add_record(Builder &b, uint32_t container, const rova_datum *rec) noexcept 
         tesk_cmd_value d{};
         void *value = nullptr;
         Value kind{};
-        if (tlv_array_get_next(tlvs, &d.type, &d.len, &value, TLV_MODE, &cursor) != 0 || value == nullptr ||
+        if (tlv_array_get_next(tlvs, &d.type, &d.len, &value, tesk::TLV_MODE, &cursor) != 0 || value == nullptr ||
             !within(value, d.len, rec) || (known_value(d.type, &kind) && !tesk::cmd::value_fits(kind, value, d.len))) {
             b.skip(); // nothing of the entry is committed
             return true;
@@ -214,7 +215,7 @@ bool add_record(Builder &b, uint32_t container, const rova_datum *rec) noexcept 
 // The smallest 200-byte key after `key` (the first `len` bytes of a key):
 // the key, zero-padded, as a big-endian number plus one (a key shorter than
 // 200 bytes comes before its zero-padded form). False after the last key.
-bool successor(const unsigned char *key, size_t len, rova_key *next) noexcept {
+bool successor(const unsigned char *key, size_t len, tesk::Key *next) noexcept {
     std::memset(next->bytes, 0, sizeof next->bytes);
     std::memcpy(next->bytes, key, len < TESK_KEY_SIZE ? len : TESK_KEY_SIZE);
     if (len < TESK_KEY_SIZE)
@@ -242,17 +243,17 @@ At position(uint32_t rc, const rova_datum *key) noexcept {
 
 tesk_rc walk(const Walk &w, tesk_cmd_list **list_pp) noexcept {
     Builder b;
-    rova_key start;
-    tesk_key_cmd("", 0, 0, 0, 0, 0, &start); // the smallest command key
-    rova_datum start_datum = tesk_key_datum(&start);
-    tesk_rc rc = rova_iterator_init(tesk_rova_get_name(), &start_datum);
+    tesk::Key start;
+    tesk::key_first(TESK_KEY_CMD, &start);
+    rova_datum start_datum = tesk::key_datum(&start);
+    tesk_rc rc = rova_iterator_init(tesk::store_name(), &start_datum);
     if (rc != 0) {
         TESK_ERROR(w.fn, "Could not initialise rova iterator, error 0x%x %s", rc, err_to_str(rc));
         return rc;
     }
     rova_datum *key = nullptr;
     rova_datum *rec = nullptr;
-    rc = rova_getkey(tesk_rova_get_name(), &key, &rec);
+    rc = rova_getkey(tesk::store_name(), &key, &rec);
     At at = position(rc, key);
     unsigned char last[TESK_KEY_SIZE];
     size_t last_len = 0;
@@ -266,7 +267,7 @@ tesk_rc walk(const Walk &w, tesk_cmd_list **list_pp) noexcept {
         last_len = key->len < TESK_KEY_SIZE ? key->len : TESK_KEY_SIZE;
         std::memcpy(last, k, last_len);
         if (key->len >= TESK_KEY_SIZE) {
-            const uint32_t container = tesk::load_be32(k + TESK_KEY_CMD_CONTAINER);
+            const uint32_t container = tesk::load_be32(k + tesk::KEY_CMD_CONTAINER);
             if (w.all || container == w.profile_id) {
                 if (!add_record(b, container, rec)) {
                     TESK_ERROR(w.fn, "%s\n", err_to_str(TESK_ERR_NO_MEMORY_LIST));
@@ -275,25 +276,25 @@ tesk_rc walk(const Walk &w, tesk_cmd_list **list_pp) noexcept {
             }
         }
         ++walked;
-        const uint32_t next_rc = rova_getnext(tesk_rova_get_name(), &key, &rec);
+        const uint32_t next_rc = rova_getnext(tesk::store_name(), &key, &rec);
         at = position(next_rc, key);
         if (at == At::Key)
             continue;
 
         // No key: the end of the data, or a failed step? Look just after
         // the last key read.
-        rova_key after;
+        tesk::Key after;
         if (!successor(last, last_len, &after)) {
             at = At::End;
             break;
         }
-        rova_datum after_datum = tesk_key_datum(&after);
-        rc = rova_iterator_init(tesk_rova_get_name(), &after_datum);
+        rova_datum after_datum = tesk::key_datum(&after);
+        rc = rova_iterator_init(tesk::store_name(), &after_datum);
         if (rc != 0) {
             TESK_ERROR(w.fn, "Could not initialise rova iterator, error 0x%x %s", rc, err_to_str(rc));
             return rc;
         }
-        rc = rova_getkey(tesk_rova_get_name(), &key, &rec);
+        rc = rova_getkey(tesk::store_name(), &key, &rec);
         at = position(rc, key);
         if (at == At::Key && next_rc != 0) {
             TESK_ERROR(w.fn, "rova_getnext failed after %u command keys, error 0x%x %s", walked, next_rc,
@@ -324,8 +325,8 @@ extern "C" TESK_API tesk_rc tesk_get_profile_cmds(uint32_t profile_id, tesk_cmd_
         return TESK_ERR_INVALID_ARG;
     }
     TESK_TRACE(FN, "Profile id: %u\n", profile_id);
-    tesk_profile_rec profile{};
-    const tesk_rc rc = tesk_read_profile(profile_id, &profile);
+    tesk::ProfileRec profile{};
+    const tesk_rc rc = tesk::read_profile(profile_id, &profile);
     if (rc != 0) {
         TESK_ERROR(FN, "rova profile read failed for profile id %u, error 0x%x %s", profile_id, rc, err_to_str(rc));
         return rc;

@@ -5,24 +5,20 @@
 #include "cmd/scan.h"
 
 namespace tesk::cmd {
-tesk_rova_cmd g_cmdlist_scratch;
-}
 
-namespace {
-
-constexpr tesk::cmd::Family CMDLIST{
+// The label of the list stands in for the refusal's and the no-match texts.
+constexpr CheckTexts CMDLIST_CHECK{
     .check = "tesk_check_swport_vlan_metadata_cmd",
     .advance = "tesk_get_next_swport_vlan_metadata_cmd",
-    .scratch = &tesk::cmd::g_cmdlist_scratch,
 };
 
-} // namespace
+} // namespace tesk::cmd
 
 extern "C" TESK_API tesk_rc tesk_check_swport_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                                 uint32_t profile_id, const char **cmdlist) noexcept {
-    return tesk::cmd::check(CMDLIST, tesk::cmd::from_list(cmdlist), key_p, rec_p, profile_id);
+    return tesk::cmd::check(tesk::cmd::CMDLIST_CHECK, tesk::cmd::from_list(cmdlist), key_p, rec_p, profile_id);
 }
 
 extern "C" TESK_API void tesk_get_next_swport_vlan_metadata_cmd(char *cmd_name, const char **cmdlist) noexcept {
-    tesk::cmd::advance(CMDLIST, tesk::cmd::from_list(cmdlist), cmd_name);
+    tesk::cmd::advance(tesk::cmd::CMDLIST_CHECK, tesk::cmd::from_list(cmdlist), cmd_name);
 }

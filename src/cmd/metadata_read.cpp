@@ -8,12 +8,12 @@
 
 #include "frame/bytes.h"
 #include "frame/log.h"
+#include "frame/tlv.h"
 #include "teskrova_platform.h"
 #include "teskrova.h"
 
 namespace {
 
-constexpr int TLV_MODE = 1;
 constexpr uint16_t WORD = 4;
 constexpr uint32_t RANGES_HEADER = 8; // size, range_count
 constexpr uint32_t RANGE = 8;         // lower, upper
@@ -21,12 +21,12 @@ constexpr uint32_t RANGE = 8;         // lower, upper
 // The buffer's first TLV: TESK_ERR_TLV when it holds none (the zeroed
 // buffer of a TLV found without a value), else the TLV library's code.
 tesk_rc first_tlv(const char *fn, const void *md, uint16_t *type, uint16_t *len, void **value) noexcept {
-    if (tlv_array_count(md, TLV_MODE) == 0) {
+    if (tlv_array_count(md, tesk::TLV_MODE) == 0) {
         TESK_ERROR(fn, "Metadata buffer holds no tlv\n");
         return TESK_ERR_TLV;
     }
     uint32_t cursor = 0;
-    const tesk_rc rc = tlv_array_get_next(md, type, len, value, TLV_MODE, &cursor);
+    const tesk_rc rc = tlv_array_get_next(md, type, len, value, tesk::TLV_MODE, &cursor);
     if (rc != 0) {
         TESK_ERROR(fn, "tlv_array_get_next failed 0x%x %s\n", rc, err_to_str(rc));
         return rc;

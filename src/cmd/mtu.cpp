@@ -7,25 +7,27 @@
 
 namespace {
 
+using tesk::cmd::CheckTexts;
 using tesk::cmd::Family;
 
 constexpr const char *NAMES[] = {"config_if_mtu", nullptr};
 
-tesk_rova_cmd g_scratch;
+constexpr CheckTexts MTU_CHECK{
+    .check = "tesk_check_config_if_mtu_metadata_cmd",
+    .no_match = "Could not find tlv for port-profile mtu\n",
+    .refused = "tesk_check_mtu_metadata_cmd",
+};
 
 constexpr Family MTU{
     .shape = tesk::cmd::Shape::SingleProbe,
     .query = "tesk_get_config_if_mtu",
-    .check = "tesk_check_config_if_mtu_metadata_cmd",
     .names = NAMES,
-    .no_match = "Could not find tlv for port-profile mtu\n",
-    .refused = "tesk_check_mtu_metadata_cmd",
+    .check = &MTU_CHECK,
     .subject = "mtu",
     .retrieving = "mtu",
     .value = tesk::cmd::Value::Word,
     .word_trace = tesk::cmd::WordTrace::Signed,
     .missing_tlv_full_stop = true,
-    .scratch = &g_scratch,
 };
 
 } // namespace
@@ -36,5 +38,5 @@ extern "C" TESK_API tesk_rc tesk_get_config_if_mtu(uint32_t profile_id, void **m
 
 extern "C" TESK_API tesk_rc tesk_check_config_if_mtu_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                                   uint32_t profile_id) noexcept {
-    return tesk::cmd::check(MTU, fixed(MTU), key_p, rec_p, profile_id);
+    return tesk::cmd::check(MTU_CHECK, tesk::cmd::fixed(NAMES), key_p, rec_p, profile_id);
 }

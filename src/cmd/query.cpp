@@ -10,6 +10,8 @@
 #include "cmd/scan.h"
 #include "frame/keys.h"
 #include "frame/log.h"
+#include "frame/tlv.h"
+#include "frame/profile.h"
 #include "frame/store.h"
 #include "frame/text.h"
 
@@ -18,7 +20,6 @@ namespace tesk::cmd {
 namespace {
 
 constexpr uint32_t TLV_AREA = offsetof(tesk_rova_cmd, tlvs);
-constexpr int TLV_MODE = 1;
 
 // The command a query's messages name: a fixed family's subject, or a
 // command list's label, which the messages put in brackets.
@@ -72,107 +73,68 @@ bool within(const void *p, size_t len, const void *block, size_t size) noexcept 
 // converted there, so that neither the store's record is written nor a copy
 // of the value (up to 64 KiB) is needed: the TLV is located again in the
 // block with tlv_array_find and its numbers converted in place.
-//
-// In two steps: prepare() does everything that reads the store's record and
-// logs nothing; finish() logs, in their order, the messages of the hit and
-// completes the buffer from the caller's block alone. Between them the
-// check's messages go out, so that no message (and no log callback making
-// store calls, which end the record's life) comes before the record's last
-// use.
-enum class Outcome : uint8_t {
-    Missing,  // no usable value TLV; `rc` the find's code
-    SizeRule, // the size rule leaves the value no room
-    NoMemory, // the buffer cannot be allocated
-    Zeroed,   // a found TLV without a value: the zeroed buffer
-    Added,    // the value was added to the buffer; `rc` the add's code
-};
-struct Prepared {
-    Outcome outcome = Outcome::Missing;
-    tesk_rc rc = 0;
-    uint16_t len = 0;
-    uint32_t total = 0;
-};
-
-Prepared prepare(const Family &f, const rova_datum *rec, void **metadata_p) noexcept {
+tesk_rc deliver(const Family &f, const Subject &s, const rova_datum *rec, void **metadata_p) noexcept {
+    const char *fn = s.fn;
     const uint16_t type = value_type(f.value);
-    Prepared p;
+    SUBJECT_TRACE(s, "Found ", " command.\n");
+    SUBJECT_TRACE(s, "Found ", " command. Retrieving %s from rova now.\n", f.retrieving);
 
     // The TLV area must lie within the record before anything is looked
     // up in it; the value found must lie within the record too and hold
     // every number it is converted by.
     unsigned char *tlvs = static_cast<unsigned char *>(rec->data) + TLV_AREA;
     void *value = nullptr;
+    uint16_t len = 0;
+    tesk_rc rc = 0;
     bool usable = uint64_t{TLV_AREA} + tlv_array_size(tlvs, TLV_MODE) <= rec->len;
     if (usable) {
-        p.rc = tlv_array_find(tlvs, type, &p.len, &value, TLV_MODE);
-        usable = p.rc == 0 && (value != nullptr || f.zeroed_buffer_without_value);
+        rc = tlv_array_find(tlvs, type, &len, &value, TLV_MODE);
+        usable = rc == 0 && (value != nullptr || f.zeroed_buffer_without_value);
     }
     if (usable && value != nullptr)
-        usable = within(value, p.len, rec->data, rec->len) && value_fits(f.value, value, p.len);
-    if (!usable)
-        return p;
+        usable = within(value, len, rec->data, rec->len) && value_fits(f.value, value, len);
+    if (!usable) {
+        log_missing_tlv(f, s);
+        return rc;
+    }
+    SUBJECT_TRACE(s, "Found ", " tlv. Length: %u\n", unsigned{len});
 
     // The size rule (tesk_get_metadata_size_from_tlv_len) keeps 16 bits;
     // where that leaves less room than the same sizes taken in 32 bits, the
     // value cannot be placed. That is the case exactly when len + 1 or the
     // aligned size of the value does not fit 16 bits; otherwise both agree,
     // and the aligned size is asked once.
-    const uint32_t data_size = p.len != UINT16_MAX ? tlv_data_size(uint32_t{p.len} + 1) : UINT32_MAX;
+    const uint32_t data_size = len != UINT16_MAX ? tlv_data_size(uint32_t{len} + 1) : UINT32_MAX;
     if (data_size > UINT16_MAX) {
         uint32_t tlv_size = 0;
-        metadata_size(p.len, &tlv_size, &p.total); // the 16-bit total, as traced
-        p.outcome = Outcome::SizeRule;
-        return p;
-    }
-    const uint32_t tlv_size = 4 + data_size;
-    p.total = 4 + tlv_size;
-
-    *metadata_p = std::malloc(p.total);
-    if (*metadata_p == nullptr) {
-        p.outcome = Outcome::NoMemory;
-        return p;
-    }
-    std::memset(*metadata_p, 0, p.total);
-    if (value == nullptr) {
-        p.outcome = Outcome::Zeroed;
-        return p;
-    }
-    p.outcome = Outcome::Added;
-    p.rc = tlv_array_add(*metadata_p, tlv_size, type, p.len, value, TLV_MODE);
-    return p;
-}
-
-tesk_rc finish(const Family &f, const Subject &s, const Prepared &p, void **metadata_p) noexcept {
-    const char *fn = s.fn;
-    SUBJECT_TRACE(s, "Found ", " command.\n");
-    SUBJECT_TRACE(s, "Found ", " command. Retrieving %s from rova now.\n", f.retrieving);
-    if (p.outcome == Outcome::Missing) {
-        log_missing_tlv(f, s);
-        return p.rc;
-    }
-    SUBJECT_TRACE(s, "Found ", " tlv. Length: %u\n", unsigned{p.len});
-    metadata_size_trace(p.total);
-    switch (p.outcome) {
-    case Outcome::SizeRule:
+        uint32_t total = 0;
+        metadata_size(len, &tlv_size, &total); // the 16-bit total, as traced
+        metadata_size_trace(total);
         SUBJECT_ERROR(s, "Could not add tlv for ", "\n");
         return TESK_ERR_NO_MEMORY;
-    case Outcome::NoMemory:
+    }
+    const uint32_t tlv_size = 4 + data_size;
+    const uint32_t total = 4 + tlv_size;
+    metadata_size_trace(total);
+
+    *metadata_p = std::malloc(total);
+    if (*metadata_p == nullptr) {
         TESK_ERROR(fn, "%s\n", err_to_str(TESK_ERR_NO_MEMORY));
         return TESK_ERR_NO_MEMORY;
-    case Outcome::Zeroed:
+    }
+    std::memset(*metadata_p, 0, total);
+    if (value == nullptr) {
         TESK_TRACE(fn, "tlv value is NULL");
         SUBJECT_TRACE(s, "Could not find tlv for ", "\n");
         return 0;
-    default:
-        break;
     }
-    if (p.rc != 0)
-        return drop_buffer(s, metadata_p, p.rc);
-    const uint16_t type = value_type(f.value);
+    rc = tlv_array_add(*metadata_p, tlv_size, type, len, value, TLV_MODE);
+    if (rc != 0)
+        return drop_buffer(s, metadata_p, rc);
     uint16_t added_len = 0;
     void *added = nullptr;
-    const tesk_rc rc = tlv_array_find(*metadata_p, type, &added_len, &added, TLV_MODE);
-    if (rc != 0 || added == nullptr || added_len != p.len || !within(added, p.len, *metadata_p, p.total))
+    rc = tlv_array_find(*metadata_p, type, &added_len, &added, TLV_MODE);
+    if (rc != 0 || added == nullptr || added_len != len || !within(added, len, *metadata_p, total))
         return drop_buffer(s, metadata_p, rc != 0 ? rc : TESK_ERR_NO_MEMORY);
     value_trace(fn, f.value, f.word_trace, added);
     value_to_host(f.value, added);
@@ -183,30 +145,30 @@ tesk_rc finish(const Family &f, const Subject &s, const Prepared &p, void **meta
 
 } // namespace
 
-tesk_rc read_profile(const char *fn, uint32_t profile_id) noexcept {
-    tesk_profile_rec record{};
-    const tesk_rc rc = tesk_read_profile(profile_id, &record);
+tesk_rc require_profile(const char *fn, uint32_t profile_id) noexcept {
+    tesk::ProfileRec record{};
+    const tesk_rc rc = tesk::read_profile(profile_id, &record);
     if (rc != 0)
         TESK_ERROR(fn, "rova profile read failed for profile id %u, error 0x%x %s", profile_id, rc, err_to_str(rc));
     return rc;
 }
 
 tesk_rc probe(const char *fn, const char *name, uint32_t profile_id, Position *pos) noexcept {
-    rova_key key;
-    tesk_key_command(name, profile_id, &key);
-    rova_datum key_datum = tesk_key_datum(&key);
-    const tesk_rc rc = rova_iterator_init(tesk_rova_get_name(), &key_datum);
+    tesk::Key key;
+    tesk::key_command(name, profile_id, &key);
+    rova_datum key_datum = tesk::key_datum(&key);
+    const tesk_rc rc = rova_iterator_init(tesk::store_name(), &key_datum);
     if (rc != 0) {
         TESK_ERROR(fn, "Could not initialise rova iterator\n");
         return rc;
     }
     *pos = Position{};
-    pos->rc = rova_getkey(tesk_rova_get_name(), &pos->key, &pos->rec);
+    pos->rc = rova_getkey(tesk::store_name(), &pos->key, &pos->rec);
     return 0;
 }
 
 tesk_rc probe_profile(const char *fn, const char *name, uint32_t profile_id, Position *pos) noexcept {
-    const tesk_rc rc = read_profile(fn, profile_id);
+    const tesk_rc rc = require_profile(fn, profile_id);
     return rc != 0 ? rc : probe(fn, name, profile_id, pos);
 }
 
@@ -224,12 +186,12 @@ tesk_rc query(const Family &f, uint32_t profile_id, void **metadata_p, const cha
         return TESK_ERR_INVALID_ARG;
     }
     const bool list = f.names == nullptr;
-    const Candidates cands = list ? from_list(cmdlist) : fixed(f);
+    const Candidates cands = list ? from_list(cmdlist) : fixed(f.names);
     const Subject s{fn, list ? cands.label : f.subject, list};
 
     TESK_TRACE(fn, "In %s.\n", fn);
     TESK_TRACE(fn, "Profile id: %u\n", profile_id);
-    tesk_rc rc = read_profile(fn, profile_id);
+    tesk_rc rc = require_profile(fn, profile_id);
     if (rc != 0)
         return rc;
 
@@ -241,7 +203,7 @@ tesk_rc query(const Family &f, uint32_t profile_id, void **metadata_p, const cha
         while (cands.names[probes_left] != nullptr)
             ++probes_left;
         if (probes_left != 0)
-            tesk_bounded_copy(name, cands.names[0], sizeof name);
+            tesk::bounded_copy(name, cands.names[0], sizeof name);
     }
 
     Position pos;
@@ -256,19 +218,14 @@ tesk_rc query(const Family &f, uint32_t profile_id, void **metadata_p, const cha
         }
         if (pos.key == nullptr || pos.rec == nullptr)
             break;
-        const Verdict v = judge(cands, f.scratch, pos.key, pos.rec, profile_id);
-        if (v.stage == Stage::Searched && v.match) {
-            const Prepared p = prepare(f, pos.rec, metadata_p);
-            (void)report(f, cands, f.scratch, v, profile_id);
-            return finish(f, s, p, metadata_p);
-        }
-        (void)report(f, cands, f.scratch, v, profile_id);
+        if (check(*f.check, cands, pos.key, pos.rec, profile_id) == 0)
+            return deliver(f, s, pos.rec, metadata_p);
         if (f.shape == Shape::SingleProbe) {
             SUBJECT_TRACE(s, "Couldn't find ", " command.\n");
             SUBJECT_TRACE(s, "Could not find tlv for ", "\n");
             return 0;
         }
-        advance(f, cands, name);
+        advance(*f.check, cands, name);
     }
 
     // No hit.

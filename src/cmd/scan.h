@@ -10,10 +10,11 @@
 // the caller a new metadata buffer holding that one TLV in host order.
 //
 // The scan is written once, here and in check.cpp / query.cpp. A family is
-// a constexpr `Family`: its function names (for message prefixes), its
-// stored names, the texts that differ between families, its value and its
-// deviations. Each family's file holds its descriptor and its exported entry
-// points, which only hand the descriptor to the scan.
+// described by constexpr data only: a `CheckTexts` (the names and texts of
+// its check and advance) and, for a metadata query, a `Family` (the query's
+// names, stored names, texts, value and deviations). Each family's file holds
+// its descriptors and its exported entry points, which only hand the
+// descriptors to the scan.
 #ifndef TESK_CMD_SCAN_H
 #define TESK_CMD_SCAN_H
 
@@ -32,14 +33,26 @@ enum class Shape : uint8_t {
                  // refused check ends the query
 };
 
-// Everything that sets one command family apart from the others.
+// The names and texts of a family's check and advance, as their messages
+// give them.
+struct CheckTexts {
+    const char *check = nullptr;                             // the check (shutdown: the query itself)
+    const char *advance = nullptr;                           // the advance; null for a single probe
+    const char *other_kind = "Key of next type retrieved\n"; // traced for a key of another kind
+    const char *no_match = nullptr;                          // traced when no stored name matches
+    const char *refused = nullptr;                           // the name in "Error in %s\n"
+};
+
+// The check and advance over a command list (cmdlist.cpp): a command-list
+// family's messages name them and their texts come from the list's label.
+extern const CheckTexts CMDLIST_CHECK;
+
+// The scan descriptor of a metadata query.
 struct Family {
     Shape shape = Shape::Scan;
 
-    // -- function names, as the family's messages name them in their prefix
-    const char *query = nullptr;   // the metadata query; null for arbo and shutdown
-    const char *check = nullptr;   // the check (shutdown: the query itself)
-    const char *advance = nullptr; // the advance; null for a single probe
+    // -- the metadata query's name, as its messages give it in their prefix
+    const char *query = nullptr;
 
     // -- an exported entry point that runs the query over an exported
     //    command list: named in the null-argument message and in the trace
@@ -51,14 +64,12 @@ struct Family {
 
     // -- stored names in probe order, null-ended. Null for a command-list
     //    family: the names then come from the caller's list (entry 1 on),
-    //    the list's label (entry 0) names the command in messages, shown as
-    //    "[label]", and the check and advance log their command-list texts.
+    //    and the list's label (entry 0) names the command in messages,
+    //    shown as "[label]".
     const char *const *names = nullptr;
 
-    // -- texts of the check
-    const char *other_kind = "Key of next type retrieved\n"; // traced for a key of another kind
-    const char *no_match = nullptr;                          // traced when no stored name matches
-    const char *refused = nullptr;                           // the name in "Error in %s\n"
+    // -- the check that judges each probe's position
+    const CheckTexts *check = nullptr;
 
     // -- texts of the query: "Found <subject> command.\n", "Could not find
     //    tlv for <subject>\n", ... and "Retrieving <retrieving> from rova".
@@ -70,21 +81,14 @@ struct Family {
     Value value = Value::Word;
     WordTrace word_trace = WordTrace::Hex;
 
-    // -- deviations
+    // -- deviations of single families
     // A found value TLV without a value is answered with a zeroed buffer of
     // the computed size (result 0) instead of a missing-TLV error.
     bool zeroed_buffer_without_value = false;
     // The query's message for a missing value TLV ends its subject with a
     // full stop ("Could not find tlv for mtu.\n").
     bool missing_tlv_full_stop = false;
-    // Process-wide scratch record of the check; null when the caller of the
-    // check provides one (the shutdown query's record lives in the call).
-    tesk_rova_cmd *scratch = nullptr;
 };
-
-// Scratch record of the command-list check, which the command-list queries
-// share with it.
-extern tesk_rova_cmd g_cmdlist_scratch;
 
 // The stored names a check or an advance works through at run time.
 struct Candidates {
@@ -93,54 +97,27 @@ struct Candidates {
 };
 
 // A fixed family's own names.
-inline Candidates fixed(const Family &f) noexcept {
-    return Candidates{f.names, nullptr};
+inline Candidates fixed(const char *const *names) noexcept {
+    return Candidates{names, nullptr};
 }
 // The names of a command list (entry 0 the label, entries 1.. the stored
 // names, null-ended). A null list gives no names and the label "".
 Candidates from_list(const char *const *cmdlist) noexcept;
 
-// The check in two steps, so that a query can finish with the store's key
-// and record before anything is logged (a log callback may make store
-// calls, which end their life). judge() reads the position, fills `scratch`
-// and logs nothing; report() logs what the check found and returns its
-// result, reading only `scratch` and the candidates.
-enum class Stage : uint8_t {
-    NoNames,      // no candidates (a null command list)
-    BadKey,       // no key, or one without its 200 bytes
-    OtherKind,    // a key of another kind
-    OtherProfile, // a command of another profile
-    ShortRecord,  // no record, or one without its fixed part
-    Searched,     // the names were searched
-};
-struct Verdict {
-    Stage stage = Stage::NoNames;
-    uint32_t container_id = 0; // the key's container (from OtherProfile on)
-    bool match = false;        // Searched: one of the names matched
-};
-Verdict judge(const Candidates &cands, tesk_rova_cmd *scratch, const rova_datum *key_p, const rova_datum *rec_p,
-              uint32_t profile_id) noexcept;
-tesk_rc report(const Family &f, const Candidates &cands, const tesk_rova_cmd *scratch, const Verdict &v,
-               uint32_t profile_id) noexcept;
-
 // Check: 0 when the key and record at an iterator position are a command of
 // `cands` stored for `profile_id`, else TESK_ERR_CMD_NOT_FOUND with the
-// family's refusal message. Null datums, a key without its 200 bytes and a
+// check's refusal message. Null datums, a key without its 200 bytes and a
 // record shorter than the command record's 304-byte fixed part are refused.
-// `scratch` receives the record's fixed part as stored once the position
-// reaches the name search (a refused position leaves it as it was).
-tesk_rc check(const Family &f, const Candidates &cands, tesk_rova_cmd *scratch, const rova_datum *key_p,
-              const rova_datum *rec_p, uint32_t profile_id) noexcept;
-// The same into the family's own scratch record.
-inline tesk_rc check(const Family &f, const Candidates &cands, const rova_datum *key_p, const rova_datum *rec_p,
-                     uint32_t profile_id) noexcept {
-    return check(f, cands, f.scratch, key_p, rec_p, profile_id);
-}
+// When `copy` is not null it receives the record's fixed part as stored
+// once the position reaches the name search (a refused position leaves it
+// as it was): the caller's record, which lives in its call.
+tesk_rc check(const CheckTexts &c, const Candidates &cands, const rova_datum *key_p, const rova_datum *rec_p,
+              uint32_t profile_id, tesk_rova_cmd *copy = nullptr) noexcept;
 
 // Advance: replaces the name in the 128-byte `cmd_name` by the next of
 // `cands`, or by the empty name after the last; a name that is not one of
 // them (or a null buffer or list) stays, with the advance's level-3 message.
-void advance(const Family &f, const Candidates &cands, char *cmd_name) noexcept;
+void advance(const CheckTexts &c, const Candidates &cands, char *cmd_name) noexcept;
 
 // Metadata query over a fixed family (cmdlist null) or a command list.
 tesk_rc query(const Family &f, uint32_t profile_id, void **metadata_p, const char *const *cmdlist) noexcept;
@@ -153,7 +130,7 @@ void metadata_size_trace(uint32_t total) noexcept;
 // ---- pieces shared with the queries that read no value (arbo, shutdown)
 
 // Reads the profile to prove that it exists; logs the failure under `fn`.
-tesk_rc read_profile(const char *fn, uint32_t profile_id) noexcept;
+tesk_rc require_profile(const char *fn, uint32_t profile_id) noexcept;
 
 // An iterator position as rova_getkey handed it out.
 struct Position {

@@ -1,22 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 // Shutdown state: one stored name, one probe, no value TLV. The stored
 // command's text `cmd` tells the state. The probe's position is judged by
-// the shared check with the shutdown query's own texts and a scratch record
-// that lives in the call.
+// the shared check with the shutdown query's own texts.
 #include "cmd/scan.h"
 #include "frame/log.h"
 #include "frame/text.h"
 
 namespace {
 
-using tesk::cmd::Family;
-
 constexpr const char *NAMES[] = {"config_if_shut", nullptr};
 
-constexpr Family SHUTDOWN{
-    .shape = tesk::cmd::Shape::SingleProbe,
+constexpr tesk::cmd::CheckTexts SHUTDOWN{
     .check = "tesk_get_profile_shutdown_cmd",
-    .names = NAMES,
     .other_kind = "Could not find the shutdown command\n",
     .no_match = "Could not find tlv for shutdown cmd\n",
     .refused = "tesk_get_profile_shutdown",
@@ -42,13 +37,13 @@ extern "C" TESK_API tesk_rc tesk_get_profile_shutdown_cmd(uint32_t profile_id, u
     }
 
     // Any refusal leaves the state TESK_SHUT_NONE; the check has logged it.
-    tesk_rova_cmd scratch;
+    tesk_rova_cmd rec;
     *shutdown_p = TESK_SHUT_NONE;
-    if (tesk::cmd::check(SHUTDOWN, fixed(SHUTDOWN), &scratch, pos.key, pos.rec, profile_id) != 0)
+    if (tesk::cmd::check(SHUTDOWN, tesk::cmd::fixed(NAMES), pos.key, pos.rec, profile_id, &rec) != 0)
         return 0;
-    if (tesk_text_equal(scratch.cmd, "shutdown", TESK_NAME_SIZE))
+    if (tesk::text_equal(rec.cmd, "shutdown", TESK_NAME_SIZE))
         *shutdown_p = TESK_SHUT_SHUTDOWN;
-    else if (tesk_text_equal(scratch.cmd, "no shutdown", TESK_NAME_SIZE))
+    else if (tesk::text_equal(rec.cmd, "no shutdown", TESK_NAME_SIZE))
         *shutdown_p = TESK_SHUT_NO_SHUTDOWN;
     else
         TESK_ERROR(FN, "Error in %s\n", SHUTDOWN.refused);

@@ -17,7 +17,9 @@ TESK_API const char *tesk_rova_pvlan_trunk_native_vlan_cmdlist[3] = {
 
 namespace {
 
+using tesk::cmd::CheckTexts;
 using tesk::cmd::Family;
+using tesk::cmd::fixed;
 using tesk::cmd::Value;
 using tesk::cmd::WordTrace;
 
@@ -26,16 +28,17 @@ constexpr const char *TRUNK_NATIVE_NAMES[] = {"switchport_trunk_native", "switch
 constexpr const char *ACCESS_NAMES[] = {"switchport_access_vlan", "switchport_access_vlan_if_range",
                                         "switchport_access_vlan_pchn", nullptr};
 
-tesk_rova_cmd g_trunk_native_scratch;
-tesk_rova_cmd g_access_scratch;
+constexpr CheckTexts TRUNK_NATIVE_CHECK{
+    .check = "tesk_check_swport_trunk_nat_vlan_metadata_cmd",
+    .advance = "tesk_get_next_swport_trunk_nat_vlan_metadata_cmd",
+    .no_match = "Could not find tlv for switchport trunk native vlan\n",
+    .refused = "tesk_check_swport_trunk_nat_vlan_metadata_cmd",
+};
 
 constexpr Family TRUNK_NATIVE{
     .query = "tesk_get_trunk_native_vlans",
-    .check = "tesk_check_swport_trunk_nat_vlan_metadata_cmd",
-    .advance = "tesk_get_next_swport_trunk_nat_vlan_metadata_cmd",
     .names = TRUNK_NATIVE_NAMES,
-    .no_match = "Could not find tlv for switchport trunk native vlan\n",
-    .refused = "tesk_check_swport_trunk_nat_vlan_metadata_cmd",
+    .check = &TRUNK_NATIVE_CHECK,
     .subject = "switchport trunk native vlan",
     .retrieving = "vlan",
     .value = Value::Word,
@@ -43,21 +46,23 @@ constexpr Family TRUNK_NATIVE{
     // Only a failed find is a missing TLV; a TLV found without a value is
     // answered with a zeroed buffer.
     .zeroed_buffer_without_value = true,
-    .scratch = &g_trunk_native_scratch,
+};
+
+constexpr CheckTexts ACCESS_CHECK{
+    .check = "tesk_check_swport_access_vlan_metadata_cmd",
+    .advance = "tesk_get_next_swport_access_vlan_metadata_cmd",
+    .no_match = "Could not find tlv for switchport access vlan\n",
+    .refused = "tesk_check_swport_access_vlan_metadata_cmd",
 };
 
 constexpr Family ACCESS{
     .query = "tesk_get_switchport_access_vlan",
-    .check = "tesk_check_swport_access_vlan_metadata_cmd",
-    .advance = "tesk_get_next_swport_access_vlan_metadata_cmd",
     .names = ACCESS_NAMES,
-    .no_match = "Could not find tlv for switchport access vlan\n",
-    .refused = "tesk_check_swport_access_vlan_metadata_cmd",
+    .check = &ACCESS_CHECK,
     .subject = "switchport access vlan",
     .retrieving = "vlan",
     .value = Value::Word,
     .word_trace = WordTrace::Signed,
-    .scratch = &g_access_scratch,
 };
 
 // The private-VLAN trunk native VLAN: the command-list query
@@ -65,14 +70,12 @@ constexpr Family ACCESS{
 // and advance (cmdlist.cpp).
 constexpr Family PVLAN_TRUNK_NATIVE{
     .query = "tesk_get_single_vlan",
-    .check = "tesk_check_swport_vlan_metadata_cmd",
-    .advance = "tesk_get_next_swport_vlan_metadata_cmd",
     .entry = "tesk_get_pvlan_trunk_native_vlan",
     .entry_list = "tesk_rova_pvlan_trunk_native_vlan_cmdlist",
+    .check = &tesk::cmd::CMDLIST_CHECK,
     .retrieving = "vlan",
     .value = Value::Word,
     .word_trace = WordTrace::Signed,
-    .scratch = &tesk::cmd::g_cmdlist_scratch,
 };
 
 } // namespace
@@ -83,11 +86,11 @@ extern "C" TESK_API tesk_rc tesk_get_trunk_native_vlans(uint32_t profile_id, voi
 
 extern "C" TESK_API tesk_rc tesk_check_swport_trunk_nat_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                                           uint32_t profile_id) noexcept {
-    return tesk::cmd::check(TRUNK_NATIVE, fixed(TRUNK_NATIVE), key_p, rec_p, profile_id);
+    return tesk::cmd::check(TRUNK_NATIVE_CHECK, fixed(TRUNK_NATIVE_NAMES), key_p, rec_p, profile_id);
 }
 
 extern "C" TESK_API void tesk_get_next_swport_trunk_nat_vlan_metadata_cmd(char *cmd_name) noexcept {
-    tesk::cmd::advance(TRUNK_NATIVE, fixed(TRUNK_NATIVE), cmd_name);
+    tesk::cmd::advance(TRUNK_NATIVE_CHECK, fixed(TRUNK_NATIVE_NAMES), cmd_name);
 }
 
 extern "C" TESK_API tesk_rc tesk_get_switchport_access_vlan(uint32_t profile_id, void **metadata_p) noexcept {
@@ -96,11 +99,11 @@ extern "C" TESK_API tesk_rc tesk_get_switchport_access_vlan(uint32_t profile_id,
 
 extern "C" TESK_API tesk_rc tesk_check_swport_access_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                                        uint32_t profile_id) noexcept {
-    return tesk::cmd::check(ACCESS, fixed(ACCESS), key_p, rec_p, profile_id);
+    return tesk::cmd::check(ACCESS_CHECK, fixed(ACCESS_NAMES), key_p, rec_p, profile_id);
 }
 
 extern "C" TESK_API void tesk_get_next_swport_access_vlan_metadata_cmd(char *cmd_name) noexcept {
-    tesk::cmd::advance(ACCESS, fixed(ACCESS), cmd_name);
+    tesk::cmd::advance(ACCESS_CHECK, fixed(ACCESS_NAMES), cmd_name);
 }
 
 extern "C" TESK_API tesk_rc tesk_get_pvlan_trunk_native_vlan(uint32_t profile_id, void **metadata_p) noexcept {

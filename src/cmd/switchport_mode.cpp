@@ -5,24 +5,26 @@
 
 namespace {
 
+using tesk::cmd::CheckTexts;
 using tesk::cmd::Family;
 
 constexpr const char *NAMES[] = {"switchport_mode_ethernet", "switchport_mode_portchannel", nullptr};
 
-tesk_rova_cmd g_scratch;
+constexpr CheckTexts SWITCHPORT_MODE_CHECK{
+    .check = "tesk_check_swport_md_metadata_cmd",
+    .advance = "tesk_get_next_swport_md_metadata_cmd",
+    .no_match = "Could not find tlv for switchport mode\n",
+    .refused = "tesk_check_swport_md_metadata_cmd",
+};
 
 constexpr Family SWITCHPORT_MODE{
     .query = "tesk_get_switchport_mode",
-    .check = "tesk_check_swport_md_metadata_cmd",
-    .advance = "tesk_get_next_swport_md_metadata_cmd",
     .names = NAMES,
-    .no_match = "Could not find tlv for switchport mode\n",
-    .refused = "tesk_check_swport_md_metadata_cmd",
+    .check = &SWITCHPORT_MODE_CHECK,
     .subject = "switchport mode",
     .retrieving = "mode",
     .value = tesk::cmd::Value::Word,
     .word_trace = tesk::cmd::WordTrace::Hex,
-    .scratch = &g_scratch,
 };
 
 } // namespace
@@ -33,9 +35,9 @@ extern "C" TESK_API tesk_rc tesk_get_switchport_mode(uint32_t profile_id, void *
 
 extern "C" TESK_API tesk_rc tesk_check_swport_md_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                               uint32_t profile_id) noexcept {
-    return tesk::cmd::check(SWITCHPORT_MODE, fixed(SWITCHPORT_MODE), key_p, rec_p, profile_id);
+    return tesk::cmd::check(SWITCHPORT_MODE_CHECK, tesk::cmd::fixed(NAMES), key_p, rec_p, profile_id);
 }
 
 extern "C" TESK_API void tesk_get_next_swport_md_metadata_cmd(char *cmd_name) noexcept {
-    tesk::cmd::advance(SWITCHPORT_MODE, fixed(SWITCHPORT_MODE), cmd_name);
+    tesk::cmd::advance(SWITCHPORT_MODE_CHECK, tesk::cmd::fixed(NAMES), cmd_name);
 }

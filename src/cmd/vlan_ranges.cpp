@@ -16,25 +16,28 @@ TESK_API const char *tesk_rova_pvlan_trunk_allowed_vlan_cmdlist[3] = {
 
 namespace {
 
+using tesk::cmd::CheckTexts;
 using tesk::cmd::Family;
+using tesk::cmd::fixed;
 using tesk::cmd::Value;
 
 constexpr const char *TRUNK_ALLOWED_NAMES[] = {"switchport_trunk_allowed", "switchport_trunk_allowed_if_range",
                                                "switchport_trunk_allowed_pchn", nullptr};
 
-tesk_rova_cmd g_trunk_allowed_scratch;
+constexpr CheckTexts TRUNK_ALLOWED_CHECK{
+    .check = "tesk_check_swport_trunk_alwd_vlan_metadata_cmd",
+    .advance = "tesk_get_next_swport_trunk_alwd_vlan_metadata_cmd",
+    .no_match = "Could not find tlv for switchport trunk allowed vlan\n",
+    .refused = "tesk_check_swport_trunk_alwd_vlan_metadata_cmd",
+};
 
 constexpr Family TRUNK_ALLOWED{
     .query = "tesk_get_trunk_allowed_vlans",
-    .check = "tesk_check_swport_trunk_alwd_vlan_metadata_cmd",
-    .advance = "tesk_get_next_swport_trunk_alwd_vlan_metadata_cmd",
     .names = TRUNK_ALLOWED_NAMES,
-    .no_match = "Could not find tlv for switchport trunk allowed vlan\n",
-    .refused = "tesk_check_swport_trunk_alwd_vlan_metadata_cmd",
+    .check = &TRUNK_ALLOWED_CHECK,
     .subject = "switchport trunk allowed vlan",
     .retrieving = "vlans",
     .value = Value::VlanRanges,
-    .scratch = &g_trunk_allowed_scratch,
 };
 
 // The private-VLAN trunk allowed VLANs: the command-list query
@@ -42,13 +45,11 @@ constexpr Family TRUNK_ALLOWED{
 // and advance (cmdlist.cpp).
 constexpr Family PVLAN_TRUNK_ALLOWED{
     .query = "tesk_get_vlan_range",
-    .check = "tesk_check_swport_vlan_metadata_cmd",
-    .advance = "tesk_get_next_swport_vlan_metadata_cmd",
     .entry = "tesk_get_pvlan_trunk_allowed_vlans",
     .entry_list = "tesk_rova_pvlan_trunk_allowed_vlan_cmdlist",
+    .check = &tesk::cmd::CMDLIST_CHECK,
     .retrieving = "vlans",
     .value = Value::VlanRanges,
-    .scratch = &tesk::cmd::g_cmdlist_scratch,
 };
 
 } // namespace
@@ -59,11 +60,11 @@ extern "C" TESK_API tesk_rc tesk_get_trunk_allowed_vlans(uint32_t profile_id, vo
 
 extern "C" TESK_API tesk_rc tesk_check_swport_trunk_alwd_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                                            uint32_t profile_id) noexcept {
-    return tesk::cmd::check(TRUNK_ALLOWED, fixed(TRUNK_ALLOWED), key_p, rec_p, profile_id);
+    return tesk::cmd::check(TRUNK_ALLOWED_CHECK, fixed(TRUNK_ALLOWED_NAMES), key_p, rec_p, profile_id);
 }
 
 extern "C" TESK_API void tesk_get_next_swport_trunk_alwd_vlan_metadata_cmd(char *cmd_name) noexcept {
-    tesk::cmd::advance(TRUNK_ALLOWED, fixed(TRUNK_ALLOWED), cmd_name);
+    tesk::cmd::advance(TRUNK_ALLOWED_CHECK, fixed(TRUNK_ALLOWED_NAMES), cmd_name);
 }
 
 extern "C" TESK_API tesk_rc tesk_get_pvlan_trunk_allowed_vlans(uint32_t profile_id, void **metadata_p) noexcept {

@@ -8,6 +8,10 @@
 //                      144: number | 148: number | 152: number (16)
 //   'h' profile name   8: name[128]
 //   'i' profile intfs  8: profile id
+//
+// Of a command key the library builds only the probe key of a profile's
+// setting: the number at 136 is 1, the container is the profile, the
+// numbers after it are zero.
 #ifndef TESK_FRAME_KEYS_H
 #define TESK_FRAME_KEYS_H
 
@@ -17,33 +21,35 @@
 #include "teskrova_platform.h"
 #include "teskrova.h"
 
-struct rova_key {
+namespace tesk {
+
+// A store key as the library builds it.
+struct Key {
     uint8_t bytes[TESK_KEY_SIZE];
 };
 
-// Offsets inside a command key.
-inline constexpr size_t TESK_KEY_PAYLOAD = 8;
-inline constexpr size_t TESK_KEY_CMD_CONTAINER = 140;
+// Offsets inside a key.
+inline constexpr size_t KEY_PAYLOAD = 8;
+inline constexpr size_t KEY_CMD_CONTAINER = 140;
 
-void tesk_key_profile(uint32_t profile_id, rova_key *key) noexcept;
-void tesk_key_intf(uint32_t if_index, rova_key *key) noexcept;
-void tesk_key_profile_name(const char *name, rova_key *key) noexcept;
-void tesk_key_profile_intfs(uint32_t profile_id, rova_key *key) noexcept;
-// Numbers land at the bytes their parameters name: value_136 at 136,
-// container_id at 140, value_148 at 148, value_144 at 144, the 16-bit
-// value_152 at 152; all in network order.
-void tesk_key_cmd(const char *name, uint16_t value_152, uint32_t value_136, uint32_t container_id, uint32_t value_148,
-                  uint32_t value_144, rova_key *key) noexcept;
-
+void key_profile(uint32_t profile_id, Key *key) noexcept;
+void key_intf(uint32_t if_index, Key *key) noexcept;
+void key_profile_name(const char *name, Key *key) noexcept;
+void key_profile_intfs(uint32_t profile_id, Key *key) noexcept;
 // The command key of a profile's setting as the publisher stores it: the
-// stored name, 1 at 136, the container (the profile) at 140, zero after.
-inline void tesk_key_command(const char *name, uint32_t container_id, rova_key *key) noexcept {
-    tesk_key_cmd(name, 0, 1, container_id, 0, 0, key);
-}
+// stored name (at most 127 characters), 1 at 136, the container (the
+// profile) at 140, zero after; numbers in network order.
+void key_command(const char *name, uint32_t container_id, Key *key) noexcept;
+
+// The smallest key of a kind: the kind letter, zeros after it. A walk over
+// the keys of a kind starts at it.
+void key_first(char kind, Key *key) noexcept;
 
 // The key as the store takes it: {key, 200}.
-inline rova_datum tesk_key_datum(rova_key *key) noexcept {
+inline rova_datum key_datum(Key *key) noexcept {
     return rova_datum{key->bytes, TESK_KEY_SIZE};
 }
+
+} // namespace tesk
 
 #endif // TESK_FRAME_KEYS_H

@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "teskrova_platform.h"
+
 namespace tesk {
 
 void log_emit(uint32_t level, const char *fmt, ...) noexcept {
@@ -16,6 +18,12 @@ void log_emit(uint32_t level, const char *fmt, ...) noexcept {
         tesk_rova_print_buf[0] = '\0';
     va_end(ap);
     cb(level, tesk_rova_print_buf);
+}
+
+IfidxText ifidx_text(uint32_t if_index) noexcept {
+    IfidxText t;
+    ifidx_format(t.text, sizeof t.text, if_index);
+    return t;
 }
 
 } // namespace tesk

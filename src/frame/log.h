@@ -28,6 +28,13 @@ inline bool log_on() noexcept {
     return tesk_rova_log_cb != nullptr;
 }
 
+// Text of an interface for traces, by value: pass `.text` as a message
+// argument (it lives until the end of the statement).
+struct IfidxText {
+    char text[100];
+};
+IfidxText ifidx_text(uint32_t if_index) noexcept;
+
 } // namespace tesk
 
 #define TESK_LOG(fn, level, fmt, ...)                                                                                  \

@@ -6,55 +6,55 @@
 
 #include "frame/bytes.h"
 #include "frame/log.h"
+#include "frame/profile.h"
 #include "frame/store.h"
 #include "frame/text.h"
 
-uint32_t tesk_profile_rec::u32(size_t offset) const noexcept {
+namespace tesk {
+
+uint32_t ProfileRec::u32(size_t offset) const noexcept {
     if (offset + 4 <= len)
-        return tesk::load_be32(data + offset);
+        return load_be32(data + offset);
     unsigned char bytes[4] = {};
     if (offset < len)
         std::memcpy(bytes, data + offset, len - offset);
-    return tesk::load_be32(bytes);
+    return load_be32(bytes);
 }
 
-uint8_t tesk_profile_rec::u8(size_t offset) const noexcept {
+uint8_t ProfileRec::u8(size_t offset) const noexcept {
     return offset < len ? data[offset] : 0;
 }
 
-void tesk_profile_rec::text(size_t offset, char *dst) const noexcept {
+void ProfileRec::text(size_t offset, char *dst) const noexcept {
     const size_t field = TESK_NAME_SIZE;
     const size_t avail = offset < len ? len - offset : 0;
     // The stored texts may lack a NUL within their 128 bytes: read no further.
-    tesk_bounded_copy_n(dst, reinterpret_cast<const char *>(data) + (avail != 0 ? offset : 0),
-                        avail < field ? avail : field, TESK_NAME_SIZE);
+    bounded_copy_n(dst, reinterpret_cast<const char *>(data) + (avail != 0 ? offset : 0), avail < field ? avail : field,
+                   TESK_NAME_SIZE);
 }
 
-tesk_rc tesk_read_profile(uint32_t profile_id, tesk_profile_rec *rec) noexcept {
-    rova_key key;
-    tesk_key_profile(profile_id, &key);
+tesk_rc read_profile(uint32_t profile_id, ProfileRec *rec) noexcept {
+    Key key;
+    key_profile(profile_id, &key);
     uint32_t err = 0;
-    const rova_datum *d = tesk_store_read(&key, &err);
+    const rova_datum *d = store_read(&key, &err);
     if (err != 0)
         return err;
-    if (!tesk_profile_record_usable(d))
+    if (!profile_record_usable(d))
         return ROVA_ERR_NO_KEY;
     rec->data = static_cast<const unsigned char *>(d->data);
     rec->len = d->len;
     return 0;
 }
 
-uint32_t tesk_conv_profile_rova_type_2_profile_type(uint32_t stored_type) noexcept {
-    const tesk_stored_profile_type *t = tesk_stored_profile_type_of(stored_type);
+uint32_t shown_profile_type(uint32_t stored_type) noexcept {
+    const StoredProfileType *t = stored_profile_type_of(stored_type);
     const uint32_t type = t != nullptr ? t->shown : stored_type;
     TESK_TRACE("tesk_conv_profile_rova_type_2_profile_type", "Profile type set to %u\n", type);
     return type;
 }
 
-void tesk_fill_profile_info(const tesk_profile_rec &rec, tesk_profile_info *info) noexcept {
-    // Everything is read from the record before the type conversion traces:
-    // a log callback may make store calls, which end the record's life.
-    const uint32_t stored_type = rec.u32(offsetof(tesk_rova_profile, type));
+void fill_profile_info(const ProfileRec &rec, tesk_profile_info *info) noexcept {
     info->profile_id = rec.u32(offsetof(tesk_rova_profile, profile_id));
     info->max_port = rec.u32(offsetof(tesk_rova_profile, max_port));
     info->min_port = rec.u32(offsetof(tesk_rova_profile, min_port));
@@ -62,5 +62,7 @@ void tesk_fill_profile_info(const tesk_profile_rec &rec, tesk_profile_info *info
     info->state = rec.u8(offsetof(tesk_rova_profile, state));
     rec.text(offsetof(tesk_rova_profile, name), info->name);
     rec.text(offsetof(tesk_rova_profile, description), info->description);
-    info->type = tesk_conv_profile_rova_type_2_profile_type(stored_type);
+    info->type = shown_profile_type(rec.u32(offsetof(tesk_rova_profile, type)));
 }
+
+} // namespace tesk

@@ -3,39 +3,36 @@
 
 #include <cstring>
 
-const char *tesk_rova_get_name() noexcept {
+namespace tesk {
+
+const char *store_name() noexcept {
     const auto context = static_cast<uint16_t>(context_id_get() & 0xffffu);
-    return halm_rova_get_name(context, "tesk_rova");
+    return halm_rova_get_name(context, TESK_STORE_NAME);
 }
 
-rova_datum *tesk_store_read(rova_key *key, uint32_t *err_p) noexcept {
-    rova_datum kd = tesk_key_datum(key);
+rova_datum *store_read(Key *key, uint32_t *err_p) noexcept {
+    rova_datum kd = key_datum(key);
     *err_p = 0;
-    rova_datum *rec = rova_read(tesk_rova_get_name(), &kd, err_p);
+    rova_datum *rec = rova_read(store_name(), &kd, err_p);
     return *err_p == 0 ? rec : nullptr;
 }
 
-size_t tesk_copy_record(void *dst, size_t size, const rova_datum *rec) noexcept {
+void copy_record(void *dst, size_t size, const rova_datum *rec) noexcept {
     const size_t n = rec->len < size ? rec->len : size;
     std::memcpy(dst, rec->data, n);
     if (n < size)
         std::memset(static_cast<char *>(dst) + n, 0, size - n);
-    return n;
 }
 
-tesk_rc tesk_store_read_record(rova_key *key, void *dst, size_t size) noexcept {
+tesk_rc store_read_record(Key *key, void *dst, size_t size) noexcept {
     uint32_t err = 0;
-    const rova_datum *rec = tesk_store_read(key, &err);
+    const rova_datum *rec = store_read(key, &err);
     if (err != 0)
         return err;
-    if (!tesk_datum_has_data(rec))
+    if (!has_data(rec))
         return ROVA_ERR_NO_KEY;
-    tesk_copy_record(dst, size, rec);
+    copy_record(dst, size, rec);
     return 0;
 }
 
-const char *tesk_ifidx_str(uint32_t if_index) noexcept {
-    static char text[100];
-    ifidx_format(text, sizeof text, if_index);
-    return text;
-}
+} // namespace tesk

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Store access of the library: the store name of the current context, reads
-// of whole records, and the profile read every profile-based query starts
-// with.
+// Store access of the library: the store name of the current context and
+// reads of whole records.
 #ifndef TESK_FRAME_STORE_H
 #define TESK_FRAME_STORE_H
 
@@ -12,82 +11,30 @@
 #include "teskrova_platform.h"
 #include "teskrova.h"
 
+namespace tesk {
+
 // The store name of the current system context. Looked up afresh for every
 // single store operation, never cached.
-const char *tesk_rova_get_name() noexcept;
+const char *store_name() noexcept;
 
 // rova_read() of `key` in the current context's store. Returns the datum the
 // store handed out, or null; `*err_p` receives the store's code. A datum is
-// usable only when the code is 0 and tesk_datum_has_data() holds.
-rova_datum *tesk_store_read(rova_key *key, uint32_t *err_p) noexcept;
+// usable only when the code is 0 and has_data() holds.
+rova_datum *store_read(Key *key, uint32_t *err_p) noexcept;
 
-inline bool tesk_datum_has_data(const rova_datum *d) noexcept {
+inline bool has_data(const rova_datum *d) noexcept {
     return d != nullptr && d->data != nullptr;
 }
 
 // Copies a stored record into a fixed-size local record: min(rec->len, size)
-// bytes, the bytes the record lacks read as zero. Returns the bytes copied.
-size_t tesk_copy_record(void *dst, size_t size, const rova_datum *rec) noexcept;
+// bytes, the bytes the record lacks read as zero.
+void copy_record(void *dst, size_t size, const rova_datum *rec) noexcept;
 
 // Reads the record under `key` into a fixed-size local record (a short
 // record's missing bytes read as zero). Returns the store's code, or
 // ROVA_ERR_NO_KEY when the read succeeds without a record.
-tesk_rc tesk_store_read_record(rova_key *key, void *dst, size_t size) noexcept;
+tesk_rc store_read_record(Key *key, void *dst, size_t size) noexcept;
 
-// A stored profile record is one when it holds at least its identifier
-// (4 bytes); a shorter one counts as no record.
-inline bool tesk_profile_record_usable(const rova_datum *rec) noexcept {
-    return tesk_datum_has_data(rec) && rec->len >= sizeof(uint32_t);
-}
-
-// A stored profile record as the store handed it out. Fields are read
-// straight from the record's bytes, in host order; bytes a short record
-// lacks read as zero (a text starting past its end is empty). Valid until
-// the next store call.
-struct tesk_profile_rec {
-    const unsigned char *data;
-    size_t len;
-
-    uint32_t u32(size_t offset) const noexcept; // network order in the record
-    uint8_t u8(size_t offset) const noexcept;
-    // The 128-byte text field at `offset`, at most 127 characters and a NUL,
-    // into `dst` (TESK_NAME_SIZE bytes); bytes after the NUL are not written.
-    void text(size_t offset, char *dst) const noexcept;
-};
-
-// Profile read: reads the 'e' record of `profile_id`. On success `*rec`
-// describes the store's record. A read that gives no record, or one too
-// short to hold its identifier, reports ROVA_ERR_NO_KEY. Logs nothing.
-tesk_rc tesk_read_profile(uint32_t profile_id, tesk_profile_rec *rec) noexcept;
-
-// Stored profile types that callers see under another type. Profile lists
-// never list the hidden ones, and a list of the shown type also lists the
-// stored one when it is not hidden.
-struct tesk_stored_profile_type {
-    uint32_t stored;
-    uint32_t shown; // the type tesk_get_profile() gives
-    bool hidden;    // never in a profile list
-};
-inline constexpr tesk_stored_profile_type TESK_STORED_PROFILE_TYPES[] = {
-    {12, 10, true},
-    {14, 11, true},
-    {9, 1, false},
-};
-// The table's entry for a stored type, or null.
-inline const tesk_stored_profile_type *tesk_stored_profile_type_of(uint32_t stored) noexcept {
-    for (const tesk_stored_profile_type &t : TESK_STORED_PROFILE_TYPES)
-        if (t.stored == stored)
-            return &t;
-    return nullptr;
-}
-
-// The type callers see for a stored type (traced).
-uint32_t tesk_conv_profile_rova_type_2_profile_type(uint32_t stored_type) noexcept;
-// Fills `info` from a stored record; clears nothing itself.
-void tesk_fill_profile_info(const tesk_profile_rec &rec, tesk_profile_info *info) noexcept;
-
-// Text of an interface for traces, in a process-wide 100-byte buffer that
-// the next call overwrites.
-const char *tesk_ifidx_str(uint32_t if_index) noexcept;
+} // namespace tesk
 
 #endif // TESK_FRAME_STORE_H

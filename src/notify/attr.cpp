@@ -99,7 +99,7 @@ tesk_rc parse_attr(const AttrParser &p, const tesk_notif_iter *iter_p, void *out
         if (len == 0)
             dst[0] = '\0';
         else
-            tesk_bounded_copy_n(dst, value, len, TESK_NAME_SIZE);
+            tesk::bounded_copy_n(dst, value, len, TESK_NAME_SIZE);
         break;
     }
     case Conv::Be32:

@@ -19,24 +19,26 @@
 #include "frame/bytes.h"
 #include "frame/log.h"
 #include "frame/text.h"
+#include "frame/tlv.h"
+#include "notify/header.h"
 #include "notify/payload.h"
 #include "teskrova_platform.h"
 #include "teskrova.h"
 
+namespace tesk::notify {
+
+void log_step_failure(const char *fn, NextFailure wording, uint32_t rc) noexcept {
+    if (wording == NextFailure::Plain)
+        TESK_ERROR(fn, "tlv_array_get_next failed %x %s", rc, err_to_str(rc));
+    else
+        TESK_ERROR(fn, "tlv_array_get_next failed 0x%x %s", rc, err_to_str(rc));
+}
+
+void log_header_refusal(const char *fn, const char *what) noexcept {
+    TESK_ERROR(fn, "tlv size of %s is less then expected", what);
+}
+
 namespace {
-
-constexpr int MODE = 1;
-constexpr int HEADER_TLVS = 3;
-constexpr uint16_t NUMBER_WIDTH = 4;
-
-struct HeaderTlv {
-    uint16_t type;
-    uint16_t len;
-    const char *value;
-};
-
-// How a decoder words a failed tlv_array_get_next.
-enum class NextFailure { Plain, HexPrefix };
 
 // True when the array carries the three header TLVs, by the count the
 // iterator took when it was opened; traces the count and the array's size
@@ -44,48 +46,28 @@ enum class NextFailure { Plain, HexPrefix };
 // no harm: each step is the TLV library's, which ends at the array's end.
 bool has_header(const char *fn, const tesk_notif_iter *iter_p) noexcept {
     TESK_TRACE(fn, "Number of TLVS: %d, Total size: %d\n", static_cast<int>(iter_p->count),
-               static_cast<int>(tlv_array_size(iter_p->payload, MODE)));
-    if (static_cast<int32_t>(iter_p->count) < HEADER_TLVS) {
+               static_cast<int>(tlv_array_size(iter_p->payload, TLV_MODE)));
+    if (iter_p->count < PROFILE_HEADER_TLVS) {
         TESK_ERROR(fn, "message contains less number of TLVs the expected");
         return false;
     }
     return true;
 }
 
-// Reads the next header TLV at `*cursor`.
-tesk_rc next_header_tlv(const char *fn, NextFailure wording, const void *payload, uint32_t *cursor,
-                        HeaderTlv *t) noexcept {
-    void *value = nullptr;
-    uint32_t rc = tlv_array_get_next(payload, &t->type, &t->len, &value, MODE, cursor);
-    // A step that answers without a value has failed as well.
-    if (rc == 0 && value == nullptr)
-        rc = TESK_ERR_TLV;
-    if (rc != 0) {
-        if (wording == NextFailure::Plain)
-            TESK_ERROR(fn, "tlv_array_get_next failed %x %s", rc, err_to_str(rc));
-        else
-            TESK_ERROR(fn, "tlv_array_get_next failed 0x%x %s", rc, err_to_str(rc));
-        return rc;
-    }
-    t->value = static_cast<const char *>(value);
-    TESK_TRACE(fn, "TLV type %d, length %d\n", t->type, t->len);
-    return 0;
-}
-
-bool profile_tlv_ok(const HeaderTlv &t, uint16_t type, uint16_t len, uint16_t width) noexcept {
-    return tesk_profile_header_tlv_ok(t.type, t.len, type, len, width);
-}
-
 void copy_text(char *dst, const HeaderTlv &t) noexcept {
-    tesk_bounded_copy_n(dst, t.value, t.len, TESK_NAME_SIZE);
+    bounded_copy_n(dst, t.value, t.len, TESK_NAME_SIZE);
 }
 
 void finish(tesk_notif_iter *iter_p, uint32_t cursor) noexcept {
     iter_p->cursor = cursor;
-    iter_p->index = HEADER_TLVS;
+    iter_p->index = PROFILE_HEADER_TLVS;
 }
 
 } // namespace
+
+} // namespace tesk::notify
+
+using namespace tesk::notify;
 
 extern "C" TESK_API tesk_rc tesk_iter_get_profile_info(tesk_notif_iter *iter_p,
                                                        tesk_profile_summary *profile_info_p) noexcept {
@@ -101,33 +83,9 @@ extern "C" TESK_API tesk_rc tesk_iter_get_profile_info(tesk_notif_iter *iter_p,
         return TESK_ERR_BAD_MESSAGE;
 
     uint32_t cursor = 0;
-    HeaderTlv t{};
-    tesk_rc rc = next_header_tlv(FN, NextFailure::Plain, payload, &cursor, &t);
+    const tesk_rc rc = read_profile_header(FN, HeaderTrace::EachTlv, payload, &cursor, profile_info_p);
     if (rc != 0)
         return rc;
-    if (!profile_tlv_ok(t, TESK_TLV_PROFILE_ID, TESK_NOTIF_LEN_PROFILE_ID, NUMBER_WIDTH)) {
-        TESK_ERROR(FN, "tlv size of profile_id is less then expected");
-        return TESK_ERR_BAD_MESSAGE;
-    }
-    profile_info_p->profile_id = tesk::load_be32(t.value);
-
-    rc = next_header_tlv(FN, NextFailure::Plain, payload, &cursor, &t);
-    if (rc != 0)
-        return rc;
-    if (!profile_tlv_ok(t, TESK_TLV_PROFILE_NAME, TESK_NOTIF_LEN_PROFILE_NAME, 0)) {
-        TESK_ERROR(FN, "tlv size of profile name is less then expected");
-        return TESK_ERR_BAD_MESSAGE;
-    }
-    copy_text(profile_info_p->name, t);
-
-    rc = next_header_tlv(FN, NextFailure::Plain, payload, &cursor, &t);
-    if (rc != 0)
-        return rc;
-    if (!profile_tlv_ok(t, TESK_TLV_PROFILE_TYPE, TESK_NOTIF_LEN_PROFILE_TYPE, NUMBER_WIDTH)) {
-        TESK_ERROR(FN, "tlv size of profile type is less then expected");
-        return TESK_ERR_BAD_MESSAGE;
-    }
-    profile_info_p->type = tesk::load_be32(t.value);
 
     finish(iter_p, cursor);
     TESK_TRACE(FN, "Successfully parsed profile_info(%d, %s, %d)", static_cast<int>(profile_info_p->profile_id),
@@ -150,28 +108,28 @@ extern "C" TESK_API tesk_rc tesk_iter_get_cmd_info(tesk_notif_iter *iter_p, tesk
     // Command header TLVs are taken by their type only.
     uint32_t cursor = 0;
     HeaderTlv t{};
-    tesk_rc rc = next_header_tlv(FN, NextFailure::HexPrefix, payload, &cursor, &t);
+    tesk_rc rc = next_header_tlv(FN, NextFailure::HexPrefix, HeaderTrace::EachTlv, payload, &cursor, &t);
     if (rc != 0)
         return rc;
-    if (t.type != TESK_TLV_CMD_INFO_NAME) {
+    if (t.type != TESK_NOTIF_TLV_CMD_INFO_NAME) {
         TESK_ERROR(FN, "Unexpected tlv\n");
         return TESK_ERR_BAD_MESSAGE;
     }
     copy_text(cmd_info_p->name, t);
 
-    rc = next_header_tlv(FN, NextFailure::HexPrefix, payload, &cursor, &t);
+    rc = next_header_tlv(FN, NextFailure::HexPrefix, HeaderTrace::EachTlv, payload, &cursor, &t);
     if (rc != 0)
         return rc;
-    if (t.type != TESK_TLV_CMD) {
+    if (t.type != TESK_NOTIF_TLV_CMD) {
         TESK_ERROR(FN, "Unexpected tlv\n");
         return TESK_ERR_BAD_MESSAGE;
     }
     copy_text(cmd_info_p->cmd, t);
 
-    rc = next_header_tlv(FN, NextFailure::HexPrefix, payload, &cursor, &t);
+    rc = next_header_tlv(FN, NextFailure::HexPrefix, HeaderTrace::EachTlv, payload, &cursor, &t);
     if (rc != 0)
         return rc;
-    if (t.type != TESK_TLV_CMD_INFO_NUMBER || t.len < NUMBER_WIDTH) {
+    if (t.type != TESK_NOTIF_TLV_CMD_INFO_NUMBER || t.len < HEADER_NUMBER_WIDTH) {
         TESK_ERROR(FN, "Unexpected tlv\n");
         return TESK_ERR_BAD_MESSAGE;
     }

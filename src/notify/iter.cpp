@@ -7,13 +7,10 @@
 // most recently handed out. The library only ever calls the TLV functions;
 // it never looks at the array's bytes itself.
 #include "frame/log.h"
+#include "frame/tlv.h"
 #include "notify/payload.h"
 #include "teskrova_platform.h"
 #include "teskrova.h"
-
-namespace {
-constexpr int MODE = 1;
-} // namespace
 
 extern "C" TESK_API tesk_rc tesk_get_notif_iter(const nubo_msg *msg, tesk_notif_iter *iter_p) noexcept {
     static constexpr const char *FN = "tesk_get_notif_iter";
@@ -23,15 +20,10 @@ extern "C" TESK_API tesk_rc tesk_get_notif_iter(const nubo_msg *msg, tesk_notif_
         return TESK_ERR_INVALID_ARG;
     }
     void *payload = nullptr;
-    const tesk_rc rc = tesk_notif_payload(FN, msg, &payload);
+    uint32_t count = 0;
+    const tesk_rc rc = tesk::notify::take_payload(FN, msg, tesk::notify::Decoder::Iterator, &payload, &count);
     if (rc != 0)
         return rc;
-    // A count the iterator cannot hold is refused rather than cut to 16 bits.
-    const uint32_t count = tlv_array_count(payload, MODE);
-    if (count > TESK_NOTIF_MAX_TLVS) {
-        TESK_ERROR(FN, "message of %u TLVs is more than the 65535 TLVs an iterator can walk", count);
-        return TESK_ERR_BAD_MESSAGE;
-    }
     iter_p->payload = payload;
     iter_p->cursor = 0;
     iter_p->count = static_cast<uint16_t>(count);
@@ -56,7 +48,7 @@ extern "C" TESK_API tesk_rc tesk_iter_get_next_type(tesk_notif_iter *iter_p, uin
     uint32_t cursor = iter_p->cursor;
     uint16_t len = 0;
     void *value = nullptr;
-    uint32_t rc = tlv_array_get_next(iter_p->payload, type_p, &len, &value, MODE, &cursor);
+    uint32_t rc = tlv_array_get_next(iter_p->payload, type_p, &len, &value, tesk::TLV_MODE, &cursor);
     // A step that answers without a value has failed as well.
     if (rc == 0 && value == nullptr)
         rc = TESK_ERR_TLV;

@@ -16,16 +16,18 @@
 // A profile notification carries a type-5 TLV too, so the update/delete
 // decoder would take it: the profile rule is asked first.
 #include "frame/log.h"
+#include "frame/tlv.h"
+#include "notify/header.h"
 #include "notify/payload.h"
-#include "teskrova.h"
 #include "teskrova_platform.h"
+#include "teskrova.h"
 
 namespace {
 
 constexpr const char *FN = "tesk_get_notif_kind";
-constexpr int MODE = 1;
-constexpr uint32_t HEADER_TLVS = 3;
-constexpr uint16_t NUMBER_WIDTH = 4;
+using tesk::notify::header_tlv_ok;
+constexpr uint32_t HEADER_TLVS = tesk::notify::PROFILE_HEADER_TLVS;
+constexpr uint16_t NUMBER_WIDTH = tesk::notify::HEADER_NUMBER_WIDTH;
 
 struct Tlv {
     uint16_t type = 0;
@@ -35,27 +37,21 @@ struct Tlv {
 // The next TLV at `*cursor`; false when the step fails or has no value.
 bool next_tlv(const void *payload, uint32_t *cursor, Tlv *t) noexcept {
     void *value = nullptr;
-    return tlv_array_get_next(payload, &t->type, &t->len, &value, MODE, cursor) == 0 && value != nullptr;
+    return tlv_array_get_next(payload, &t->type, &t->len, &value, tesk::TLV_MODE, cursor) == 0 && value != nullptr;
 }
 
 bool is_profile_header(const Tlv (&h)[HEADER_TLVS]) noexcept {
-    return tesk_profile_header_tlv_ok(h[0].type, h[0].len, TESK_TLV_PROFILE_ID, TESK_NOTIF_LEN_PROFILE_ID,
-                                      NUMBER_WIDTH) &&
-           tesk_profile_header_tlv_ok(h[1].type, h[1].len, TESK_TLV_PROFILE_NAME, TESK_NOTIF_LEN_PROFILE_NAME, 0) &&
-           tesk_profile_header_tlv_ok(h[2].type, h[2].len, TESK_TLV_PROFILE_TYPE, TESK_NOTIF_LEN_PROFILE_TYPE,
-                                      NUMBER_WIDTH);
+    return header_tlv_ok(h[0].type, h[0].len, TESK_NOTIF_TLV_PROFILE_ID, TESK_NOTIF_LEN_PROFILE_ID, NUMBER_WIDTH) &&
+           header_tlv_ok(h[1].type, h[1].len, TESK_NOTIF_TLV_PROFILE_NAME, TESK_NOTIF_LEN_PROFILE_NAME, 0) &&
+           header_tlv_ok(h[2].type, h[2].len, TESK_NOTIF_TLV_PROFILE_TYPE, TESK_NOTIF_LEN_PROFILE_TYPE, NUMBER_WIDTH);
 }
 
 bool is_cmd_header(const Tlv (&h)[HEADER_TLVS]) noexcept {
-    return h[0].type == TESK_TLV_CMD_INFO_NAME && h[1].type == TESK_TLV_CMD && h[2].type == TESK_TLV_CMD_INFO_NUMBER &&
-           h[2].len >= NUMBER_WIDTH;
+    return h[0].type == TESK_NOTIF_TLV_CMD_INFO_NAME && h[1].type == TESK_NOTIF_TLV_CMD &&
+           h[2].type == TESK_NOTIF_TLV_CMD_INFO_NUMBER && h[2].len >= NUMBER_WIDTH;
 }
 
-uint32_t kind_of(const void *payload) noexcept {
-    const uint32_t count = tlv_array_count(payload, MODE);
-    if (count > TESK_NOTIF_MAX_TLVS)
-        return TESK_NOTIF_KIND_UNKNOWN;
-
+uint32_t kind_of(const void *payload, uint32_t count) noexcept {
     Tlv header[HEADER_TLVS];
     uint32_t cursor = 0;
     uint32_t read = 0;
@@ -73,9 +69,9 @@ uint32_t kind_of(const void *payload) noexcept {
                     return TESK_NOTIF_KIND_COMMAND;
             }
         }
-        if (t.type == TESK_TLV_PROFILE_ID && t.len < NUMBER_WIDTH)
+        if (t.type == TESK_NOTIF_TLV_PROFILE_ID && t.len < NUMBER_WIDTH)
             return TESK_NOTIF_KIND_UNKNOWN; // the update/delete decoder refuses it
-        notice = notice || t.type == TESK_TLV_PROFILE_ID || t.type == TESK_TLV_CMD;
+        notice = notice || t.type == TESK_NOTIF_TLV_PROFILE_ID || t.type == TESK_NOTIF_TLV_CMD;
     }
     return notice ? TESK_NOTIF_KIND_UPDATE_DELETE : TESK_NOTIF_KIND_UNKNOWN;
 }
@@ -88,7 +84,10 @@ extern "C" TESK_API tesk_rc tesk_get_notif_kind(const nubo_msg *msg, uint32_t *k
         return TESK_ERR_INVALID_ARG;
     }
     void *payload = nullptr;
-    *kind_p = tesk_notif_payload(FN, msg, &payload) == 0 ? kind_of(payload) : TESK_NOTIF_KIND_UNKNOWN;
+    uint32_t count = 0;
+    *kind_p = tesk::notify::take_payload(FN, msg, tesk::notify::Decoder::Kind, &payload, &count) == 0
+                  ? kind_of(payload, count)
+                  : TESK_NOTIF_KIND_UNKNOWN;
     TESK_TRACE(FN, "Notification kind %u\n", *kind_p);
     return 0;
 }

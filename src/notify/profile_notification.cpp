@@ -2,15 +2,18 @@
 // A profile notification decoded in one walk over its TLVs.
 //
 // The walk takes what the iterator and its parsers would take, in one pass:
-// the three header TLVs as tesk_iter_get_profile_info() takes them (by type,
-// or of another type by length, each value holding its number), then every
-// further TLV by its type, each value held to the width its parser needs.
+// the three header TLVs through the reader tesk_iter_get_profile_info() uses
+// (by type, or of another type by length, each value holding its number),
+// then every further TLV by its type, each value held to the width its
+// parser needs.
 // The walk makes at most the array's count of steps, asked once.
 #include <cstring>
 
 #include "frame/bytes.h"
 #include "frame/log.h"
 #include "frame/text.h"
+#include "frame/tlv.h"
+#include "notify/header.h"
 #include "notify/payload.h"
 #include "teskrova_platform.h"
 #include "teskrova.h"
@@ -18,8 +21,6 @@
 namespace {
 
 constexpr const char *FN = "tesk_decode_profile_notification";
-constexpr int MODE = 1;
-constexpr uint32_t HEADER_TLVS = 3;
 constexpr uint16_t WORD = 4;
 
 struct Tlv {
@@ -31,7 +32,7 @@ struct Tlv {
 tesk_rc next_tlv(const void *payload, uint32_t *cursor, Tlv *t) noexcept {
     void *value = nullptr;
     uint16_t len = 0;
-    const uint32_t rc = tlv_array_get_next(payload, &t->type, &len, &value, MODE, cursor);
+    const uint32_t rc = tlv_array_get_next(payload, &t->type, &len, &value, tesk::TLV_MODE, cursor);
     if (rc != 0) {
         TESK_ERROR(FN, "tlv_array_get_next failed %x %s", rc, err_to_str(rc));
         return rc;
@@ -41,45 +42,9 @@ tesk_rc next_tlv(const void *payload, uint32_t *cursor, Tlv *t) noexcept {
     return 0;
 }
 
-bool header_ok(const Tlv &t, uint16_t type, uint16_t len, uint16_t width) noexcept {
-    return tesk_profile_header_tlv_ok(t.type, t.len, type, len, width);
-}
-
 tesk_rc refuse_short(uint16_t type, uint16_t len, uint16_t width) noexcept {
     TESK_ERROR(FN, "TLV of type %u with %u bytes is shorter than the %u bytes expected", type, len, width);
     return TESK_ERR_BAD_MESSAGE;
-}
-
-tesk_rc decode_header(const void *payload, uint32_t *cursor, tesk_profile_summary *h) noexcept {
-    Tlv t;
-    tesk_rc rc = next_tlv(payload, cursor, &t);
-    if (rc != 0)
-        return rc;
-    if (!header_ok(t, TESK_NOTIF_TLV_PROFILE_ID, TESK_NOTIF_LEN_PROFILE_ID, WORD)) {
-        TESK_ERROR(FN, "tlv size of profile_id is less then expected");
-        return TESK_ERR_BAD_MESSAGE;
-    }
-    h->profile_id = tesk::load_be32(t.value);
-
-    rc = next_tlv(payload, cursor, &t);
-    if (rc != 0)
-        return rc;
-    if (!header_ok(t, TESK_NOTIF_TLV_PROFILE_NAME, TESK_NOTIF_LEN_PROFILE_NAME, 0)) {
-        TESK_ERROR(FN, "tlv size of profile name is less then expected");
-        return TESK_ERR_BAD_MESSAGE;
-    }
-    if (t.len != 0)
-        tesk_bounded_copy_n(h->name, t.value, t.len, TESK_NAME_SIZE);
-
-    rc = next_tlv(payload, cursor, &t);
-    if (rc != 0)
-        return rc;
-    if (!header_ok(t, TESK_NOTIF_TLV_PROFILE_TYPE, TESK_NOTIF_LEN_PROFILE_TYPE, WORD)) {
-        TESK_ERROR(FN, "tlv size of profile type is less then expected");
-        return TESK_ERR_BAD_MESSAGE;
-    }
-    h->type = tesk::load_be32(t.value);
-    return 0;
 }
 
 // One attribute TLV into the record.
@@ -89,7 +54,7 @@ tesk_rc decode_attribute(const Tlv &t, tesk_profile_notification *out) noexcept 
         if (t.len == 0)
             out->description[0] = '\0';
         else
-            tesk_bounded_copy_n(out->description, t.value, t.len, TESK_NAME_SIZE);
+            tesk::bounded_copy_n(out->description, t.value, t.len, TESK_NAME_SIZE);
         out->present |= TESK_NOTIF_HAS_DESCRIPTION;
         return 0;
     case TESK_NOTIF_TLV_MAX_PORTS:
@@ -142,21 +107,16 @@ extern "C" TESK_API tesk_rc tesk_decode_profile_notification(const nubo_msg *msg
     }
     std::memset(out, 0, sizeof *out);
     void *payload = nullptr;
-    tesk_rc rc = tesk_notif_payload(FN, msg, &payload);
+    uint32_t count = 0;
+    tesk_rc rc = tesk::notify::take_payload(FN, msg, tesk::notify::Decoder::ProfileNotification, &payload, &count);
     if (rc != 0)
         return rc;
-    const uint32_t count = tlv_array_count(payload, MODE);
-    if (count > TESK_NOTIF_MAX_TLVS || count < HEADER_TLVS) {
-        TESK_ERROR(FN, "message holds %u TLVs, outside the %u to %u of a profile notification", count, HEADER_TLVS,
-                   TESK_NOTIF_MAX_TLVS);
-        return TESK_ERR_BAD_MESSAGE;
-    }
 
     uint32_t cursor = 0;
-    rc = decode_header(payload, &cursor, &out->header);
+    rc = tesk::notify::read_profile_header(FN, tesk::notify::HeaderTrace::None, payload, &cursor, &out->header);
     if (rc != 0)
         return rc;
-    for (uint32_t step = HEADER_TLVS; step < count; ++step) {
+    for (uint32_t step = tesk::notify::PROFILE_HEADER_TLVS; step < count; ++step) {
         Tlv t;
         rc = next_tlv(payload, &cursor, &t);
         if (rc == 0)

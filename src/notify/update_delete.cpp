@@ -9,12 +9,12 @@
 #include "frame/bytes.h"
 #include "frame/log.h"
 #include "frame/text.h"
+#include "frame/tlv.h"
 #include "notify/payload.h"
 #include "teskrova_platform.h"
 #include "teskrova.h"
 
 namespace {
-constexpr int MODE = 1;
 constexpr uint16_t PROFILE_ID_WIDTH = 4;
 } // namespace
 
@@ -29,29 +29,24 @@ extern "C" TESK_API tesk_rc tesk_parse_update_delete_rova_notification(const nub
         TESK_ERROR(FN, "NULL pointer passed for update_p");
         return TESK_ERR_INVALID_ARG;
     }
-    void *payload = nullptr;
-    const tesk_rc rc = tesk_notif_payload(FN, msg, &payload);
-    if (rc != 0)
-        return rc;
-
     // Counted once: the decode is linear in the message, however many TLVs
     // a publisher puts into it.
-    const uint32_t count = tlv_array_count(payload, MODE);
-    if (count > TESK_NOTIF_MAX_TLVS) {
-        TESK_ERROR(FN, "message of %u TLVs is more than the 65535 TLVs a notification may hold", count);
-        return TESK_ERR_BAD_MESSAGE;
-    }
+    void *payload = nullptr;
+    uint32_t count = 0;
+    const tesk_rc rc = tesk::notify::take_payload(FN, msg, tesk::notify::Decoder::Notice, &payload, &count);
+    if (rc != 0)
+        return rc;
     uint32_t cursor = 0;
     for (uint32_t step = 0; step < count; ++step) {
         uint16_t type = 0;
         uint16_t len = 0;
         void *value = nullptr;
         // A step that answers without a value has failed as well.
-        if (tlv_array_get_next(payload, &type, &len, &value, MODE, &cursor) != 0 || value == nullptr) {
+        if (tlv_array_get_next(payload, &type, &len, &value, tesk::TLV_MODE, &cursor) != 0 || value == nullptr) {
             TESK_ERROR(FN, "TLV error ! \n");
             return TESK_ERR_TLV;
         }
-        if (type == TESK_TLV_PROFILE_ID) {
+        if (type == TESK_NOTIF_TLV_PROFILE_ID) {
             TESK_TRACE(FN, "found profile id ! \n");
             if (len < PROFILE_ID_WIDTH) {
                 TESK_ERROR(FN, "profile id TLV of %u bytes is shorter than the %u bytes expected", len,
@@ -59,9 +54,9 @@ extern "C" TESK_API tesk_rc tesk_parse_update_delete_rova_notification(const nub
                 return TESK_ERR_BAD_MESSAGE;
             }
             update_p->profile_id = tesk::load_be32(value);
-        } else if (type == TESK_TLV_CMD) {
+        } else if (type == TESK_NOTIF_TLV_CMD) {
             TESK_TRACE(FN, "found cmd! \n");
-            tesk_bounded_copy_n(update_p->cmd, static_cast<const char *>(value), len, TESK_NAME_SIZE);
+            tesk::bounded_copy_n(update_p->cmd, static_cast<const char *>(value), len, TESK_NAME_SIZE);
         }
     }
     return 0;

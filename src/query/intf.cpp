@@ -31,12 +31,12 @@ extern "C" TESK_API tesk_rc tesk_get_intf(uint32_t if_index, tesk_intf_info **in
         return TESK_ERR_INVALID_ARG;
     }
     std::memset(&g_intf, 0, sizeof g_intf);
-    rova_key key;
-    tesk_key_intf(if_index, &key);
-    TESK_TRACE(FN, "Reading 0x%x %s", if_index, tesk_ifidx_str(if_index));
+    tesk::Key key;
+    tesk::key_intf(if_index, &key);
+    TESK_TRACE(FN, "Reading 0x%x %s", if_index, tesk::ifidx_text(if_index).text);
 
     tesk_rova_intf stored;
-    const tesk_rc rc = tesk_store_read_record(&key, &stored, sizeof stored);
+    const tesk_rc rc = tesk::store_read_record(&key, &stored, sizeof stored);
     if (rc != 0)
         return rc;
     g_intf.if_index = ifidx_from_wire(stored.if_index);

@@ -47,43 +47,35 @@ extern "C" TESK_API tesk_rc tesk_get_profile_ifindexlist(int32_t profile_id,
         return TESK_ERR_INVALID_ARG;
     }
 
-    rova_key key;
-    tesk_key_profile_intfs(static_cast<uint32_t>(profile_id), &key);
+    tesk::Key key;
+    tesk::key_profile_intfs(static_cast<uint32_t>(profile_id), &key);
     uint32_t err = 0;
-    const rova_datum *rec = tesk_store_read(&key, &err);
+    const rova_datum *rec = tesk::store_read(&key, &err);
 
-    // The record is used up before anything is logged: a log callback may
-    // make store calls, which end its life. No stored list (or a read that
-    // gave no record) is an empty list.
-    const bool read_failed = err != 0 && err != ROVA_ERR_NO_KEY;
-    const bool has_list = err == 0 && tesk_datum_has_data(rec);
-    const uint32_t count = has_list ? stored_entries(rec) : 0;
-    tesk_ifindex_list *list = nullptr;
-    if (!read_failed) {
-        // count <= (UINT32_MAX - 20) / 4, so the size cannot overflow.
-        const size_t size = (size_t{count} + 1) * ENTRY;
-        list = static_cast<tesk_ifindex_list *>(std::malloc(size));
-        if (list != nullptr) {
-            std::memset(list, 0, size);
-            list->count = count;
-            const auto *entries = static_cast<const uint8_t *>(has_list ? rec->data : nullptr);
-            for (uint32_t i = 0; i < count; ++i)
-                list->if_index[i] = ifidx_from_wire(tesk::load_u32(entries + LIST_HEAD + size_t{i} * ENTRY));
-        }
-    }
-
-    // Logged at level 3 whatever the outcome, success included.
+    // Logged at level 3 whatever the outcome, success included. No stored
+    // list (or a read that gave no record) is an empty list.
     TESK_ERROR(FN, "return value is %s", err_to_str(err));
-    if (read_failed) {
+    if (err != 0 && err != ROVA_ERR_NO_KEY) {
         TESK_ERROR(FN, "Returning out because of error in ROVA READ");
         return err;
     }
+    const bool has_list = err == 0 && tesk::has_data(rec);
+    const uint32_t count = has_list ? stored_entries(rec) : 0;
     if (has_list)
         TESK_ERROR(FN, "NUmber of interfaces is %d", static_cast<int>(count));
+
+    // count <= (UINT32_MAX - 20) / 4, so the size cannot overflow.
+    const size_t size = (size_t{count} + 1) * ENTRY;
+    auto *list = static_cast<tesk_ifindex_list *>(std::malloc(size));
     if (list == nullptr)
         return TESK_ERR_NO_MEMORY_LIST;
-    for (uint32_t i = 0; i < count; ++i)
-        TESK_TRACE(FN, "Adding %x %s into ifindex list", list->if_index[i], tesk_ifidx_str(list->if_index[i]));
+    std::memset(list, 0, size);
+    list->count = count;
+    for (uint32_t i = 0; i < count; ++i) {
+        list->if_index[i] =
+            ifidx_from_wire(tesk::load_u32(static_cast<const uint8_t *>(rec->data) + LIST_HEAD + size_t{i} * ENTRY));
+        TESK_TRACE(FN, "Adding %x %s into ifindex list", list->if_index[i], tesk::ifidx_text(list->if_index[i]).text);
+    }
     *if_index_list_pp = list;
     TESK_TRACE(FN, "Done");
     return 0;

@@ -22,8 +22,8 @@
 
 #include "frame/keys.h"
 #include "frame/log.h"
+#include "frame/profile.h"
 #include "frame/store.h"
-#include "frame/text.h"
 
 namespace {
 
@@ -31,12 +31,12 @@ constexpr const char *FN = "tesk_get_profilelist";
 
 constexpr size_t TYPE_AT = offsetof(tesk_rova_profile, type);
 
-bool tesk_profile_types_match(uint32_t profile_type, uint32_t temp_profile_type) noexcept {
+bool profile_types_match(uint32_t profile_type, uint32_t temp_profile_type) noexcept {
     static constexpr const char *MATCH_FN = "tesk_profile_types_match";
     TESK_TRACE(MATCH_FN, "In tesk_profile_types_match. profile_type: %u; temp_profile_type: %u\n", profile_type,
                temp_profile_type);
     // A filter of a shown type also selects the stored type shown as it.
-    const tesk_stored_profile_type *t = tesk_stored_profile_type_of(temp_profile_type);
+    const tesk::StoredProfileType *t = tesk::stored_profile_type_of(temp_profile_type);
     const bool match = profile_type == temp_profile_type || (t != nullptr && !t->hidden && t->shown == profile_type);
     if (match)
         TESK_TRACE(MATCH_FN, "Returning true\n");
@@ -44,24 +44,16 @@ bool tesk_profile_types_match(uint32_t profile_type, uint32_t temp_profile_type)
 }
 
 bool profile_selected(uint32_t profile_type, uint32_t stored_type) noexcept {
-    const tesk_stored_profile_type *t = tesk_stored_profile_type_of(stored_type);
+    const tesk::StoredProfileType *t = tesk::stored_profile_type_of(stored_type);
     if (t != nullptr && t->hidden)
         return false;
-    return profile_type == 0 || tesk_profile_types_match(profile_type, stored_type);
+    return profile_type == 0 || profile_types_match(profile_type, stored_type);
 }
 
-// What the filling walk takes from a record before anything is logged (a
-// log callback may make store calls, which end the record's life).
-void take_member(const tesk_profile_rec &record, tesk_profile_summary *pending) noexcept {
-    pending->profile_id = record.u32(offsetof(tesk_rova_profile, profile_id));
-    record.text(offsetof(tesk_rova_profile, name), pending->name);
-}
-
-// The member of a selected profile, from what take_member() took.
-void tesk_rova_populate_profile_list_member(const tesk_profile_summary &pending, uint32_t type,
-                                            tesk_profile_summary *member) noexcept {
-    member->profile_id = pending.profile_id;
-    tesk_bounded_copy(member->name, pending.name, TESK_NAME_SIZE);
+// The member of a selected profile.
+void populate_member(const tesk::ProfileRec &record, uint32_t type, tesk_profile_summary *member) noexcept {
+    member->profile_id = record.u32(offsetof(tesk_rova_profile, profile_id));
+    record.text(offsetof(tesk_rova_profile, name), member->name);
     member->type = type;
     TESK_TRACE("tesk_rova_populate_profile_list_member", "Successfully populated profile list member\n");
 }
@@ -76,29 +68,28 @@ bool list_size(uint32_t count, size_t *size) noexcept {
 }
 
 inline bool has_bytes(const rova_datum *d) noexcept {
-    return tesk_datum_has_data(d) && d->len > 0;
+    return tesk::has_data(d) && d->len > 0;
 }
 
-// One walk over the profile keys. For every profile it reads the stored type
-// and calls `take` with the record, before anything about the record is
-// logged; then, when the profile is selected, `visit` with the type. The
-// walk itself reads nothing of a record but its type. Returns 0, or the code
-// of rova_iterator_init() when the walk cannot start (logged here). A
-// position whose key has no bytes, or whose record is too short to hold a
-// profile identifier, is passed over; a failing store step ends the walk
+// One walk over the profile keys. For every selected profile it calls
+// `visit` with the record and its stored type. The walk itself reads
+// nothing of a record but its type. Returns 0, or the code of
+// rova_iterator_init() when the walk cannot start (logged here). A position
+// whose key has no bytes, or whose record is too short to hold a profile
+// identifier, is passed over; a failing store step ends the walk
 // unreported.
-template <class Take, class Visit> tesk_rc walk_profiles(uint32_t profile_type, Take take, Visit visit) noexcept {
-    rova_key start;
-    tesk_key_profile(0, &start);
-    rova_datum start_datum = tesk_key_datum(&start);
-    const uint32_t rc = rova_iterator_init(tesk_rova_get_name(), &start_datum);
+template <class Visit> tesk_rc walk_profiles(uint32_t profile_type, Visit visit) noexcept {
+    tesk::Key start;
+    tesk::key_profile(0, &start);
+    rova_datum start_datum = tesk::key_datum(&start);
+    const uint32_t rc = rova_iterator_init(tesk::store_name(), &start_datum);
     if (rc != 0) {
         TESK_ERROR(FN, "Could not initialise rova iterator\n");
         return rc;
     }
     rova_datum *key = nullptr;
     rova_datum *rec = nullptr;
-    (void)rova_getkey(tesk_rova_get_name(), &key, &rec);
+    (void)rova_getkey(tesk::store_name(), &key, &rec);
     uint32_t step = 0;
     while (step == 0 && key != nullptr && rec != nullptr) {
         if (has_bytes(key)) {
@@ -106,16 +97,15 @@ template <class Take, class Visit> tesk_rc walk_profiles(uint32_t profile_type, 
                 TESK_TRACE(FN, "Keys of next type retrieved\n");
                 break;
             }
-            if (tesk_profile_record_usable(rec)) {
-                const tesk_profile_rec record{static_cast<const unsigned char *>(rec->data), rec->len};
+            if (tesk::profile_record_usable(rec)) {
+                const tesk::ProfileRec record{static_cast<const unsigned char *>(rec->data), rec->len};
                 const uint32_t type = record.u32(TYPE_AT);
-                take(record);
                 TESK_TRACE(FN, "Type of profile in the db: %u\n", type);
                 if (profile_selected(profile_type, type))
-                    visit(type);
+                    visit(record, type);
             }
         }
-        step = rova_getnext(tesk_rova_get_name(), &key, &rec);
+        step = rova_getnext(tesk::store_name(), &key, &rec);
     }
     return 0;
 }
@@ -136,8 +126,7 @@ extern "C" TESK_API tesk_rc tesk_get_profilelist(uint32_t valid_flags, uint32_t 
     TESK_TRACE(FN, "Profile type: %u\n", profile_type);
 
     uint32_t count = 0;
-    tesk_rc rc = walk_profiles(
-        profile_type, [](const tesk_profile_rec &) {}, [&count](uint32_t) { ++count; });
+    tesk_rc rc = walk_profiles(profile_type, [&count](const tesk::ProfileRec &, uint32_t) { ++count; });
     if (rc != 0)
         return rc;
     TESK_TRACE(FN, "Number of profiles: %u\n", count);
@@ -161,17 +150,10 @@ extern "C" TESK_API tesk_rc tesk_get_profilelist(uint32_t valid_flags, uint32_t 
     }
 
     uint32_t filled = 0;
-    tesk_profile_summary pending;
-    rc = walk_profiles(
-        profile_type,
-        [&pending, count, &filled](const tesk_profile_rec &record) {
-            if (filled < count)
-                take_member(record, &pending);
-        },
-        [list, count, &filled, &pending](uint32_t type) {
-            if (filled < count)
-                tesk_rova_populate_profile_list_member(pending, type, &list->members[filled++]);
-        });
+    rc = walk_profiles(profile_type, [list, count, &filled](const tesk::ProfileRec &record, uint32_t type) {
+        if (filled < count)
+            populate_member(record, type, &list->members[filled++]);
+    });
     if (rc != 0) {
         std::free(list);
         *list_p = nullptr;

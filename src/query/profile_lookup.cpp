@@ -18,6 +18,7 @@
 #include "frame/bytes.h"
 #include "frame/keys.h"
 #include "frame/log.h"
+#include "frame/profile.h"
 #include "frame/store.h"
 
 namespace {
@@ -32,14 +33,14 @@ extern "C" TESK_API tesk_rc tesk_get_profile(int32_t profile_id, tesk_profile_in
         return TESK_ERR_INVALID_ARG;
     }
     TESK_TRACE(FN, "Reading rova for profile %d", profile_id);
-    tesk_profile_rec record{};
-    const tesk_rc rc = tesk_read_profile(static_cast<uint32_t>(profile_id), &record);
+    tesk::ProfileRec record{};
+    const tesk_rc rc = tesk::read_profile(static_cast<uint32_t>(profile_id), &record);
     if (rc != 0) {
         TESK_ERROR(FN, "rova profile read failed for profile id %d, error %x %s", profile_id, rc, err_to_str(rc));
         return rc;
     }
     std::memset(profile_info_p, 0, sizeof *profile_info_p);
-    tesk_fill_profile_info(record, profile_info_p);
+    tesk::fill_profile_info(record, profile_info_p);
     TESK_TRACE(FN, "tesk_get_profile Successful");
     return 0;
 }
@@ -52,21 +53,21 @@ extern "C" TESK_API tesk_rc tesk_get_profile_id(const char *name, uint32_t *prof
     }
     TESK_TRACE(FN, "Reading rova to get profile-id by name %.127s", name);
 
-    rova_key key;
-    tesk_key_profile_name(name, &key);
+    tesk::Key key;
+    tesk::key_profile_name(name, &key);
     uint32_t err = 0;
-    const rova_datum *rec = tesk_store_read(&key, &err);
+    const rova_datum *rec = tesk::store_read(&key, &err);
     if (err != 0) {
         TESK_ERROR(FN, "ROVA read failed for profile with name %.127s,errcode %x %s", name, err, err_to_str(err));
         return err;
     }
-    if (!tesk_datum_has_data(rec) || rec->len < NAME_REC_MIN) {
+    if (!tesk::has_data(rec) || rec->len < NAME_REC_MIN) {
         TESK_ERROR(FN, "NULL value read from rova for profile %.127s", name);
         return ROVA_ERR_NO_KEY;
     }
 
     tesk_rova_name_rec name_rec;
-    tesk_copy_record(&name_rec, sizeof name_rec, rec);
+    tesk::copy_record(&name_rec, sizeof name_rec, rec);
     const uint32_t profile_id = ntohl(name_rec.profile_id);
     *profile_id_p = profile_id;
     TESK_TRACE(FN, "tesk_get_profile_id success %.127s => profile-id %d", name, static_cast<int>(profile_id));
@@ -89,12 +90,12 @@ extern "C" TESK_API tesk_rc tesk_get_profile_by_name(const char *name, tesk_prof
     }
     TESK_TRACE(FN, "Getting profile_info for %d id", static_cast<int>(profile_id));
 
-    tesk_profile_rec record{};
-    rc = tesk_read_profile(profile_id, &record);
+    tesk::ProfileRec record{};
+    rc = tesk::read_profile(profile_id, &record);
     if (rc != 0)
         return rc;
     // Not cleared first: bytes the fill does not write keep the caller's.
-    tesk_fill_profile_info(record, profile_info_p);
+    tesk::fill_profile_info(record, profile_info_p);
     TESK_TRACE(FN, "tesk_get_profile_by_name Successful");
     return 0;
 }

@@ -10,6 +10,13 @@
  *
  * All state is process-wide and not thread-safe, like the library.
  *
+ * Results of the control calls: a call added to this header returns a
+ * uint32_t code, 0 on success and otherwise a STANDIN_ERR_* code or the
+ * platform's code that stopped it (as the batch calls and the platform
+ * functions do), with any further text in standin_store_error_text(). The
+ * older calls that return int (0, or -1 with the reason in
+ * standin_store_error()) keep that form.
+ *
  * Two stores
  * ----------
  * By default the store lives in this process's memory. With a store

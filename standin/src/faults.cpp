@@ -12,26 +12,9 @@ struct FnInfo {
 };
 
 constexpr FnInfo fn_table[FN_COUNT] = {
-    {"rova_read", true},
-    {"rova_iterator_init", true},
-    {"rova_getkey", true},
-    {"rova_getnext", true},
-    {"halm_rova_get_name", false},
-    {"halm_rova_publisher_lib_init", true},
-    {"halm_rova_subscriber_init", true},
-    {"halm_rova_msg_payload_get", false},
-    {"nubo_payload_size", false},
-    {"err_to_str", false},
-    {"context_id_get", false},
-    {"ifidx_to_wire", false},
-    {"ifidx_from_wire", false},
-    {"ifidx_format", false},
-    {"tlv_array_count", false},
-    {"tlv_array_size", false},
-    {"tlv_array_get_next", true},
-    {"tlv_array_find", true},
-    {"tlv_array_add", true},
-    {"tlv_data_size", false},
+#define STANDIN_FN_INFO(id, name, can_fail) {#name, can_fail},
+    STANDIN_PLATFORM_FNS(STANDIN_FN_INFO)
+#undef STANDIN_FN_INFO
 };
 
 } // namespace

@@ -26,28 +26,36 @@
 
 namespace standin {
 
-// The platform functions, in the order of teskrova_platform.h.
+// The platform functions, in the order of teskrova_platform.h, listed once:
+// X(ID, name, can_fail) gives the enum member FN_<ID>, the function's name,
+// and whether a fault can be injected into it (faults.cpp builds its table
+// from this list).
+#define STANDIN_PLATFORM_FNS(X)                                         \
+    X(ROVA_READ, rova_read, true)                                       \
+    X(ROVA_ITERATOR_INIT, rova_iterator_init, true)                     \
+    X(ROVA_GETKEY, rova_getkey, true)                                   \
+    X(ROVA_GETNEXT, rova_getnext, true)                                 \
+    X(HALM_ROVA_GET_NAME, halm_rova_get_name, false)                    \
+    X(HALM_ROVA_PUBLISHER_LIB_INIT, halm_rova_publisher_lib_init, true) \
+    X(HALM_ROVA_SUBSCRIBER_INIT, halm_rova_subscriber_init, true)       \
+    X(HALM_ROVA_MSG_PAYLOAD_GET, halm_rova_msg_payload_get, false)      \
+    X(NUBO_PAYLOAD_SIZE, nubo_payload_size, false)                      \
+    X(ERR_TO_STR, err_to_str, false)                                    \
+    X(CONTEXT_ID_GET, context_id_get, false)                            \
+    X(IFIDX_TO_WIRE, ifidx_to_wire, false)                              \
+    X(IFIDX_FROM_WIRE, ifidx_from_wire, false)                          \
+    X(IFIDX_FORMAT, ifidx_format, false)                                \
+    X(TLV_ARRAY_COUNT, tlv_array_count, false)                          \
+    X(TLV_ARRAY_SIZE, tlv_array_size, false)                            \
+    X(TLV_ARRAY_GET_NEXT, tlv_array_get_next, true)                     \
+    X(TLV_ARRAY_FIND, tlv_array_find, true)                             \
+    X(TLV_ARRAY_ADD, tlv_array_add, true)                               \
+    X(TLV_DATA_SIZE, tlv_data_size, false)
+
 enum Fn : unsigned {
-    FN_ROVA_READ,
-    FN_ROVA_ITERATOR_INIT,
-    FN_ROVA_GETKEY,
-    FN_ROVA_GETNEXT,
-    FN_HALM_ROVA_GET_NAME,
-    FN_HALM_ROVA_PUBLISHER_LIB_INIT,
-    FN_HALM_ROVA_SUBSCRIBER_INIT,
-    FN_HALM_ROVA_MSG_PAYLOAD_GET,
-    FN_NUBO_PAYLOAD_SIZE,
-    FN_ERR_TO_STR,
-    FN_CONTEXT_ID_GET,
-    FN_IFIDX_TO_WIRE,
-    FN_IFIDX_FROM_WIRE,
-    FN_IFIDX_FORMAT,
-    FN_TLV_ARRAY_COUNT,
-    FN_TLV_ARRAY_SIZE,
-    FN_TLV_ARRAY_GET_NEXT,
-    FN_TLV_ARRAY_FIND,
-    FN_TLV_ARRAY_ADD,
-    FN_TLV_DATA_SIZE,
+#define STANDIN_FN_ENUM(id, name, can_fail) FN_##id,
+    STANDIN_PLATFORM_FNS(STANDIN_FN_ENUM)
+#undef STANDIN_FN_ENUM
     FN_COUNT
 };
 

@@ -87,9 +87,9 @@ uint32_t standin_notif_profile(void *buf, uint32_t size, const standin_profile *
         return 0;
     return guarded(0u, [&] {
         Builder b;
-        b.be32(TESK_TLV_PROFILE_ID, p->profile_id);
-        b.text(TESK_TLV_PROFILE_NAME, p->name);
-        b.be32(TESK_TLV_PROFILE_TYPE, p->type);
+        b.be32(TESK_NOTIF_TLV_PROFILE_ID, p->profile_id);
+        b.text(TESK_NOTIF_TLV_PROFILE_NAME, p->name);
+        b.be32(TESK_NOTIF_TLV_PROFILE_TYPE, p->type);
         b.text(STANDIN_NOTIF_DESCRIPTION, p->description);
         b.be32(STANDIN_NOTIF_MAX_PORTS, p->max_port);
         b.be32(STANDIN_NOTIF_MIN_PORTS, p->min_port);
@@ -105,9 +105,9 @@ uint32_t standin_notif_profile(void *buf, uint32_t size, const standin_profile *
 uint32_t standin_notif_command(void *buf, uint32_t size, const char *name, const char *cmd, uint32_t number) {
     return guarded(0u, [&] {
         Builder b;
-        b.text(TESK_TLV_CMD_INFO_NAME, name);
-        b.text(TESK_TLV_CMD, cmd);
-        b.be32(TESK_TLV_CMD_INFO_NUMBER, number);
+        b.text(TESK_NOTIF_TLV_CMD_INFO_NAME, name);
+        b.text(TESK_NOTIF_TLV_CMD, cmd);
+        b.be32(TESK_NOTIF_TLV_CMD_INFO_NUMBER, number);
         return b.finish(buf, size);
     });
 }
@@ -115,8 +115,8 @@ uint32_t standin_notif_command(void *buf, uint32_t size, const char *name, const
 uint32_t standin_notif_update_delete(void *buf, uint32_t size, uint32_t profile_id, const char *cmd) {
     return guarded(0u, [&] {
         Builder b;
-        b.be32(TESK_TLV_PROFILE_ID, profile_id);
-        b.text(TESK_TLV_CMD, cmd);
+        b.be32(TESK_NOTIF_TLV_PROFILE_ID, profile_id);
+        b.text(TESK_NOTIF_TLV_CMD, cmd);
         return b.finish(buf, size);
     });
 }

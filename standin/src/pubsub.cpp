@@ -34,10 +34,22 @@ struct NameSlot {
     const char *text = nullptr;
 };
 
+// The slots, sized by use: a page of 256 slots is made for the contexts that
+// share a high byte when the first of them asks (a process that runs in one
+// context holds one page, about 10 KB), so that a lookup stays two index
+// steps. Never destroyed, as the state is not.
+constexpr size_t PAGE_SLOTS = 256;
+
+NameSlot &slot_of(uint16_t context) {
+    static NameSlot *pages[(UINT16_MAX + 1) / PAGE_SLOTS] = {};
+    NameSlot *&page = pages[context / PAGE_SLOTS];
+    if (page == nullptr)
+        page = new NameSlot[PAGE_SLOTS]; // std::bad_alloc: refused by guarded()
+    return page[context % PAGE_SLOTS];
+}
+
 const char *cached_name(uint16_t context, const char *name) {
-    // One slot per context; never destroyed, as the state is not.
-    static NameSlot *const slots = new NameSlot[UINT16_MAX + 1];
-    NameSlot &slot = slots[context];
+    NameSlot &slot = slot_of(context);
     if (slot.text == nullptr || std::strcmp(slot.name.c_str(), name) != 0) {
         // The slot changes only once both its parts are made.
         const char *text = intern_name(context, name);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "internal.h"
+#include "teskrova_records.h"
 
 namespace standin {
 
@@ -379,11 +380,11 @@ const char *standin_store_error_text(void) {
 }
 
 int standin_put(const void *key, uint32_t key_len, const void *rec, uint32_t rec_len) {
-    return standin_store_put(static_cast<uint16_t>(state().context), "tesk_rova", key, key_len, rec, rec_len);
+    return standin_store_put(static_cast<uint16_t>(state().context), TESK_STORE_NAME, key, key_len, rec, rec_len);
 }
 
 int standin_delete(const void *key, uint32_t key_len) {
-    return standin_store_delete(static_cast<uint16_t>(state().context), "tesk_rova", key, key_len);
+    return standin_store_delete(static_cast<uint16_t>(state().context), TESK_STORE_NAME, key, key_len);
 }
 
 void standin_getkey_omit(uint32_t what) {

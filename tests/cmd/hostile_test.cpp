@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Careless callers of the command queries: command lists holding only their
-// terminator, texts without a NUL, and a log callback that calls back into
-// the library while a query still holds the store's data.
+// terminator and texts without a NUL.
 #include <memory>
 #include <string>
 
@@ -83,32 +82,6 @@ TEST_F(Hostile, CallerTextsWithoutNulAreReadWithinTheirBuffer) {
                "Invalid argument to tesk_get_next_swport_vlan_metadata_cmd for cmd [" + std::string(128, 'x') +
                    "]\n",
                2);
-}
-
-// A callback that calls the library frees the store's data of the query it
-// is called from (the next store call drops what the last one handed out).
-// The queries log only after their last use of that data.
-TEST_F(Hostile, LogCallbackCallingTheLibrary) {
-    cmd_test::seed_profile(PID, true);
-    for (const cmd_test::QueryFamily &f : cmd_test::query_families())
-        cmd_test::seed_cmd_tlv(PID, f.names[0], f.type, cmd_test::tagged_value(f, 7));
-    ASSERT_EQ(standin_seed_cmd(PID, "arbo_service_port_config", "arbo", 0, nullptr, 0), 0);
-    ASSERT_EQ(standin_seed_cmd(PID, "config_if_shut", "shutdown", 0, nullptr, 0), 0);
-    tesk_test::install_reentrant_log(PID);
-
-    for (const cmd_test::QueryFamily &f : cmd_test::query_families()) {
-        SCOPED_TRACE(f.id);
-        Buffer b;
-        ASSERT_EQ(f.query(PID, &b.p), 0u);
-        ASSERT_NE(b.p, nullptr);
-        EXPECT_EQ(cmd_test::read_buffer(b.p).words(), cmd_test::tagged_words(f, 7));
-    }
-    uint32_t flag = 0;
-    EXPECT_EQ(tesk_get_arbo_config(PID, 0, &flag), TESK_ERR_ARBO_SET);
-    EXPECT_EQ(flag, 1u);
-    uint32_t state = 0;
-    EXPECT_EQ(tesk_get_profile_shutdown_cmd(PID, &state), 0u);
-    EXPECT_EQ(state, uint32_t{TESK_SHUT_SHUTDOWN});
 }
 
 } // namespace

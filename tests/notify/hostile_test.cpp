@@ -52,8 +52,8 @@ TEST_F(Hostile, UpdateDeleteCountsTheTlvsOnce) {
         standin_calls_reset();
         ASSERT_EQ(tesk_parse_update_delete_rova_notification(msg.get(), &u), 0u);
         EXPECT_EQ(u.profile_id, 9u);
-        // One count for the decode, one more for the payload trace.
-        EXPECT_EQ(standin_calls("tlv_array_count"), logging ? 2u : 1u);
+        // One count serves the payload trace, the count check and the decode.
+        EXPECT_EQ(standin_calls("tlv_array_count"), 1u);
         EXPECT_EQ(standin_calls("tlv_array_get_next"), 51u);
     }
 }
@@ -118,6 +118,12 @@ TEST_F(Hostile, StepWithoutValueIsAFailedStep) {
     EXPECT_NE(tesk_iter_parse_profile_max_ports(&it, &max_port), 0u);
     EXPECT_EQ(max_port, -1);
 
+    // The one-call decoder reads the header as tesk_iter_get_profile_info()
+    // does: the same failed step, the same code.
+    tesk_profile_notification whole;
+    EXPECT_EQ(tesk_decode_profile_notification(prof_msg.get(), &whole), TESK_ERR_TLV);
+    EXPECT_EQ(whole.header.profile_id, 0u);
+
     tesk_update_delete_info u{};
     u.profile_id = 77;
     EXPECT_EQ(tesk_parse_update_delete_rova_notification(prof_msg.get(), &u), TESK_ERR_TLV);
@@ -125,6 +131,7 @@ TEST_F(Hostile, StepWithoutValueIsAFailedStep) {
     expect_log(TESK_LOG_ERROR, UPDATE_FN, "TLV error ! \n");
     const std::string tlv_text = err_to_str(TESK_ERR_TLV);
     expect_log(TESK_LOG_ERROR, "tesk_iter_get_profile_info", "tlv_array_get_next failed 420c009c " + tlv_text);
+    expect_log(TESK_LOG_ERROR, "tesk_decode_profile_notification", "tlv_array_get_next failed 420c009c " + tlv_text);
     expect_log(TESK_LOG_ERROR, "tesk_iter_get_cmd_info", "tlv_array_get_next failed 0x420c009c " + tlv_text);
     expect_log(TESK_LOG_ERROR, "tesk_iter_get_next_type",
                "tlv_array_get_next failed with reason420c009c " + tlv_text);

@@ -88,6 +88,7 @@ expect libteskrova-dev libdevel "libteskrova1 \(= $full\)" <<EOF
 $I/teskrova.h
 $I/teskrova.hpp
 $I/teskrova_platform.h
+$I/teskrova_records.h
 $L/libteskrova.so -> libteskrova.so.1
 $L/pkgconfig/teskrova.pc
 $L/cmake/teskrova/teskrovaConfig.cmake

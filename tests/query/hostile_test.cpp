@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Careless callers and broken records at the profile and interface queries:
-// names without a NUL, a log callback that calls back into the library, and
-// profile records too short to hold their identifier.
+// names without a NUL and profile records too short to hold their
+// identifier.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -38,39 +38,6 @@ TEST_F(Hostile, NameWithoutNulIsLoggedAsTheLookupReadsIt) {
     for (const auto &l : tesk_test::log_lines())
         EXPECT_EQ(l.body.find(std::string(128, 'b')), std::string::npos) << l.text;
     EXPECT_EQ(tesk_test::log_lines().size(), 4u) << tesk_test::dump_log();
-}
-
-// A callback that calls the library frees the store's data of the query it
-// is called from; the queries log only after their last use of it.
-TEST_F(Hostile, LogCallbackCallingTheLibrary) {
-    const standin_profile p{1, "one", "", 1, 1, 8, 1, 0};
-    ASSERT_EQ(standin_seed_profile(&p), 0);
-    const standin_profile q{2, "two", "", 1, 1, 8, 1, 0};
-    ASSERT_EQ(standin_seed_profile(&q), 0);
-    const uint32_t ifs[] = {0x00030001u, 0x00010002u, 0x00020003u};
-    ASSERT_EQ(standin_seed_profile_intfs(8, ifs, 3), 0);
-    ASSERT_EQ(standin_seed_intf(0x00030001u, 2), 0);
-    tesk_test::install_reentrant_log(1);
-
-    tesk_ifindex_list *list = nullptr;
-    ASSERT_EQ(tesk_get_profile_ifindexlist(8, &list), 0u);
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(std::vector<uint32_t>(list->if_index, list->if_index + list->count),
-              std::vector<uint32_t>(ifs, ifs + 3));
-    tesk_free_profile_ifindexlist(list);
-    expect_log(TESK_LOG_ERROR, "tesk_get_profile_ifindexlist", "NUmber of interfaces is 3");
-
-    tesk_profile_list *profiles = nullptr;
-    ASSERT_EQ(tesk_get_profilelist(1, 0, &profiles), 0u);
-    ASSERT_NE(profiles, nullptr);
-    EXPECT_EQ(profiles->count, 2u);
-    tesk_free_profilelist(profiles);
-
-    uint32_t pid = 0;
-    EXPECT_EQ(tesk_get_if_profile(0x00030001u, &pid), 0u);
-    EXPECT_EQ(pid, 2u);
-    EXPECT_EQ(tesk_get_profile_id("two", &pid), 0u);
-    EXPECT_EQ(pid, 2u);
 }
 
 // A profile record of 0 to 3 bytes cannot hold its identifier: it is no

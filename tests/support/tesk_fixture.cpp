@@ -33,27 +33,6 @@ int capture_log(uint32_t level, const char *text) {
     return 0;
 }
 
-namespace {
-uint32_t g_reentrant_profile = 0;
-bool g_in_callback = false;
-
-int reentrant_log(uint32_t level, const char *text) {
-    capture_log(level, text);
-    if (!g_in_callback) {
-        g_in_callback = true;
-        tesk_profile_info info;
-        (void)tesk_get_profile(g_reentrant_profile, &info);
-        g_in_callback = false;
-    }
-    return 0;
-}
-} // namespace
-
-void install_reentrant_log(uint32_t profile_id) {
-    g_reentrant_profile = profile_id;
-    tesk_rova_log_cb = reentrant_log;
-}
-
 size_t count_log(uint32_t level, const std::string &fn, const std::string &body) {
     size_t n = 0;
     for (const LogLine &l : log_lines())

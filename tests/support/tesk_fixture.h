@@ -30,12 +30,6 @@ void clear_log();
 // The callback that fills log_lines().
 int capture_log(uint32_t level, const char *text);
 
-// Installs as the library's callback one that captures each line like
-// capture_log and then, unless it is already inside that call, reads profile
-// `profile_id`: a caller whose callback calls back into the library, which
-// frees the store's data of the query the line comes from.
-void install_reentrant_log(uint32_t profile_id);
-
 // Number of lines with this level, function and body (exact).
 size_t count_log(uint32_t level, const std::string &fn, const std::string &body);
 // All lines, one per row, for failure messages.

@@ -25,6 +25,9 @@ int Report::fail(int status, const std::string &what) const {
 }
 
 int Report::fail(int status, const std::string &what, uint32_t rc, bool store) const {
+    // A store code of the platform passed on by the library: the
+    // platform's reason belongs to it.
+    store = store || ((rc & 0xFFFF0000u) == (STANDIN_ERR_STORE & 0xFFFF0000u) && rc != ROVA_ERR_NO_KEY);
     if (!json)
         return fail(status, what + ": " + (store ? store_text(rc) : code_text(rc)), Json::object());
     Json extra = Json::object();

@@ -35,7 +35,8 @@ const std::string EXAMPLES = TESK_EXAMPLES_DIR;
 // A child process with its standard output and error on pipes.
 class Child {
   public:
-    Child(const std::vector<std::string> &argv, const std::string &store, const std::vector<std::string> &extra_env = {}) {
+    Child(const std::vector<std::string> &argv, const std::string &store,
+          const std::vector<std::string> &extra_env = {}) {
         int out[2], err[2];
         if (pipe(out) != 0 || pipe(err) != 0)
             throw std::runtime_error("pipe");
@@ -384,7 +385,10 @@ TEST_F(Tools, ExitStatusesSayFoundNotFoundUsageOrPlatform) {
     const Case cases[] = {
         {{CLI, "show", "10"}, 0, ""},
         {{CLI, "show", "user-access"}, 0, ""},
-        {{CLI, "show", "nosuch"}, 1, "teskrova: no profile with the id or name \"nosuch\": nothing is stored under the key (ROVA_ERR_NO_KEY 0x40480003)"},
+        {{CLI, "show", "nosuch"},
+         1,
+         "teskrova: no profile with the id or name \"nosuch\": nothing is stored under the key (ROVA_ERR_NO_KEY "
+         "0x40480003)"},
         {{CLI, "interface", "eth2/2"}, 0, ""},
         {{CLI, "interface", "196609"}, 0, ""}, // eth3/1 by index
         {{CLI, "interface", "eth9/9"}, 1, "teskrova: no interface record for eth9/9"},
@@ -396,12 +400,18 @@ TEST_F(Tools, ExitStatusesSayFoundNotFoundUsageOrPlatform) {
         {{CLI, "--help"}, 0, ""},
         {{CLI, "show", "--help"}, 0, ""},
         {{CLI, "profiles"}, 2, "no store: give --store DIR or set TESKROVA_STORE", false},
-        {{CLI, "--store", "/proc/self/nope/store", "profiles"}, 3,
-         "teskrova: no store at /proc/self/nope/store; teskrova-load creates one", false},
-        {{CLI, "--store", EXAMPLES + "/profiles.json", "profiles"}, 3,
-         "teskrova: cannot open the store in " EXAMPLES_DIR_TEXT "/profiles.json: ", false},
-        {{LOAD, "--store", "/proc/self/nope/store", EXAMPLES + "/profiles.json"}, 3,
-         "teskrova-load: cannot open the store in /proc/self/nope/store: ", false},
+        {{CLI, "--store", "/proc/self/nope/store", "profiles"},
+         3,
+         "teskrova: no store at /proc/self/nope/store; teskrova-load creates one",
+         false},
+        {{CLI, "--store", EXAMPLES + "/profiles.json", "profiles"},
+         3,
+         "teskrova: cannot open the store in " EXAMPLES_DIR_TEXT "/profiles.json: ",
+         false},
+        {{LOAD, "--store", "/proc/self/nope/store", EXAMPLES + "/profiles.json"},
+         3,
+         "teskrova-load: cannot open the store in /proc/self/nope/store: ",
+         false},
         {{LOAD, "/nonexistent.json"}, 2, "teskrova-load: cannot read /nonexistent.json: No such file or directory"},
         {{LOAD, EXAMPLES + "/profiles.json"}, 2, "no store", false},
         {{LOAD, "--help"}, 0, ""},
@@ -464,20 +474,26 @@ TEST_F(Tools, FaultyInputIsRefusedWithItsReason) {
         {"directory", dir_, {"cannot read " + dir_ + ": a directory"}},
         {"missing", dir_ + "/none.json", {"cannot read " + dir_ + "/none.json: No such file or directory"}},
         {"too large", big, {"cannot read " + big + ": larger than 256 MiB, the most this tool reads"}},
-        {"trailing bytes", write("t.json", R"({"profiles": []} x)"),
+        {"trailing bytes",
+         write("t.json", R"({"profiles": []} x)"),
          {"line 1, column 18: syntax error while parsing value - invalid literal; last read: '\"profiles\": []} x'; "
           "expected end of input"}},
-        {"NUL and more", write("n.json", std::string("{\"profiles\": []}\0garbage", 24)),
+        {"NUL and more",
+         write("n.json", std::string("{\"profiles\": []}\0garbage", 24)),
          {"line 1, column 17: a NUL byte; nothing may follow the document"}},
-        {"number beyond a double", write("d.json", R"({"$schema": 1e400, "profiles": []})"),
+        {"number beyond a double",
+         write("d.json", R"({"$schema": 1e400, "profiles": []})"),
          {"line 1, column 17: number overflow parsing '1e400'"}},
-        {"missing id, one fault", write("i.json", R"({"profiles": [{"name": "a"}, {"id": 0, "name": "b"}]})"),
+        {"missing id, one fault",
+         write("i.json", R"({"profiles": [{"name": "a"}, {"id": 0, "name": "b"}]})"),
          {"profiles[0].id: missing", "teskrova-load: 1 problem in"}},
-        {"file order", write("o.json", R"({"profiles": [{"id": 1, "name": "a", "colour": 1},
+        {"file order",
+         write("o.json", R"({"profiles": [{"id": 1, "name": "a", "colour": 1},
              {"id": 2, "name": "b", "mtu": 1, "mtu": 2}, {"id": 1, "name": "c"}]})"),
          {"profiles[0].colour: unknown key", "profiles[1].mtu: key written twice in one object",
           "profiles[2].id: 1 is already the id of profiles[0]", "3 problems in"}},
-        {"capped", write("c.json", dups),
+        {"capped",
+         write("c.json", dups),
          {"profiles[0].mtu: key written twice", "... and 9 more", "teskrova-load: 59 problems in"}},
     };
     for (const Case &c : cases) {
@@ -518,8 +534,8 @@ TEST_F(Tools, ReadCommandsRefuseAMissingStore) {
     }
     const Result j = run({CLI, "--json", "profiles"});
     EXPECT_EQ(json::parse(j.err), json({{"error", "teskrova: no store at " + store_ + "; teskrova-load creates one"},
-                                         {"code", nullptr},
-                                         {"text", nullptr}}));
+                                        {"code", nullptr},
+                                        {"text", nullptr}}));
     load_ok(EXAMPLES + "/profiles.json");
     EXPECT_TRUE(fs::is_directory(store_));
 }
@@ -543,8 +559,9 @@ TEST_F(Tools, AFailedStoreWalkIsAFailure) {
     // left out do), the command list's. The output is then no document.
     for (const char *nth : {"3", "20"}) {
         SCOPED_TRACE(nth);
-        const Result d = run({CLI, "dump"}, store_,
-                             {std::string("LD_PRELOAD=") + TESK_FAIL_SHIM, std::string("TESK_SHIM_FAIL=rova_getnext:") + nth});
+        const Result d =
+            run({CLI, "dump"}, store_,
+                {std::string("LD_PRELOAD=") + TESK_FAIL_SHIM, std::string("TESK_SHIM_FAIL=rova_getnext:") + nth});
         EXPECT_EQ(d.status, 3) << d.err;
         EXPECT_NE(d.err.find("teskrova: cannot read the store"), std::string::npos) << d.err;
         EXPECT_FALSE(json::accept(d.out)) << d.out;
@@ -605,9 +622,8 @@ TEST_F(Tools, LongVlanListsRoundTrip) {
     std::string list;
     for (int v = 1; v < 1000; v += 2)
         list.append(list.empty() ? "" : ",").append(std::to_string(v));
-    const std::string file =
-        write("long.json", R"({"profiles": [{"id": 1, "name": "a", "trunk_allowed_vlans": ")" + list +
-                               R"(", "pvlan_trunk_allowed_vlans": "5-10,7"}]})");
+    const std::string file = write("long.json", R"({"profiles": [{"id": 1, "name": "a", "trunk_allowed_vlans": ")" +
+                                                    list + R"(", "pvlan_trunk_allowed_vlans": "5-10,7"}]})");
     const Result dry = run({LOAD, "-n", file});
     ASSERT_EQ(dry.status, 0) << dry.err;
     const size_t at = dry.out.find("\"switchport trunk allowed vlan 1,3,5,");
@@ -680,8 +696,8 @@ TEST_F(Tools, JsonOutputIsWhatTheManualShows) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(shape(json::parse(missing.err)), shape(cli_example("error")));
-    for (const std::vector<std::string> &usage : {std::vector<std::string>{CLI, "--json"},
-                                                   std::vector<std::string>{LOAD, "--json", "--frobnicate", "x"}}) {
+    for (const std::vector<std::string> &usage :
+         {std::vector<std::string>{CLI, "--json"}, std::vector<std::string>{LOAD, "--json", "--frobnicate", "x"}}) {
         const Result u = run(usage);
         EXPECT_EQ(u.status, 2);
         const json j = json::parse(u.err);

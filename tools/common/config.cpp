@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
-#include <optional>
-#include <type_traits>
 #include <map>
+#include <optional>
 #include <set>
+#include <type_traits>
 
 #include "bytes.h"
 #include "json_values.h"
@@ -32,7 +32,6 @@ bool Command::operator==(const Command &o) const {
 }
 
 namespace {
-
 
 // "line L, column C" of byte `offset` (counted from 1, as the parser does).
 std::string position(std::string_view text, size_t offset) {
@@ -223,7 +222,9 @@ class Reader {
         warnings_ = &out.warnings;
     }
     // One element of "profiles", in file order.
-    void element(const Json &v, size_t i) { out_->profiles.push_back(profile(v, "profiles[" + std::to_string(i) + "]")); }
+    void element(const Json &v, size_t i) {
+        out_->profiles.push_back(profile(v, "profiles[" + std::to_string(i) + "]"));
+    }
     // The file without its profiles, which element() has had.
     void finish(const Json &root) {
         Config &out = *out_;
@@ -421,20 +422,20 @@ class Reader {
             if (has_id_[i]) {
                 const auto [id_it, id_fresh] = ids.emplace(p.id, i);
                 if (!id_fresh)
-                    add(places_[i] + ".id",
-                        std::to_string(p.id) + " is already the id of " + places_[id_it->second]);
+                    add(places_[i] + ".id", std::to_string(p.id) + " is already the id of " + places_[id_it->second]);
             }
             if (p.name.empty())
                 continue;
             const auto [name_it, name_fresh] = names.emplace(p.name, i);
             if (!name_fresh)
-                add(places_[i] + ".name", "\"" + printable(p.name) + "\" is already the name of " + places_[name_it->second]);
+                add(places_[i] + ".name",
+                    "\"" + printable(p.name) + "\" is already the name of " + places_[name_it->second]);
         }
     }
 
     std::vector<Problem> &problems_;
-    std::vector<std::string> places_;       // place of each profile, in file order
-    std::vector<bool> has_id_;              // whether each has a sound id
+    std::vector<std::string> places_; // place of each profile, in file order
+    std::vector<bool> has_id_;        // whether each has a sound id
     std::vector<Problem> *warnings_ = nullptr;
     Config *out_ = nullptr;
     std::map<uint32_t, std::string> bound_; // interface -> where it is bound

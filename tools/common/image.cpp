@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string_view>
 #include <set>
+#include <string_view>
 
-#include "teskrova_platform.h"
+#include "bytes.h"
 #include "standin.h"
 #include "standin_seed.h"
-#include "bytes.h"
+#include "teskrova_platform.h"
 #include "text_forms.h"
 
 namespace teskrova_tools {
@@ -197,8 +197,8 @@ std::string record_text(const Change &c) {
         break;
     }
     case TESK_KEY_CMD:
-        what = "command " + printable(text_at(c.key, 8)) + " of profile " + std::to_string(be32_at(c.key, CMD_CONTAINER)) + " " +
-               quoted(text_at(rec, offsetof(tesk_rova_cmd, cmd)));
+        what = "command " + printable(text_at(c.key, 8)) + " of profile " +
+               std::to_string(be32_at(c.key, CMD_CONTAINER)) + " " + quoted(text_at(rec, offsetof(tesk_rova_cmd, cmd)));
         break;
     default:
         what = "record of kind " + printable(std::string(1, kind(c.key)));
@@ -245,9 +245,8 @@ void each_notification(size_t count, const std::function<Change(size_t)> &change
         for (const size_t i : notices[id]) {
             const Change c = change(i);
             const std::string text = text_at(c.op == Change::Delete ? c.before : c.after, offsetof(tesk_rova_cmd, cmd));
-            each({"notice " + std::to_string(id) + " " + quoted(text), built([&](void *b, uint32_t n) {
-                      return standin_notif_update_delete(b, n, id, text.c_str());
-                  })});
+            each({"notice " + std::to_string(id) + " " + quoted(text),
+                  built([&](void *b, uint32_t n) { return standin_notif_update_delete(b, n, id, text.c_str()); })});
         }
     }
 }

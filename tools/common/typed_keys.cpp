@@ -119,8 +119,8 @@ std::optional<Command> typed_command(const TypedKey &key, const Json &value, std
         if (!ranges)
             return std::nullopt;
         if (ranges->size() > MAX_RANGES) {
-            error = std::to_string(ranges->size()) + " ranges, at most " + std::to_string(MAX_RANGES) +
-                    " fit in one value";
+            error =
+                std::to_string(ranges->size()) + " ranges, at most " + std::to_string(MAX_RANGES) + " fit in one value";
             return std::nullopt;
         }
         c.kind = ValueKind::Ranges;

@@ -290,8 +290,9 @@ int main(int argc, char **argv) {
     name_messages(app, PROG);
     std::string file, store_dir;
     bool dry_run = false, quiet = false;
-    app.add_option("FILE", file, "configuration file (format: /usr/share/doc/teskrova-tools/config-format.md); "
-                                 "- reads standard input")
+    app.add_option("FILE", file,
+                   "configuration file (format: /usr/share/doc/teskrova-tools/config-format.md); "
+                   "- reads standard input")
         ->required();
     app.add_option("--store", store_dir, "store directory, created when missing (default: $TESKROVA_STORE)");
     app.add_flag("-n,--dry-run", dry_run, "print the change set and the notifications; write nothing");

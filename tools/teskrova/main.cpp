@@ -211,14 +211,15 @@ std::string label_of(std::string_view family_name) {
 int cmd_show(const Which &which) {
     if (!which.id && !which.name && which.either.empty())
         return fail(EXIT_USAGE, "show: give PROFILE, --id N or --name TEXT");
-    const std::string asked = which.id     ? std::to_string(*which.id)
-                              : which.name ? *which.name
-                                           : which.either;
+    const std::string asked = which.id ? std::to_string(*which.id) : which.name ? *which.name : which.either;
     const auto found = find_profile(which);
     if (found.absent())
-        return fail(EXIT_NOT_FOUND, "no profile with the " +
-                                        std::string(which.id ? "id" : which.name ? "name" : "id or name") + " " +
-                                        in_quotes(asked),
+        return fail(EXIT_NOT_FOUND,
+                    "no profile with the " +
+                        std::string(which.id     ? "id"
+                                    : which.name ? "name"
+                                                 : "id or name") +
+                        " " + in_quotes(asked),
                     ROVA_ERR_NO_KEY);
     if (found.failed())
         return fail(EXIT_PLATFORM, "cannot read profile " + in_quotes(asked), found.rc());
@@ -292,8 +293,9 @@ int cmd_show(const Which &which) {
             Json values = Json::array();
             for (size_t v = 0; v < stored[i].value_count(); ++v) {
                 const auto b = stored[i].value(v).bytes();
-                values.push_back({{"type", stored[i].value(v).type()},
-                                  {"bytes", hex_of(std::string_view(reinterpret_cast<const char *>(b.data()), b.size()))}});
+                values.push_back(
+                    {{"type", stored[i].value(v).type()},
+                     {"bytes", hex_of(std::string_view(reinterpret_cast<const char *>(b.data()), b.size()))}});
             }
             c["values"] = values;
             raw.push_back(c);
@@ -332,7 +334,8 @@ int cmd_interface(const std::string &which) {
     const uint32_t profile_id = intf->profile_id;
     const auto profile = tk::profile(profile_id);
     if (profile.absent())
-        return fail(EXIT_NOT_FOUND, "interface " + if_name(*idx) + " is bound to no profile: its record names profile " +
+        return fail(EXIT_NOT_FOUND, "interface " + if_name(*idx) +
+                                        " is bound to no profile: its record names profile " +
                                         std::to_string(profile_id) + ", which is not stored");
     if (profile.failed())
         return fail(EXIT_PLATFORM, "cannot read profile " + std::to_string(profile_id), profile.rc());

@@ -59,8 +59,8 @@ bool profile_notification(const nubo_msg *msg, Described &d) {
     j["id"] = head.profile_id;
     j["name"] = text_json(head.name);
     j["type"] = head.type;
-    d.line = "profile " + std::to_string(head.profile_id) + " " + quoted(head.name) + " type " +
-             std::to_string(head.type);
+    d.line =
+        "profile " + std::to_string(head.profile_id) + " " + quoted(head.name) + " type " + std::to_string(head.type);
     Json ifs = Json::array();
     uint16_t type = 0;
     while (tesk_iter_get_next_type(&it, &type) == 0) {

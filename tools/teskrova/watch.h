@@ -18,9 +18,9 @@ namespace teskrova_tools {
 
 // One received notification, as each hook sees it.
 struct Received {
-    const nubo_msg *msg;  // valid during the hook only
-    timespec time;        // when it was received (CLOCK_REALTIME)
-    pid_t sender;         // the publishing process, 0 when the transport does not tell
+    const nubo_msg *msg; // valid during the hook only
+    timespec time;       // when it was received (CLOCK_REALTIME)
+    pid_t sender;        // the publishing process, 0 when the transport does not tell
 };
 
 struct WatchOptions {

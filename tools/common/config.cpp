@@ -251,11 +251,12 @@ class Reader {
 
   private:
     void add(const std::string &place, const std::string &message) { problems_.push_back({place, message}); }
+    // The place of the i-th profile of the file.
+    static std::string place(size_t i) { return "profiles[" + std::to_string(i) + "]"; }
 
     Profile profile(const Json &v, const std::string &at) {
         Profile p;
         bool has_id = false;
-        places_.push_back(at);
         has_id_.push_back(false);
         if (!v.is_object()) {
             add(at, "expected an object, got " + std::string(kind_name(v)));
@@ -348,9 +349,11 @@ class Reader {
                 add(here, err);
                 continue;
             }
-            const auto [it, fresh] = bound_.emplace(*idx, here);
+            const auto [it, fresh] =
+                bound_.emplace(*idx, std::pair{static_cast<uint32_t>(has_id_.size() - 1), static_cast<uint32_t>(i)});
             if (!fresh) {
-                add(here, format_interface_name(*idx) + " is already bound at " + it->second);
+                add(here, format_interface_name(*idx) + " is already bound at " + place(it->second.first) +
+                              ".interfaces[" + std::to_string(it->second.second) + "]");
                 continue;
             }
             p.interfaces.push_back(*idx);
@@ -422,23 +425,24 @@ class Reader {
             if (has_id_[i]) {
                 const auto [id_it, id_fresh] = ids.emplace(p.id, i);
                 if (!id_fresh)
-                    add(places_[i] + ".id", std::to_string(p.id) + " is already the id of " + places_[id_it->second]);
+                    add(place(i) + ".id", std::to_string(p.id) + " is already the id of " + place(id_it->second));
             }
             if (p.name.empty())
                 continue;
             const auto [name_it, name_fresh] = names.emplace(p.name, i);
             if (!name_fresh)
-                add(places_[i] + ".name",
-                    "\"" + printable(p.name) + "\" is already the name of " + places_[name_it->second]);
+                add(place(i) + ".name",
+                    "\"" + printable(p.name) + "\" is already the name of " + place(name_it->second));
         }
     }
 
     std::vector<Problem> &problems_;
-    std::vector<std::string> places_; // place of each profile, in file order
-    std::vector<bool> has_id_;        // whether each has a sound id
+    std::vector<bool> has_id_; // whether each has a sound id
     std::vector<Problem> *warnings_ = nullptr;
     Config *out_ = nullptr;
-    std::map<uint32_t, std::string> bound_; // interface -> where it is bound
+    // Interface -> where it is bound: the profile's place in the file and
+    // the index in its list.
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> bound_;
 };
 
 } // namespace

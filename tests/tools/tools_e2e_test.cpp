@@ -440,6 +440,11 @@ TEST_F(Tools, ExitStatusesSayFoundNotFoundUsageOrPlatform) {
     EXPECT_FALSE(show.contains("access_vlan"));
     EXPECT_EQ(show["interfaces"], json({"eth3/1"}));
 
+    // An output that cannot be written is a failure, not a signal.
+    const Result full = run({"/bin/sh", "-c", "exec \"$0\" dump > /dev/full", CLI});
+    EXPECT_EQ(full.status, 3);
+    EXPECT_EQ(full.err, "teskrova: writing the output failed: No space left on device\n");
+
     // A dry run writes nothing.
     const json before = dump();
     const Result dry = run({LOAD, "--dry-run", EXAMPLES + "/profiles-edited.json"});

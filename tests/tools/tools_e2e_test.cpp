@@ -628,7 +628,8 @@ TEST_F(Tools, LongVlanListsRoundTrip) {
     for (int v = 1; v < 1000; v += 2)
         list.append(list.empty() ? "" : ",").append(std::to_string(v));
     const std::string file = write("long.json", R"({"profiles": [{"id": 1, "name": "a", "trunk_allowed_vlans": ")" +
-                                                    list + R"(", "pvlan_trunk_allowed_vlans": "5-10,7"}]})");
+                                                    list + R"(", "pvlan_trunk_allowed_vlans": "5-10,7",
+                               "commands": [{"name": "x", "value": "3,1"}]}]})");
     const Result dry = run({LOAD, "-n", file});
     ASSERT_EQ(dry.status, 0) << dry.err;
     const size_t at = dry.out.find("\"switchport trunk allowed vlan 1,3,5,");
@@ -639,9 +640,12 @@ TEST_F(Tools, LongVlanListsRoundTrip) {
     EXPECT_NE(dry.err.find("profiles[0].pvlan_trunk_allowed_vlans: warning: VLAN ranges out of order or overlapping"),
               std::string::npos)
         << dry.err;
+    EXPECT_NE(dry.err.find("profiles[0].commands[0].value: warning: VLAN ranges out of order"), std::string::npos)
+        << dry.err;
     load_ok(file);
     const json d = dump();
     EXPECT_EQ(d["profiles"][0]["trunk_allowed_vlans"], list);
+    EXPECT_EQ(d["profiles"][0]["commands"][0]["value"], "3,1");
     EXPECT_EQ(d["profiles"][0]["pvlan_trunk_allowed_vlans"], "5-10,7");
     const json show = json::parse(run({CLI, "--json", "show", "1"}).out);
     EXPECT_EQ(show["trunk_allowed_vlans"], list);

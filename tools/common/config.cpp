@@ -251,6 +251,11 @@ class Reader {
 
   private:
     void add(const std::string &place, const std::string &message) { problems_.push_back({place, message}); }
+    // Ranges a list may hold, but perhaps by a slip.
+    void warn_order(const Command &c, const std::string &place) {
+        if (c.kind == ValueKind::Ranges && !ranges_in_order(c.ranges))
+            warnings_->push_back({place, "VLAN ranges out of order or overlapping; stored as written"});
+    }
     // The place of the i-th profile of the file.
     static std::string place(size_t i) { return "profiles[" + std::to_string(i) + "]"; }
 
@@ -291,9 +296,10 @@ class Reader {
             } else if (k == "commands") {
                 raw_commands(field, here, p, stored_at);
             } else if (const TypedKey *tk = typed(k)) {
-                if (auto c = typed_command(*tk, field, e))
+                if (auto c = typed_command(*tk, field, e)) {
+                    warn_order(*c, here);
                     take(p, std::move(*c), here, stored_at);
-                else
+                } else
                     add(here, e);
             } else {
                 add(here, "unknown key");
@@ -323,8 +329,6 @@ class Reader {
             add(here, "stored name \"" + printable(c.name) + "\" is already written by " + it->second);
             return;
         }
-        if (c.kind == ValueKind::Ranges && !ranges_in_order(c.ranges))
-            warnings_->push_back({here, "VLAN ranges out of order or overlapping; stored as written"});
         p.commands.push_back(std::move(c));
     }
 
@@ -394,7 +398,7 @@ class Reader {
                             ok = false, add(f, std::to_string(r->size()) + " ranges, at most " +
                                                    std::to_string(MAX_RANGES) + " fit in one value");
                         else if (r)
-                            c.kind = ValueKind::Ranges, c.ranges = std::move(*r);
+                            c.kind = ValueKind::Ranges, c.ranges = std::move(*r), warn_order(c, f);
                         else
                             ok = false, add(f, err);
                     } else if (auto n = whole_number(field, 0, UINT32_MAX, err)) {

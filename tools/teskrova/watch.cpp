@@ -175,14 +175,6 @@ Described describe(const nubo_msg *msg) {
     return d;
 }
 
-// Notifications the transport lost for this subscriber so far.
-// HOOK: the host store's per-subscriber count of missed notifications,
-// surfaced by its receive call, goes here once the stand-in has it; until
-// then only the datagrams it rejected are counted.
-uint64_t transport_lost() {
-    return standin_msg_rejected();
-}
-
 void print(const Report &report, const WatchOptions &o, const timespec &t, Described d) {
     if (report.json) {
         Json j = Json::object();
@@ -223,7 +215,7 @@ int watch(const Report &report, const WatchOptions &o) {
         return report.fail(EXIT_PLATFORM, "subscribed, but the platform gives no message channel");
     report.note("watching; Ctrl-C ends");
 
-    uint64_t seen = 0, lost = transport_lost();
+    uint64_t seen = 0;
     while (o.count == 0 || seen < o.count) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {stop_pipe[0], POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
@@ -238,18 +230,20 @@ int watch(const Report &report, const WatchOptions &o) {
         nubo_msg *msg = standin_msg_recv(0);
         timespec now;
         clock_gettime(CLOCK_REALTIME, &now);
-        if (const uint64_t l = transport_lost(); l != lost) {
-            Described d;
-            d.json["kind"] = "missed";
-            d.json["count"] = l - lost;
-            d.line = "missed " + std::to_string(l - lost) + " notification" + (l - lost == 1 ? "" : "s");
-            print(report, o, now, std::move(d));
-            lost = l;
-        }
         if (msg == nullptr)
             continue;
+        // The transport tells, with each message, how many this subscriber
+        // missed just before it (a full socket buffer).
+        const uint32_t missed = standin_msg_missed();
+        if (missed != 0) {
+            Described d;
+            d.json["kind"] = "missed";
+            d.json["count"] = missed;
+            d.line = "missed " + std::to_string(missed) + " notification" + (missed == 1 ? "" : "s");
+            print(report, o, now, std::move(d));
+        }
         print(report, o, now, describe(msg));
-        const Received r{msg, now, 0};
+        const Received r{msg, now, 0, missed};
         for (const auto &hook : o.hooks)
             hook(r);
         std::fflush(stdout);

@@ -21,6 +21,7 @@ struct Received {
     const nubo_msg *msg; // valid during the hook only
     timespec time;       // when it was received (CLOCK_REALTIME)
     pid_t sender;        // the publishing process, 0 when the transport does not tell
+    uint32_t missed;     // notifications this subscriber missed just before it
 };
 
 struct WatchOptions {

@@ -201,6 +201,7 @@ def measure(args, n, work):
     shutil.rmtree(main_store, ignore_errors=True)
 
     env, empty_store = store("empty")
+    os.makedirs(empty_store, mode=0o700)  # the read commands create no store
     res["start"] = run([cli, "dump"], env, out("start"))
     shutil.rmtree(empty_store, ignore_errors=True)
 

@@ -27,11 +27,13 @@ fail() {
   exit 1
 }
 
-# start_watch NAME STORE ARGS...: `teskrova watch ARGS` on STORE, its output
-# in $work/NAME.out and .err; returns once it is subscribed. Sets $watcher.
+# start_watch NAME STORE ARGS...: `teskrova watch ARGS` on STORE (made
+# empty when it is not there), its output in $work/NAME.out and .err;
+# returns once it is subscribed. Sets $watcher.
 start_watch() {
   local name=$1 store=$2
   shift 2
+  [ -d "$store" ] || echo '{"profiles": []}' | TESKROVA_STORE=$store "$load" -q -
   TESKROVA_STORE=$store "$cli" watch "$@" >"$work/$name.out" 2>"$work/$name.err" &
   watcher=$!
   watchers+=("$watcher")

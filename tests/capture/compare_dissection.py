@@ -13,6 +13,7 @@ the tools say of the same notifications.
       random (each file a fuzz input: a control byte 0, then the payload)
 """
 
+import datetime
 import json
 import os
 import random
@@ -27,12 +28,15 @@ FIELDS = {
                 "min_port": "teskrova.min_ports", "super_profile": "teskrova.super_profile",
                 "state": "teskrova.state", "interfaces": "teskrova.interface"},
     "command": {"name": "teskrova.name", "command": "teskrova.cmd", "number": "teskrova.number"},
-    "notice": {"profile_id": "teskrova.profile_id", "command": "teskrova.cmd"},
+    "update_delete": {"id": "teskrova.profile_id", "command": "teskrova.cmd"},
 }
+# What watch adds from elsewhere than the payload (the store, the clock):
+# `time` is compared with the packet's time instead.
+NOT_IN_PAYLOAD = {"time", "change", "profile_deleted"}
 LISTS = {"teskrova.interface"}
 # The library's kinds (tesk_get_notif_kind) -> the dissector's.
-KINDS = {"profile": {"profile"}, "command": {"command"}, "update_delete": {"notice"},
-         "unknown": {"unknown", "undecodable"}}
+KINDS = {"profile": {"profile"}, "command": {"command"}, "update_delete": {"update_delete"},
+         "unknown": {"unknown"}}
 FLAGGED = ("teskrova.refused", "teskrova.unknown_kind")
 
 
@@ -73,7 +77,8 @@ def as_text(value):
 
 def compare_watch(watch_path, tshark_path):
     with open(watch_path, encoding="utf-8") as f:
-        lines = [json.loads(line) for line in f if line.strip()]
+        # A "missed" line tells of notifications that never arrived.
+        lines = [j for j in (json.loads(line) for line in f if line.strip()) if j["kind"] != "missed"]
     shown = packets(tshark_path)
     faults = []
     if len(lines) != len(shown):
@@ -85,8 +90,12 @@ def compare_watch(watch_path, tshark_path):
         kind = line["kind"]
         if fields.get("teskrova.kind") != [kind]:
             faults.append(f"packet {n}: kind {fields.get('teskrova.kind')}, watch says {kind}")
+        received = datetime.datetime.fromisoformat(line["time"].replace("Z", "+00:00")).timestamp()
+        captured = float(fields.get("frame.time_epoch", ["0"])[0])
+        if abs(received - captured) > 1e-6:
+            faults.append(f"packet {n}: captured at {captured}, watch printed {line['time']}")
         for key, value in line.items():
-            if key == "kind":
+            if key == "kind" or key in NOT_IN_PAYLOAD:
                 continue
             field = FIELDS.get(kind, {}).get(key)
             if field is None:

@@ -116,6 +116,11 @@ if [ -x "$build/tools/teskrova-load" ]; then
     echo usr/bin/teskrova
     echo usr/bin/teskrova-load
     echo usr/share/teskrova/wireshark/teskrova.lua
+    echo usr/share/bash-completion/completions/teskrova
+    echo usr/share/bash-completion/completions/teskrova-load
+    echo usr/share/doc/teskrova-tools/cli.md
+    echo usr/share/doc/teskrova-tools/config-format.md
+    echo usr/share/teskrova/teskrova-config.schema.json
     if [ -f "$build/tools/teskrova.1.gz" ]; then
       echo usr/share/man/man1/teskrova.1.gz
       echo usr/share/man/man1/teskrova-load.1.gz

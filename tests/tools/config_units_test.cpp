@@ -256,20 +256,18 @@ TEST_F(Records, LibraryReadsWhatTheConfigurationSays) {
     tesk_free_profilelist(plist);
 }
 
-// The store read back gives the same configuration, and written out and
-// read again the same records: nothing changes.
-TEST_F(Records, DecodeGivesBackTheConfiguration) {
-    Image now;
-    ASSERT_EQ(read_store(now), 0u);
-    EXPECT_EQ(now, encode(cfg_));
-    std::vector<std::string> warnings;
-    const Config back = decode(now, warnings);
-    EXPECT_TRUE(warnings.empty());
-    const auto j = to_json(back);
-    EXPECT_EQ(j, to_json(cfg_));
+// The store holding a configuration, and that configuration written out
+// and read again, make no change.
+TEST_F(Records, WrittenOutAndReadAgainNothingChanges) {
+    Plan same(cfg_);
+    ASSERT_EQ(same.make(), 0u);
+    EXPECT_EQ(same.size(), 0u);
+    const auto j = to_json(cfg_);
     Config again;
     ASSERT_TRUE(parse_config(j.dump(), again).empty());
-    EXPECT_TRUE(diff(now, encode(again)).empty());
+    Plan none(again);
+    ASSERT_EQ(none.make(), 0u);
+    EXPECT_EQ(none.size(), 0u);
     // The raw commands stay raw; the typed ones come back as typed keys.
     EXPECT_EQ(j["profiles"][0]["commands"].size(), 2u);
     EXPECT_EQ(j["profiles"][0]["trunk_allowed_vlans"], "1-10,100-200");
@@ -278,20 +276,20 @@ TEST_F(Records, DecodeGivesBackTheConfiguration) {
 
 // Changes and their notifications: only what differs.
 TEST_F(Records, ChangesAndNotificationsCoverExactlyWhatDiffers) {
-    Image now;
-    ASSERT_EQ(read_store(now), 0u);
     Config edited = cfg_;
     edited.profiles[0].description = "to the new core";                     // profile record
     edited.profiles[0].commands.erase(edited.profiles[0].commands.begin()); // first by name
     edited.profiles.pop_back();                                             // profile 11 gone
-    const auto changes = diff(now, encode(edited));
+    Plan plan(edited);
+    ASSERT_EQ(plan.make(), 0u);
     size_t deletes = 0, updates = 0;
-    for (const Change &c : changes)
-        (c.op == Change::Delete ? deletes : updates) += 1;
+    for (size_t i = 0; i < plan.size(); ++i)
+        (plan.change(i).op == Change::Delete ? deletes : updates) += 1;
     EXPECT_EQ(updates, 1u); // the profile record of 10
     // 11: profile, name, 6 commands; 10: one command.
     EXPECT_EQ(deletes, 1u + 1u + 6u + 1u);
-    const auto notes = notifications(changes, edited);
+    std::vector<Notification> notes;
+    plan.notifications([&](const Notification &n) { notes.push_back(n); });
     std::vector<std::string> what;
     for (const auto &n : notes)
         what.push_back(n.what);

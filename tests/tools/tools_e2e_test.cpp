@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,11 +30,13 @@ namespace fs = std::filesystem;
 const std::string LOAD = TESK_LOAD_BIN;
 const std::string CLI = TESK_CLI_BIN;
 const std::string EXAMPLES = TESK_EXAMPLES_DIR;
+#define EXAMPLES_DIR_TEXT TESK_EXAMPLES_DIR
 
 // A child process with its standard output and error on pipes.
 class Child {
   public:
-    Child(const std::vector<std::string> &argv, const std::string &store) {
+    Child(const std::vector<std::string> &argv, const std::string &store,
+          const std::vector<std::string> &extra_env = {}) {
         int out[2], err[2];
         if (pipe(out) != 0 || pipe(err) != 0)
             throw std::runtime_error("pipe");
@@ -48,6 +51,7 @@ class Child {
                     env.emplace_back(*e);
             if (!store.empty())
                 env.push_back("TESKROVA_STORE=" + store);
+            env.insert(env.end(), extra_env.begin(), extra_env.end());
             std::vector<char *> a, e;
             for (const std::string &s : argv)
                 a.push_back(const_cast<char *>(s.c_str()));
@@ -134,8 +138,9 @@ class Tools : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    Result run(const std::vector<std::string> &argv, const std::string &store) {
-        Child c(argv, store);
+    Result run(const std::vector<std::string> &argv, const std::string &store,
+               const std::vector<std::string> &extra_env = {}) {
+        Child c(argv, store, extra_env);
         const int st = c.finish();
         return {st, c.out, c.err};
     }
@@ -203,10 +208,14 @@ TEST_F(Tools, LooseFileComesBackCanonicalAndStable) {
     const Result show = run({CLI, "--json", "show", "a"});
     ASSERT_EQ(show.status, 0) << show.err;
     const json s = json::parse(show.out);
-    EXPECT_EQ(s["commands"]["switchport_mode"], 2);
-    EXPECT_EQ(s["commands"]["trunk_allowed_vlans"], "5,7-9");
-    EXPECT_EQ(s["commands"]["arbo_service_port"], true);
-    EXPECT_EQ(s["commands"]["mtu"], nullptr);
+    // The library reads the mode stored under another name of its family.
+    EXPECT_EQ(s["switchport_mode"], "trunk");
+    EXPECT_EQ(s["trunk_allowed_vlans"], "5,7-9");
+    EXPECT_EQ(s["arbo_service_port"], true);
+    EXPECT_FALSE(s.contains("mtu"));
+    EXPECT_EQ(s["commands"], json::parse(R"([
+      {"name": "custom", "command": "", "no_form": true},
+      {"name": "switchport_mode_portchannel", "command": "switchport mode trunk", "no_form": false, "value": 2}])"));
 }
 
 // Two watchers in their own processes receive exactly what the edited file
@@ -214,7 +223,7 @@ TEST_F(Tools, LooseFileComesBackCanonicalAndStable) {
 TEST_F(Tools, EditedFileNotifiesWatchersInOtherProcesses) {
     load_ok(EXAMPLES + "/profiles.json");
     Child counted({CLI, "watch", "--json", "--count", "6"}, store_);
-    Child open_ended({CLI, "watch"}, store_);
+    Child open_ended({CLI, "watch", "--timestamps"}, store_);
     for (Child *c : {&counted, &open_ended})
         ASSERT_TRUE(c->read_until([c] { return c->err.find("watching") != std::string::npos; }, 10000)) << c->err;
 
@@ -225,8 +234,15 @@ TEST_F(Tools, EditedFileNotifiesWatchersInOtherProcesses) {
     ASSERT_EQ(counted.finish(), 0) << counted.err;
     std::vector<json> lines;
     std::istringstream in(counted.out);
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(json::parse(l));
+    for (std::string l; std::getline(in, l);) {
+        json j = json::parse(l);
+        // Every line carries its time of receipt, in UTC.
+        EXPECT_TRUE(j.contains("time") && j["time"].get<std::string>().size() == 27 &&
+                    j["time"].get<std::string>().back() == 'Z')
+            << l;
+        j.erase("time");
+        lines.push_back(j);
+    }
     ASSERT_EQ(lines.size(), 6u) << counted.out;
     const json expect[] = {
         {{"kind", "profile"},
@@ -238,7 +254,11 @@ TEST_F(Tools, EditedFileNotifiesWatchersInOtherProcesses) {
          {"min_port", 1},
          {"state", 1},
          {"interfaces", {"eth1/1", "eth1/2"}}},
-        {{"kind", "notice"}, {"profile_id", 10}, {"command", "switchport trunk allowed vlan 1-10,100-250"}},
+        {{"kind", "update_delete"},
+         {"id", 10},
+         {"command", "switchport trunk allowed vlan 1-10,100-250"},
+         {"change", "update"},
+         {"profile_deleted", false}},
         {{"kind", "profile"},
          {"id", 11},
          {"name", "user-access"},
@@ -248,9 +268,21 @@ TEST_F(Tools, EditedFileNotifiesWatchersInOtherProcesses) {
          {"min_port", 1},
          {"state", 1},
          {"interfaces", {"eth2/1", "eth2/2", "eth2/3", "eth2/4"}}},
-        {{"kind", "notice"}, {"profile_id", 12}, {"command", "arbo service-port"}},
-        {{"kind", "notice"}, {"profile_id", 13}, {"command", "switchport private-vlan trunk allowed vlan 300-310"}},
-        {{"kind", "notice"}, {"profile_id", 13}, {"command", "switchport private-vlan trunk native vlan 300"}},
+        {{"kind", "update_delete"},
+         {"id", 12},
+         {"command", "arbo service-port"},
+         {"change", "delete"},
+         {"profile_deleted", false}},
+        {{"kind", "update_delete"},
+         {"id", 13},
+         {"command", "switchport private-vlan trunk allowed vlan 300-310"},
+         {"change", "delete"},
+         {"profile_deleted", true}},
+        {{"kind", "update_delete"},
+         {"id", 13},
+         {"command", "switchport private-vlan trunk native vlan 300"},
+         {"change", "delete"},
+         {"profile_deleted", true}},
     };
     for (size_t i = 0; i < 6; ++i)
         EXPECT_EQ(lines[i], expect[i]) << i;
@@ -260,9 +292,17 @@ TEST_F(Tools, EditedFileNotifiesWatchersInOtherProcesses) {
         << open_ended.out;
     open_ended.signal(SIGINT);
     EXPECT_EQ(open_ended.finish(), 0);
-    EXPECT_EQ(open_ended.out.substr(0, open_ended.out.find('\n')),
-              "profile 10 \"uplink-trunk\" type 1 description \"Trunk to the distribution layer, 2 x 100G\" "
+    // Each text line: the time of receipt, then the notification.
+    EXPECT_EQ(open_ended.out.substr(27, open_ended.out.find('\n') - 27),
+              " profile 10 \"uplink-trunk\" type 1 description \"Trunk to the distribution layer, 2 x 100G\" "
               "max_port 48 min_port 1 state 1 interfaces eth1/1,eth1/2");
+    EXPECT_NE(open_ended.out.find("Z update profile 10 \"switchport trunk allowed vlan 1-10,100-250\"\n"),
+              std::string::npos)
+        << open_ended.out;
+    EXPECT_NE(open_ended.out.find("Z delete profile 13 \"switchport private-vlan trunk native vlan 300\" "
+                                  "(profile deleted)\n"),
+              std::string::npos)
+        << open_ended.out;
 
     // Loading the same file again publishes nothing.
     const Result again = run({LOAD, EXAMPLES + "/profiles-edited.json"});
@@ -345,10 +385,13 @@ TEST_F(Tools, ExitStatusesSayFoundNotFoundUsageOrPlatform) {
     const Case cases[] = {
         {{CLI, "show", "10"}, 0, ""},
         {{CLI, "show", "user-access"}, 0, ""},
-        {{CLI, "show", "nosuch"}, 1, "teskrova: no profile with the id or name \"nosuch\": 0x40480003 "},
+        {{CLI, "show", "nosuch"},
+         1,
+         "teskrova: no profile with the id or name \"nosuch\": nothing is stored under the key (ROVA_ERR_NO_KEY "
+         "0x40480003)"},
         {{CLI, "interface", "eth2/2"}, 0, ""},
         {{CLI, "interface", "196609"}, 0, ""}, // eth3/1 by index
-        {{CLI, "interface", "eth9/9"}, 1, "teskrova: interface eth9/9 is bound to no profile: 0x40480003 "},
+        {{CLI, "interface", "eth9/9"}, 1, "teskrova: no interface record for eth9/9"},
         {{CLI, "interface", "ge1"}, 2, "is not an interface name"},
         {{CLI, "profiles", "--type", "2"}, 0, ""},
         {{CLI, "profiles", "--type", "two"}, 2, "--type"},
@@ -357,8 +400,19 @@ TEST_F(Tools, ExitStatusesSayFoundNotFoundUsageOrPlatform) {
         {{CLI, "--help"}, 0, ""},
         {{CLI, "show", "--help"}, 0, ""},
         {{CLI, "profiles"}, 2, "no store: give --store DIR or set TESKROVA_STORE", false},
-        {{CLI, "--store", "/proc/self/nope/store", "profiles"}, 3, "cannot open the store", false},
-        {{LOAD, "/nonexistent.json"}, 2, "teskrova-load: cannot read /nonexistent.json"},
+        {{CLI, "--store", "/proc/self/nope/store", "profiles"},
+         3,
+         "teskrova: no store at /proc/self/nope/store; teskrova-load creates one",
+         false},
+        {{CLI, "--store", EXAMPLES + "/profiles.json", "profiles"},
+         3,
+         "teskrova: cannot open the store in " EXAMPLES_DIR_TEXT "/profiles.json: ",
+         false},
+        {{LOAD, "--store", "/proc/self/nope/store", EXAMPLES + "/profiles.json"},
+         3,
+         "teskrova-load: cannot open the store in /proc/self/nope/store: ",
+         false},
+        {{LOAD, "/nonexistent.json"}, 2, "teskrova-load: cannot read /nonexistent.json: No such file or directory"},
         {{LOAD, EXAMPLES + "/profiles.json"}, 2, "no store", false},
         {{LOAD, "--help"}, 0, ""},
     };
@@ -380,12 +434,16 @@ TEST_F(Tools, ExitStatusesSayFoundNotFoundUsageOrPlatform) {
     const json profiles = json::parse(run({CLI, "--json", "profiles", "--type", "2"}).out);
     EXPECT_EQ(profiles, json::parse(R"({"profiles": [{"id": 12, "name": "servers-jumbo", "type": 2}]})"));
     const json intf = json::parse(run({CLI, "interface", "--json", "eth2/2"}).out);
-    EXPECT_EQ(intf["profile_id"], 11);
-    EXPECT_EQ(intf["profile_name"], "user-access");
+    EXPECT_EQ(intf, json({{"interface", "eth2/2"}, {"if_index", 131074}, {"id", 11}, {"name", "user-access"}}));
     const json show = json::parse(run({CLI, "show", "--json", "12"}).out);
-    EXPECT_EQ(show["commands"]["mtu"], 9216);
-    EXPECT_EQ(show["commands"]["access_vlan"], nullptr);
+    EXPECT_EQ(show["mtu"], 9216);
+    EXPECT_FALSE(show.contains("access_vlan"));
     EXPECT_EQ(show["interfaces"], json({"eth3/1"}));
+
+    // An output that cannot be written is a failure, not a signal.
+    const Result full = run({"/bin/sh", "-c", "exec \"$0\" dump > /dev/full", CLI});
+    EXPECT_EQ(full.status, 3);
+    EXPECT_EQ(full.err, "teskrova: writing the output failed: No space left on device\n");
 
     // A dry run writes nothing.
     const json before = dump();
@@ -394,6 +452,298 @@ TEST_F(Tools, ExitStatusesSayFoundNotFoundUsageOrPlatform) {
     EXPECT_NE(dry.out.find("publish notice 12 \"arbo service-port\""), std::string::npos) << dry.out;
     EXPECT_NE(dry.out.find("9 changes, 6 notifications (dry run: nothing written)"), std::string::npos) << dry.out;
     EXPECT_EQ(dump(), before);
+}
+
+// Faulty input of every kind: exit status 2, the reason, and the store as
+// it was. Nothing blocks (a FIFO without a writer) or reads without end.
+TEST_F(Tools, FaultyInputIsRefusedWithItsReason) {
+    load_ok(EXAMPLES + "/profiles.json");
+    const json before = dump();
+    const std::string fifo = dir_ + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = dir_ + "/big.json";
+    std::ofstream(big).close();
+    fs::resize_file(big, (uint64_t{256} << 20) + 1);
+    std::string dups = R"({"profiles": [{"id": 1, "name": "a")";
+    for (int i = 0; i < 60; ++i)
+        dups += R"(, "mtu": 1)";
+    dups += "}]}";
+    struct Case {
+        const char *what;
+        std::string path;
+        std::vector<std::string> messages; // each in this order on stderr
+    };
+    const Case cases[] = {
+        {"endless device", "/dev/zero", {"teskrova-load: cannot read /dev/zero: a character device"}},
+        {"FIFO without a writer", fifo, {"cannot read " + fifo + ": a FIFO"}},
+        {"directory", dir_, {"cannot read " + dir_ + ": a directory"}},
+        {"missing", dir_ + "/none.json", {"cannot read " + dir_ + "/none.json: No such file or directory"}},
+        {"too large", big, {"cannot read " + big + ": larger than 256 MiB, the most this tool reads"}},
+        {"trailing bytes",
+         write("t.json", R"({"profiles": []} x)"),
+         {"line 1, column 18: syntax error while parsing value - invalid literal; last read: '\"profiles\": []} x'; "
+          "expected end of input"}},
+        {"NUL and more",
+         write("n.json", std::string("{\"profiles\": []}\0garbage", 24)),
+         {"line 1, column 17: a NUL byte; nothing may follow the document"}},
+        {"number beyond a double",
+         write("d.json", R"({"$schema": 1e400, "profiles": []})"),
+         {"line 1, column 17: number overflow parsing '1e400'"}},
+        {"missing id, one fault",
+         write("i.json", R"({"profiles": [{"name": "a"}, {"id": 0, "name": "b"}]})"),
+         {"profiles[0].id: missing", "teskrova-load: 1 problem in"}},
+        {"file order",
+         write("o.json", R"({"profiles": [{"id": 1, "name": "a", "colour": 1},
+             {"id": 2, "name": "b", "mtu": 1, "mtu": 2}, {"id": 1, "name": "c"}]})"),
+         {"profiles[0].colour: unknown key", "profiles[1].mtu: key written twice in one object",
+          "profiles[2].id: 1 is already the id of profiles[0]", "3 problems in"}},
+        {"capped",
+         write("c.json", dups),
+         {"profiles[0].mtu: key written twice", "... and 9 more", "teskrova-load: 59 problems in"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Child child({LOAD, c.path}, store_);
+        EXPECT_EQ(child.finish(5000), 2) << child.err;
+        size_t at = 0;
+        for (const std::string &m : c.messages) {
+            const size_t found = child.err.find(m, at);
+            EXPECT_NE(found, std::string::npos) << m << "\n" << child.err;
+            at = found == std::string::npos ? at : found;
+        }
+        EXPECT_LE(std::count(child.err.begin(), child.err.end(), '\n'), 52) << child.err;
+        EXPECT_EQ(child.out, "");
+        EXPECT_EQ(dump(), before);
+    }
+    // Standard input, and a file its user cannot read (the reason told).
+    const Result piped = run({"/bin/sh", "-c", "exec \"$0\" -q - < \"$1\"", LOAD, EXAMPLES + "/profiles-edited.json"});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(dump(), before);
+    if (geteuid() == 0 && access("/usr/sbin/runuser", X_OK) == 0) {
+        const std::string secret = write("secret.json", R"({"profiles": []})");
+        chmod(secret.c_str(), 0600);
+        chmod(dir_.c_str(), 0755);
+        const Result r = run({"/usr/sbin/runuser", "-u", "nobody", "--", LOAD, secret}, store_);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("cannot read " + secret + ": Permission denied"), std::string::npos) << r.err;
+    }
+}
+
+// The read commands never create a store; the loader does.
+TEST_F(Tools, ReadCommandsRefuseAMissingStore) {
+    for (const char *sub : {"profiles", "dump"}) {
+        const Result r = run({CLI, sub});
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, "teskrova: no store at " + store_ + "; teskrova-load creates one\n");
+        EXPECT_FALSE(fs::exists(store_));
+    }
+    const Result j = run({CLI, "--json", "profiles"});
+    EXPECT_EQ(json::parse(j.err), json({{"error", "teskrova: no store at " + store_ + "; teskrova-load creates one"},
+                                        {"code", nullptr},
+                                        {"text", nullptr}}));
+    load_ok(EXAMPLES + "/profiles.json");
+    EXPECT_TRUE(fs::is_directory(store_));
+}
+
+// A store walk that fails midway is a failure: the loader aborts its batch
+// (the store stays as it was, nothing is published), dump prints nothing.
+TEST_F(Tools, AFailedStoreWalkIsAFailure) {
+    load_ok(EXAMPLES + "/profiles.json");
+    const json before = dump();
+    const std::vector<std::string> fault = {std::string("LD_PRELOAD=") + TESK_FAIL_SHIM,
+                                            "TESK_SHIM_FAIL=rova_getnext:3"};
+    const Result load = run({LOAD, EXAMPLES + "/profiles-edited.json"}, store_, fault);
+    EXPECT_EQ(load.status, 3) << load.err;
+    EXPECT_NE(load.err.find("teskrova-load: cannot read the store, nothing written: the store failed"),
+              std::string::npos)
+        << load.err;
+    EXPECT_EQ(load.out, "");
+    EXPECT_EQ(dump(), before);
+    // A walk of dump failing: the profile list's (the third rova_getnext of
+    // the process; the list does not tell, the commands of the profile it
+    // left out do), the command list's. The output is then no document.
+    for (const char *nth : {"3", "20"}) {
+        SCOPED_TRACE(nth);
+        const Result d =
+            run({CLI, "dump"}, store_,
+                {std::string("LD_PRELOAD=") + TESK_FAIL_SHIM, std::string("TESK_SHIM_FAIL=rova_getnext:") + nth});
+        EXPECT_EQ(d.status, 3) << d.err;
+        EXPECT_NE(d.err.find("teskrova: cannot read the store"), std::string::npos) << d.err;
+        EXPECT_FALSE(json::accept(d.out)) << d.out;
+    }
+}
+
+// Names a publisher may store that are not UTF-8 (one cut inside a
+// character too): every command prints them escaped, JSON stays valid and
+// dump, load, dump is byte-exact.
+TEST_F(Tools, BytesThatAreNotUtf8GoThroughEveryCommand) {
+    const std::string cut = std::string(126, 'a') + "\xc3";
+    std::string cut_hex;
+    for (unsigned char ch : cut) {
+        char h[3];
+        std::snprintf(h, sizeof h, "%02x", ch);
+        cut_hex += h;
+    }
+    const std::string file = write("bytes.json", R"({"profiles": [
+      {"id": 1, "name": {"hex": "626164fffe6e616d65"}, "description": "tab\there",
+       "interfaces": ["eth1/1"], "commands": [{"name": {"hex": "ff"}, "command": {"hex": "6d74752001"}}]},
+      {"id": 2, "name": {"hex": ")" + cut_hex + R"("}, "mtu": 1500}]})");
+    load_ok(EXAMPLES + "/profiles.json"); // makes the store
+    Child watcher({CLI, "watch", "--count", "3"}, store_);
+    ASSERT_TRUE(watcher.read_until([&] { return watcher.err.find("watching") != std::string::npos; }, 10000));
+    load_ok(file);
+    EXPECT_EQ(watcher.finish(), 0) << watcher.err;
+    EXPECT_NE(watcher.out.find("\"bad\\xff\\xfename\""), std::string::npos) << watcher.out;
+
+    const Result text = run({CLI, "profiles"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("bad\\xff\\xfename"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(std::string(126, 'a') + "\\xc3"), std::string::npos) << text.out;
+    const json profiles = json::parse(run({CLI, "--json", "profiles"}).out);
+    EXPECT_EQ(profiles["profiles"][0]["name"], json({{"hex", "626164fffe6e616d65"}}));
+    const Result show = run({CLI, "show", "1"});
+    EXPECT_EQ(show.status, 0) << show.err;
+    EXPECT_NE(show.out.find("tab\\x09here"), std::string::npos) << show.out;
+    const json shown = json::parse(run({CLI, "--json", "show", "1"}).out);
+    EXPECT_EQ(shown["description"], "tab\there");
+    const json intf = json::parse(run({CLI, "--json", "interface", "eth1/1"}).out);
+    EXPECT_EQ(intf["name"], json({{"hex", "626164fffe6e616d65"}}));
+
+    const Result d1 = run({CLI, "dump"});
+    ASSERT_EQ(d1.status, 0) << d1.err;
+    const json first = json::parse(d1.out);
+    EXPECT_EQ(first["profiles"][1]["name"], json({{"hex", cut_hex}}));
+    EXPECT_EQ(first["profiles"][0]["commands"][0]["command"], "mtu \x01");
+    EXPECT_EQ(first["profiles"][0]["commands"][0]["name"], json({{"hex", "ff"}}));
+    const std::string fresh = dir_ + "/fresh";
+    ASSERT_EQ(run({LOAD, "-q", write("d1.json", d1.out)}, fresh).status, 0);
+    const Result d2 = run({CLI, "dump"}, fresh);
+    EXPECT_EQ(d2.out, d1.out);
+}
+
+// A typed VLAN list of any length: the command text is cut at a range
+// boundary with "...", the value keeps every range and dump writes it whole.
+TEST_F(Tools, LongVlanListsRoundTrip) {
+    std::string list;
+    for (int v = 1; v < 1000; v += 2)
+        list.append(list.empty() ? "" : ",").append(std::to_string(v));
+    const std::string file = write("long.json", R"({"profiles": [{"id": 1, "name": "a", "trunk_allowed_vlans": ")" +
+                                                    list + R"(", "pvlan_trunk_allowed_vlans": "5-10,7",
+                               "commands": [{"name": "x", "value": "3,1"}]}]})");
+    const Result dry = run({LOAD, "-n", file});
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    const size_t at = dry.out.find("\"switchport trunk allowed vlan 1,3,5,");
+    ASSERT_NE(at, std::string::npos) << dry.out;
+    const std::string text = dry.out.substr(at + 1, dry.out.find('"', at + 1) - at - 1);
+    EXPECT_LE(text.size(), 127u);
+    EXPECT_EQ(text.substr(text.size() - 4), ",...");
+    EXPECT_NE(dry.err.find("profiles[0].pvlan_trunk_allowed_vlans: warning: VLAN ranges out of order or overlapping"),
+              std::string::npos)
+        << dry.err;
+    EXPECT_NE(dry.err.find("profiles[0].commands[0].value: warning: VLAN ranges out of order"), std::string::npos)
+        << dry.err;
+    load_ok(file);
+    const json d = dump();
+    EXPECT_EQ(d["profiles"][0]["trunk_allowed_vlans"], list);
+    EXPECT_EQ(d["profiles"][0]["commands"][0]["value"], "3,1");
+    EXPECT_EQ(d["profiles"][0]["pvlan_trunk_allowed_vlans"], "5-10,7");
+    const json show = json::parse(run({CLI, "--json", "show", "1"}).out);
+    EXPECT_EQ(show["trunk_allowed_vlans"], list);
+    EXPECT_EQ(run({LOAD, write("d.json", d.dump())}).out, "no changes\n");
+}
+
+// The example of each command's JSON in docs/cli.md ("<!-- json-example:
+// NAME -->" before a ```json block).
+json cli_example(const std::string &name) {
+    std::ifstream f(std::string(TESK_DOCS_DIR) + "/cli.md");
+    const std::string doc((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t mark = doc.find("<!-- json-example: " + name + " -->");
+    EXPECT_NE(mark, std::string::npos) << name;
+    const size_t start = doc.find("```json\n", mark) + 8, end = doc.find("```", start);
+    return json::parse(doc.substr(start, end - start));
+}
+
+// The names and kinds of a document's values (lists by their first element).
+json shape(const json &j) {
+    if (j.is_object()) {
+        json s = json::object();
+        for (const auto &[k, v] : j.items())
+            s[k] = shape(v);
+        return s;
+    }
+    if (j.is_array())
+        return j.empty() ? json::array() : json::array({shape(j[0])});
+    return j.is_number() ? "number" : j.type_name();
+}
+
+// Every command's JSON is what docs/cli.md shows: the same document where
+// the example is a store's own content, the same fields and kinds elsewhere.
+TEST_F(Tools, JsonOutputIsWhatTheManualShows) {
+    load_ok(EXAMPLES + "/profiles.json");
+    EXPECT_EQ(json::parse(run({CLI, "--json", "profiles", "--type", "2"}).out), cli_example("profiles"));
+    EXPECT_EQ(json::parse(run({CLI, "--json", "interface", "eth2/2"}).out), cli_example("interface"));
+
+    Child watcher({CLI, "watch", "--json", "--count", "1"}, store_);
+    ASSERT_TRUE(watcher.read_until([&] { return watcher.err.find("watching") != std::string::npos; }, 10000));
+    const Result load = run({LOAD, "--json", EXAMPLES + "/profiles-edited.json"});
+    ASSERT_EQ(load.status, 0) << load.err;
+    EXPECT_EQ(shape(json::parse(load.out)), shape(cli_example("load")));
+    ASSERT_EQ(watcher.finish(), 0);
+    EXPECT_EQ(shape(json::parse(watcher.out)), shape(cli_example("watch")));
+
+    // show and dump give back the profile each example shows.
+    const std::string fresh = dir_ + "/fresh";
+    const json profile = cli_example("show");
+    ASSERT_EQ(run({LOAD, "-q", write("show.json", json({{"profiles", {profile}}}).dump())}, fresh).status, 0);
+    EXPECT_EQ(json::parse(run({CLI, "--json", "show", "--id", "10"}, fresh).out), profile);
+    const std::string other = dir_ + "/other";
+    ASSERT_EQ(run({LOAD, "-q", write("dump.json", cli_example("dump").dump())}, other).status, 0);
+    EXPECT_EQ(json::parse(run({CLI, "dump"}, other).out), cli_example("dump"));
+
+    // A failure in JSON mode: one object on standard error, nothing else.
+    const Result missing = run({CLI, "--json", "show", "nosuch"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(shape(json::parse(missing.err)), shape(cli_example("error")));
+    for (const std::vector<std::string> &usage :
+         {std::vector<std::string>{CLI, "--json"}, std::vector<std::string>{LOAD, "--json", "--frobnicate", "x"}}) {
+        const Result u = run(usage);
+        EXPECT_EQ(u.status, 2);
+        const json j = json::parse(u.err);
+        EXPECT_EQ(j["code"], nullptr);
+        EXPECT_EQ(j["text"], nullptr);
+        EXPECT_EQ(j["error"].get<std::string>().rfind(usage[0] == CLI ? "teskrova: " : "teskrova-load: ", 0), 0u);
+    }
+    const Result bad = run({LOAD, "--json", write("bad.json", R"({"profiles": [{"id": 1}]})")});
+    EXPECT_EQ(bad.status, 2);
+    const json e = json::parse(bad.err);
+    EXPECT_EQ(e["problems"], json::parse(R"([{"place": "profiles[0].name", "message": "missing"}])"));
+}
+
+// show: the settings as the configuration writes them, "(none)" for an
+// empty list, every other command as stored; --id and --name choose.
+TEST_F(Tools, ShowTellsEveryStoredCommand) {
+    load_ok(write("show.json", R"({"profiles": [
+      {"id": 7, "name": "8", "switchport_mode": "access", "trunk_allowed_vlans": "",
+       "commands": [{"name": "storm", "command": "storm-control broadcast level 10", "value": 10}]},
+      {"id": 8, "name": "seven", "switchport_mode": 5}]})"));
+    const Result text = run({CLI, "show", "--id", "7"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    // Rows of label and value, the padding between them dropped.
+    std::string rows;
+    for (size_t i = 0; i < text.out.size(); ++i)
+        if (!(text.out[i] == ' ' && i + 1 < text.out.size() && text.out[i + 1] == ' '))
+            rows += text.out[i];
+    for (const char *row : {"switchport mode access\n", "trunk allowed vlans (none)\n",
+                            "command storm \"storm-control broadcast level 10\" value 10\n", "interfaces (none)\n"})
+        EXPECT_NE(rows.find(row), std::string::npos) << row << rows;
+    EXPECT_EQ(json::parse(run({CLI, "--json", "show", "--name", "8"}).out)["id"], 7);
+    EXPECT_EQ(json::parse(run({CLI, "--json", "show", "8"}).out)["id"], 8); // an id first
+    EXPECT_EQ(json::parse(run({CLI, "--json", "show", "8"}).out)["switchport_mode"], 5);
+    const Result none = run({CLI, "show", "--name", "7"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "teskrova: no profile with the name \"7\": nothing is stored under the key "
+                        "(ROVA_ERR_NO_KEY 0x40480003)\n");
 }
 
 } // namespace

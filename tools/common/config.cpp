@@ -2,9 +2,14 @@
 #include "config.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
+#include <type_traits>
 
+#include "bytes.h"
 #include "json_values.h"
 #include "text_forms.h"
 #include "typed_keys.h"
@@ -28,10 +33,6 @@ bool Command::operator==(const Command &o) const {
 
 namespace {
 
-// Ranges one VLAN range value holds: a TLV's 16-bit length, 8 bytes of
-// size and count, 8 bytes a range.
-constexpr size_t MAX_RANGES = (UINT16_MAX - 8) / 8;
-
 // "line L, column C" of byte `offset` (counted from 1, as the parser does).
 std::string position(std::string_view text, size_t offset) {
     size_t line = 1, column = 1;
@@ -46,35 +47,64 @@ std::string position(std::string_view text, size_t offset) {
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-// Finds keys written twice in one object while the file is parsed: the
-// parser would keep the last one silently.
-class DuplicateKeys {
-  public:
-    explicit DuplicateKeys(std::vector<Problem> &problems) : problems_(problems) {}
+// Duplicate keys kept with their place; beyond this many only counted (a
+// file of nested duplicates would otherwise make messages far larger than
+// itself).
+constexpr size_t DUPLICATES_KEPT = 50;
 
-    bool operator()(int, Json::parse_event_t event, Json &parsed) {
-        switch (event) {
-        case Json::parse_event_t::object_start:
-        case Json::parse_event_t::array_start:
-            element();
-            stack_.push_back(Level{event == Json::parse_event_t::array_start, 0, {}, {}});
-            break;
-        case Json::parse_event_t::object_end:
-        case Json::parse_event_t::array_end:
-            stack_.pop_back();
-            break;
-        case Json::parse_event_t::key: {
-            Level &l = stack_.back();
-            l.key = parsed.get<std::string>();
-            if (!l.keys.insert(l.key).second)
+// The file's parse: nlohmann's DOM parser driven by SAX events, with one
+// key set per open object to find a key written twice (the parser would keep
+// the last one silently), and the parser's own faults with their place.
+class Parse {
+  public:
+    using string_t = Json::string_t;
+    // Takes each element of the top-level "profiles" list as soon as it is
+    // parsed, with its index.
+    using Element = std::function<void(const Json &, size_t)>;
+
+    Parse(Json &shell, Element element, std::vector<Problem> &problems, size_t &dropped)
+        : shell_(shell, false), element_(std::move(element)), problems_(problems), dropped_(dropped) {}
+
+    bool null() { return value(nullptr); }
+    bool boolean(bool v) { return value(v); }
+    bool number_integer(Json::number_integer_t v) { return value(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return value(v); }
+    bool number_float(Json::number_float_t v, const string_t &) { return value(v); }
+    bool string(string_t &v) { return value(v); }
+    bool binary(Json::binary_t &v) { return value(std::move(v)); }
+    bool start_object(size_t n) { return open(false, n); }
+    bool end_object() { return close(false); }
+    bool start_array(size_t n) { return open(true, n); }
+    bool end_array() { return close(true); }
+    bool key(string_t &k) {
+        Level &l = stack_.back();
+        l.key = k;
+        if (!l.keys.insert(k).second) {
+            if (kept_ < DUPLICATES_KEPT) {
                 problems_.push_back({path(), "key written twice in one object"});
-            break;
+                ++kept_;
+            } else {
+                ++dropped_;
+            }
         }
-        case Json::parse_event_t::value:
-            element();
-            break;
-        }
-        return true;
+        return sub_depth_ > 0 ? sub_->key(k) : shell_.key(k);
+    }
+    bool parse_error(size_t position, const std::string &, const nlohmann::detail::exception &e) {
+        error_at_ = position;
+        error_ = e.what();
+        return false;
+    }
+
+    bool failed() const { return error_at_ != 0 || !error_.empty(); }
+    size_t error_at() const { return error_at_; }
+    // The parser's own text after its "[json.exception.parse_error.101] parse
+    // error at line L, column C: " (or the kind of fault, for a number).
+    std::string error_text() const {
+        const size_t colon = error_.find(": ");
+        if (colon != std::string::npos)
+            return error_.substr(colon + 2);
+        const size_t bracket = error_.find("] ");
+        return bracket == std::string::npos ? error_ : error_.substr(bracket + 2);
     }
 
   private:
@@ -84,10 +114,58 @@ class DuplicateKeys {
         std::string key;
         std::set<std::string> keys;
     };
+    // Whether the value starting now is an element of the top-level
+    // "profiles" list: those are handed over one by one, never kept whole.
+    bool at_profile() const {
+        return sub_depth_ == 0 && stack_.size() == 2 && !stack_[0].array && stack_[0].key == "profiles" &&
+               stack_[1].array;
+    }
+    size_t profile_index() const { return stack_[1].next - 1; }
     // Counts one element of the array around it.
     void element() {
         if (!stack_.empty() && stack_.back().array)
             ++stack_.back().next;
+    }
+    template <typename V> bool value(V &&v) {
+        element();
+        if (sub_depth_ > 0) {
+            sub_->handle_scalar(std::forward<V>(v));
+            return true;
+        }
+        if (at_profile()) {
+            element_(Json(std::forward<V>(v)), profile_index());
+            return true;
+        }
+        shell_.handle_scalar(std::forward<V>(v));
+        return true;
+    }
+    bool open(bool array, size_t n) {
+        element();
+        bool ok;
+        if (sub_depth_ > 0 || at_profile()) {
+            if (sub_depth_ == 0) {
+                sub_root_ = Json();
+                sub_.emplace(sub_root_, false);
+            }
+            ++sub_depth_;
+            ok = array ? sub_->start_array(n) : sub_->start_object(n);
+        } else {
+            ok = array ? shell_.start_array(n) : shell_.start_object(n);
+        }
+        stack_.push_back(Level{array, 0, {}, {}});
+        return ok;
+    }
+    bool close(bool array) {
+        stack_.pop_back();
+        if (sub_depth_ == 0)
+            return array ? shell_.end_array() : shell_.end_object();
+        const bool ok = array ? sub_->end_array() : sub_->end_object();
+        if (--sub_depth_ == 0) {
+            sub_.reset();
+            element_(sub_root_, profile_index());
+            sub_root_ = Json();
+        }
+        return ok;
     }
     std::string path() const {
         std::string p;
@@ -100,15 +178,56 @@ class DuplicateKeys {
         return p;
     }
 
+    // A DOM parser that keeps nlohmann's own value handling.
+    class Dom : public nlohmann::detail::json_sax_dom_parser<Json> {
+      public:
+        using nlohmann::detail::json_sax_dom_parser<Json>::json_sax_dom_parser;
+        template <typename V> void handle_scalar(V &&v) {
+            if constexpr (std::is_same_v<std::decay_t<V>, Json::binary_t>)
+                binary(v);
+            else if constexpr (std::is_same_v<std::decay_t<V>, string_t>)
+                string(v);
+            else if constexpr (std::is_same_v<std::decay_t<V>, bool>)
+                boolean(v);
+            else if constexpr (std::is_same_v<std::decay_t<V>, std::nullptr_t>)
+                null();
+            else if constexpr (std::is_same_v<std::decay_t<V>, Json::number_float_t>)
+                number_float(v, {});
+            else if constexpr (std::is_same_v<std::decay_t<V>, Json::number_unsigned_t>)
+                number_unsigned(v);
+            else
+                number_integer(v);
+        }
+    };
+
+    Dom shell_; // the file without its profiles
+    Element element_;
+    std::optional<Dom> sub_; // the profile being parsed
+    Json sub_root_;
+    size_t sub_depth_ = 0;
     std::vector<Problem> &problems_;
+    size_t &dropped_;
+    size_t kept_ = 0;
     std::vector<Level> stack_;
+    size_t error_at_ = 0;
+    std::string error_;
 };
 
 class Reader {
   public:
     explicit Reader(std::vector<Problem> &problems) : problems_(problems) {}
 
-    void file(const Json &root, Config &out) {
+    void begin(Config &out) {
+        out_ = &out;
+        warnings_ = &out.warnings;
+    }
+    // One element of "profiles", in file order.
+    void element(const Json &v, size_t i) {
+        out_->profiles.push_back(profile(v, "profiles[" + std::to_string(i) + "]"));
+    }
+    // The file without its profiles, which element() has had.
+    void finish(const Json &root) {
+        Config &out = *out_;
         if (!root.is_object()) {
             add("", "expected an object with \"profiles\", got " + std::string(kind_name(root)));
             return;
@@ -125,8 +244,6 @@ class Reader {
             add("profiles", "expected a list, got " + std::string(kind_name(*it)));
             return;
         }
-        for (size_t i = 0; i < it->size(); ++i)
-            out.profiles.push_back(profile((*it)[i], "profiles[" + std::to_string(i) + "]"));
         check_unique(out);
         std::stable_sort(out.profiles.begin(), out.profiles.end(),
                          [](const Profile &a, const Profile &b) { return a.id < b.id; });
@@ -134,10 +251,18 @@ class Reader {
 
   private:
     void add(const std::string &place, const std::string &message) { problems_.push_back({place, message}); }
+    // Ranges a list may hold, but perhaps by a slip.
+    void warn_order(const Command &c, const std::string &place) {
+        if (c.kind == ValueKind::Ranges && !ranges_in_order(c.ranges))
+            warnings_->push_back({place, "VLAN ranges out of order or overlapping; stored as written"});
+    }
+    // The place of the i-th profile of the file.
+    static std::string place(size_t i) { return "profiles[" + std::to_string(i) + "]"; }
 
     Profile profile(const Json &v, const std::string &at) {
         Profile p;
-        places_.push_back(at);
+        bool has_id = false;
+        has_id_.push_back(false);
         if (!v.is_object()) {
             add(at, "expected an object, got " + std::string(kind_name(v)));
             return p;
@@ -148,7 +273,7 @@ class Reader {
             const std::string here = at + "." + k;
             if (k == "id") {
                 if (auto n = whole_number(field, 0, UINT32_MAX, e))
-                    p.id = *n;
+                    p.id = *n, has_id = true;
                 else
                     add(here, e);
             } else if (k == "name" || k == "description") {
@@ -171,9 +296,10 @@ class Reader {
             } else if (k == "commands") {
                 raw_commands(field, here, p, stored_at);
             } else if (const TypedKey *tk = typed(k)) {
-                if (auto c = typed_command(*tk, field, e))
+                if (auto c = typed_command(*tk, field, e)) {
+                    warn_order(*c, here);
                     take(p, std::move(*c), here, stored_at);
-                else
+                } else
                     add(here, e);
             } else {
                 add(here, "unknown key");
@@ -183,6 +309,7 @@ class Reader {
             add(at + ".id", "missing");
         if (!v.contains("name"))
             add(at + ".name", "missing");
+        has_id_.back() = has_id;
         std::sort(p.commands.begin(), p.commands.end(),
                   [](const Command &a, const Command &b) { return a.name < b.name; });
         return p;
@@ -199,7 +326,7 @@ class Reader {
     void take(Profile &p, Command c, const std::string &here, std::map<std::string, std::string> &stored_at) {
         const auto [it, fresh] = stored_at.emplace(c.name, here);
         if (!fresh) {
-            add(here, "stored name \"" + c.name + "\" is already written by " + it->second);
+            add(here, "stored name \"" + printable(c.name) + "\" is already written by " + it->second);
             return;
         }
         p.commands.push_back(std::move(c));
@@ -226,9 +353,11 @@ class Reader {
                 add(here, err);
                 continue;
             }
-            const auto [it, fresh] = bound_.emplace(*idx, here);
+            const auto [it, fresh] =
+                bound_.emplace(*idx, std::pair{static_cast<uint32_t>(has_id_.size() - 1), static_cast<uint32_t>(i)});
             if (!fresh) {
-                add(here, format_interface_name(*idx) + " is already bound at " + it->second);
+                add(here, format_interface_name(*idx) + " is already bound at " + place(it->second.first) +
+                              ".interfaces[" + std::to_string(it->second.second) + "]");
                 continue;
             }
             p.interfaces.push_back(*idx);
@@ -269,7 +398,7 @@ class Reader {
                             ok = false, add(f, std::to_string(r->size()) + " ranges, at most " +
                                                    std::to_string(MAX_RANGES) + " fit in one value");
                         else if (r)
-                            c.kind = ValueKind::Ranges, c.ranges = std::move(*r);
+                            c.kind = ValueKind::Ranges, c.ranges = std::move(*r), warn_order(c, f);
                         else
                             ok = false, add(f, err);
                     } else if (auto n = whole_number(field, 0, UINT32_MAX, err)) {
@@ -296,89 +425,120 @@ class Reader {
         std::map<std::string, size_t> names;
         for (size_t i = 0; i < c.profiles.size(); ++i) {
             const Profile &p = c.profiles[i];
-            const auto [id_it, id_fresh] = ids.emplace(p.id, i);
-            if (!id_fresh)
-                add(places_[i] + ".id", std::to_string(p.id) + " is already the id of " + places_[id_it->second]);
+            // A profile without a sound id has its fault already.
+            if (has_id_[i]) {
+                const auto [id_it, id_fresh] = ids.emplace(p.id, i);
+                if (!id_fresh)
+                    add(place(i) + ".id", std::to_string(p.id) + " is already the id of " + place(id_it->second));
+            }
             if (p.name.empty())
                 continue;
             const auto [name_it, name_fresh] = names.emplace(p.name, i);
             if (!name_fresh)
-                add(places_[i] + ".name", "\"" + p.name + "\" is already the name of " + places_[name_it->second]);
+                add(place(i) + ".name",
+                    "\"" + printable(p.name) + "\" is already the name of " + place(name_it->second));
         }
     }
 
     std::vector<Problem> &problems_;
-    std::vector<std::string> places_;       // place of each profile, in file order
-    std::map<uint32_t, std::string> bound_; // interface -> where it is bound
+    std::vector<bool> has_id_; // whether each has a sound id
+    std::vector<Problem> *warnings_ = nullptr;
+    Config *out_ = nullptr;
+    // Interface -> where it is bound: the profile's place in the file and
+    // the index in its list.
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> bound_;
 };
 
 } // namespace
 
-std::vector<Problem> parse_config(std::string_view text, Config &out) {
+std::vector<Problem> parse_config(std::string_view text, Config &out, size_t *not_kept) {
     std::vector<Problem> problems;
+    size_t dropped = 0;
     out = Config{};
-    Json root;
-    try {
-        DuplicateKeys dup(problems);
-        root = Json::parse(text.begin(), text.end(), std::ref(dup));
-    } catch (const Json::parse_error &e) {
-        std::string what = e.what();
-        // The parser's own text after its "[json.exception.parse_error.101] parse error at line L, column C: ".
-        const size_t colon = what.find(": ");
-        problems.assign(1, {position(text, e.byte), colon == std::string::npos ? what : what.substr(colon + 2)});
+    if (not_kept != nullptr)
+        *not_kept = 0;
+    // The parser takes a NUL for the end of its input: a file is the
+    // document and nothing after it.
+    if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        problems.push_back({position(text, nul + 1), "a NUL byte; nothing may follow the document"});
         return problems;
     }
-    Reader(problems).file(root, out);
+    Json shell;
+    Reader reader(problems);
+    reader.begin(out);
+    Parse parse(
+        shell, [&](const Json &element, size_t i) { reader.element(element, i); }, problems, dropped);
+    if (!Json::sax_parse(text.begin(), text.end(), &parse) || parse.failed()) {
+        problems.assign(1, {position(text, parse.error_at()), parse.error_text()});
+        out = Config{};
+        return problems;
+    }
+    reader.finish(shell);
+    // In file order: a profile's faults before the next profile's.
+    const auto profile_of = [](const Problem &p) -> size_t {
+        constexpr std::string_view head = "profiles[";
+        if (p.place.compare(0, head.size(), head) != 0)
+            return 0;
+        return std::strtoul(p.place.c_str() + head.size(), nullptr, 10) + 1;
+    };
+    std::stable_sort(problems.begin(), problems.end(),
+                     [&](const Problem &a, const Problem &b) { return profile_of(a) < profile_of(b); });
+    if (not_kept != nullptr)
+        *not_kept = dropped;
     return problems;
+}
+
+Json profile_json(const Profile &p) {
+    Json j;
+    j["id"] = p.id;
+    j["name"] = text_json(p.name);
+    j["description"] = text_json(p.description);
+    j["type"] = p.type;
+    j["state"] = p.state;
+    j["min_port"] = p.min_port;
+    j["max_port"] = p.max_port;
+    j["aux"] = p.aux;
+    std::vector<bool> typed_done(p.commands.size(), false);
+    for (const TypedKey &k : typed_keys()) {
+        for (size_t i = 0; i < p.commands.size(); ++i) {
+            if (typed_done[i])
+                continue;
+            if (auto v = typed_value(k, p.commands[i])) {
+                j[std::string(k.key)] = *v;
+                typed_done[i] = true;
+                break;
+            }
+        }
+    }
+    Json ifs = Json::array();
+    for (uint32_t idx : p.interfaces)
+        ifs.push_back(format_interface_name(idx));
+    j["interfaces"] = ifs;
+    Json raw = Json::array();
+    for (size_t i = 0; i < p.commands.size(); ++i)
+        if (!typed_done[i])
+            raw.push_back(command_json(p.commands[i]));
+    if (!raw.empty())
+        j["commands"] = raw;
+    return j;
+}
+
+Json command_json(const Command &c) {
+    Json r;
+    r["name"] = text_json(c.name);
+    r["command"] = text_json(c.text);
+    r["no_form"] = c.no_form;
+    if (c.kind == ValueKind::Number)
+        r["value"] = c.number;
+    else if (c.kind == ValueKind::Ranges)
+        r["value"] = format_vlan_list(c.ranges);
+    return r;
 }
 
 Json to_json(const Config &config) {
     Json profiles = Json::array();
-    for (const Profile &p : config.profiles) {
-        Json j;
-        j["id"] = p.id;
-        j["name"] = p.name;
-        j["description"] = p.description;
-        j["type"] = p.type;
-        j["state"] = p.state;
-        j["min_port"] = p.min_port;
-        j["max_port"] = p.max_port;
-        j["aux"] = p.aux;
-        std::vector<bool> typed_done(p.commands.size(), false);
-        for (const TypedKey &k : typed_keys()) {
-            for (size_t i = 0; i < p.commands.size(); ++i) {
-                if (typed_done[i])
-                    continue;
-                if (auto v = typed_value(k, p.commands[i])) {
-                    j[k.key] = *v;
-                    typed_done[i] = true;
-                    break;
-                }
-            }
-        }
-        Json ifs = Json::array();
-        for (uint32_t idx : p.interfaces)
-            ifs.push_back(format_interface_name(idx));
-        j["interfaces"] = ifs;
-        Json raw = Json::array();
-        for (size_t i = 0; i < p.commands.size(); ++i) {
-            if (typed_done[i])
-                continue;
-            const Command &c = p.commands[i];
-            Json r;
-            r["name"] = c.name;
-            r["command"] = c.text;
-            r["no_form"] = c.no_form;
-            if (c.kind == ValueKind::Number)
-                r["value"] = c.number;
-            else if (c.kind == ValueKind::Ranges)
-                r["value"] = format_vlan_list(c.ranges);
-            raw.push_back(r);
-        }
-        if (!raw.empty())
-            j["commands"] = raw;
-        profiles.push_back(j);
-    }
+    for (const Profile &p : config.profiles)
+        profiles.push_back(profile_json(p));
     Json root;
     root["profiles"] = profiles;
     return root;

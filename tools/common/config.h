@@ -22,6 +22,9 @@ namespace teskrova_tools {
 using Json = nlohmann::ordered_json;
 
 constexpr size_t TEXT_MAX = 127; // bytes a stored text holds
+// Ranges one VLAN range value holds: a TLV's 16-bit length, 8 bytes of
+// size and count, 8 bytes a range.
+constexpr size_t MAX_RANGES = (UINT16_MAX - 8) / 8;
 
 enum class ValueKind { None, Number, Ranges };
 
@@ -49,10 +52,6 @@ struct Profile {
     std::vector<Command> commands;    // ordered by stored name
 };
 
-struct Config {
-    std::vector<Profile> profiles; // ordered by id
-};
-
 // One fault of an input file: where (a JSON path such as
 // "profiles[2].trunk_allowed_vlans", or "line 3, column 14") and what.
 struct Problem {
@@ -60,14 +59,23 @@ struct Problem {
     std::string message;
 };
 
-// Reads and checks a whole file. Returns every problem found; `out` is
-// complete only when none is returned.
-std::vector<Problem> parse_config(std::string_view text, Config &out);
+struct Config {
+    std::vector<Profile> profiles; // ordered by id
+    std::vector<Problem> warnings; // what is stored as written but may be a slip
+};
+
+// Reads and checks a whole file. Returns the problems found, in file order;
+// `out` is complete only when none is returned. Keys written twice beyond
+// the first 50 are only counted, in `*not_kept` when given.
+std::vector<Problem> parse_config(std::string_view text, Config &out, size_t *not_kept = nullptr);
 
 // The configuration in its canonical form: profiles by id, every attribute
 // written out, typed keys wherever a command is exactly a typed key's
 // command, the others under "commands", interfaces by name.
 Json to_json(const Config &config);
+// One profile of it, and one raw command, as to_json() writes them.
+Json profile_json(const Profile &profile);
+Json command_json(const Command &command);
 
 } // namespace teskrova_tools
 

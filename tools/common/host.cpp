@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "host.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "bytes.h"
 #include "standin.h"
 #include "teskrova.h"
 
@@ -12,15 +17,24 @@ namespace teskrova_tools {
 std::string code_text(uint32_t rc) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08x", rc);
-    return std::string(hex) + " " + tesk_strerror(rc);
+    // The library's texts read "NAME: what it means".
+    const std::string text = tesk_strerror(rc);
+    const size_t colon = text.find(": ");
+    if (colon == std::string::npos)
+        return text + " (" + hex + ")";
+    return text.substr(colon + 2) + " (" + text.substr(0, colon) + " " + hex + ")";
 }
 
-std::string store_failure(uint32_t rc) {
-    const std::string why = standin_store_error() == rc ? standin_store_error_text() : "";
-    return code_text(rc) + (why.empty() ? "" : " (" + why + ")");
+std::string store_text(uint32_t rc) {
+    // The stand-in's text belongs to its last failure only.
+    const char *reason = standin_store_error() == rc ? standin_store_error_text() : nullptr;
+    std::string out = code_text(rc);
+    if (reason != nullptr && *reason != '\0')
+        out += ": " + printable(reason);
+    return out;
 }
 
-int open_store(const std::string &dir, std::string &error) {
+int open_store(const std::string &dir, bool create, std::string &error) {
     std::string where = dir;
     if (where.empty()) {
         const char *env = std::getenv("TESKROVA_STORE");
@@ -30,8 +44,13 @@ int open_store(const std::string &dir, std::string &error) {
         error = "no store: give --store DIR or set TESKROVA_STORE";
         return EXIT_USAGE;
     }
+    struct stat st;
+    if (!create && stat(where.c_str(), &st) != 0 && errno == ENOENT) {
+        error = "no store at " + printable(where) + "; teskrova-load creates one";
+        return EXIT_PLATFORM;
+    }
     if (standin_store_open(where.c_str()) != 0) {
-        error = "cannot open the store in " + where + ": " + store_failure(standin_store_error());
+        error = "cannot open the store in " + printable(where) + ": " + store_text(standin_store_error());
         return EXIT_PLATFORM;
     }
     return EXIT_FOUND;

@@ -12,16 +12,19 @@ namespace teskrova_tools {
 // Exit codes of both tools.
 enum Exit : int { EXIT_FOUND = 0, EXIT_NOT_FOUND = 1, EXIT_USAGE = 2, EXIT_PLATFORM = 3 };
 
-// "0x40480003 ROVA_ERR_NO_KEY: ..." for a result code.
+// A result code for people, its text first and the code last:
+// "nothing is stored under the key (ROVA_ERR_NO_KEY 0x40480003)".
 std::string code_text(uint32_t rc);
-// code_text(rc), with the stand-in's text on it when it is the store's
-// last failure (which names the path or process at fault).
-std::string store_failure(uint32_t rc);
+// The same for a code of a store call, with the platform's reason when it
+// gave one: "... (STANDIN_ERR_STORE 0x40480007): mkdir /x: Permission denied".
+std::string store_text(uint32_t rc);
 
 // Opens the store in `dir`, or the one TESKROVA_STORE names when `dir` is
-// empty. Returns EXIT_FOUND, or with a message in `error` EXIT_USAGE when
-// neither is given and EXIT_PLATFORM when the store cannot be opened.
-int open_store(const std::string &dir, std::string &error);
+// empty. A store directory that does not exist is created only with
+// `create` (the loader's); the read commands refuse it. Returns EXIT_FOUND,
+// or with a message in `error` EXIT_USAGE when neither is given and
+// EXIT_PLATFORM when the store cannot be opened.
+int open_store(const std::string &dir, bool create, std::string &error);
 
 } // namespace teskrova_tools
 

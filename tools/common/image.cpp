@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <string_view>
 
-#include "teskrova_platform.h"
+#include "bytes.h"
+#include "standin.h"
 #include "standin_seed.h"
+#include "teskrova_platform.h"
 #include "text_forms.h"
 
 namespace teskrova_tools {
@@ -16,7 +19,6 @@ namespace teskrova_tools {
 namespace {
 
 constexpr size_t KEY_SIZE = TESK_KEY_SIZE;
-constexpr size_t CMD_TLVS = 272;      // the TLV area of a command record starts here
 constexpr size_t CMD_CONTAINER = 140; // profile identifier in a command key
 
 std::string key_bytes(const uint8_t key[KEY_SIZE]) {
@@ -46,12 +48,14 @@ std::string text_at(const std::string &b, size_t at) {
     return std::string(p, strnlen(p, room));
 }
 
-char kind(const std::string &key) {
+char kind(std::string_view key) {
     return key.empty() ? '\0' : key[0];
 }
 
 std::string quoted(const std::string &s) {
-    return "\"" + s + "\"";
+    std::string q(1, '"');
+    q.append(printable(s)).push_back('"');
+    return q;
 }
 
 standin_profile publisher_view(const Profile &p) {
@@ -82,237 +86,94 @@ std::string cmd_record(const Command &c) {
     });
 }
 
-// The value of a command record's TLV area, if it has one of the forms a
-// configuration writes.
-bool decode_value(const std::string &rec, Command &c) {
-    if (rec.size() < CMD_TLVS + 4)
-        return false;
-    // A copy, so the TLV calls read an aligned array of its own.
-    std::vector<unsigned char> area(rec.begin() + CMD_TLVS, rec.end());
-    const uint32_t count = tlv_array_count(area.data(), 1);
-    if (count == 0) {
-        c.kind = ValueKind::None;
-        return true;
-    }
-    if (count != 1)
-        return false;
-    uint16_t type = 0, len = 0;
-    void *value = nullptr;
-    uint32_t cursor = 0;
-    if (tlv_array_get_next(area.data(), &type, &len, &value, 1, &cursor) != 0 || value == nullptr)
-        return false;
-    const std::string v(static_cast<const char *>(value), len);
-    if (type == TESK_TLV_CMD_U32 && len == 4) {
-        c.kind = ValueKind::Number;
-        c.number = be32_at(v, 0);
-        return true;
-    }
-    if (type != TESK_TLV_CMD_VLAN_RANGES || len < 8)
-        return false;
-    const uint32_t n = be32_at(v, 4);
-    if (uint64_t{n} * 8 + 8 != len || be32_at(v, 0) != n * 8)
-        return false;
-    c.kind = ValueKind::Ranges;
-    for (uint32_t i = 0; i < n; ++i)
-        c.ranges.push_back(tesk_vlan_range{be32_at(v, 8 + size_t{i} * 8), be32_at(v, 12 + size_t{i} * 8)});
-    return true;
-}
-
 } // namespace
 
-bool is_config_key(const std::string &key) {
+bool is_config_key(std::string_view key) {
     const char k = kind(key);
     return key.size() == KEY_SIZE && (k == TESK_KEY_PROFILE || k == TESK_KEY_INTF || k == TESK_KEY_CMD ||
                                       k == TESK_KEY_PROFILE_NAME || k == TESK_KEY_PROFILE_INTFS);
 }
 
-Image encode(const Config &config) {
-    Image img;
+namespace {
+
+// The five records a profile is stored as; `item` picks the interface or
+// command.
+enum class RecordKind { Profile, Intf, Cmd, Name, IntfList };
+
+std::string record_key(const Profile &p, RecordKind kind, uint32_t item) {
     uint8_t key[KEY_SIZE];
-    for (const Profile &p : config.profiles) {
+    switch (kind) {
+    case RecordKind::Profile:
+        standin_key_profile(key, p.id);
+        break;
+    case RecordKind::Intf:
+        standin_key_intf(key, p.interfaces[item]);
+        break;
+    case RecordKind::Cmd:
+        standin_key_cmd(key, p.commands[item].name.c_str(), p.id);
+        break;
+    case RecordKind::Name:
+        standin_key_profile_name(key, p.name.c_str());
+        break;
+    case RecordKind::IntfList:
+        standin_key_profile_intfs(key, p.id);
+        break;
+    }
+    return key_bytes(key);
+}
+
+std::string record_bytes(const Profile &p, RecordKind kind, uint32_t item) {
+    switch (kind) {
+    case RecordKind::Profile: {
         const standin_profile sp = publisher_view(p);
         tesk_rova_profile rec;
         standin_profile_record(&rec, &sp);
-        standin_key_profile(key, p.id);
-        img[key_bytes(key)] = std::string(reinterpret_cast<const char *>(&rec), sizeof rec);
-
+        return std::string(reinterpret_cast<const char *>(&rec), sizeof rec);
+    }
+    case RecordKind::Intf: {
+        uint8_t intf[sizeof(tesk_rova_intf)];
+        standin_intf_record(intf, p.interfaces[item], p.id);
+        return std::string(reinterpret_cast<const char *>(intf), sizeof intf);
+    }
+    case RecordKind::Cmd:
+        return cmd_record(p.commands[item]);
+    case RecordKind::Name: {
         uint8_t name_rec[sizeof(tesk_rova_name_rec)];
         standin_name_record(name_rec, p.id);
-        standin_key_profile_name(key, p.name.c_str());
-        img[key_bytes(key)] = std::string(reinterpret_cast<const char *>(name_rec), sizeof name_rec);
+        return std::string(reinterpret_cast<const char *>(name_rec), sizeof name_rec);
+    }
+    case RecordKind::IntfList: {
+        const auto count = static_cast<uint32_t>(p.interfaces.size());
+        return built([&](void *b, uint32_t n) { return standin_intf_list_record(b, n, p.interfaces.data(), count); });
+    }
+    }
+    return {};
+}
 
-        if (!p.interfaces.empty()) {
-            const auto count = static_cast<uint32_t>(p.interfaces.size());
-            standin_key_profile_intfs(key, p.id);
-            img[key_bytes(key)] =
-                built([&](void *b, uint32_t n) { return standin_intf_list_record(b, n, p.interfaces.data(), count); });
-        }
-        for (uint32_t idx : p.interfaces) {
-            uint8_t intf[sizeof(tesk_rova_intf)];
-            standin_intf_record(intf, idx, p.id);
-            standin_key_intf(key, idx);
-            img[key_bytes(key)] = std::string(reinterpret_cast<const char *>(intf), sizeof intf);
-        }
-        for (const Command &c : p.commands) {
-            standin_key_cmd(key, c.name.c_str(), p.id);
-            img[key_bytes(key)] = cmd_record(c);
-        }
+} // namespace
+
+Image encode(const Config &config) {
+    Image img;
+    for (const Profile &p : config.profiles) {
+        const auto put = [&](RecordKind k, uint32_t item) { img[record_key(p, k, item)] = record_bytes(p, k, item); };
+        put(RecordKind::Profile, 0);
+        put(RecordKind::Name, 0);
+        if (!p.interfaces.empty())
+            put(RecordKind::IntfList, 0);
+        for (uint32_t i = 0; i < p.interfaces.size(); ++i)
+            put(RecordKind::Intf, i);
+        for (uint32_t i = 0; i < p.commands.size(); ++i)
+            put(RecordKind::Cmd, i);
     }
     return img;
 }
 
-Config decode(const Image &image, std::vector<std::string> &warnings) {
-    std::map<uint32_t, Profile> profiles;
-    std::map<uint32_t, std::vector<uint32_t>> lists;
-    std::map<uint32_t, uint32_t> bindings; // interface -> profile, from the 'f' records
-    std::vector<std::pair<uint32_t, Command>> commands;
-    for (const auto &[key, rec] : image) {
-        if (!is_config_key(key)) {
-            warnings.push_back("a record under a key of kind '" + std::string(1, kind(key)) +
-                               "' is not part of a configuration; left out");
-            continue;
-        }
-        switch (kind(key)) {
-        case TESK_KEY_PROFILE: {
-            if (rec.size() < sizeof(tesk_rova_profile)) {
-                warnings.push_back("profile " + std::to_string(be32_at(key, 8)) + ": record of " +
-                                   std::to_string(rec.size()) + " bytes, too short; left out");
-                break;
-            }
-            Profile p;
-            p.id = be32_at(rec, offsetof(tesk_rova_profile, profile_id));
-            p.name = text_at(rec, offsetof(tesk_rova_profile, name));
-            p.description = text_at(rec, offsetof(tesk_rova_profile, description));
-            p.max_port = be32_at(rec, offsetof(tesk_rova_profile, max_port));
-            p.aux = be32_at(rec, offsetof(tesk_rova_profile, aux));
-            p.type = be32_at(rec, offsetof(tesk_rova_profile, type));
-            p.state = static_cast<uint8_t>(rec[offsetof(tesk_rova_profile, state)]);
-            p.min_port = be32_at(rec, offsetof(tesk_rova_profile, min_port));
-            profiles[p.id] = std::move(p);
-            break;
-        }
-        case TESK_KEY_PROFILE_INTFS: {
-            const uint32_t id = be32_at(key, 8);
-            const uint32_t count = be32_at(rec, offsetof(tesk_rova_intf_list, count));
-            std::vector<uint32_t> &l = lists[id];
-            for (uint32_t i = 0; i < count; ++i) {
-                const size_t at = sizeof(tesk_rova_intf_list) + size_t{i} * 4;
-                if (at + 4 > rec.size()) {
-                    warnings.push_back("interfaces of profile " + std::to_string(id) + ": the list says " +
-                                       std::to_string(count) + " but holds " + std::to_string(i));
-                    break;
-                }
-                l.push_back(wire_at(rec, at));
-            }
-            break;
-        }
-        case TESK_KEY_INTF:
-            bindings[wire_at(key, 8)] = be32_at(rec, offsetof(tesk_rova_intf, profile_id));
-            break;
-        case TESK_KEY_CMD: {
-            Command c;
-            c.name = text_at(rec, offsetof(tesk_rova_cmd, name));
-            c.text = text_at(rec, offsetof(tesk_rova_cmd, cmd));
-            c.no_form = be32_at(rec, offsetof(tesk_rova_cmd, no_form)) != 0;
-            const uint32_t id = be32_at(key, CMD_CONTAINER);
-            if (!decode_value(rec, c)) {
-                warnings.push_back("command \"" + c.name + "\" of profile " + std::to_string(id) +
-                                   ": a value of a form the configuration cannot write; left out");
-                break;
-            }
-            commands.emplace_back(id, std::move(c));
-            break;
-        }
-        default: // the name index follows from the profiles
-            break;
-        }
-    }
-    for (const auto &[id, c] : commands) {
-        const auto it = profiles.find(id);
-        if (it == profiles.end())
-            warnings.push_back("command \"" + c.name + "\" of profile " + std::to_string(id) +
-                               ", which is not stored; left out");
-        else
-            it->second.commands.push_back(c);
-    }
-    std::set<uint32_t> listed;
-    for (auto &[id, l] : lists) {
-        const auto it = profiles.find(id);
-        if (it == profiles.end()) {
-            warnings.push_back("interfaces of profile " + std::to_string(id) + ", which is not stored; left out");
-            continue;
-        }
-        for (uint32_t idx : l) {
-            if (!listed.insert(idx).second) {
-                warnings.push_back(format_interface_name(idx) + " is listed by more than one profile; kept once");
-                continue;
-            }
-            const auto b = bindings.find(idx);
-            if (b == bindings.end() || b->second != id)
-                warnings.push_back(format_interface_name(idx) + " is in the list of profile " + std::to_string(id) +
-                                   " but its own record says otherwise");
-            it->second.interfaces.push_back(idx);
-        }
-    }
-    for (const auto &[idx, id] : bindings)
-        if (listed.count(idx) == 0)
-            warnings.push_back(format_interface_name(idx) + " is bound to profile " + std::to_string(id) +
-                               " but in no profile's list; left out");
-    Config out;
-    for (auto &[id, p] : profiles) {
-        std::sort(p.commands.begin(), p.commands.end(),
-                  [](const Command &a, const Command &b) { return a.name < b.name; });
-        out.profiles.push_back(std::move(p));
-    }
-    return out;
-}
-
-uint32_t read_store(Image &out) {
-    out.clear();
-    const char *store = halm_rova_get_name(static_cast<uint16_t>(context_id_get() & 0xFFFF), "tesk_rova");
-    uint8_t start[KEY_SIZE] = {};
-    rova_datum k{start, KEY_SIZE};
-    if (const uint32_t rc = rova_iterator_init(store, &k); rc != 0)
-        return rc;
-    rova_datum *key = nullptr, *rec = nullptr;
-    rova_getkey(store, &key, &rec);
-    while (key != nullptr && key->data != nullptr) {
-        // What the store hands out is valid until its next call: copy it.
-        std::string r;
-        if (rec != nullptr && rec->data != nullptr)
-            r.assign(static_cast<const char *>(rec->data), rec->len);
-        out[std::string(static_cast<const char *>(key->data), key->len)] = std::move(r);
-        if (rova_getnext(store, &key, &rec) != 0)
-            break;
-    }
-    return 0;
-}
-
-std::vector<Change> diff(const Image &now, const Image &want) {
-    std::vector<Change> out;
-    auto a = now.begin();
-    auto b = want.begin();
-    while (a != now.end() || b != want.end()) {
-        if (a != now.end() && !is_config_key(a->first)) {
-            ++a;
-        } else if (b == want.end() || (a != now.end() && a->first < b->first)) {
-            out.push_back({Change::Delete, a->first, a->second, {}});
-            ++a;
-        } else if (a == now.end() || b->first < a->first) {
-            out.push_back({Change::Add, b->first, {}, b->second});
-            ++b;
-        } else {
-            if (a->second != b->second)
-                out.push_back({Change::Update, a->first, a->second, b->second});
-            ++a;
-            ++b;
-        }
-    }
-    return out;
-}
-
 std::string describe(const Change &c) {
     static const char *const ops[] = {"add     ", "change  ", "delete  "};
+    return ops[c.op] + record_text(c);
+}
+
+std::string record_text(const Change &c) {
     const std::string &rec = c.op == Change::Delete ? c.before : c.after;
     std::string what;
     switch (kind(c.key)) {
@@ -332,57 +193,189 @@ std::string describe(const Change &c) {
         what = "interfaces of profile " + std::to_string(be32_at(c.key, 8)) + ":";
         const uint32_t count = be32_at(rec, offsetof(tesk_rova_intf_list, count));
         for (uint32_t i = 0; i < count && sizeof(tesk_rova_intf_list) + (size_t{i} + 1) * 4 <= rec.size(); ++i)
-            what += " " + format_interface_name(wire_at(rec, sizeof(tesk_rova_intf_list) + size_t{i} * 4));
+            what.append(" ").append(format_interface_name(wire_at(rec, sizeof(tesk_rova_intf_list) + size_t{i} * 4)));
         break;
     }
     case TESK_KEY_CMD:
-        what = "command " + text_at(c.key, 8) + " of profile " + std::to_string(be32_at(c.key, CMD_CONTAINER)) + " " +
-               quoted(text_at(rec, offsetof(tesk_rova_cmd, cmd)));
+        what = "command " + printable(text_at(c.key, 8)) + " of profile " +
+               std::to_string(be32_at(c.key, CMD_CONTAINER)) + " " + quoted(text_at(rec, offsetof(tesk_rova_cmd, cmd)));
         break;
     default:
-        what = "record of kind " + std::string(1, kind(c.key));
+        what = "record of kind " + printable(std::string(1, kind(c.key)));
     }
-    return ops[c.op] + what;
+    return what;
 }
 
-std::vector<Notification> notifications(const std::vector<Change> &changes, const Config &want) {
+namespace {
+
+// Notifications for `count` changes that `change(i)` makes, in publish
+// order, handed to `each` one at a time.
+void each_notification(size_t count, const std::function<Change(size_t)> &change, const Config &want,
+                       const std::function<void(const Notification &)> &each) {
     std::map<uint32_t, const Profile *> wanted;
     for (const Profile &p : want.profiles)
         wanted[p.id] = &p;
     std::set<uint32_t> changed;
-    std::map<uint32_t, std::vector<std::string>> notices;
+    std::map<uint32_t, std::vector<size_t>> notices; // profile -> its command changes
     std::set<uint32_t> ids;
-    for (const Change &c : changes) {
-        const char k = kind(c.key);
+    for (size_t i = 0; i < count; ++i) {
+        const std::string key = change(i).key;
+        const char k = kind(key);
         if (k == TESK_KEY_PROFILE || k == TESK_KEY_PROFILE_INTFS) {
-            const uint32_t id = be32_at(c.key, 8);
+            const uint32_t id = be32_at(key, 8);
             if (wanted.count(id) != 0) {
                 changed.insert(id);
                 ids.insert(id);
             }
         } else if (k == TESK_KEY_CMD) {
-            const uint32_t id = be32_at(c.key, CMD_CONTAINER);
-            const std::string &rec = c.op == Change::Delete ? c.before : c.after;
-            notices[id].push_back(text_at(rec, offsetof(tesk_rova_cmd, cmd)));
+            const uint32_t id = be32_at(key, CMD_CONTAINER);
+            notices[id].push_back(i);
             ids.insert(id);
         }
     }
-    std::vector<Notification> out;
     for (uint32_t id : ids) {
         if (changed.count(id) != 0) {
             const Profile &p = *wanted[id];
             const standin_profile sp = publisher_view(p);
-            const auto count = static_cast<uint32_t>(p.interfaces.size());
-            out.push_back({"profile " + std::to_string(id) + " " + quoted(p.name), built([&](void *b, uint32_t n) {
-                               return standin_notif_profile(b, n, &sp, 0, p.interfaces.data(), count);
-                           })});
+            const auto n_ifs = static_cast<uint32_t>(p.interfaces.size());
+            each({"profile " + std::to_string(id) + " " + quoted(p.name), built([&](void *b, uint32_t n) {
+                      return standin_notif_profile(b, n, &sp, 0, p.interfaces.data(), n_ifs);
+                  })});
         }
-        for (const std::string &text : notices[id])
-            out.push_back({"notice " + std::to_string(id) + " " + quoted(text), built([&](void *b, uint32_t n) {
-                               return standin_notif_update_delete(b, n, id, text.c_str());
-                           })});
+        for (const size_t i : notices[id]) {
+            const Change c = change(i);
+            const std::string text = text_at(c.op == Change::Delete ? c.before : c.after, offsetof(tesk_rova_cmd, cmd));
+            each({"notice " + std::to_string(id) + " " + quoted(text),
+                  built([&](void *b, uint32_t n) { return standin_notif_update_delete(b, n, id, text.c_str()); })});
+        }
     }
-    return out;
+}
+
+} // namespace
+
+Plan::Plan(const Config &want) : want_(want) {}
+
+std::string Plan::key(const Ref &r) const {
+    return record_key(want_.profiles[r.profile], static_cast<RecordKind>(r.kind), r.item);
+}
+
+std::string Plan::record(const Ref &r) const {
+    return record_bytes(want_.profiles[r.profile], static_cast<RecordKind>(r.kind), r.item);
+}
+
+Change Plan::change(size_t i) const {
+    const Planned &c = changes_[i];
+    if (c.op == Change::Delete)
+        return {c.op, deleted_[c.at].first, deleted_[c.at].second, {}};
+    const Ref &r = order_[c.at];
+    return {c.op, key(r), {}, record(r)};
+}
+
+void Plan::notifications(const std::function<void(const Notification &)> &each) const {
+    each_notification(
+        changes_.size(), [this](size_t i) { return change(i); }, want_, each);
+}
+
+uint32_t Plan::make() {
+    changes_.clear();
+    deleted_.clear();
+    order_.clear();
+    // The records of want in key order: the kinds in the order of their
+    // letters ('e' to 'i'), each sorted as its keys sort (profiles by id,
+    // interfaces by their wire form, commands by name then profile, names
+    // by name). The walk below checks that the keys made do rise.
+    const auto &ps = want_.profiles; // ordered by id
+    const auto n = static_cast<uint32_t>(ps.size());
+    for (uint32_t p = 0; p < n; ++p)
+        order_.push_back({PROFILE, p, 0});
+    {
+        std::vector<std::pair<std::string, Ref>> intfs;
+        for (uint32_t p = 0; p < n; ++p)
+            for (uint32_t i = 0; i < ps[p].interfaces.size(); ++i) {
+                const Ref r{INTF, p, i};
+                intfs.emplace_back(key(r).substr(0, 12), r);
+            }
+        std::sort(intfs.begin(), intfs.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (const auto &e : intfs)
+            order_.push_back(e.second);
+    }
+    {
+        const size_t from = order_.size();
+        for (uint32_t p = 0; p < n; ++p)
+            for (uint32_t c = 0; c < ps[p].commands.size(); ++c)
+                order_.push_back({CMD, p, c});
+        std::sort(order_.begin() + static_cast<std::ptrdiff_t>(from), order_.end(), [&](const Ref &a, const Ref &b) {
+            const std::string &na = ps[a.profile].commands[a.item].name, &nb = ps[b.profile].commands[b.item].name;
+            return na != nb ? na < nb : ps[a.profile].id < ps[b.profile].id;
+        });
+    }
+    {
+        const size_t from = order_.size();
+        for (uint32_t p = 0; p < n; ++p)
+            order_.push_back({NAME, p, 0});
+        std::sort(order_.begin() + static_cast<std::ptrdiff_t>(from), order_.end(),
+                  [&](const Ref &a, const Ref &b) { return ps[a.profile].name < ps[b.profile].name; });
+    }
+    for (uint32_t p = 0; p < n; ++p)
+        if (!ps[p].interfaces.empty())
+            order_.push_back({INTF_LIST, p, 0});
+
+    const char *store = halm_rova_get_name(static_cast<uint16_t>(context_id_get() & 0xFFFF), "tesk_rova");
+    uint8_t start[KEY_SIZE] = {};
+    rova_datum first{start, KEY_SIZE};
+    if (const uint32_t rc = rova_iterator_init(store, &first); rc != 0)
+        return rc;
+    rova_datum *sk = nullptr, *sr = nullptr;
+    uint32_t rc = rova_getkey(store, &sk, &sr);
+    size_t w = 0;
+    std::string want_key, last_key;
+    bool want_key_made = false;
+    while (true) {
+        const bool have_store = rc == 0 && sk != nullptr && sk->data != nullptr;
+        if (!have_store && w == order_.size())
+            break;
+        if (!have_store && rc != 0 && rc != STANDIN_ERR_END)
+            break;
+        if (w < order_.size() && !want_key_made) {
+            want_key = key(order_[w]);
+            // Only a rising sequence can be merged with the store's walk.
+            if (!last_key.empty() && !(last_key < want_key))
+                return STANDIN_ERR_BAD_ARG;
+            want_key_made = true;
+        }
+        std::string_view store_key;
+        if (have_store)
+            store_key = std::string_view(static_cast<const char *>(sk->data), sk->len);
+        if (have_store && !is_config_key(store_key)) {
+            rc = rova_getnext(store, &sk, &sr);
+            continue;
+        }
+        const int cmp = !have_store ? 1 : w == order_.size() ? -1 : store_key.compare(want_key);
+        const auto store_record = [&] {
+            return sr != nullptr && sr->data != nullptr ? std::string(static_cast<const char *>(sr->data), sr->len)
+                                                        : std::string();
+        };
+        if (cmp < 0) {
+            deleted_.emplace_back(std::string(store_key), store_record());
+            changes_.push_back({Change::Delete, static_cast<uint32_t>(deleted_.size() - 1)});
+            rc = rova_getnext(store, &sk, &sr);
+            continue;
+        }
+        if (cmp > 0) {
+            changes_.push_back({Change::Add, static_cast<uint32_t>(w)});
+        } else {
+            const std::string want_rec = record(order_[w]);
+            const bool same = sr != nullptr && sr->data != nullptr && sr->len == want_rec.size() &&
+                              std::memcmp(sr->data, want_rec.data(), want_rec.size()) == 0;
+            if (!same)
+                changes_.push_back({Change::Update, static_cast<uint32_t>(w)});
+            rc = rova_getnext(store, &sk, &sr);
+        }
+        last_key = std::move(want_key);
+        want_key_made = false;
+        ++w;
+    }
+    return rc == STANDIN_ERR_END ? 0 : rc;
 }
 
 } // namespace teskrova_tools

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
-// The store as records: what a configuration becomes in the publishing
-// daemon's byte format (the stand-in's encoders), what the store holds now,
-// the difference between the two, and the notifications that announce it.
+// The store as the loader writes it: what a configuration becomes in the
+// publishing daemon's byte format (the stand-in's encoders), the difference
+// to what the store holds, and the notifications that announce it. This is
+// the publisher's side; `teskrova` reads through the library only.
 #ifndef TESKROVA_TOOLS_IMAGE_H
 #define TESKROVA_TOOLS_IMAGE_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config.h"
@@ -18,44 +21,67 @@ namespace teskrova_tools {
 using Image = std::map<std::string, std::string>;
 
 // Whether a key is of one of the five kinds the configuration describes.
-bool is_config_key(const std::string &key);
+bool is_config_key(std::string_view key);
 
 // Every record of `config`: profiles and their names, interfaces and
 // interface lists, commands.
 Image encode(const Config &config);
-// The configuration an image describes. Records it cannot describe (another
-// key kind, a command value of another form, a command of no stored
-// profile) are left out, each with a line in `warnings`.
-Config decode(const Image &image, std::vector<std::string> &warnings);
-
-// Every record of "tesk_rova" in the current context, read with the
-// platform's store calls. Returns 0 or the platform's code.
-uint32_t read_store(Image &out);
 
 struct Change {
     enum Op { Add, Update, Delete } op;
     std::string key;
-    std::string before; // Update, Delete
+    std::string before; // Delete
     std::string after;  // Add, Update
 };
 
-// What turns `now` into `want`, over the configuration's key kinds only
-// (records of any other kind are left alone), in key order.
-std::vector<Change> diff(const Image &now, const Image &want);
-
 // One line about a change, for people: "add     profile 10 \"uplink\"".
 std::string describe(const Change &change);
+// The same without the operation: "profile 10 \"uplink\"" (texts printable()).
+std::string record_text(const Change &change);
 
 struct Notification {
     std::string what;    // for people: "profile 10 \"uplink\"", "notice 10 \"mtu 9216\""
     std::string payload; // as published
 };
 
-// What a configuration daemon publishes for `changes` (made to reach
-// `want`): per profile in identifier order, a profile notification when the
-// profile is new or changed (its record or its interfaces), then an
-// update/delete notice for each of its commands added, changed or removed.
-std::vector<Notification> notifications(const std::vector<Change> &changes, const Config &want);
+// The loader's change set, made in one walk of the store against the
+// configuration's records made in the same key order: neither side is kept
+// whole. A change is a reference to a record of `want` (added or changed)
+// or a copy of a deleted record; change(i) makes the full record when it is
+// needed.
+class Plan {
+  public:
+    explicit Plan(const Config &want);
+
+    // Walks "tesk_rova" of the current context (in the loader: inside its
+    // batch). Returns 0, or the store's code when a read fails (the plan is
+    // then incomplete and must not be applied).
+    uint32_t make();
+
+    size_t size() const { return changes_.size(); }
+    Change change(size_t i) const;
+    // The notifications of the whole plan, one at a time, in publish order.
+    void notifications(const std::function<void(const Notification &)> &each) const;
+
+  private:
+    enum Kind : uint8_t { PROFILE, INTF, CMD, NAME, INTF_LIST }; // in key order
+    struct Ref {
+        Kind kind;
+        uint32_t profile; // index in want.profiles
+        uint32_t item;    // interface or command index
+    };
+    struct Planned {
+        Change::Op op;
+        uint32_t at; // Add, Update: index in order_; Delete: in deleted_
+    };
+    std::string key(const Ref &r) const;
+    std::string record(const Ref &r) const;
+
+    const Config &want_;
+    std::vector<Ref> order_; // every record of want, in key order
+    std::vector<Planned> changes_;
+    std::vector<std::pair<std::string, std::string>> deleted_; // key, record
+};
 
 } // namespace teskrova_tools
 

@@ -59,13 +59,15 @@ inline std::optional<uint32_t> whole_number(const Json &v, uint64_t min, uint64_
     return static_cast<uint32_t>(n);
 }
 
-// A text that fits a stored 128-byte field: at most 127 bytes, no NUL.
+std::optional<std::string> text_bytes(const Json &v, std::string &error); // bytes.h
+
+// A text that fits a stored 128-byte field: at most 127 bytes, no NUL;
+// a JSON string or its bytes as {"hex": "..."}.
 inline std::optional<std::string> stored_text(const Json &v, bool non_empty, std::string &error) {
-    if (!v.is_string()) {
-        error = "expected a text, got " + std::string(kind_name(v));
+    const std::optional<std::string> bytes = text_bytes(v, error);
+    if (!bytes)
         return std::nullopt;
-    }
-    const std::string s = v.get<std::string>();
+    const std::string &s = *bytes;
     if (s.size() > 127) {
         error = "text of " + std::to_string(s.size()) + " bytes, at most 127 fit";
         return std::nullopt;

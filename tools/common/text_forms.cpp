@@ -70,6 +70,13 @@ std::optional<std::vector<tesk_vlan_range>> parse_vlan_list(std::string_view tex
     }
 }
 
+bool ranges_in_order(const std::vector<tesk_vlan_range> &ranges) {
+    for (size_t i = 1; i < ranges.size(); ++i)
+        if (ranges[i].lower <= ranges[i - 1].upper)
+            return false;
+    return true;
+}
+
 std::string format_vlan_list(const std::vector<tesk_vlan_range> &ranges) {
     std::string out;
     for (const tesk_vlan_range &r : ranges) {

@@ -22,6 +22,9 @@ constexpr uint32_t VLAN_MAX = 4094;
 // fault returns nothing and sets `error` to a message about the element,
 // such as "\"10-5\" is not a range".
 std::optional<std::vector<tesk_vlan_range>> parse_vlan_list(std::string_view text, std::string &error);
+// Whether every range begins above the end of the one before it (a list in
+// order, no VLAN twice).
+bool ranges_in_order(const std::vector<tesk_vlan_range> &ranges);
 // The list as parse_vlan_list reads it: "1-10,100", single VLANs alone.
 std::string format_vlan_list(const std::vector<tesk_vlan_range> &ranges);
 

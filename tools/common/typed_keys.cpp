@@ -8,20 +8,31 @@ namespace teskrova_tools {
 
 namespace {
 
-// The stored names are the first each family's query probes.
+// The stored names are the first each family's query probes; the keys are
+// the families' names in the library's table.
+constexpr std::string_view name_of(teskrova::family f) {
+    return teskrova::describe(f).name;
+}
+using F = teskrova::family;
 constexpr TypedKey KEYS[] = {
-    {"switchport_mode", "switchport_mode_ethernet", Form::Mode, "switchport mode ", nullptr, false},
-    {"trunk_allowed_vlans", "switchport_trunk_allowed", Form::Ranges, "switchport trunk allowed vlan ", nullptr, false},
-    {"trunk_native_vlan", "switchport_trunk_native", Form::Vlan, "switchport trunk native vlan ", nullptr, false},
-    {"access_vlan", "switchport_access_vlan", Form::Vlan, "switchport access vlan ", nullptr, false},
-    {"pvlan_trunk_allowed_vlans", "switchport_set_pvlan_trunk_allowed_vlan", Form::Ranges,
-     "switchport private-vlan trunk allowed vlan ", nullptr, false},
-    {"pvlan_trunk_native_vlan", "switchport_set_pvlan_trunk_native_vlan", Form::Vlan,
-     "switchport private-vlan trunk native vlan ", nullptr, false},
-    {"mtu", "config_if_mtu", Form::Number, "mtu ", nullptr, false},
-    {"shutdown", "config_if_shut", Form::Flag, "shutdown", "no shutdown", false},
-    {"arbo_service_port", "arbo_service_port_config", Form::Flag, "arbo service-port", "no arbo service-port", true},
+    {F::switchport_mode, name_of(F::switchport_mode), "switchport_mode_ethernet", Form::Mode, "switchport mode ",
+     nullptr, false},
+    {F::trunk_allowed_vlans, name_of(F::trunk_allowed_vlans), "switchport_trunk_allowed", Form::Ranges,
+     "switchport trunk allowed vlan ", nullptr, false},
+    {F::trunk_native_vlan, name_of(F::trunk_native_vlan), "switchport_trunk_native", Form::Vlan,
+     "switchport trunk native vlan ", nullptr, false},
+    {F::access_vlan, name_of(F::access_vlan), "switchport_access_vlan", Form::Vlan, "switchport access vlan ", nullptr,
+     false},
+    {F::pvlan_trunk_allowed_vlans, name_of(F::pvlan_trunk_allowed_vlans), "switchport_set_pvlan_trunk_allowed_vlan",
+     Form::Ranges, "switchport private-vlan trunk allowed vlan ", nullptr, false},
+    {F::pvlan_trunk_native_vlan, name_of(F::pvlan_trunk_native_vlan), "switchport_set_pvlan_trunk_native_vlan",
+     Form::Vlan, "switchport private-vlan trunk native vlan ", nullptr, false},
+    {F::mtu, name_of(F::mtu), "config_if_mtu", Form::Number, "mtu ", nullptr, false},
+    {F::shutdown, name_of(F::shutdown), "config_if_shut", Form::Flag, "shutdown", "no shutdown", false},
+    {F::arbo_service_port, name_of(F::arbo_service_port), "arbo_service_port_config", Form::Flag, "arbo service-port",
+     "no arbo service-port", true},
 };
+static_assert(std::size(KEYS) == std::size(teskrova::families), "one typed key per family");
 
 // Switchport modes by name, as the configuration daemon numbers them.
 struct ModeName {
@@ -30,6 +41,21 @@ struct ModeName {
 };
 constexpr ModeName MODES[] = {{"access", 1}, {"trunk", 2}};
 
+// A command text too long for its field, cut after the last whole range
+// that leaves room for "..." within 127 bytes: "... vlan 1,3,5,...". The
+// value keeps every range.
+std::string shortened_list_text(const std::string &text, const char *prefix) {
+    constexpr std::string_view MORE = "...";
+    const size_t start = std::string_view(prefix).size();
+    size_t cut = start; // just after a comma, or the list's start
+    for (size_t comma = text.find(',', start); comma != std::string::npos && comma + 1 + MORE.size() <= TEXT_MAX;
+         comma = text.find(',', comma + 1))
+        cut = comma + 1;
+    return text.substr(0, cut) + std::string(MORE);
+}
+
+} // namespace
+
 std::string mode_text(uint32_t v) {
     for (const ModeName &m : MODES)
         if (m.value == v)
@@ -37,7 +63,12 @@ std::string mode_text(uint32_t v) {
     return std::to_string(v);
 }
 
-} // namespace
+Json mode_json(uint32_t v) {
+    for (const ModeName &m : MODES)
+        if (m.value == v)
+            return m.name;
+    return v;
+}
 
 std::span<const TypedKey> typed_keys() {
     return KEYS;
@@ -87,14 +118,16 @@ std::optional<Command> typed_command(const TypedKey &key, const Json &value, std
         auto ranges = parse_vlan_list(value.get<std::string>(), error);
         if (!ranges)
             return std::nullopt;
+        if (ranges->size() > MAX_RANGES) {
+            error =
+                std::to_string(ranges->size()) + " ranges, at most " + std::to_string(MAX_RANGES) + " fit in one value";
+            return std::nullopt;
+        }
         c.kind = ValueKind::Ranges;
         c.ranges = std::move(*ranges);
         c.text = key.text + format_vlan_list(c.ranges);
-        if (c.text.size() > TEXT_MAX) {
-            error = "the command text of this list is " + std::to_string(c.text.size()) +
-                    " bytes, at most 127 fit; use the raw \"commands\" entry";
-            return std::nullopt;
-        }
+        if (c.text.size() > TEXT_MAX)
+            c.text = shortened_list_text(c.text, key.text);
         return c;
     }
     case Form::Flag: {
@@ -117,9 +150,7 @@ std::optional<Json> typed_value(const TypedKey &key, const Command &cmd) {
     case Form::Mode:
         if (cmd.kind != ValueKind::Number)
             return std::nullopt;
-        v = mode_text(cmd.number);
-        if (v.get<std::string>() == std::to_string(cmd.number))
-            v = cmd.number;
+        v = mode_json(cmd.number);
         break;
     case Form::Vlan:
     case Form::Number:

@@ -8,6 +8,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+
+#include "teskrova.hpp"
 
 #include "config.h"
 
@@ -22,7 +25,8 @@ enum class Form {
 };
 
 struct TypedKey {
-    const char *key;         // the key in the file
+    teskrova::family family; // the library's family, whose name is the key
+    std::string_view key;    // the key in the file: the family's one name
     const char *stored_name; // the stored name it is written under
     Form form;
     const char *text;     // command text: prefix before the value (Flag: the text of true)
@@ -35,6 +39,12 @@ std::span<const TypedKey> typed_keys();
 // The stored command for `value` of `key`, or nothing with `error` set
 // ("5000 is outside the VLANs 1-4094").
 std::optional<Command> typed_command(const TypedKey &key, const Json &value, std::string &error);
+// A switchport mode as the configuration writes it: "access", "trunk", or
+// the number when it is neither.
+Json mode_json(uint32_t mode);
+// The same for people.
+std::string mode_text(uint32_t mode);
+
 // The value of `key` that gives exactly `cmd`, if there is one.
 std::optional<Json> typed_value(const TypedKey &key, const Command &cmd);
 

@@ -6,14 +6,21 @@
 // published. A file with any fault changes nothing.
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "bytes.h"
 #include "config.h"
 #include "host.h"
 #include "image.h"
+#include "report.h"
 #include "standin.h"
 
 using namespace teskrova_tools;
@@ -22,34 +29,123 @@ namespace {
 
 constexpr const char *PROG = "teskrova-load";
 
-bool read_file(const std::string &path, std::string &out) {
-    if (path == "-") {
-        std::ostringstream s;
-        s << std::cin.rdbuf();
-        out = s.str();
-        return !std::cin.bad();
-    }
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return false;
-    std::ostringstream s;
-    s << f.rdbuf();
-    out = s.str();
-    return !f.bad();
+// The largest input read (docs/cli.md): a file of 1e5 profiles is about
+// 36 MB.
+constexpr size_t INPUT_MAX = size_t{256} << 20;
+// Faults printed; the rest are counted.
+constexpr size_t PROBLEMS_SHOWN = 50;
+
+Report report{PROG};
+
+const char *file_kind(mode_t m) {
+    if (S_ISDIR(m))
+        return "a directory";
+    if (S_ISFIFO(m))
+        return "a FIFO";
+    if (S_ISCHR(m))
+        return "a character device";
+    if (S_ISBLK(m))
+        return "a block device";
+    if (S_ISSOCK(m))
+        return "a socket";
+    return "not a regular file";
 }
 
-void print_plan(const std::vector<Change> &changes, const std::vector<Notification> &notes) {
-    for (const Change &c : changes)
-        std::printf("%s\n", describe(c).c_str());
-    for (const Notification &n : notes)
-        std::printf("publish %s\n", n.what.c_str());
+std::string too_large() {
+    return "larger than " + std::to_string(INPUT_MAX >> 20) + " MiB, the most this tool reads";
+}
+
+// The whole input: `path`, or standard input for "-". Only a regular file
+// is opened (without waiting: a FIFO with no writer would block); either is
+// read up to INPUT_MAX bytes. On a failure returns false with the reason.
+bool read_input(const std::string &path, std::string &out, std::string &error) {
+    int fd = 0;
+    if (path != "-") {
+        fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            error = fstat(fd, &st) != 0 ? std::strerror(errno) : file_kind(st.st_mode);
+            close(fd);
+            return false;
+        }
+        if (static_cast<uint64_t>(st.st_size) > INPUT_MAX) {
+            close(fd);
+            error = too_large();
+            return false;
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    out.clear();
+    char buf[65536];
+    while (true) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = std::strerror(errno);
+            break;
+        }
+        if (n == 0)
+            break;
+        if (out.size() + static_cast<size_t>(n) > INPUT_MAX) {
+            error = too_large();
+            break;
+        }
+        out.append(buf, static_cast<size_t>(n));
+    }
+    if (fd != 0)
+        close(fd);
+    return error.empty();
+}
+
+const char *plural(size_t n) {
+    return n == 1 ? "" : "s";
+}
+
+const char *op_name(Change::Op op) {
+    static const char *const names[] = {"add", "change", "delete"};
+    return names[op];
+}
+
+void print_changes(const Plan &plan) {
+    for (size_t i = 0; i < plan.size(); ++i)
+        std::printf("%s\n", describe(plan.change(i)).c_str());
+}
+
+Json plan_json(const Plan &plan) {
+    Json out = Json::array();
+    for (size_t i = 0; i < plan.size(); ++i) {
+        const Change c = plan.change(i);
+        Json j = Json::object();
+        j["op"] = op_name(c.op);
+        j["record"] = text_json(record_text(c));
+        out.push_back(std::move(j));
+    }
+    return out;
+}
+
+// The notifications of the plan that would not fit one message: a change
+// that could not be announced is not made.
+std::vector<Problem> unannounceable(const Plan &plan) {
+    std::vector<Problem> out;
+    plan.notifications([&](const Notification &n) {
+        if (n.payload.size() > STANDIN_MSG_MAX)
+            out.push_back(Problem{n.what, "its notification would be " + std::to_string(n.payload.size()) +
+                                              " bytes, over the largest of " + std::to_string(STANDIN_MSG_MAX)});
+    });
+    return out;
 }
 
 // Writes every change into the open batch, with the notifications that
 // announce them in the store's outbox, and commits it; on a failure the
 // batch is dropped and the store stays as it was.
-uint32_t apply(const std::vector<Change> &changes, const std::vector<Notification> &notes) {
-    for (const Change &c : changes) {
+uint32_t apply(const Plan &plan) {
+    for (size_t i = 0; i < plan.size(); ++i) {
+        const Change c = plan.change(i);
         const int rc = c.op == Change::Delete ? standin_delete(c.key.data(), static_cast<uint32_t>(c.key.size()))
                                               : standin_put(c.key.data(), static_cast<uint32_t>(c.key.size()),
                                                             c.after.data(), static_cast<uint32_t>(c.after.size()));
@@ -59,12 +155,14 @@ uint32_t apply(const std::vector<Change> &changes, const std::vector<Notificatio
             return code != 0 ? code : STANDIN_ERR_BAD_ARG;
         }
     }
-    for (const Notification &n : notes) {
-        if (const uint32_t rc = standin_outbox_add(n.payload.data(), static_cast<uint32_t>(n.payload.size()));
-            rc != 0) {
-            standin_batch_abort();
-            return rc;
-        }
+    uint32_t orc = 0;
+    plan.notifications([&](const Notification &n) {
+        if (orc == 0)
+            orc = standin_outbox_add(n.payload.data(), static_cast<uint32_t>(n.payload.size()));
+    });
+    if (orc != 0) {
+        standin_batch_abort();
+        return orc;
     }
     return standin_batch_commit();
 }
@@ -72,46 +170,206 @@ uint32_t apply(const std::vector<Change> &changes, const std::vector<Notificatio
 // What the outbox's send reports, one notification at a time: this run's
 // own (matched in order by payload) by name, an earlier run's as such.
 struct Sending {
-    const std::vector<Notification> *notes;
+    std::vector<Notification> notes;
     size_t next = 0;
     bool quiet = false;
     size_t earlier = 0;
-    size_t missed = 0;
+    size_t mine = 0; // this run's, sent (some subscribers may have missed one: reported apart)
+    Json sent = Json::array();
 };
 
 void sent_one(void *ctx, const void *payload, uint32_t size, uint32_t rc, const standin_publish_result *r) {
     Sending &s = *static_cast<Sending *>(ctx);
     std::string what = "a notification of an earlier run (" + std::to_string(size) + " bytes)";
-    if (s.next < s.notes->size() && (*s.notes)[s.next].payload == std::string_view(static_cast<const char *>(payload), size))
-        what = (*s.notes)[s.next++].what;
-    else
+    if (s.next < s.notes.size() &&
+        s.notes[s.next].payload == std::string_view(static_cast<const char *>(payload), size))
+    {
+        what = s.notes[s.next++].what;
+        ++s.mine;
+    } else {
         ++s.earlier;
-    std::string missed;
-    for (uint32_t i = 0; i < r->missed && i < STANDIN_PUBLISH_NAMED; ++i)
-        missed += (i == 0 ? " " : ", ") + std::to_string(r->missed_pids[i]);
-    if (rc != 0) {
-        ++s.missed;
-        std::fprintf(stderr, "%s: publishing %s: %u subscriber%s did not take it (pid%s%s%s)\n", PROG, what.c_str(),
-                     r->missed, r->missed == 1 ? "" : "s", r->missed == 1 ? "" : "s", missed.c_str(),
-                     r->missed > STANDIN_PUBLISH_NAMED ? ", ..." : "");
     }
+    std::string pids;
+    for (uint32_t i = 0; i < r->missed && i < STANDIN_PUBLISH_NAMED; ++i)
+        pids += (i == 0 ? " " : ", ") + std::to_string(r->missed_pids[i]);
+    if (report.json) {
+        Json j = Json{{"what", text_json(what)}, {"published", rc == 0}, {"reached", r->reached}, {"missed", r->missed}};
+        if (rc != 0) {
+            j["code"] = rc;
+            j["text"] = tesk_strerror(rc);
+        }
+        s.sent.push_back(std::move(j));
+        return;
+    }
+    if (rc != 0)
+        std::fprintf(stderr, "%s: publishing %s: %u subscriber%s did not take it (pid%s%s%s)\n", PROG, what.c_str(),
+                     r->missed, plural(r->missed), plural(r->missed), pids.c_str(),
+                     r->missed > STANDIN_PUBLISH_NAMED ? ", ..." : "");
     if (!s.quiet)
         std::printf("publish %s: reached %u, missed %u\n", what.c_str(), r->reached, r->missed);
 }
 
-// Publishes what the outbox holds (an earlier run's first); EXIT_FOUND, or
-// EXIT_PLATFORM when a notification was missed or could not be sent.
-int send_outbox(const std::vector<Notification> &notes, bool quiet, size_t *earlier) {
-    Sending s{&notes, 0, quiet, 0, 0};
+// Publishes what the outbox holds (an earlier run's first), reporting each
+// into `s`; EXIT_FOUND, or EXIT_PLATFORM when a notification was missed or
+// could not be sent (what was not sent stays for the next run).
+int send_outbox(Sending &s) {
     uint32_t sent = 0;
     const uint32_t rc = standin_outbox_send(sent_one, &s, &sent);
-    *earlier = s.earlier;
     if (rc != 0 && rc != STANDIN_ERR_NOTIFY) {
-        std::fprintf(stderr, "%s: publishing failed, %s kept for the next run: %s\n", PROG,
-                     sent == 0 ? "the notifications are" : "the rest is", store_failure(rc).c_str());
+        const std::string what = std::string("publishing failed, ") +
+                                 (sent == 0 ? "the notifications are" : "the rest is") + " kept for the next run";
+        if (report.json)
+            return EXIT_PLATFORM;
+        std::fprintf(stderr, "%s: %s: %s\n", PROG, what.c_str(), store_text(rc).c_str());
         return EXIT_PLATFORM;
     }
     return rc == 0 ? EXIT_FOUND : EXIT_PLATFORM;
+}
+
+std::string earlier_text(size_t earlier) {
+    return earlier == 0 ? "" : " (and " + std::to_string(earlier) + " of an earlier run)";
+}
+
+int report_problems(const std::string &file, const std::vector<Problem> &problems, size_t not_kept) {
+    const size_t total = problems.size() + not_kept;
+    const std::string where = printable(file);
+    const std::string summary =
+        std::to_string(total) + " problem" + plural(total) + " in " + where + "; the store is unchanged";
+    if (report.json) {
+        Json list = Json::array();
+        for (size_t i = 0; i < problems.size() && i < PROBLEMS_SHOWN; ++i) {
+            Json j = Json::object();
+            j["place"] = problems[i].place;
+            j["message"] = text_json(problems[i].message);
+            list.push_back(std::move(j));
+        }
+        Json extra = Json::object();
+        extra["problems"] = list;
+        extra["more"] = total > PROBLEMS_SHOWN ? total - PROBLEMS_SHOWN : 0;
+        return report.fail(EXIT_USAGE, summary, extra);
+    }
+    for (size_t i = 0; i < problems.size() && i < PROBLEMS_SHOWN; ++i) {
+        const Problem &p = problems[i];
+        // The parser's messages quote the input: bytes of any kind.
+        std::fprintf(stderr, "%s: %s: %s%s%s\n", PROG, where.c_str(), p.place.c_str(), p.place.empty() ? "" : ": ",
+                     printable(p.message).c_str());
+    }
+    if (total > PROBLEMS_SHOWN)
+        std::fprintf(stderr, "%s: %s: ... and %zu more\n", PROG, where.c_str(), total - PROBLEMS_SHOWN);
+    return report.fail(EXIT_USAGE, summary);
+}
+
+// Publishes only what an earlier run committed but did not send.
+int resume_outbox(const std::string &store_dir, bool quiet) {
+    std::string error;
+    if (const int status = open_store(store_dir, false, error); status != EXIT_FOUND)
+        return report.fail(status, error);
+    Sending s;
+    s.quiet = quiet;
+    const int status = send_outbox(s);
+    if (report.json) {
+        Json result = Json::object();
+        result["notifications"] = s.sent;
+        result["result"] = status == EXIT_FOUND ? "resumed" : "resumed, some notifications not published";
+        Report::print_json(result);
+    } else if (!quiet) {
+        std::printf("%zu notification%s of an earlier run published\n", s.earlier, plural(s.earlier));
+    }
+    return status;
+}
+
+int load(const std::string &file, const std::string &store_dir, bool dry_run, bool quiet) {
+    std::string text, error;
+    if (!read_input(file, text, error))
+        return report.fail(EXIT_USAGE, "cannot read " + printable(file) + ": " + error);
+    Config want;
+    size_t not_kept = 0;
+    const std::vector<Problem> problems = parse_config(text, want, &not_kept);
+    if (!problems.empty())
+        return report_problems(file, problems, not_kept);
+    Json warnings = Json::array();
+    for (const Problem &w : want.warnings) {
+        if (report.json)
+            warnings.push_back(Json{{"place", w.place}, {"message", w.message}});
+        else
+            std::fprintf(stderr, "%s: %s: %s: warning: %s\n", PROG, printable(file).c_str(), w.place.c_str(),
+                         w.message.c_str());
+    }
+    text = std::string();
+
+    if (const int status = open_store(store_dir, true, error); status != EXIT_FOUND)
+        return report.fail(status, error);
+    // The change set is made from the store as it is inside the batch, which
+    // holds the store's one writer place: no other writer changes it before
+    // the commit. A read that fails drops the batch: nothing is written.
+    Plan plan(want);
+    uint32_t rc = standin_batch_begin();
+    if (rc == 0 && (rc = plan.make()) != 0)
+        standin_batch_abort();
+    if (rc != 0)
+        return report.fail(EXIT_PLATFORM, "cannot read the store, nothing written", rc, true);
+    const size_t changes = plan.size();
+    if (const std::vector<Problem> refused = unannounceable(plan); !refused.empty()) {
+        standin_batch_abort();
+        return report_problems(file, refused, 0);
+    }
+
+    if (dry_run || changes == 0)
+        standin_batch_abort();
+    Json result = Json::object();
+    result["dry_run"] = dry_run;
+    result["warnings"] = warnings;
+    if (report.json)
+        result["changes"] = plan_json(plan);
+    if (dry_run) {
+        size_t notes = 0;
+        Json n = Json::array();
+        if (!report.json)
+            print_changes(plan);
+        plan.notifications([&](const Notification &note) {
+            ++notes;
+            if (report.json)
+                n.push_back(Json{{"what", text_json(note.what)}, {"published", false}});
+            else
+                std::printf("publish %s\n", note.what.c_str());
+        });
+        if (report.json) {
+            result["notifications"] = n;
+            result["result"] = "dry run";
+            Report::print_json(result);
+        } else {
+            std::printf("%zu change%s, %zu notification%s (dry run: nothing written)\n", changes, plural(changes),
+                        notes, plural(notes));
+        }
+        return EXIT_FOUND;
+    }
+    Sending s;
+    s.quiet = quiet;
+    if (changes == 0) {
+        if (!quiet && !report.json)
+            std::printf("no changes\n");
+        const int status = send_outbox(s); // what an earlier run left
+        result["notifications"] = s.sent;
+        result["result"] = "no changes";
+        if (report.json)
+            Report::print_json(result);
+        return status;
+    }
+    if (const uint32_t wrc = apply(plan); wrc != 0)
+        return report.fail(EXIT_PLATFORM, "writing the store failed, nothing written", wrc, true);
+    if (!quiet && !report.json)
+        print_changes(plan);
+    plan.notifications([&](const Notification &n) { s.notes.push_back(n); });
+    const int status = send_outbox(s);
+    const size_t mine = s.mine;
+    result["notifications"] = s.sent;
+    result["result"] = status == EXIT_FOUND ? "written" : "written, some notifications not published";
+    if (report.json)
+        Report::print_json(result);
+    else if (!quiet)
+        std::printf("%zu change%s written, %zu notification%s published%s\n", changes, plural(changes), mine,
+                    plural(mine), earlier_text(s.earlier).c_str());
+    return status;
 }
 
 } // namespace
@@ -120,114 +378,28 @@ int main(int argc, char **argv) {
     CLI::App app{"Put a JSON port-profile configuration into the tesk_rova store, as the configuration daemon "
                  "would: write what changed, delete what is gone (one batch), publish the notifications.",
                  PROG};
+    name_messages(app, PROG);
     std::string file, store_dir;
     bool dry_run = false, quiet = false, resume = false;
-    app.add_option("FILE", file, "configuration file (docs/config-format.md); - reads standard input");
+    app.add_option("FILE", file,
+                   "configuration file (format: /usr/share/doc/teskrova-tools/config-format.md); "
+                   "- reads standard input");
     app.add_flag("--resume", resume,
                  "only publish the notifications an earlier run committed but did not send (no FILE)");
-    app.add_option("--store", store_dir, "store directory (default: $TESKROVA_STORE)");
+    app.add_option("--store", store_dir, "store directory, created when missing (default: $TESKROVA_STORE)");
     app.add_flag("-n,--dry-run", dry_run, "print the change set and the notifications; write nothing");
     app.add_flag("-q,--quiet", quiet, "print nothing on success");
+    app.add_flag("--json", report.json, "print the change set and the result as one JSON document");
     app.set_version_flag("--version", TESK_TOOLS_VERSION);
     app.footer("Exit status: 0 done (or nothing to do), 2 usage or input error (nothing written), 3 platform "
-               "error (a subscriber that missed a notification among them).\n");
+               "error (a subscriber that missed a notification among them).\nInput: at most 256 MiB. Schema: /usr/share/teskrova/teskrova-config.schema.json. "
+               "Manual: teskrova-load(1), /usr/share/doc/teskrova-tools/cli.md.\n");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
-        const int rc = app.exit(e);
-        return rc == 0 ? 0 : EXIT_USAGE;
+        return usage_failure(app, e, argc, argv, PROG);
     }
-    if (resume == !file.empty() || (resume && dry_run)) {
-        std::fprintf(stderr, "%s: give FILE, or --resume alone\n%s", PROG, app.help().c_str());
-        return EXIT_USAGE;
-    }
-    std::string error;
-    if (resume) {
-        if (const int status = open_store(store_dir, error); status != EXIT_FOUND) {
-            std::fprintf(stderr, "%s: %s\n", PROG, error.c_str());
-            return status;
-        }
-        size_t earlier = 0;
-        const int status = send_outbox({}, quiet, &earlier);
-        if (!quiet)
-            std::printf("%zu notification%s of an earlier run published\n", earlier, earlier == 1 ? "" : "s");
-        return status;
-    }
-
-    std::string text;
-    if (!read_file(file, text)) {
-        std::fprintf(stderr, "%s: cannot read %s\n", PROG, file.c_str());
-        return EXIT_USAGE;
-    }
-    Config want;
-    const std::vector<Problem> problems = parse_config(text, want);
-    if (!problems.empty()) {
-        for (const Problem &p : problems)
-            std::fprintf(stderr, "%s: %s%s%s\n", file.c_str(), p.place.c_str(), p.place.empty() ? "" : ": ",
-                         p.message.c_str());
-        std::fprintf(stderr, "%s: %zu problem%s in %s; the store is unchanged\n", PROG, problems.size(),
-                     problems.size() == 1 ? "" : "s", file.c_str());
-        return EXIT_USAGE;
-    }
-
-    if (const int status = open_store(store_dir, error); status != EXIT_FOUND) {
-        std::fprintf(stderr, "%s: %s\n", PROG, error.c_str());
-        return status;
-    }
-    // The change set is made from the store as it is inside the batch, which
-    // holds the store's one writer place: no other writer changes it before
-    // the commit.
-    Image now;
-    uint32_t rc = standin_batch_begin();
-    if (rc == 0 && (rc = read_store(now)) != 0)
-        standin_batch_abort();
-    if (rc != 0) {
-        std::fprintf(stderr, "%s: cannot read the store: %s\n", PROG, store_failure(rc).c_str());
-        return EXIT_PLATFORM;
-    }
-    const std::vector<Change> changes = diff(now, encode(want));
-    const std::vector<Notification> notes = notifications(changes, want);
-    // Every notification must fit one message before anything is written:
-    // a change that could not be announced is not made.
-    size_t too_big = 0;
-    for (const Notification &n : notes) {
-        if (n.payload.size() > STANDIN_MSG_MAX) {
-            std::fprintf(stderr, "%s: %s: its notification would be %zu bytes, over the largest of %u\n",
-                         file.c_str(), n.what.c_str(), n.payload.size(), STANDIN_MSG_MAX);
-            ++too_big;
-        }
-    }
-    if (too_big != 0) {
-        standin_batch_abort();
-        std::fprintf(stderr, "%s: %zu problem%s in %s; the store is unchanged\n", PROG, too_big,
-                     too_big == 1 ? "" : "s", file.c_str());
-        return EXIT_USAGE;
-    }
-
-    if (dry_run || changes.empty())
-        standin_batch_abort();
-    if (dry_run) {
-        print_plan(changes, notes);
-        std::printf("%zu change%s, %zu notification%s (dry run: nothing written)\n", changes.size(),
-                    changes.size() == 1 ? "" : "s", notes.size(), notes.size() == 1 ? "" : "s");
-        return EXIT_FOUND;
-    }
-    size_t earlier = 0;
-    if (changes.empty()) {
-        if (!quiet)
-            std::printf("no changes\n");
-        return send_outbox({}, quiet, &earlier); // what an earlier run left
-    }
-    if (const uint32_t rc = apply(changes, notes); rc != 0) {
-        std::fprintf(stderr, "%s: writing the store failed, nothing written: %s\n", PROG, store_failure(rc).c_str());
-        return EXIT_PLATFORM;
-    }
-    if (!quiet)
-        print_plan(changes, {});
-    const int status = send_outbox(notes, quiet, &earlier);
-    if (!quiet)
-        std::printf("%zu change%s written, %zu notification%s published%s\n", changes.size(),
-                    changes.size() == 1 ? "" : "s", notes.size(), notes.size() == 1 ? "" : "s",
-                    earlier == 0 ? "" : (" (and " + std::to_string(earlier) + " of an earlier run)").c_str());
-    return status;
+    if (resume == !file.empty() || (resume && dry_run))
+        return report.fail(EXIT_USAGE, "give FILE, or --resume alone");
+    return run_tool(report, [&] { return resume ? resume_outbox(store_dir, quiet) : load(file, store_dir, dry_run, quiet); });
 }

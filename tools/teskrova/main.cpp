@@ -2,56 +2,48 @@
 // teskrova: what a daemon reads from the tesk_rova store through
 // libteskrova, and the notifications it receives.
 //
-// Every answer comes from the library's public API, as any daemon would
-// get it; the host platform is asked only to open the store and to hand
-// over received messages. `dump` is the one exception: the library has no
-// call that lists a profile's commands (nor the hidden profile types), so
-// it reads the records with the platform's store calls, as teskrova-load
-// does.
+// Every answer comes from the library's public API (teskrova.hpp), as any
+// daemon would get it: no store call and no record layout of its own. The
+// host platform is asked only to open the store and, for watch, to hand
+// over received messages.
 #include <CLI/CLI.hpp>
 
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <nlohmann/json.hpp>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "config.h"
 #include "host.h"
-#include "image.h"
-#include "replay.h"
-#include "standin.h"
-#include "teskrova.h"
+#include "report.h"
+#include "teskrova.hpp"
 #include "text_forms.h"
+#include "typed_keys.h"
+#include "replay.h"
+#include "watch.h"
 
 using namespace teskrova_tools;
-using ojson = nlohmann::ordered_json;
+namespace tk = teskrova;
 
 namespace {
 
 constexpr const char *PROG = "teskrova";
 
-bool json_out = false;
+Report report{PROG};
+bool &json_out = report.json;
 
 int fail(int status, const std::string &what, uint32_t rc) {
-    std::fprintf(stderr, "%s: %s: %s\n", PROG, what.c_str(), code_text(rc).c_str());
-    return status;
+    return report.fail(status, what, rc);
 }
 
 int fail(int status, const std::string &what) {
-    std::fprintf(stderr, "%s: %s\n", PROG, what.c_str());
-    return status;
-}
-
-void print_json(const ojson &j) {
-    std::printf("%s\n", j.dump(2).c_str());
+    return report.fail(status, what);
 }
 
 // Rows of label and value, the labels padded to one width.
@@ -71,197 +63,257 @@ std::optional<uint32_t> number(const std::string &s) {
     return v;
 }
 
-// ---- profiles -------------------------------------------------------------
-
-int cmd_profiles(const std::optional<uint32_t> &type) {
-    tesk_profile_list *list = nullptr;
-    const tesk_rc rc = tesk_get_profilelist(1, type.value_or(0), &list);
-    if (rc != 0)
-        return fail(EXIT_PLATFORM, "cannot list the profiles", rc);
-    if (json_out) {
-        ojson arr = ojson::array();
-        for (uint32_t i = 0; i < list->count; ++i)
-            arr.push_back({{"id", list->members[i].profile_id},
-                           {"name", list->members[i].name},
-                           {"type", list->members[i].type}});
-        print_json({{"profiles", arr}});
-    } else {
-        size_t w = 4, wid = 2;
-        for (uint32_t i = 0; i < list->count; ++i) {
-            w = std::max(w, std::strlen(list->members[i].name));
-            wid = std::max(wid, std::to_string(list->members[i].profile_id).size());
-        }
-        std::printf("%*s  %-*s  %s\n", static_cast<int>(wid), "ID", static_cast<int>(w), "NAME", "TYPE");
-        for (uint32_t i = 0; i < list->count; ++i)
-            std::printf("%*u  %-*s  %u\n", static_cast<int>(wid), list->members[i].profile_id, static_cast<int>(w),
-                        list->members[i].name, list->members[i].type);
-    }
-    tesk_free_profilelist(list);
-    return EXIT_FOUND;
-}
-
-// ---- show -----------------------------------------------------------------
-
-// The profile named by an identifier or a name: an identifier first, then
-// the same text as a name.
-tesk_rc find_profile(const std::string &which, tesk_profile_info &info) {
-    tesk_rc rc = ROVA_ERR_NO_KEY;
-    if (const auto id = number(which))
-        rc = tesk_get_profile(static_cast<int32_t>(*id), &info);
-    if (rc == ROVA_ERR_NO_KEY)
-        rc = tesk_get_profile_by_name(which.c_str(), &info);
-    return rc;
-}
-
-// One command as the library reads it: its value, or nothing when it is
-// not configured.
-struct Value {
-    std::optional<ojson> json;
-    std::string text;
-};
-
-using MdQuery = tesk_rc (*)(uint32_t, void **);
-
-tesk_rc query_u32(MdQuery q, uint32_t id, Value &out) {
-    void *md = nullptr;
-    tesk_rc rc = q(id, &md);
-    if (rc != 0 || md == nullptr)
-        return rc;
-    uint32_t v = 0;
-    rc = tesk_cmd_metadata_u32(md, &v);
-    tesk_free_cmd_metadata(md);
-    if (rc == 0) {
-        out.json = v;
-        out.text = std::to_string(v);
-    }
-    return rc;
-}
-
-tesk_rc query_ranges(MdQuery q, uint32_t id, Value &out) {
-    void *md = nullptr;
-    tesk_rc rc = q(id, &md);
-    if (rc != 0 || md == nullptr)
-        return rc;
-    const tesk_vlan_range_value *v = nullptr;
-    size_t len = 0;
-    rc = tesk_cmd_metadata_vlan_ranges(md, &v, &len);
-    if (rc == 0) {
-        std::string text(tesk_vlan_ranges_format(v, nullptr, 0) + 1, '\0');
-        text.resize(tesk_vlan_ranges_format(v, text.data(), text.size()));
-        out.json = text;
-        out.text = text;
-    }
-    tesk_free_cmd_metadata(md);
-    return rc;
-}
-
-tesk_rc query_shutdown(uint32_t id, Value &out) {
-    uint32_t state = TESK_SHUT_NONE;
-    const tesk_rc rc = tesk_get_profile_shutdown_cmd(id, &state);
-    if (rc == 0 && state != TESK_SHUT_NONE) {
-        out.json = state == TESK_SHUT_SHUTDOWN;
-        out.text = state == TESK_SHUT_SHUTDOWN ? "shutdown" : "no shutdown";
-    }
-    return rc;
-}
-
-tesk_rc query_arbo(uint32_t id, Value &out) {
-    uint32_t flag = 1;
-    const tesk_rc rc = tesk_get_arbo_config(id, 0, &flag);
-    if (rc == TESK_ERR_ARBO_SET) {
-        out.json = true;
-        out.text = "set";
-        return 0;
-    }
-    if (rc == 0 && flag == 0) {
-        out.json = false;
-        out.text = "set in its NO form";
-    }
-    return rc;
-}
-
-struct Query {
-    const char *key;   // as in the configuration file
-    const char *label; // for people
-    tesk_rc (*run)(uint32_t, Value &);
-};
-
-const Query QUERIES[] = {
-    {"switchport_mode", "switchport mode",
-     [](uint32_t id, Value &v) { return query_u32(tesk_get_switchport_mode, id, v); }},
-    {"trunk_allowed_vlans", "trunk allowed vlans",
-     [](uint32_t id, Value &v) { return query_ranges(tesk_get_trunk_allowed_vlans, id, v); }},
-    {"trunk_native_vlan", "trunk native vlan",
-     [](uint32_t id, Value &v) { return query_u32(tesk_get_trunk_native_vlans, id, v); }},
-    {"access_vlan", "access vlan",
-     [](uint32_t id, Value &v) { return query_u32(tesk_get_switchport_access_vlan, id, v); }},
-    {"pvlan_trunk_allowed_vlans", "pvlan trunk allowed vlans",
-     [](uint32_t id, Value &v) { return query_ranges(tesk_get_pvlan_trunk_allowed_vlans, id, v); }},
-    {"pvlan_trunk_native_vlan", "pvlan trunk native vlan",
-     [](uint32_t id, Value &v) { return query_u32(tesk_get_pvlan_trunk_native_vlan, id, v); }},
-    {"mtu", "mtu", [](uint32_t id, Value &v) { return query_u32(tesk_get_config_if_mtu, id, v); }},
-    {"shutdown", "shutdown", query_shutdown},
-    {"arbo_service_port", "arbo service port", query_arbo},
-};
-
 std::string if_name(uint32_t if_index) {
     char buf[100];
     ifidx_format(buf, sizeof buf, if_index);
     return buf;
 }
 
-int cmd_show(const std::string &which) {
-    tesk_profile_info info;
-    std::memset(&info, 0, sizeof info);
-    tesk_rc rc = find_profile(which, info);
-    if (rc == ROVA_ERR_NO_KEY)
-        return fail(EXIT_NOT_FOUND, "no profile with the id or name \"" + which + "\"", rc);
-    if (rc != 0)
-        return fail(EXIT_PLATFORM, "cannot read profile \"" + which + "\"", rc);
+std::string in_quotes(std::string_view s) {
+    std::string q(1, '"');
+    q.append(printable(s)).push_back('"');
+    return q;
+}
 
-    ojson j = {{"id", info.profile_id},     {"name", info.name},   {"description", info.description},
-               {"type", info.type},         {"state", info.state}, {"min_port", info.min_port},
-               {"max_port", info.max_port}, {"aux", info.aux}};
+// A listed command in the configuration's model; nothing when its value
+// is of a form the configuration cannot write.
+std::optional<Command> to_command(const tk::command &c) {
+    Command out;
+    out.name = c.name();
+    out.text = c.cmd();
+    out.no_form = c.no_form();
+    if (c.value_count() == 0)
+        return out;
+    if (c.value_count() != 1)
+        return std::nullopt;
+    const tk::command_value v = c.value(0);
+    if (const auto w = v.u32(); w && v.bytes().size() == 4) {
+        out.kind = ValueKind::Number;
+        out.number = *w;
+        return out;
+    }
+    if (const auto r = v.ranges(); r && r->value_len() == 8 + 8 * r->size() && r->size() <= MAX_RANGES) {
+        out.kind = ValueKind::Ranges;
+        out.ranges.assign(r->begin(), r->end());
+        return out;
+    }
+    return std::nullopt;
+}
+
+// A listed command for people: its text, NO form and value.
+std::string command_text(const tk::command &c) {
+    std::string t = in_quotes(c.cmd());
+    if (c.no_form())
+        t += " (NO form)";
+    for (size_t i = 0; i < c.value_count(); ++i) {
+        const tk::command_value v = c.value(i);
+        if (const auto w = v.u32())
+            t += " value " + std::to_string(*w);
+        else if (const auto r = v.ranges())
+            t += " value " + (r->empty() ? std::string("(none)") : r->str());
+        else
+            t += " value of type " + std::to_string(v.type()) + ", " + std::to_string(v.bytes().size()) + " bytes";
+    }
+    return t;
+}
+
+Profile attributes(const tesk_profile_info &info, uint32_t type) {
+    Profile p;
+    p.id = info.profile_id;
+    p.name = tk::text(info.name);
+    p.description = tk::text(info.description);
+    p.type = type;
+    p.state = info.state;
+    p.min_port = info.min_port;
+    p.max_port = info.max_port;
+    p.aux = info.aux;
+    return p;
+}
+
+// ---- profiles -------------------------------------------------------------
+
+int cmd_profiles(const std::optional<uint32_t> &type) {
+    const auto list = tk::profiles(type.value_or(0));
+    if (list.failed())
+        return fail(EXIT_PLATFORM, "cannot list the profiles", list.rc());
+    if (json_out) {
+        Json arr = Json::array();
+        for (const tesk_profile_summary &m : *list)
+            arr.push_back({{"id", m.profile_id}, {"name", text_json(tk::text(m.name))}, {"type", m.type}});
+        Report::print_json({{"profiles", arr}});
+        return EXIT_FOUND;
+    }
+    size_t w = 4, wid = 2;
+    for (const tesk_profile_summary &m : *list) {
+        w = std::max(w, printable(tk::text(m.name)).size());
+        wid = std::max(wid, std::to_string(m.profile_id).size());
+    }
+    std::printf("%*s  %-*s  %s\n", static_cast<int>(wid), "ID", static_cast<int>(w), "NAME", "TYPE");
+    for (const tesk_profile_summary &m : *list)
+        std::printf("%*u  %-*s  %u\n", static_cast<int>(wid), m.profile_id, static_cast<int>(w),
+                    printable(tk::text(m.name)).c_str(), m.type);
+    return EXIT_FOUND;
+}
+
+// ---- show -----------------------------------------------------------------
+
+// Which profile `show` is asked for.
+struct Which {
+    std::optional<uint32_t> id;
+    std::optional<std::string> name;
+    std::string either; // an identifier, or a name when no profile has it
+};
+
+tk::result<tesk_profile_info> find_profile(const Which &w) {
+    if (w.id)
+        return tk::profile(*w.id);
+    if (w.name)
+        return tk::profile(std::string_view(*w.name));
+    if (const auto id = number(w.either)) {
+        auto r = tk::profile(*id);
+        if (!r.absent())
+            return r;
+    }
+    return tk::profile(std::string_view(w.either));
+}
+
+// A family's setting as the configuration writes it and for people.
+std::pair<Json, std::string> setting_forms(const tk::family_info &f, const tk::setting_value &v) {
+    switch (f.form) {
+    case tk::value_form::mode: {
+        const uint32_t m = std::get<uint32_t>(v);
+        return {mode_json(m), mode_text(m)};
+    }
+    case tk::value_form::vlan_ranges: {
+        const std::string list = std::get<tk::vlan_ranges>(v).str();
+        return {list, list.empty() ? "(none)" : list};
+    }
+    case tk::value_form::shutdown: {
+        const bool shut = std::get<tk::shutdown_state>(v) == tk::shutdown_state::shutdown;
+        return {shut, shut ? "shutdown" : "no shutdown"};
+    }
+    case tk::value_form::arbo: {
+        const bool set = std::get<tk::arbo_state>(v) == tk::arbo_state::set;
+        return {set, set ? "set" : "set in its NO form"};
+    }
+    default: {
+        const uint32_t n = std::get<uint32_t>(v);
+        return {n, std::to_string(n)};
+    }
+    }
+}
+
+std::string label_of(std::string_view family_name) {
+    std::string l(family_name);
+    std::replace(l.begin(), l.end(), '_', ' ');
+    return l;
+}
+
+int cmd_show(const Which &which) {
+    if (!which.id && !which.name && which.either.empty())
+        return fail(EXIT_USAGE, "show: give PROFILE, --id N or --name TEXT");
+    const std::string asked = which.id ? std::to_string(*which.id) : which.name ? *which.name : which.either;
+    const auto found = find_profile(which);
+    if (found.absent())
+        return fail(EXIT_NOT_FOUND,
+                    "no profile with the " +
+                        std::string(which.id     ? "id"
+                                    : which.name ? "name"
+                                                 : "id or name") +
+                        " " + in_quotes(asked),
+                    ROVA_ERR_NO_KEY);
+    if (found.failed())
+        return fail(EXIT_PLATFORM, "cannot read profile " + in_quotes(asked), found.rc());
+    const tesk_profile_info &info = *found;
+    const uint32_t id = info.profile_id;
+    const std::string of = " of profile " + std::to_string(id);
+
+    const auto listed = tk::commands(id);
+    if (listed.failed())
+        return fail(EXIT_PLATFORM, "cannot read the commands" + of, listed.rc());
+    const auto ifs = tk::interfaces(id);
+    if (ifs.failed())
+        return fail(EXIT_PLATFORM, "cannot read the interfaces" + of, ifs.rc());
+
+    // The stored commands that are exactly a typed key's are shown as that
+    // setting; every other one is shown as it is stored.
+    std::vector<tk::command> stored;
+    if (listed.has_value())
+        for (const tk::command c : *listed)
+            stored.push_back(c);
+    std::vector<bool> typed(stored.size(), false);
+    std::vector<std::optional<Command>> model;
+    for (const tk::command &c : stored)
+        model.push_back(to_command(c));
+
+    Profile p = attributes(info, info.type);
+    Json j = profile_json(p); // the attributes, in the configuration's order
+    j.erase("interfaces");
     std::vector<std::pair<std::string, std::string>> rows = {
-        {"profile", std::to_string(info.profile_id)},
-        {"name", info.name},
-        {"description", info.description},
+        {"profile", std::to_string(id)},
+        {"name", printable(p.name)},
+        {"description", printable(p.description)},
         {"type", std::to_string(info.type)},
         {"state", std::to_string(info.state)},
         {"min port", std::to_string(info.min_port)},
         {"max port", std::to_string(info.max_port)},
         {"aux", std::to_string(info.aux)},
     };
-    ojson commands = ojson::object();
-    for (const Query &q : QUERIES) {
-        Value v;
-        rc = q.run(info.profile_id, v);
-        if (rc != 0)
-            return fail(EXIT_PLATFORM,
-                        std::string("cannot read the ") + q.label + " of profile " + std::to_string(info.profile_id),
-                        rc);
-        commands[q.key] = v.json ? *v.json : ojson(nullptr);
-        rows.emplace_back(q.label, v.json ? v.text : "not configured");
+    for (const TypedKey &k : typed_keys()) {
+        const tk::family_info &f = tk::describe(k.family);
+        const auto value = tk::setting(f.id, id);
+        if (value.failed())
+            return fail(EXIT_PLATFORM, "cannot read the " + label_of(f.name) + of, value.rc());
+        if (!value.has_value()) {
+            rows.emplace_back(label_of(f.name), "not configured");
+            continue;
+        }
+        const auto [json, text] = setting_forms(f, *value);
+        j[std::string(f.name)] = json;
+        rows.emplace_back(label_of(f.name), text);
+        for (size_t i = 0; i < stored.size(); ++i)
+            if (!typed[i] && model[i] && typed_value(k, *model[i])) {
+                typed[i] = true;
+                break;
+            }
     }
-    j["commands"] = commands;
-
-    tesk_ifindex_list *list = nullptr;
-    rc = tesk_get_profile_ifindexlist(static_cast<int32_t>(info.profile_id), &list);
-    if (rc != 0)
-        return fail(EXIT_PLATFORM, "cannot read the interfaces of profile " + std::to_string(info.profile_id), rc);
-    ojson ifs = ojson::array();
+    Json raw = Json::array();
+    for (size_t i = 0; i < stored.size(); ++i) {
+        if (typed[i])
+            continue;
+        rows.emplace_back("command " + printable(stored[i].name()), command_text(stored[i]));
+        if (model[i]) {
+            raw.push_back(command_json(*model[i]));
+        } else {
+            // A value the configuration cannot write: its TLVs as stored.
+            Command bare;
+            bare.name = stored[i].name();
+            bare.text = stored[i].cmd();
+            bare.no_form = stored[i].no_form();
+            Json c = command_json(bare);
+            Json values = Json::array();
+            for (size_t v = 0; v < stored[i].value_count(); ++v) {
+                const auto b = stored[i].value(v).bytes();
+                values.push_back(
+                    {{"type", stored[i].value(v).type()},
+                     {"bytes", hex_of(std::string_view(reinterpret_cast<const char *>(b.data()), b.size()))}});
+            }
+            c["values"] = values;
+            raw.push_back(c);
+        }
+    }
+    Json names = Json::array();
     std::string if_text;
-    for (uint32_t i = 0; i < list->count; ++i) {
-        const std::string name = if_name(list->if_index[i]);
-        ifs.push_back(name);
-        if_text += (i ? " " : "") + name;
+    for (const uint32_t idx : *ifs) {
+        names.push_back(if_name(idx));
+        if_text += (if_text.empty() ? "" : " ") + if_name(idx);
     }
-    tesk_free_profile_ifindexlist(list);
-    j["interfaces"] = ifs;
-    rows.emplace_back("interfaces", if_text.empty() ? "none" : if_text);
-
+    j["interfaces"] = names;
+    rows.emplace_back("interfaces", if_text.empty() ? "(none)" : if_text);
+    if (!raw.empty())
+        j["commands"] = raw;
     if (json_out)
-        print_json(j);
+        Report::print_json(j);
     else
         print_rows(rows);
     return EXIT_FOUND;
@@ -274,198 +326,137 @@ int cmd_interface(const std::string &which) {
     if (!idx)
         idx = number(which);
     if (!idx)
-        return fail(EXIT_USAGE, "\"" + which + "\" is not an interface name such as eth1/2 nor an index");
-    tesk_intf_info *intf = nullptr;
-    tesk_rc rc = tesk_get_intf(*idx, &intf);
-    if (rc == ROVA_ERR_NO_KEY)
-        return fail(EXIT_NOT_FOUND, "interface " + if_name(*idx) + " is bound to no profile", rc);
-    if (rc != 0)
-        return fail(EXIT_PLATFORM, "cannot read interface " + if_name(*idx), rc);
+        return fail(EXIT_USAGE, in_quotes(which) + " is not an interface name such as eth1/2 nor an index");
+    const auto intf = tk::interface(*idx);
+    if (intf.absent())
+        return fail(EXIT_NOT_FOUND, "no interface record for " + if_name(*idx));
+    if (intf.failed())
+        return fail(EXIT_PLATFORM, "cannot read interface " + if_name(*idx), intf.rc());
     const uint32_t profile_id = intf->profile_id;
-    tesk_profile_info info;
-    std::memset(&info, 0, sizeof info);
-    rc = tesk_get_profile(static_cast<int32_t>(profile_id), &info);
-    if (rc != 0 && rc != ROVA_ERR_NO_KEY)
-        return fail(EXIT_PLATFORM, "cannot read profile " + std::to_string(profile_id), rc);
+    const auto profile = tk::profile(profile_id);
+    if (profile.absent())
+        return fail(EXIT_NOT_FOUND, "interface " + if_name(*idx) +
+                                        " is bound to no profile: its record names profile " +
+                                        std::to_string(profile_id) + ", which is not stored");
+    if (profile.failed())
+        return fail(EXIT_PLATFORM, "cannot read profile " + std::to_string(profile_id), profile.rc());
+    const std::string_view name = tk::text(profile->name);
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%x", *idx);
-    if (json_out) {
-        print_json({{"interface", if_name(*idx)},
-                    {"if_index", *idx},
-                    {"profile_id", profile_id},
-                    {"profile_name", rc == 0 ? ojson(info.name) : ojson(nullptr)}});
-    } else {
+    if (json_out)
+        Report::print_json(
+            {{"interface", if_name(*idx)}, {"if_index", *idx}, {"id", profile_id}, {"name", text_json(name)}});
+    else
         print_rows({{"interface", if_name(*idx) + " (" + hex + ")"},
-                    {"profile", std::to_string(profile_id) +
-                                    (rc == 0 ? std::string(" ") + info.name : std::string(" (not stored)"))}});
-    }
+                    {"profile", std::to_string(profile_id) + " " + printable(name)}});
     return EXIT_FOUND;
 }
 
 // ---- dump -------------------------------------------------------------------
 
-int cmd_dump() {
-    Image img;
-    if (const uint32_t rc = read_store(img); rc != 0)
-        return fail(EXIT_PLATFORM, "cannot read the store", rc);
-    std::vector<std::string> warnings;
-    const Config c = decode(img, warnings);
-    for (const std::string &w : warnings)
-        std::fprintf(stderr, "%s: dump: %s\n", PROG, w.c_str());
-    print_json(to_json(c));
+void warn(const std::string &what) {
+    std::fprintf(stderr, "%s: dump: %s\n", PROG, printable(what).c_str());
+}
+
+// Writes one element of the "profiles" list as to_json(...).dump(2) would.
+void write_profile(const Profile &p, bool first) {
+    std::string s = profile_json(p).dump(2);
+    std::string out = first ? "\n    " : ",\n    ";
+    out.reserve(s.size() + s.size() / 8);
+    for (const char c : s) {
+        out += c;
+        if (c == '\n')
+            out += "    ";
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+// A command whose profile the profile lists did not name. The list's walk
+// ends at a failing store call without telling it (the library's rule for
+// profile lists), so a profile that is stored after all means the list was
+// cut short: a failure, not a smaller store.
+int unlisted_command(const tk::command_list &all, uint32_t i) {
+    const tk::command c = all[i];
+    const auto owner = tk::profile(c.profile_id());
+    if (owner.failed())
+        return fail(EXIT_PLATFORM, "cannot read the store: profile " + std::to_string(c.profile_id()), owner.rc());
+    if (owner.has_value())
+        return fail(EXIT_PLATFORM, "cannot read the store: the profile list left out profile " +
+                                       std::to_string(c.profile_id()) + ", which is stored (a store walk failed)");
+    warn("command " + std::string(c.name()) + " of profile " + std::to_string(c.profile_id()) +
+         ", which is not stored; left out");
     return EXIT_FOUND;
 }
 
-// ---- watch ------------------------------------------------------------------
-
-int stop_pipe[2] = {-1, -1};
-
-extern "C" void on_stop(int) {
-    const char c = 0;
-    const ssize_t n = write(stop_pipe[1], &c, 1);
-    (void)n;
-}
-
-std::string quoted(const std::string &s) {
-    return ojson(s).dump();
-}
-
-// A profile notification: the header and every attribute it carries.
-bool print_profile_notification(const nubo_msg *msg) {
-    tesk_notif_iter it;
-    tesk_profile_summary head;
-    if (tesk_get_notif_iter(msg, &it) != 0 || tesk_iter_get_profile_info(&it, &head) != 0)
-        return false;
-    ojson j = {{"kind", "profile"}, {"id", head.profile_id}, {"name", head.name}, {"type", head.type}};
-    std::string line =
-        "profile " + std::to_string(head.profile_id) + " " + quoted(head.name) + " type " + std::to_string(head.type);
-    ojson ifs = ojson::array();
-    uint16_t type = 0;
-    while (tesk_iter_get_next_type(&it, &type) == 0) {
-        char text[TESK_NAME_SIZE];
-        int32_t ports = 0;
-        uint32_t word = 0;
-        uint8_t state = 0;
-        if (type == TESK_NOTIF_TLV_DESCRIPTION && tesk_iter_parse_profile_desc(&it, text) == 0) {
-            j["description"] = text;
-            line += " description " + quoted(text);
-        } else if (type == TESK_NOTIF_TLV_MAX_PORTS && tesk_iter_parse_profile_max_ports(&it, &ports) == 0) {
-            j["max_port"] = ports;
-            line += " max_port " + std::to_string(ports);
-        } else if (type == TESK_NOTIF_TLV_MIN_PORTS && tesk_iter_parse_profile_min_ports(&it, &ports) == 0) {
-            j["min_port"] = ports;
-            line += " min_port " + std::to_string(ports);
-        } else if (type == TESK_NOTIF_TLV_SUPER_PROFILE && tesk_iter_parse_profile_super_profile(&it, &word) == 0) {
-            j["super_profile"] = word;
-            line += " super_profile " + std::to_string(word);
-        } else if (type == TESK_NOTIF_TLV_STATE && tesk_iter_parse_profile_state(&it, &state) == 0) {
-            j["state"] = state;
-            line += " state " + std::to_string(state);
-        } else if (type == TESK_NOTIF_TLV_IF_INDEX && tesk_iter_parse_profile_if_index(&it, &word) == 0) {
-            ifs.push_back(if_name(word));
-        } else {
-            j["other_tlvs"].push_back(type);
-            line += " tlv " + std::to_string(type);
-        }
+int cmd_dump() {
+    // Every profile (the hidden types are listed by their own type only),
+    // with its stored type; every command in one walk.
+    std::map<uint32_t, uint32_t> types; // id -> stored type
+    for (const uint32_t t : {0u, 12u, 14u}) {
+        const auto list = tk::profiles(t);
+        if (list.failed())
+            return fail(EXIT_PLATFORM, "cannot read the store: the profile list failed", list.rc());
+        for (const tesk_profile_summary &m : *list)
+            types.emplace(m.profile_id, m.type);
     }
-    j["interfaces"] = ifs;
-    std::string names;
-    for (const auto &n : ifs)
-        names += (names.empty() ? "" : ",") + n.get<std::string>();
-    line += " interfaces " + (names.empty() ? std::string("none") : names);
-    std::printf("%s\n", json_out ? j.dump().c_str() : line.c_str());
-    return true;
-}
+    const auto all = tk::all_commands();
+    if (all.failed())
+        return fail(EXIT_PLATFORM, "cannot read the store: the command list failed", all.rc());
+    if (all->skipped() != 0)
+        warn(std::to_string(all->skipped()) + " command records too short or garbled; left out");
+    // The commands by profile, each profile's in stored-name order.
+    std::vector<std::pair<uint32_t, uint32_t>> by_profile; // profile id, index in the list
+    for (uint32_t i = 0; i < all->size(); ++i)
+        by_profile.emplace_back((*all)[i].profile_id(), i);
+    std::stable_sort(by_profile.begin(), by_profile.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    auto next = by_profile.begin();
 
-bool print_command_notification(const nubo_msg *msg) {
-    tesk_notif_iter it;
-    tesk_cmd_info info;
-    if (tesk_get_notif_iter(msg, &it) != 0 || tesk_iter_get_cmd_info(&it, &info) != 0)
-        return false;
-    if (json_out)
-        std::printf("%s\n",
-                    ojson({{"kind", "command"}, {"name", info.name}, {"command", info.cmd}, {"number", info.number}})
-                        .dump()
-                        .c_str());
-    else
-        std::printf("command %s %s number %u\n", quoted(info.name).c_str(), quoted(info.cmd).c_str(), info.number);
-    return true;
-}
-
-void print_notification(const nubo_msg *msg) {
-    // The payload names no kind: a profile notification and a command
-    // notification begin with three fixed TLVs; anything else is read as
-    // an update/delete notice.
-    if (print_profile_notification(msg) || print_command_notification(msg))
-        return;
-    tesk_update_delete_info info;
-    std::memset(&info, 0, sizeof info);
-    const tesk_rc rc = tesk_parse_update_delete_rova_notification(msg, &info);
-    if (rc != 0) {
-        if (json_out)
-            std::printf("%s\n",
-                        ojson({{"kind", "undecodable"}, {"code", rc}, {"text", tesk_strerror(rc)}}).dump().c_str());
-        else
-            std::printf("undecodable notification: %s\n", code_text(rc).c_str());
-        return;
-    }
-    if (json_out)
-        std::printf("%s\n",
-                    ojson({{"kind", "notice"}, {"profile_id", info.profile_id}, {"command", info.cmd}}).dump().c_str());
-    else
-        std::printf("notice profile %u %s\n", info.profile_id, quoted(info.cmd).c_str());
-}
-
-int cmd_watch(uint64_t count, const std::string &capture_path, bool quiet) {
-    if (pipe(stop_pipe) != 0)
-        return fail(EXIT_PLATFORM, std::string("pipe: ") + std::strerror(errno));
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_stop;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-
-    const tesk_rc rc = tesk_rova_subscriber_init(static_cast<int32_t>(getpid()), 0, "teskrova watch", nullptr);
-    if (rc != 0)
-        return fail(EXIT_PLATFORM, "cannot subscribe", rc);
-    const int fd = standin_msg_fd();
-    if (fd < 0)
-        return fail(EXIT_PLATFORM, "subscribed, but the platform gives no message channel");
-    WatchCapture capture;
-    if (std::string error; !capture.open(capture_path, error))
-        return fail(EXIT_USAGE, error);
-    std::fprintf(stderr, "%s: watching; Ctrl-C ends\n", PROG);
-    std::fflush(stderr);
-
-    uint64_t seen = 0;
-    while (count == 0 || seen < count) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {stop_pipe[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
+    std::set<uint32_t> listed; // interfaces already in a profile's list
+    bool first = true;
+    std::fputs("{\n  \"profiles\": [", stdout);
+    for (const auto &[id, type] : types) {
+        for (; next != by_profile.end() && next->first < id; ++next)
+            if (const int status = unlisted_command(*all, next->second); status != EXIT_FOUND)
+                return status;
+        const auto info = tk::profile(id);
+        if (info.failed())
+            return fail(EXIT_PLATFORM, "cannot read the store: profile " + std::to_string(id), info.rc());
+        if (info.absent())
+            continue; // deleted since the list was read
+        Profile p = attributes(*info, type);
+        const auto ifs = tk::interfaces(id);
+        if (ifs.failed())
+            return fail(EXIT_PLATFORM, "cannot read the store: the interfaces of profile " + std::to_string(id),
+                        ifs.rc());
+        for (const uint32_t idx : *ifs) {
+            if (!listed.insert(idx).second) {
+                warn(if_name(idx) + " is listed by more than one profile; kept once");
                 continue;
-            return fail(EXIT_PLATFORM, std::string("poll: ") + std::strerror(errno));
+            }
+            const auto bound = tk::interface_profile(idx);
+            if (bound.failed())
+                return fail(EXIT_PLATFORM, "cannot read the store: interface " + if_name(idx), bound.rc());
+            if (bound.value_or(id + 1) != id)
+                warn(if_name(idx) + " is in the list of profile " + std::to_string(id) +
+                     " but its own record says otherwise");
+            p.interfaces.push_back(idx);
         }
-        if (fds[1].revents != 0)
-            break;
-        if (fds[0].revents == 0)
-            continue;
-        nubo_msg *msg = standin_msg_recv(0);
-        if (msg == nullptr)
-            continue;
-        timespec now;
-        clock_gettime(CLOCK_REALTIME, &now);
-        std::string error;
-        const bool kept = capture.record(msg, now, error);
-        if (!quiet)
-            print_notification(msg);
-        std::fflush(stdout);
-        standin_msg_free(msg);
-        if (!kept)
-            return fail(EXIT_PLATFORM, error);
-        ++seen;
+        for (; next != by_profile.end() && next->first == id; ++next) {
+            const tk::command c = (*all)[next->second];
+            if (auto cmd = to_command(c))
+                p.commands.push_back(std::move(*cmd));
+            else
+                warn("command " + std::string(c.name()) + " of profile " + std::to_string(id) +
+                     ": a value of a form the configuration cannot write; left out");
+        }
+        write_profile(p, first);
+        first = false;
     }
-    if (std::string error; !capture.close(error))
-        return fail(EXIT_PLATFORM, error);
+    for (; next != by_profile.end(); ++next)
+        if (const int status = unlisted_command(*all, next->second); status != EXIT_FOUND)
+            return status;
+    std::fputs(first ? "]\n}\n" : "\n  ]\n}\n", stdout);
     return EXIT_FOUND;
 }
 
@@ -475,20 +466,27 @@ int main(int argc, char **argv) {
     CLI::App app{"Show what a daemon reads from the tesk_rova store through libteskrova, and watch the "
                  "notifications it receives.",
                  PROG};
+    name_messages(app, PROG);
     app.require_subcommand(1);
     app.set_version_flag("--version", TESK_TOOLS_VERSION);
     std::string store_dir;
     app.add_option("--store", store_dir, "store directory (default: $TESKROVA_STORE)");
     app.add_flag("--json", json_out, "print JSON (JSON lines for watch)");
-    app.footer("Exit status: 0 found, 1 not found, 2 usage or input error, 3 platform error.\n");
+    app.footer("Exit status: 0 found, 1 not found, 2 usage or input error, 3 platform error.\n"
+               "Manual: teskrova(1), /usr/share/doc/teskrova-tools/cli.md (the JSON of every command), "
+               "/usr/share/doc/teskrova-tools/config-format.md.\n");
 
     std::optional<uint32_t> type;
-    auto *profiles = app.add_subcommand("profiles", "list the profiles (hidden types are never listed)");
+    auto *profiles = app.add_subcommand("profiles", "list the profiles (the hidden types only by --type)");
     profiles->add_option("--type", type, "only profiles of this type (1 also lists stored type 9)");
 
-    std::string which;
-    auto *show = app.add_subcommand("show", "one profile: attributes, every command the library reads, interfaces");
-    show->add_option("PROFILE", which, "profile id or name")->required();
+    Which which;
+    auto *show = app.add_subcommand("show", "one profile: attributes, every stored command, interfaces");
+    auto *either = show->add_option("PROFILE", which.either, "profile id, or name when no profile has that id");
+    auto *by_id = show->add_option("--id", which.id, "the profile with this id");
+    auto *by_name = show->add_option("--name", which.name, "the profile with this name");
+    either->excludes(by_id)->excludes(by_name);
+    by_id->excludes(by_name);
 
     std::string ifname;
     auto *interface = app.add_subcommand("interface", "the profile an interface is bound to");
@@ -496,15 +494,16 @@ int main(int argc, char **argv) {
 
     auto *dump = app.add_subcommand("dump", "the whole store in teskrova-load's format");
 
-    uint64_t count = 0;
+    WatchOptions watching;
     auto *watch = app.add_subcommand("watch", "print every notification as it arrives, one line each");
-    watch->add_option("--count", count, "stop after N notifications (default: until Ctrl-C)");
+    watch->add_option("--count", watching.count, "stop after N notifications (default: until Ctrl-C)");
+    watch->add_flag("--timestamps", watching.timestamps,
+                    "the time of receipt (UTC) before each line; JSON lines always carry it");
     std::string capture_path;
-    bool quiet = false;
     watch->add_option("--capture", capture_path, "also write every notification to this capture file");
-    watch->add_flag("--quiet", quiet, "print nothing (with --capture: only capture)");
-    ReplayOptions replay_opts;
-    CLI::App *replay = add_replay_command(app, replay_opts);
+    watch->add_flag("--quiet", watching.quiet, "print no notifications (with --capture: only capture)");
+    ReplayOptions replaying;
+    CLI::App *replay = add_replay_command(app, replaying);
 
     for (CLI::App *sub : {profiles, show, interface, dump, watch, replay}) {
         sub->add_option("--store", store_dir, "store directory (default: $TESKROVA_STORE)");
@@ -514,23 +513,23 @@ int main(int argc, char **argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
-        const int rc = app.exit(e);
-        return rc == 0 ? 0 : EXIT_USAGE;
+        return usage_failure(app, e, argc, argv, PROG);
     }
 
-    std::string error;
-    if (const int status = open_store(store_dir, error); status != EXIT_FOUND)
-        return fail(status, error);
-    if (*profiles)
-        return cmd_profiles(type);
-    if (*show)
-        return cmd_show(which);
-    if (*interface)
-        return cmd_interface(ifname);
-    if (*dump)
-        return cmd_dump();
-    replay_opts.json = json_out;
-    if (*replay)
-        return cmd_replay(replay_opts);
-    return cmd_watch(count, capture_path, quiet);
+    return run_tool(report, [&] {
+        std::string error;
+        if (const int status = open_store(store_dir, false, error); status != EXIT_FOUND)
+            return fail(status, error);
+        if (*profiles)
+            return cmd_profiles(type);
+        if (*show)
+            return cmd_show(which);
+        if (*interface)
+            return cmd_interface(ifname);
+        if (*dump)
+            return cmd_dump();
+        if (*replay)
+            return cmd_replay(report, replaying);
+        return watch_capturing(report, watching, capture_path);
+    });
 }

@@ -20,7 +20,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <nlohmann/json.hpp>
 
 #include "host.h"
 #include "standin.h"
@@ -28,8 +27,6 @@
 namespace teskrova_tools {
 
 namespace {
-
-constexpr const char *PROG = "teskrova";
 
 // Ctrl-C and SIGTERM make stop_fds[0] readable: a replay stops between two
 // notifications.
@@ -89,7 +86,7 @@ bool WatchCapture::open(const std::string &path, std::string &error) {
     return out_.open(path, error);
 }
 
-bool WatchCapture::record(const nubo_msg *msg, const timespec &time, std::string &error) {
+bool WatchCapture::record(const nubo_msg *msg, const timespec &time, uint32_t missed, std::string &error) {
     if (!out_.is_open())
         return true;
     const timeval at{time.tv_sec, static_cast<suseconds_t>(time.tv_nsec / 1000)};
@@ -99,8 +96,7 @@ bool WatchCapture::record(const nubo_msg *msg, const timespec &time, std::string
         error = "a received message of " + std::to_string(size) + " bytes has no payload";
         return false;
     }
-    // What this subscriber missed just before the message received last.
-    return out_.write(at, sender_uid_, standin_msg_missed(), payload, size, error);
+    return out_.write(at, sender_uid_, missed, payload, size, error);
 }
 
 bool WatchCapture::close(std::string &error) {
@@ -119,22 +115,32 @@ CLI::App *add_replay_command(CLI::App &app, ReplayOptions &opts) {
     return replay;
 }
 
-int cmd_replay(const ReplayOptions &opts) {
-    if (!catch_stop_signals()) {
-        std::fprintf(stderr, "%s: replay: pipe: %s\n", PROG, std::strerror(errno));
-        return EXIT_PLATFORM;
-    }
+int watch_capturing(const Report &report, WatchOptions options, const std::string &capture_path) {
+    WatchCapture capture;
+    std::string error;
+    if (!capture.open(capture_path, error))
+        return report.fail(EXIT_USAGE, "watch: " + error);
+    if (capture.active())
+        options.hooks.emplace_back(
+            [&](const Received &r) { return capture.record(r.msg, r.time, r.missed, error); });
+    const int status = watch(report, options);
+    if (!error.empty())
+        return report.fail(EXIT_PLATFORM, "watch: " + error);
+    if (!capture.close(error))
+        return report.fail(EXIT_PLATFORM, "watch: " + error);
+    return status;
+}
+
+int cmd_replay(const Report &report, const ReplayOptions &opts) {
+    if (!catch_stop_signals())
+        return report.fail(EXIT_PLATFORM, std::string("replay: pipe: ") + std::strerror(errno));
     const int stop_fd = stop_fds[0];
-    if (!std::isfinite(opts.speed) || opts.speed <= 0) {
-        std::fprintf(stderr, "%s: replay: --speed must be a positive number\n", PROG);
-        return EXIT_USAGE;
-    }
+    if (!std::isfinite(opts.speed) || opts.speed <= 0)
+        return report.fail(EXIT_USAGE, "replay: --speed must be a positive number");
     CaptureReader in;
     std::string error;
-    if (!in.open(opts.file, error)) {
-        std::fprintf(stderr, "%s: replay: %s\n", PROG, error.c_str());
-        return EXIT_USAGE;
-    }
+    if (!in.open(opts.file, error))
+        return report.fail(EXIT_USAGE, "replay: " + error);
 
     uint64_t sent = 0, malformed = 0, failed = 0, reached = 0, missed = 0;
     int status = EXIT_FOUND;
@@ -147,8 +153,7 @@ int cmd_replay(const ReplayOptions &opts) {
         if (got == CaptureReader::Next::End)
             break;
         if (got == CaptureReader::Next::Error) {
-            std::fprintf(stderr, "%s: replay: %s: %s\n", PROG, opts.file.c_str(), error.c_str());
-            status = EXIT_USAGE;
+            status = report.fail(EXIT_USAGE, "replay: " + opts.file + ": " + error);
             break;
         }
         if (in.packets() == 1)
@@ -177,16 +182,14 @@ int cmd_replay(const ReplayOptions &opts) {
             std::string pids;
             for (uint32_t i = 0; i < result.missed && i < STANDIN_PUBLISH_NAMED; ++i)
                 pids += (i == 0 ? " " : ", ") + std::to_string(result.missed_pids[i]);
-            std::fprintf(stderr, "%s: replay: packet %llu: %u subscriber%s did not take it (pid%s%s%s)\n", PROG,
-                         static_cast<unsigned long long>(in.packets()), result.missed, result.missed == 1 ? "" : "s",
-                         result.missed == 1 ? "" : "s", pids.c_str(),
-                         result.missed > STANDIN_PUBLISH_NAMED ? ", ..." : "");
+            report.note("replay: packet " + std::to_string(in.packets()) + ": " + std::to_string(result.missed) +
+                        (result.missed == 1 ? " subscriber did not take it (pid" : " subscribers did not take it (pids") +
+                        pids + (result.missed > STANDIN_PUBLISH_NAMED ? ", ...)" : ")"));
             status = EXIT_PLATFORM;
         } else if (rc != 0) {
-            std::fprintf(stderr, "%s: replay: packet %llu: cannot publish: %s\n", PROG,
-                         static_cast<unsigned long long>(in.packets()), code_text(rc).c_str());
             ++failed;
-            status = EXIT_PLATFORM;
+            status = report.fail(EXIT_PLATFORM, "replay: packet " + std::to_string(in.packets()) + ": cannot publish",
+                                 rc, true);
             continue;
         }
         ++sent;
@@ -196,15 +199,14 @@ int cmd_replay(const ReplayOptions &opts) {
             break;
         }
     }
-    if (opts.json) {
-        std::printf("%s\n", nlohmann::ordered_json({{"replayed", sent},
-                                                     {"malformed", malformed},
-                                                     {"not_published", failed},
-                                                     {"reached", reached},
-                                                     {"missed", missed},
-                                                     {"stopped", stopped}})
-                                 .dump()
-                                 .c_str());
+    if (report.json) {
+        Report::print_json({{"replayed", sent},
+                            {"malformed", malformed},
+                            {"not_published", failed},
+                            {"reached", reached},
+                            {"missed", missed},
+                            {"stopped", stopped}},
+                           true);
         return status;
     }
     std::string summary = std::to_string(sent) + (sent == 1 ? " notification" : " notifications") +

@@ -322,7 +322,7 @@ local function dissect_notice(root, tvb, entries, subs, pinfo)
     if id == nil and cmd == nil then
         return nil, false
     end
-    pinfo.cols.info:set(string.format("notice profile %s %s", id and tostring(id) or "-", cmd or "-"))
+    pinfo.cols.info:set(string.format("update/delete profile %s %s", id and tostring(id) or "-", cmd or "-"))
     return refused, true
 end
 
@@ -330,9 +330,9 @@ local function dissect_payload(tvb, base, root, pinfo, le)
     local size = tvb:len() - base
     local array = root:add(f.array, range(tvb, base, size) or tvb(0, 0))
     if size < 4 then
-        root:add(f.kind, tvb(0, 0), "undecodable")
+        root:add(f.kind, tvb(0, 0), "unknown")
         refuse(array, string.format("a payload of %d bytes is shorter than the 4 of a TLV array", size))
-        pinfo.cols.info:set("undecodable: payload too short")
+        pinfo.cols.info:set("unknown: payload too short")
         return
     end
     local used_r = tvb(base, 4)
@@ -366,9 +366,9 @@ local function dissect_payload(tvb, base, root, pinfo, le)
         refused = string.format("%d TLVs are more than the %d an iterator walks", #entries, MAX_TLVS)
     end
     if refused ~= nil then
-        root:add(f.kind, tvb(0, 0), "undecodable")
+        root:add(f.kind, tvb(0, 0), "unknown")
         refuse(array, refused)
-        pinfo.cols.info:set("undecodable: " .. refused)
+        pinfo.cols.info:set("unknown: " .. refused)
         return
     end
 
@@ -382,7 +382,7 @@ local function dissect_payload(tvb, base, root, pinfo, le)
     else
         local named
         refused, named = dissect_notice(root, tvb, entries, subs, pinfo)
-        kind = named and "notice" or "unknown"
+        kind = named and "update_delete" or "unknown"
     end
     local kind_item = root:add(f.kind, tvb(0, 0), kind)
     if refused ~= nil then

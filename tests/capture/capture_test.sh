@@ -129,6 +129,15 @@ run_replay() {
   TESKROVA_STORE=$work/store-loads "$cli" replay --json --fast --count 2 "$work/corpus.pcap" >"$work/json.summary"
   grep -qx '{"replayed":2,"malformed":0,"not_published":0,"reached":0,"missed":0,"stopped":false}' "$work/json.summary" ||
     fail "--json: $(cat "$work/json.summary")"
+  # docs/cli.md shows the same fields.
+  python3 - "$src/docs/cli.md" "$work/json.summary" <<'PY' || fail "replay --json differs from docs/cli.md's example"
+import json, sys
+doc = open(sys.argv[1], encoding="utf-8").read()
+start = doc.index("```json\n", doc.index("<!-- json-example: replay -->")) + 8
+example = json.loads(doc[start:doc.index("```", start)])
+got = json.load(open(sys.argv[2], encoding="utf-8"))
+sys.exit(0 if list(example) == list(got) and all(type(example[k]) is type(got[k]) for k in got) else 1)
+PY
   local status=0
   TESKROVA_STORE=$work/store-loads "$cli" replay "$src/examples/profiles.json" >/dev/null 2>"$work/bad.err" || status=$?
   [ "$status" -eq 2 ] || fail "replay of a file that is no capture: status $status"

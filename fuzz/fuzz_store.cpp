@@ -11,7 +11,8 @@
 //             follow; bit 7: under libFuzzer, also the calls that read
 //             nothing of the input (see below)
 //   [ext 0]   bits 0-1: the context the records are stored in; bits 2-3:
-//             the context the queries run in
+//             the context the queries run in; bits 4-5: under libFuzzer,
+//             added to a profile's id to choose its quarter of the queries
 //   [ext 1]   a platform function to fail (0 none, else 1.. of FAILABLE)
 //   [ext 2]   which call of it fails (1 = the first), 0 every call
 //   [ext 3]   bit 0: the fault's code is ROVA_ERR_NO_KEY (else a plain
@@ -43,7 +44,8 @@
 // Replayed without libFuzzer (tests/regress, fuzz/coverage.sh) an input
 // runs every query, check and advance. Under libFuzzer each input runs a
 // part, chosen by its own bytes so that every call stays reachable: a
-// profile's queries by its id % 4, an interface's by its index's parity,
+// profile's queries by its id (plus ext 0 bits 4-5) % 4, an interface's by
+// its index's parity,
 // the profile list's type by the number of profiles, and the calls on
 // built-in names and null arguments only with flag bit 7.
 #include <algorithm>
@@ -318,14 +320,16 @@ void check_cmd_list(const tesk_cmd_list *l) {
 }
 
 // Under libFuzzer each profile gets a quarter of the profile queries, the
-// quarter its id names (id % 4); replayed without libFuzzer (tests/regress,
-// fuzz/coverage.sh) every profile gets every query. The six profiles always
-// queried cover the four quarters, and a record moves to another quarter
-// with its selector, so every query still sees every kind of record.
+// quarter its id plus the input's rotation names; replayed without libFuzzer
+// (tests/regress, fuzz/coverage.sh) every profile gets every query. The six
+// profiles always queried cover the four quarters, and one byte of the input
+// turns every stored profile to another quarter, so every query still sees
+// every kind of record.
 bool g_every_query = true;
+uint32_t g_rotation = 0;
 
 bool queried(uint32_t id, uint32_t quarter) {
-    return g_every_query || id % 4 == quarter;
+    return g_every_query || (id + g_rotation) % 4 == quarter;
 }
 
 void run_queries(const World &w) {
@@ -494,6 +498,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     const auto store_context = static_cast<uint16_t>(ext[0] & 3u);
     const auto query_context = static_cast<uint32_t>((ext[0] >> 2) & 3u);
+    g_rotation = (ext[0] >> 4) & 3u;
 
     World w;
     while (at + 4 <= size) {

@@ -47,7 +47,8 @@
 // profile's queries by its id (plus ext 0 bits 4-5) % 4, an interface's by
 // its index's parity,
 // the profile list's type by the number of profiles, and the calls on
-// built-in names and null arguments only with flag bit 7.
+// built-in names and null arguments (a profile's queries without a result
+// pointer among them) only with flag bit 7.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -332,7 +333,7 @@ bool queried(uint32_t id, uint32_t quarter) {
     return g_every_query || (id + g_rotation) % 4 == quarter;
 }
 
-void run_queries(const World &w) {
+void run_queries(const World &w, bool fixed_calls) {
     for (uint32_t id : w.profiles) {
         tesk_profile_info info;
         if (queried(id, 0)) {
@@ -358,7 +359,8 @@ void run_queries(const World &w) {
             if (queries[q](id, &metadata) == 0 && metadata != nullptr)
                 read_metadata(metadata);
             tesk_free_cmd_metadata(metadata);
-            queries[q](id, nullptr);
+            if (fixed_calls)
+                queries[q](id, nullptr);
         }
         if (queried(id, 2)) {
             uint32_t flag = 0;
@@ -538,11 +540,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         require((set == 0) == (code != 0));
     }
     standin_tlv_find_no_value((ext[3] & 16u) != 0);
-    run_queries(w);
-    // The calls that read nothing of the input (the advances over the
-    // built-in names, every null argument) run under libFuzzer only with
-    // flag bit 7; without libFuzzer always.
+    // The calls that read nothing of the input but a profile's id (the
+    // advances over the built-in names, every null argument) run under
+    // libFuzzer only with flag bit 7; without libFuzzer always.
     const bool fixed_calls = g_every_query || (flags & 0x80u) != 0;
+    run_queries(w, fixed_calls);
     run_checks(w, cmdlist.data(), fixed_calls);
     if (fixed_calls)
         run_null_arguments();

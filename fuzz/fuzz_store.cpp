@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 // Fuzz target: the input is the contents of the store, and what a careless
-// caller hands the library. Every query, check and advance then runs against
-// it, with the stand-in platform's store and TLV array library underneath.
+// caller hands the library. The queries, checks and advances then run
+// against it (all of them, or under libFuzzer a part the input chooses: see
+// the end of this comment), with the stand-in platform's store and TLV
+// array library underneath.
 //
 // Input:
 //   byte 0    flags: bit 0 logging; bit 1 with bits 2-5: what rova_getkey
 //             leaves out; bit 6: the four bytes of the extended header
-//             follow
+//             follow; bit 7: under libFuzzer, also the calls that read
+//             nothing of the input (see below)
 //   [ext 0]   bits 0-1: the context the records are stored in; bits 2-3:
-//             the context the queries run in
+//             the context the queries run in; bits 4-5: under libFuzzer,
+//             added to a profile's id to choose its quarter of the queries
 //   [ext 1]   a platform function to fail (0 none, else 1.. of FAILABLE)
 //   [ext 2]   which call of it fails (1 = the first), 0 every call
 //   [ext 3]   bit 0: the fault's code is ROVA_ERR_NO_KEY (else a plain
@@ -36,6 +40,15 @@
 //       advance, and listed, in order, in a caller's command list (the
 //       first is the list's label; with none the list is {NULL})
 // The record bytes are taken as they come: short, long or malformed.
+//
+// Replayed without libFuzzer (tests/regress, fuzz/coverage.sh) an input
+// runs every query, check and advance. Under libFuzzer each input runs a
+// part, chosen by its own bytes so that every call stays reachable: a
+// profile's queries by its id (plus ext 0 bits 4-5) % 4, an interface's by
+// its index's parity,
+// the profile list's type by the number of profiles, and the calls on
+// built-in names and null arguments (a profile's queries without a result
+// pointer among them) only with flag bit 7.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -210,7 +223,7 @@ using Advance = void (*)(char *);
 
 // Every exported check on a stored command's position, held in blocks of
 // exactly its size; every advance on each stored name and the caller texts.
-void run_checks(const World &w, const char **cmdlist) {
+void run_checks(const World &w, const char **cmdlist, bool fixed_calls) {
     const Check checks[] = {tesk_check_swport_md_metadata_cmd,          tesk_check_swport_trunk_alwd_vlan_metadata_cmd,
                             tesk_check_swport_trunk_nat_vlan_metadata_cmd, tesk_check_swport_access_vlan_metadata_cmd,
                             tesk_check_config_if_mtu_metadata_cmd,      tesk_check_arbo_metadata_cmd};
@@ -232,7 +245,9 @@ void run_checks(const World &w, const char **cmdlist) {
     const Advance advances[] = {tesk_get_next_swport_md_metadata_cmd, tesk_get_next_swport_trunk_alwd_vlan_metadata_cmd,
                                 tesk_get_next_swport_trunk_nat_vlan_metadata_cmd,
                                 tesk_get_next_swport_access_vlan_metadata_cmd};
-    std::vector<const char *> names(command_names, command_names + command_count);
+    std::vector<const char *> names;
+    if (fixed_calls)
+        names.assign(command_names, command_names + command_count);
     for (const Text *t : w.texts)
         names.push_back(t->p);
     for (const char *n : names) {
@@ -248,6 +263,8 @@ void run_checks(const World &w, const char **cmdlist) {
         tesk_get_next_swport_vlan_metadata_cmd(buf, nullptr);
         std::free(buf);
     }
+    if (!fixed_calls)
+        return;
     for (Advance advance : advances)
         advance(nullptr);
     tesk_get_next_swport_vlan_metadata_cmd(nullptr, cmdlist);
@@ -303,51 +320,75 @@ void check_cmd_list(const tesk_cmd_list *l) {
     }
 }
 
-void run_queries(const World &w) {
+// Under libFuzzer each profile gets a quarter of the profile queries, the
+// quarter its id plus the input's rotation names; replayed without libFuzzer
+// (tests/regress, fuzz/coverage.sh) every profile gets every query. The six
+// profiles always queried cover the four quarters, and one byte of the input
+// turns every stored profile to another quarter, so every query still sees
+// every kind of record.
+bool g_every_query = true;
+uint32_t g_rotation = 0;
+
+bool queried(uint32_t id, uint32_t quarter) {
+    return g_every_query || (id + g_rotation) % 4 == quarter;
+}
+
+void run_queries(const World &w, bool fixed_calls) {
     for (uint32_t id : w.profiles) {
         tesk_profile_info info;
-        tesk_get_profile(static_cast<int32_t>(id), &info);
-        uint8_t state = 0;
-        uint32_t value = 0;
-        char description[128];
-        tesk_get_profile_state(static_cast<int32_t>(id), &state);
-        tesk_get_profile_max_port(static_cast<int32_t>(id), &value);
-        tesk_get_profile_min_port(static_cast<int32_t>(id), &value);
-        tesk_get_profile_description(static_cast<int32_t>(id), description);
+        if (queried(id, 0)) {
+            tesk_get_profile(static_cast<int32_t>(id), &info);
+            uint8_t state = 0;
+            uint32_t value = 0;
+            char description[128];
+            tesk_get_profile_state(static_cast<int32_t>(id), &state);
+            tesk_get_profile_max_port(static_cast<int32_t>(id), &value);
+            tesk_get_profile_min_port(static_cast<int32_t>(id), &value);
+            tesk_get_profile_description(static_cast<int32_t>(id), description);
+        }
 
         tesk_rc (*const queries[])(uint32_t, void **) = {
             tesk_get_switchport_mode,        tesk_get_trunk_allowed_vlans,    tesk_get_pvlan_trunk_allowed_vlans,
             tesk_get_trunk_native_vlans,     tesk_get_switchport_access_vlan, tesk_get_pvlan_trunk_native_vlan,
             tesk_get_config_if_mtu,
         };
-        for (auto query : queries) {
+        for (size_t q = 0; q < sizeof queries / sizeof queries[0]; ++q) {
+            if (!queried(id, q < 4 ? 1 : 2))
+                continue;
             void *metadata = nullptr;
-            if (query(id, &metadata) == 0 && metadata != nullptr)
+            if (queries[q](id, &metadata) == 0 && metadata != nullptr)
                 read_metadata(metadata);
             tesk_free_cmd_metadata(metadata);
-            query(id, nullptr);
+            if (fixed_calls)
+                queries[q](id, nullptr);
         }
-        uint32_t flag = 0;
-        tesk_get_arbo_config(id, 0, &flag);
-        uint32_t shutdown = 0;
-        tesk_get_profile_shutdown_cmd(id, &shutdown);
-
-        tesk_ifindex_list *intfs = nullptr;
-        if (tesk_get_profile_ifindexlist(static_cast<int32_t>(id), &intfs) == 0)
-            tesk_free_profile_ifindexlist(intfs);
-
-        tesk_cmd_list *cmds = nullptr;
-        if (tesk_get_profile_cmds(id, &cmds) == 0) {
-            check_cmd_list(cmds);
-            for (uint32_t i = 0; i < cmds->count; ++i)
-                require(cmds->entries[i].profile_id == id);
-            tesk_free_cmd_list(cmds);
+        if (queried(id, 2)) {
+            uint32_t flag = 0;
+            tesk_get_arbo_config(id, 0, &flag);
+            uint32_t shutdown = 0;
+            tesk_get_profile_shutdown_cmd(id, &shutdown);
         }
 
-        uint32_t pid = 0;
-        const ProfileName name(id);
-        tesk_get_profile_id(name.text, &pid);
-        tesk_get_profile_by_name(name.text, &info);
+        if (queried(id, 3)) {
+            tesk_ifindex_list *intfs = nullptr;
+            if (tesk_get_profile_ifindexlist(static_cast<int32_t>(id), &intfs) == 0)
+                tesk_free_profile_ifindexlist(intfs);
+
+            tesk_cmd_list *cmds = nullptr;
+            if (tesk_get_profile_cmds(id, &cmds) == 0) {
+                check_cmd_list(cmds);
+                for (uint32_t i = 0; i < cmds->count; ++i)
+                    require(cmds->entries[i].profile_id == id);
+                tesk_free_cmd_list(cmds);
+            }
+        }
+
+        if (queried(id, 0)) {
+            uint32_t pid = 0;
+            const ProfileName name(id);
+            tesk_get_profile_id(name.text, &pid);
+            tesk_get_profile_by_name(name.text, &info);
+        }
     }
     for (const Text *t : w.texts) {
         uint32_t pid = 0;
@@ -355,13 +396,25 @@ void run_queries(const World &w) {
         tesk_profile_info info;
         tesk_get_profile_by_name(t->p, &info);
     }
+    // Likewise an interface gets one of the two interface queries under
+    // libFuzzer (by its index's parity; interfaces 0-7 are always asked).
     for (uint32_t if_index : w.intfs) {
-        tesk_intf_info *intf = nullptr;
-        tesk_get_intf(if_index, &intf);
-        uint32_t profile = 0;
-        tesk_get_if_profile(if_index, &profile);
+        if (g_every_query || if_index % 2 == 0) {
+            tesk_intf_info *intf = nullptr;
+            tesk_get_intf(if_index, &intf);
+        }
+        if (g_every_query || if_index % 2 == 1) {
+            uint32_t profile = 0;
+            tesk_get_if_profile(if_index, &profile);
+        }
     }
-    for (uint32_t type : {0u, 1u, 3u, 9u, 12u}) {
+    // Each list walks every profile: under libFuzzer one type of the five
+    // per input, the one the number of profiles names.
+    const uint32_t types[] = {0u, 1u, 3u, 9u, 12u};
+    for (size_t k = 0; k < sizeof types / sizeof types[0]; ++k) {
+        if (!g_every_query && k != w.profiles.size() % 5)
+            continue;
+        const uint32_t type = types[k];
         tesk_profile_list *list = nullptr;
         if (tesk_get_profilelist(1, type, &list) == 0) {
             for (uint32_t i = 0; i < list->count; ++i)
@@ -426,6 +479,11 @@ void run_null_arguments() {
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    g_every_query = false;
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     standin_reset();
     tesk_rova_log_cb = nullptr;
@@ -442,6 +500,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     const auto store_context = static_cast<uint16_t>(ext[0] & 3u);
     const auto query_context = static_cast<uint32_t>((ext[0] >> 2) & 3u);
+    g_rotation = (ext[0] >> 4) & 3u;
 
     World w;
     while (at + 4 <= size) {
@@ -481,13 +540,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         require((set == 0) == (code != 0));
     }
     standin_tlv_find_no_value((ext[3] & 16u) != 0);
-    run_queries(w);
-    run_checks(w, cmdlist.data());
-    run_null_arguments();
+    // The calls that read nothing of the input but a profile's id (the
+    // advances over the built-in names, every null argument) run under
+    // libFuzzer only with flag bit 7; without libFuzzer always.
+    const bool fixed_calls = g_every_query || (flags & 0x80u) != 0;
+    run_queries(w, fixed_calls);
+    run_checks(w, cmdlist.data(), fixed_calls);
+    if (fixed_calls)
+        run_null_arguments();
 
     std::memcpy(tesk_rova_pvlan_trunk_allowed_vlan_cmdlist, saved_allowed, sizeof saved_allowed);
     std::memcpy(tesk_rova_pvlan_trunk_native_vlan_cmdlist, saved_native, sizeof saved_native);
     tesk_rova_log_cb = nullptr;
-    standin_fail_clear();
+    // The store is freed in the run that filled it: libFuzzer takes a run
+    // with more allocations than frees for a leak and runs it again.
+    standin_reset();
     return 0;
 }

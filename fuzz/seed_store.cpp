@@ -21,6 +21,8 @@ enum Kind : uint8_t { PROFILE = 0, NAME = 1, INTF = 2, INTF_LIST = 3, CMD = 4, C
 
 constexpr uint8_t LOG = 1;
 constexpr uint8_t EXT = 0x40;
+// Under libFuzzer: also the calls that read nothing of the input.
+constexpr uint8_t FIXED_CALLS = 0x80;
 // Extended header, byte 3.
 constexpr uint8_t CODE_NO_KEY = 1, CODE_ZERO = 2, PVLAN_LISTS = 8;
 // fuzz_store.cpp's FAILABLE, from 1.
@@ -50,6 +52,12 @@ class Input {
     Input(uint8_t flags, uint8_t store_ctx, uint8_t query_ctx, uint8_t fn, uint8_t nth, uint8_t ext3)
         : bytes_{static_cast<uint8_t>(flags | EXT), static_cast<uint8_t>(store_ctx | (query_ctx << 2)), fn, nth,
                  ext3} {}
+    // Under libFuzzer, the rotation (0-3) of the profile queries' quarters;
+    // only with the extended header.
+    Input &rotate(uint8_t rotation) {
+        bytes_[1] = static_cast<uint8_t>((bytes_[1] & 0x0fu) | (rotation << 4));
+        return *this;
+    }
     Input &text(const std::string &t) { return record(TEXT, 0, t.data(), t.size()); }
     // A command of any profile and stored name, record as given.
     Input &cmd_any(uint8_t profile, uint8_t cmd, const char *name, const std::vector<uint8_t> &tlvs) {
@@ -162,18 +170,30 @@ int main(int argc, char **argv) {
     profiles.intf(1, 1).intf(2, 1).intf(5, 3).intf_list(1, {1, 2}, 2).intf_list(3, {5}, 9);
     ok &= profiles.write(dir, "profiles");
 
-    Input commands(1);
-    commands.profile(1, 1);
-    commands.cmd(1, MODE_PCHN, "switchport_mode_portchannel", "", 0, tlv(25, {2}));
-    commands.cmd(1, ALLOWED_PCHN, "switchport_trunk_allowed_pchn", "", 0, tlv(26, {16, 2, 1, 10, 20, 30}));
-    commands.cmd(1, PVLAN_ALLOWED, "switchport_set_pvlan_trunk_allowed_vlan", "", 0, tlv(26, {0, 1, 100, 200}));
-    commands.cmd(1, NATIVE, "switchport_trunk_native", "", 0, tlv(25, {100}));
-    commands.cmd(1, ACCESS, "switchport_access_vlan", "", 0, tlv(25, {10}));
-    commands.cmd(1, PVLAN_NATIVE, "switchport_set_pvlan_trunk_native_vlan", "", 0, tlv(25, {300}));
-    commands.cmd(1, MTU, "config_if_mtu", "", 0, tlv(25, {9216}));
-    commands.cmd(1, SHUT, "config_if_shut", "no shutdown", 0, {});
-    commands.cmd(1, ARBO, "arbo_service_port_config", "", 1, {});
-    ok &= commands.write(dir, "commands");
+    // Every command of profile 1; under libFuzzer, once in each quarter of
+    // the profile queries, and once with the calls that read no input.
+    const auto with_commands = [](Input &in) -> Input & {
+        in.profile(1, 1);
+        in.cmd(1, MODE_PCHN, "switchport_mode_portchannel", "", 0, tlv(25, {2}));
+        in.cmd(1, ALLOWED_PCHN, "switchport_trunk_allowed_pchn", "", 0, tlv(26, {16, 2, 1, 10, 20, 30}));
+        in.cmd(1, PVLAN_ALLOWED, "switchport_set_pvlan_trunk_allowed_vlan", "", 0, tlv(26, {0, 1, 100, 200}));
+        in.cmd(1, NATIVE, "switchport_trunk_native", "", 0, tlv(25, {100}));
+        in.cmd(1, ACCESS, "switchport_access_vlan", "", 0, tlv(25, {10}));
+        in.cmd(1, PVLAN_NATIVE, "switchport_set_pvlan_trunk_native_vlan", "", 0, tlv(25, {300}));
+        in.cmd(1, MTU, "config_if_mtu", "", 0, tlv(25, {9216}));
+        in.cmd(1, SHUT, "config_if_shut", "no shutdown", 0, {});
+        return in.cmd(1, ARBO, "arbo_service_port_config", "", 1, {});
+    };
+    Input commands(LOG);
+    ok &= with_commands(commands).write(dir, "commands");
+    for (uint8_t rotation = 1; rotation < 4; ++rotation) {
+        Input rotated(LOG, 0, 0, 0, 0, 0);
+        rotated.rotate(rotation);
+        const std::string file = "commands-rotated-" + std::to_string(rotation);
+        ok &= with_commands(rotated).write(dir, file.c_str());
+    }
+    Input fixed(LOG | FIXED_CALLS);
+    ok &= with_commands(fixed).write(dir, "commands-and-input-free-calls");
 
     Input quiet(0);
     quiet.profile(2, 1).cmd(2, MODE_ETH, "switchport_mode_ethernet", "", 0, tlv(25, {1}));
@@ -226,6 +246,9 @@ int main(int argc, char **argv) {
     for (uint8_t fn = 1; fn <= 8; ++fn) {
         for (uint8_t nth : {1, 0}) {
             Input faulted(LOG, 0, 0, fn, nth, fn % 2 == 0 ? CODE_NO_KEY : 0);
+            // Profiles 1 and 2: the two rotations give them all four
+            // quarters of the queries under libFuzzer.
+            faulted.rotate(nth == 0 ? 2 : 0);
             faulted.profile(1, 1).profile(2, 1).intf(1, 1).intf_list(1, {1}, 1);
             faulted.cmd(1, MODE_ETH, "switchport_mode_ethernet", "", 0, tlv(25, {1}));
             faulted.cmd(1, ALLOWED_PCHN, "switchport_trunk_allowed_pchn", "", 0, tlv(26, two_ranges));

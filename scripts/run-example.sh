@@ -4,7 +4,8 @@
 # the tools; loads examples/profiles.json into a fresh temporary store as the
 # configuration daemon would; shows what a daemon reads through libteskrova;
 # starts `teskrova watch` in the background; loads an edited configuration
-# and shows the notifications that arrived.
+# and shows the notifications that arrived; ends by capturing the edited
+# load into a file and showing it (with tshark, when installed).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -30,6 +31,13 @@ run() {
   printf '$ %s\n' "$*"
   "$@"
 }
+# Waits until the watcher whose standard error is $1 has subscribed.
+wait_watching() {
+  for _ in $(seq 100); do
+    grep -q watching "$1" 2>/dev/null && break
+    sleep 0.05
+  done
+}
 cd "$root"
 
 step "A fresh store in $TESKROVA_STORE; load the example configuration"
@@ -48,10 +56,7 @@ step "Start watching notifications in the background"
 printf '$ teskrova watch &\n'
 teskrova watch >"$work/watch.out" 2>"$work/watch.err" &
 watcher=$!
-for _ in $(seq 100); do
-  grep -q watching "$work/watch.err" 2>/dev/null && break
-  sleep 0.05
-done
+wait_watching "$work/watch.err"
 
 step "What the edited configuration changes (dry run)"
 printf '$ diff examples/profiles.json examples/profiles-edited.json\n'
@@ -88,3 +93,28 @@ status=0
 printf '$ teskrova-load bad.json\n'
 (cd "$work" && teskrova-load bad.json) || status=$?
 echo "exit status $status"
+
+step "Capture the edited load into a file, and look at it"
+export TESKROVA_STORE="$work/store-capture"
+teskrova-load examples/profiles.json >/dev/null
+printf '$ teskrova watch --capture edited.pcap --quiet --count %s &\n' "${published:-0}"
+teskrova watch --capture "$work/edited.pcap" --quiet --count "${published:-0}" 2>"$work/capture.err" &
+watcher=$!
+wait_watching "$work/capture.err"
+printf '$ teskrova-load examples/profiles-edited.json\n'
+teskrova-load examples/profiles-edited.json | tail -n 1
+for _ in $(seq 100); do
+  kill -0 "$watcher" 2>/dev/null || break
+  sleep 0.05
+done
+kill -INT "$watcher" 2>/dev/null || true
+wait "$watcher" || true
+watcher=""
+if command -v tshark >/dev/null; then
+  printf '$ tshark -X lua_script:tools/wireshark/teskrova.lua -r edited.pcap\n'
+  tshark -X lua_script:tools/wireshark/teskrova.lua -r "$work/edited.pcap" 2>/dev/null
+else
+  echo "(tshark is not installed: docs/capture-format.md shows what it would show)"
+fi
+printf '$ teskrova replay --fast edited.pcap\n'
+teskrova replay --fast "$work/edited.pcap"

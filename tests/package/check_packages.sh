@@ -115,6 +115,7 @@ if [ -x "$build/tools/teskrova-load" ]; then
   {
     echo usr/bin/teskrova
     echo usr/bin/teskrova-load
+    echo usr/share/teskrova/wireshark/teskrova.lua
     echo usr/share/bash-completion/completions/teskrova
     echo usr/share/bash-completion/completions/teskrova-load
     echo usr/share/doc/teskrova-tools/cli.md

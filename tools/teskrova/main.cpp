@@ -25,6 +25,7 @@
 #include "teskrova.hpp"
 #include "text_forms.h"
 #include "typed_keys.h"
+#include "replay.h"
 #include "watch.h"
 
 using namespace teskrova_tools;
@@ -498,8 +499,13 @@ int main(int argc, char **argv) {
     watch->add_option("--count", watching.count, "stop after N notifications (default: until Ctrl-C)");
     watch->add_flag("--timestamps", watching.timestamps,
                     "the time of receipt (UTC) before each line; JSON lines always carry it");
+    std::string capture_path;
+    watch->add_option("--capture", capture_path, "also write every notification to this capture file");
+    watch->add_flag("--quiet", watching.quiet, "print no notifications (with --capture: only capture)");
+    ReplayOptions replaying;
+    CLI::App *replay = add_replay_command(app, replaying);
 
-    for (CLI::App *sub : {profiles, show, interface, dump, watch}) {
+    for (CLI::App *sub : {profiles, show, interface, dump, watch, replay}) {
         sub->add_option("--store", store_dir, "store directory (default: $TESKROVA_STORE)");
         sub->add_flag("--json", json_out, "print JSON (JSON lines for watch)");
     }
@@ -522,6 +528,8 @@ int main(int argc, char **argv) {
             return cmd_interface(ifname);
         if (*dump)
             return cmd_dump();
-        return teskrova_tools::watch(report, watching);
+        if (*replay)
+            return cmd_replay(report, replaying);
+        return watch_capturing(report, watching, capture_path);
     });
 }

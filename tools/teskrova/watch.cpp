@@ -176,6 +176,8 @@ Described describe(const nubo_msg *msg) {
 }
 
 void print(const Report &report, const WatchOptions &o, const timespec &t, Described d) {
+    if (o.quiet)
+        return;
     if (report.json) {
         Json j = Json::object();
         j["time"] = utc_time(t);
@@ -244,10 +246,13 @@ int watch(const Report &report, const WatchOptions &o) {
         }
         print(report, o, now, describe(msg));
         const Received r{msg, now, 0, missed};
+        bool kept = true;
         for (const auto &hook : o.hooks)
-            hook(r);
+            kept = hook(r) && kept;
         std::fflush(stdout);
         standin_msg_free(msg);
+        if (!kept)
+            return EXIT_PLATFORM;
         ++seen;
     }
     return EXIT_FOUND;

@@ -27,8 +27,10 @@ struct Received {
 struct WatchOptions {
     uint64_t count = 0;      // stop after this many (0: until a signal)
     bool timestamps = false; // the time before each text line
-    // Called for each notification after it is printed (a capture, say).
-    std::vector<std::function<void(const Received &)>> hooks;
+    bool quiet = false;      // print no notifications (the hooks still see them)
+    // Called for each notification after it is printed (a capture, say);
+    // false ends the watch with exit status 3, the hook having said why.
+    std::vector<std::function<bool(const Received &)>> hooks;
 };
 
 // Subscribes and prints until `count` or SIGINT/SIGTERM; an exit status.

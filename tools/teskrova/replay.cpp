@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: Apache-2.0
+// Capture and replay of notifications.
+//
+// `watch --capture FILE` writes every received notification, as received,
+// into a capture file (capture.h); `replay FILE` publishes each captured
+// payload again, unchanged, with the original spacing between them (scaled
+// by --speed, none with --fast). A payload the library refuses is replayed
+// all the same, and counted as malformed in the summary.
+#include "replay.h"
+
+#include <CLI/CLI.hpp>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "host.h"
+#include "standin.h"
+
+namespace teskrova_tools {
+
+namespace {
+
+// Ctrl-C and SIGTERM make stop_fds[0] readable: a replay stops between two
+// notifications.
+int stop_fds[2] = {-1, -1};
+
+extern "C" void on_replay_stop(int) {
+    const char c = 0;
+    const ssize_t n = write(stop_fds[1], &c, 1);
+    (void)n;
+}
+
+bool catch_stop_signals() {
+    if (pipe(stop_fds) != 0)
+        return false;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_replay_stop;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    return true;
+}
+
+// Waits until `deadline` or until `stop_fd` is readable; false when stopped.
+bool wait_until(std::chrono::steady_clock::time_point deadline, int stop_fd) {
+    for (;;) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            return true;
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        pollfd p = {stop_fd, POLLIN, 0};
+        const int n = poll(&p, 1, static_cast<int>(std::min<long long>(ms, 60000)));
+        if (n > 0)
+            return false;
+        if (n < 0 && errno != EINTR)
+            return true;
+    }
+}
+
+double seconds(const timeval &t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+} // namespace
+
+// ---- watch --capture ----------------------------------------------------------
+
+bool WatchCapture::open(const std::string &path, std::string &error) {
+    if (path.empty())
+        return true;
+    // The transport hands over only datagrams whose sender is the store
+    // directory's owner (the rest are dropped and counted): that owner is
+    // the sender of every notification received.
+    struct stat st;
+    const char *dir = standin_store_dir();
+    if (dir != nullptr && stat(dir, &st) == 0)
+        sender_uid_ = static_cast<uint32_t>(st.st_uid);
+    return out_.open(path, error);
+}
+
+bool WatchCapture::record(const nubo_msg *msg, const timespec &time, uint32_t missed, std::string &error) {
+    if (!out_.is_open())
+        return true;
+    const timeval at{time.tv_sec, static_cast<suseconds_t>(time.tv_nsec / 1000)};
+    const uint32_t size = nubo_payload_size(msg);
+    const void *payload = halm_rova_msg_payload_get(msg);
+    if (payload == nullptr && size != 0) {
+        error = "a received message of " + std::to_string(size) + " bytes has no payload";
+        return false;
+    }
+    return out_.write(at, sender_uid_, missed, payload, size, error);
+}
+
+bool WatchCapture::close(std::string &error) {
+    return out_.close(error);
+}
+
+// ---- replay -------------------------------------------------------------------
+
+CLI::App *add_replay_command(CLI::App &app, ReplayOptions &opts) {
+    CLI::App *replay =
+        app.add_subcommand("replay", "publish the notifications of a capture file (watch --capture) again");
+    replay->add_option("FILE", opts.file, "capture file")->required();
+    replay->add_option("--speed", opts.speed, "play X times as fast as captured (default 1)");
+    replay->add_flag("--fast", opts.fast, "no waits between notifications");
+    replay->add_option("--count", opts.count, "stop after N notifications (default: all)");
+    return replay;
+}
+
+int watch_capturing(const Report &report, WatchOptions options, const std::string &capture_path) {
+    WatchCapture capture;
+    std::string error;
+    if (!capture.open(capture_path, error))
+        return report.fail(EXIT_USAGE, "watch: " + error);
+    if (capture.active())
+        options.hooks.emplace_back(
+            [&](const Received &r) { return capture.record(r.msg, r.time, r.missed, error); });
+    const int status = watch(report, options);
+    if (!error.empty())
+        return report.fail(EXIT_PLATFORM, "watch: " + error);
+    if (!capture.close(error))
+        return report.fail(EXIT_PLATFORM, "watch: " + error);
+    return status;
+}
+
+int cmd_replay(const Report &report, const ReplayOptions &opts) {
+    if (!catch_stop_signals())
+        return report.fail(EXIT_PLATFORM, std::string("replay: pipe: ") + std::strerror(errno));
+    const int stop_fd = stop_fds[0];
+    if (!std::isfinite(opts.speed) || opts.speed <= 0)
+        return report.fail(EXIT_USAGE, "replay: --speed must be a positive number");
+    CaptureReader in;
+    std::string error;
+    if (!in.open(opts.file, error))
+        return report.fail(EXIT_USAGE, "replay: " + error);
+
+    uint64_t sent = 0, malformed = 0, failed = 0, reached = 0, missed = 0;
+    int status = EXIT_FOUND;
+    bool stopped = false;
+    double first = 0;
+    const auto start = std::chrono::steady_clock::now();
+    CaptureRecord r;
+    while (opts.count == 0 || sent + failed < opts.count) {
+        const CaptureReader::Next got = in.next(r, error);
+        if (got == CaptureReader::Next::End)
+            break;
+        if (got == CaptureReader::Next::Error) {
+            status = report.fail(EXIT_USAGE, "replay: " + opts.file + ": " + error);
+            break;
+        }
+        if (in.packets() == 1)
+            first = seconds(r.time);
+        if (!opts.fast) {
+            // Each notification at its place on the captured time line, from
+            // the first one: waits do not add up their errors.
+            const double at = std::max(0.0, seconds(r.time) - first) / opts.speed;
+            const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                              std::chrono::duration<double>(at));
+            if (!wait_until(deadline, stop_fd)) {
+                stopped = true;
+                break;
+            }
+        }
+        const uint32_t size = static_cast<uint32_t>(r.payload.size());
+        if (notification_refusal(r.payload.data(), r.payload.size()) != 0)
+            ++malformed;
+        standin_publish_result result;
+        std::memset(&result, 0, sizeof result);
+        const uint32_t rc = standin_publish_counted(r.payload.data(), size, &result);
+        reached += result.reached;
+        missed += result.missed;
+        if (rc == STANDIN_ERR_NOTIFY && result.missed != 0) {
+            // Sent: the others have it.
+            std::string pids;
+            for (uint32_t i = 0; i < result.missed && i < STANDIN_PUBLISH_NAMED; ++i)
+                pids += (i == 0 ? " " : ", ") + std::to_string(result.missed_pids[i]);
+            report.note("replay: packet " + std::to_string(in.packets()) + ": " + std::to_string(result.missed) +
+                        (result.missed == 1 ? " subscriber did not take it (pid" : " subscribers did not take it (pids") +
+                        pids + (result.missed > STANDIN_PUBLISH_NAMED ? ", ...)" : ")"));
+            status = EXIT_PLATFORM;
+        } else if (rc != 0) {
+            ++failed;
+            status = report.fail(EXIT_PLATFORM, "replay: packet " + std::to_string(in.packets()) + ": cannot publish",
+                                 rc, true);
+            continue;
+        }
+        ++sent;
+        pollfd p = {stop_fd, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0) {
+            stopped = true;
+            break;
+        }
+    }
+    if (report.json) {
+        Report::print_json({{"replayed", sent},
+                            {"malformed", malformed},
+                            {"not_published", failed},
+                            {"reached", reached},
+                            {"missed", missed},
+                            {"stopped", stopped}},
+                           true);
+        return status;
+    }
+    std::string summary = std::to_string(sent) + (sent == 1 ? " notification" : " notifications") +
+                          " replayed (" + std::to_string(malformed) + " malformed): reached " +
+                          std::to_string(reached) + ", missed " + std::to_string(missed);
+    if (failed != 0)
+        summary += ", " + std::to_string(failed) + " not published";
+    if (stopped)
+        summary += ", stopped";
+    std::printf("%s\n", summary.c_str());
+    return status;
+}
+
+} // namespace teskrova_tools

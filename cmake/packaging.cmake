@@ -183,6 +183,9 @@ if(TESK_PYTHON)
     DEPENDS runtime DOCS ${PROJECT_SOURCE_DIR}/docs/python.md)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, python3-cffi")
   set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+  # teskrova.capture reads capture files through libpcap, loaded when a file
+  # is read: the binding works without it.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "libpcap0.8")
   tesk_deb_package(python-standin python3-teskrova-standin python "Python binding of libteskrova: the host stand-in and pytest fixture" "teskrova.standin seeds the host stand-in platform's store, publishes and receives notifications and injects faults; the pytest fixture teskrova_store (found by its entry point) gives each test a fresh store. For a development host, not for a device image." DEPENDS python standin)
   set(CPACK_DEBIAN_PYTHON-STANDIN_PACKAGE_DEPENDS "python3")
   set(CPACK_DEBIAN_PYTHON-STANDIN_PACKAGE_SUGGESTS "python3-pytest")

@@ -152,6 +152,8 @@ if [ -d "$build/python/dist" ]; then
     "python3-teskrova \(= $full\)|libteskrova-standin1 \(= $full\)|python3"
   deps=$(dpkg-deb -f "$work/debs/python3-teskrova_${full}_all.deb" Depends)
   case $deps in *standin*) fail "python3-teskrova depends on the stand-in: $deps" ;; esac
+  [ "$(dpkg-deb -f "$work/debs/python3-teskrova_${full}_all.deb" Recommends)" = libpcap0.8 ] ||
+    fail "python3-teskrova does not recommend libpcap0.8 (teskrova.capture)"
 fi
 
 # The shared libraries: their SONAME, and a shlibs file that lets packages

@@ -40,8 +40,10 @@ PAYLOADS = [
 
 def test_watch_capture_read_back_and_decoded(teskrova_store, tmp_path):
     path = tmp_path / "stream.pcap"
+    # A sanitized tool carries its own sanitizer runtime: no preloaded one.
+    env = {k: v for k, v in teskrova_store.env.items() if k != "LD_PRELOAD"}
     watch = subprocess.Popen([_cli(), "watch", "--quiet", "--capture", str(path), "--count", str(len(PAYLOADS))],
-                             env=teskrova_store.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         deadline = time.monotonic() + 10
         while not os.path.exists(os.path.join(teskrova_store.path, "subscribers", str(watch.pid))):

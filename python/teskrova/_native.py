@@ -93,6 +93,10 @@ class Error(Exception):
         super().__init__(f"{where}0x{self.code:08x} {self.text}")
 
 
+# Shown, and pickled, under the name users import it by.
+Error.__module__ = "teskrova"
+
+
 def _open(path: str, flags: int, what: str, setting: str) -> Any:
     try:
         return ffi.dlopen(path, flags)

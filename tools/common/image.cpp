@@ -320,7 +320,7 @@ uint32_t Plan::make() {
         if (!ps[p].interfaces.empty())
             order_.push_back({INTF_LIST, p, 0});
 
-    const char *store = halm_rova_get_name(static_cast<uint16_t>(context_id_get() & 0xFFFF), "tesk_rova");
+    const char *store = halm_rova_get_name(static_cast<uint16_t>(context_id_get() & 0xFFFF), TESK_STORE_NAME);
     uint8_t start[KEY_SIZE] = {};
     rova_datum first{start, KEY_SIZE};
     if (const uint32_t rc = rova_iterator_init(store, &first); rc != 0)

@@ -24,7 +24,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-constexpr const char *STORE = "tesk_rova";
+constexpr const char *STORE = TESK_STORE_NAME;
 constexpr uint32_t KEY_SIZE = TESK_KEY_SIZE;
 constexpr int LIB_MODE = 1; // what the library passes
 

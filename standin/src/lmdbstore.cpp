@@ -295,6 +295,10 @@ class LmdbStore final : public Backend {
         return rc;
     }
 
+    // One renewal of the read transaction: what it reads stays in the map,
+    // unchanged, until the transaction is reset.
+    uint64_t read_generation() const noexcept override { return rtxn_live_ && !stale_ ? serial_ : 0; }
+
     uint32_t put(std::string_view store, std::string_view key, std::string_view rec) override {
         if (key.empty() || key.size() > max_key_) {
             set_error(STANDIN_ERR_BAD_ARG, "LMDB keys are 1 to 511 bytes long");

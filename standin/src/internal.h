@@ -158,6 +158,14 @@ struct State {
     // The entry of `iters` the last store call used (null after a clear).
     std::map<std::string, Iter, std::less<>>::iterator last_iter{};
     bool last_iter_set = false;
+    // The text last_iter was found by, when it is an interned one (which
+    // its address alone names); else null.
+    const char *last_iter_text = nullptr;
+    // The text intern_name() made last. Interned texts live as long as the
+    // process and never change: a store call given this address needs
+    // neither its length nor a comparison to know it.
+    const char *known_text = nullptr;
+    size_t known_len = 0;
     // Blocks handed out by the last store call: a call hands out at most
     // one block of datums and a copy of each datum's bytes.
     static constexpr unsigned HANDOUT_MAX = 3;
@@ -213,6 +221,10 @@ void reset_stores();
 const char *intern_name(uint16_t context, const char *name);
 // The iterator of the store named by `text`.
 Iter &iter_by_text(std::string_view text);
+// The text of a store call's `store` (not null).
+std::string_view store_text(const char *store) noexcept;
+// Whether `text` is the text intern_name() made last (see State::known_text).
+bool known_text(std::string_view text) noexcept;
 // Drops every iterator.
 void clear_iters();
 

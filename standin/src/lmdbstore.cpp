@@ -280,9 +280,15 @@ class LmdbStore final : public Backend {
         d->cursor_serial = serial_;
         // LMDB seeks with keys of 1 to 511 bytes: a longer probe starts at
         // its longest prefix, an empty one at the first key; the steps below
-        // pass over the keys before the probe.
+        // pass over the keys before the probe (and the probe itself when
+        // `after`). A whole probe of 1 to 511 bytes needs none when not
+        // `after`: MDB_SET_RANGE lands on the first key >= it, in the order
+        // of compare().
+        const bool whole = !key.empty() && key.size() <= max_key_;
         k = as_val(key.substr(0, max_key_));
         rc = mdb_cursor_get(d->cursor, &k, &v, key.empty() ? MDB_FIRST : MDB_SET_RANGE);
+        if (!after && whole)
+            return placed(d, rc, k, v, out);
         while (rc == 0 && (after ? compare(k, key) <= 0 : compare(k, key) < 0))
             rc = mdb_cursor_get(d->cursor, &k, &v, MDB_NEXT);
         return placed(d, rc, k, v, out);
@@ -511,8 +517,12 @@ class LmdbStore final : public Backend {
     // (The handle found last is kept at hand: most calls read the store
     // the last one did.)
     Dbi *readable(std::string_view store) {
-        if (last_ == dbis_.end() || last_->first != store)
-            last_ = dbis_.find(store);
+        if (last_ == dbis_.end() || store.data() != last_text_ || store.size() != last_->first.size()) {
+            if (last_ == dbis_.end() || last_->first != store)
+                last_ = dbis_.find(store);
+            // An interned text is known by its address from now on.
+            last_text_ = last_ != dbis_.end() && known_text(store) ? store.data() : nullptr;
+        }
         if (last_ == dbis_.end() || last_->second.pending || last_->second.epoch > rtxn_epoch_)
             return nullptr;
         return &last_->second;
@@ -811,6 +821,7 @@ class LmdbStore final : public Backend {
     uint32_t batch_err_ = 0;
     std::map<std::string, Dbi, std::less<>> dbis_;
     std::map<std::string, Dbi, std::less<>>::iterator last_ = dbis_.end(); // readable()'s last find
+    const char *last_text_ = nullptr; // the interned text last_ was found by, or null
     std::string busy_text_;
     bool at_ = false; // the seek is a seek_at
 };

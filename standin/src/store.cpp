@@ -25,19 +25,41 @@ const char *intern_name(uint16_t context, const char *name) {
     (void)std::snprintf(suffix, sizeof suffix, "@%u", static_cast<unsigned>(context));
     std::string text(name);
     text += suffix;
-    return state().names.insert(std::move(text)).first->c_str();
+    State &s = state();
+    const std::string &interned = *s.names.insert(std::move(text)).first;
+    s.known_text = interned.c_str();
+    s.known_len = interned.size();
+    return s.known_text;
+}
+
+std::string_view store_text(const char *store) noexcept {
+    const State &s = state();
+    return store == s.known_text ? std::string_view(store, s.known_len) : std::string_view(store);
+}
+
+bool known_text(std::string_view text) noexcept {
+    const State &s = state();
+    return text.data() == s.known_text && text.size() == s.known_len;
 }
 
 Iter &iter_by_text(std::string_view text) {
     State &s = state();
     // Most calls walk the store the last one did.
-    if (s.last_iter_set && s.last_iter->first == text)
-        return s.last_iter->second;
+    if (s.last_iter_set) {
+        if (s.last_iter_text != nullptr && text.data() == s.last_iter_text &&
+            text.size() == s.last_iter->first.size())
+            return s.last_iter->second;
+        if (s.last_iter->first == text) {
+            s.last_iter_text = known_text(text) ? text.data() : nullptr;
+            return s.last_iter->second;
+        }
+    }
     auto it = s.iters.find(text);
     if (it == s.iters.end())
         it = s.iters.emplace(std::string(text), Iter{}).first;
     s.last_iter = it;
     s.last_iter_set = true;
+    s.last_iter_text = known_text(text) ? text.data() : nullptr;
     return it->second;
 }
 
@@ -45,6 +67,7 @@ void clear_iters() {
     State &s = state();
     s.iters.clear();
     s.last_iter_set = false;
+    s.last_iter_text = nullptr;
 }
 
 const char *map_size_fault(uint64_t map_size) noexcept {
@@ -225,7 +248,7 @@ uint32_t start_position(Fn fn, const char *store, rova_datum **key_pp, rova_datu
         return code;
     if (store == nullptr)
         return STANDIN_ERR_BAD_ARG;
-    const std::string_view st(store);
+    const std::string_view st = store_text(store);
     Iter &it = iter_by_text(st);
     if (!it.started)
         return STANDIN_ERR_NO_ITER;
@@ -320,7 +343,7 @@ rova_datum *read_body(const char *store, rova_datum *key, uint32_t *err_p) {
     // The key may point into a block of the previous call: copied before
     // the snapshot moves (on the stack: LMDB keys are at most 511 bytes).
     Probe probe(k);
-    const std::string_view st(store);
+    const std::string_view st = store_text(store);
     Backend &b = backend();
     uint32_t rc = b.snapshot(st, true);
     std::string_view rec;
@@ -345,7 +368,7 @@ uint32_t iterator_init_body(const char *store, rova_datum *key) {
     // The probe may point into a block of the previous call: copied before
     // the snapshot moves.
     Probe probe(k);
-    const std::string_view st(store);
+    const std::string_view st = store_text(store);
     Backend &b = backend();
     uint32_t rc = b.snapshot(st, true);
     if (rc != 0)

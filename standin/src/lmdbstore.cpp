@@ -26,6 +26,11 @@ constexpr int WRITE_BUSY = -1;       // begin_write: another process holds the w
 constexpr int READ_OVERTAKEN = -2;   // settle: writers kept overtaking a read transaction (no LMDB code)
 constexpr int OVERTAKEN_TRIES = 1000;
 
+// Renewals of read transactions in this process, of every store opened:
+// the number of one names the state it read (a read generation) and is
+// never given twice, not even by a store opened again.
+uint64_t renewals = 0;
+
 // A named database as this process knows it. `epoch` orders the handles by
 // the time they became usable by every transaction; a read transaction
 // renewed at epoch E may use those of epoch <= E.
@@ -223,7 +228,7 @@ class LmdbStore final : public Backend {
                 rtxn_live_ = true;
                 stale_ = false;
                 rtxn_epoch_ = epoch_;
-                ++serial_;
+                serial_ = ++renewals;
                 return 0;
             }
             if (rtxn_ != nullptr) {
@@ -814,7 +819,7 @@ class LmdbStore final : public Backend {
     bool rtxn_live_ = false;
     bool stale_ = false;      // this process committed since the last renewal
     uint64_t rtxn_epoch_ = 0; // handles of epoch <= this are usable by rtxn_
-    uint64_t serial_ = 0;     // renewals of rtxn_
+    uint64_t serial_ = 0;     // the last renewal of rtxn_ (0: none yet)
     uint64_t epoch_ = 0;
     MDB_txn *wtxn_ = nullptr; // the write transaction: the batch's, or one put's
     bool batch_ = false;

@@ -44,6 +44,8 @@ void count(Fn fn) noexcept {
 bool enter(Fn fn, uint32_t *code) {
     count(fn);
     FnFaults &f = state().faults[fn];
+    if (f.once.empty() && !f.always)
+        return false;
     bool fired = false;
     for (auto it = f.once.begin(); it != f.once.end();) {
         if (--it->remaining == 0) {

@@ -73,20 +73,25 @@ struct KeyLess {
     bool operator()(std::string_view a, std::string_view b) const noexcept { return less(a, b); }
 };
 
+// A key and its record as a backend hands them to the store calls: views
+// into the backend's own memory, valid until its next call (or, with a
+// read generation, for as long as that generation lasts).
+struct StoreEntry {
+    std::string_view key;
+    std::string_view rec;
+};
+
 // The iterator of one store. Its position is a key value, not a node:
 // rova_getkey looks that key up as the store is now, and rova_getnext moves
-// to the first key after it as the store is now.
+// to the first key after it as the store is now. While the state the
+// position was found in is still the one read (the backend's read
+// generation `gen`, never 0), `entry` is what stands there.
 struct Iter {
     bool started = false; // rova_iterator_init succeeded once
     bool at_end = true;   // no position: past the last key
     std::string key;      // the position when !at_end
-};
-
-// A key and its record as a backend hands them to the store calls: views
-// into the backend's own memory, valid until its next call.
-struct StoreEntry {
-    std::string_view key;
-    std::string_view rec;
+    uint64_t gen = 0;     // the read generation `entry` belongs to (0: none)
+    StoreEntry entry;     // the entry at the position, in generation `gen`
 };
 
 // Where the records live: in this process (the default) or in an LMDB
@@ -111,6 +116,11 @@ class Backend {
     virtual uint32_t seek_at(std::string_view store, std::string_view key, StoreEntry *out) {
         return seek(store, key, false, out);
     }
+    // The state the reads see, while it lasts: what find and seek hand out
+    // stays where it is, unchanged, until the generation changes (at the
+    // start of a later call, never during one). 0 when what they hand out
+    // lasts only until the next call.
+    virtual uint64_t read_generation() const noexcept { return 0; }
 
     virtual uint32_t put(std::string_view store, std::string_view key, std::string_view rec) = 0;
     virtual uint32_t erase(std::string_view store, std::string_view key) = 0;
@@ -148,10 +158,19 @@ struct State {
     // The entry of `iters` the last store call used (null after a clear).
     std::map<std::string, Iter, std::less<>>::iterator last_iter{};
     bool last_iter_set = false;
-    // Blocks handed out by the last store call.
-    std::vector<void *> handed_out;
-    std::vector<void *> spare_handout; // empty, kept for its room
-
+    // The text last_iter was found by, when it is an interned one (which
+    // its address alone names); else null.
+    const char *last_iter_text = nullptr;
+    // The text intern_name() made last. Interned texts live as long as the
+    // process and never change: a store call given this address needs
+    // neither its length nor a comparison to know it.
+    const char *known_text = nullptr;
+    size_t known_len = 0;
+    // Blocks handed out by the last store call: a call hands out at most
+    // one block of datums and a copy of each datum's bytes.
+    static constexpr unsigned HANDOUT_MAX = 3;
+    void *handed_out[HANDOUT_MAX] = {};
+    unsigned handed_count = 0;
 
     uint32_t calls[FN_COUNT] = {};
     FnFaults faults[FN_COUNT];
@@ -202,6 +221,10 @@ void reset_stores();
 const char *intern_name(uint16_t context, const char *name);
 // The iterator of the store named by `text`.
 Iter &iter_by_text(std::string_view text);
+// The text of a store call's `store` (not null).
+std::string_view store_text(const char *store) noexcept;
+// Whether `text` is the text intern_name() made last (see State::known_text).
+bool known_text(std::string_view text) noexcept;
 // Drops every iterator.
 void clear_iters();
 

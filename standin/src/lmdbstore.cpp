@@ -26,6 +26,11 @@ constexpr int WRITE_BUSY = -1;       // begin_write: another process holds the w
 constexpr int READ_OVERTAKEN = -2;   // settle: writers kept overtaking a read transaction (no LMDB code)
 constexpr int OVERTAKEN_TRIES = 1000;
 
+// Renewals of read transactions in this process, of every store opened:
+// the number of one names the state it read (a read generation) and is
+// never given twice, not even by a store opened again.
+uint64_t renewals = 0;
+
 // A named database as this process knows it. `epoch` orders the handles by
 // the time they became usable by every transaction; a read transaction
 // renewed at epoch E may use those of epoch <= E.
@@ -223,7 +228,7 @@ class LmdbStore final : public Backend {
                 rtxn_live_ = true;
                 stale_ = false;
                 rtxn_epoch_ = epoch_;
-                ++serial_;
+                serial_ = ++renewals;
                 return 0;
             }
             if (rtxn_ != nullptr) {
@@ -280,9 +285,15 @@ class LmdbStore final : public Backend {
         d->cursor_serial = serial_;
         // LMDB seeks with keys of 1 to 511 bytes: a longer probe starts at
         // its longest prefix, an empty one at the first key; the steps below
-        // pass over the keys before the probe.
+        // pass over the keys before the probe (and the probe itself when
+        // `after`). A whole probe of 1 to 511 bytes needs none when not
+        // `after`: MDB_SET_RANGE lands on the first key >= it, in the order
+        // of compare().
+        const bool whole = !key.empty() && key.size() <= max_key_;
         k = as_val(key.substr(0, max_key_));
         rc = mdb_cursor_get(d->cursor, &k, &v, key.empty() ? MDB_FIRST : MDB_SET_RANGE);
+        if (!after && whole)
+            return placed(d, rc, k, v, out);
         while (rc == 0 && (after ? compare(k, key) <= 0 : compare(k, key) < 0))
             rc = mdb_cursor_get(d->cursor, &k, &v, MDB_NEXT);
         return placed(d, rc, k, v, out);
@@ -294,6 +305,10 @@ class LmdbStore final : public Backend {
         at_ = false;
         return rc;
     }
+
+    // One renewal of the read transaction: what it reads stays in the map,
+    // unchanged, until the transaction is reset.
+    uint64_t read_generation() const noexcept override { return rtxn_live_ && !stale_ ? serial_ : 0; }
 
     uint32_t put(std::string_view store, std::string_view key, std::string_view rec) override {
         if (key.empty() || key.size() > max_key_) {
@@ -507,8 +522,12 @@ class LmdbStore final : public Backend {
     // (The handle found last is kept at hand: most calls read the store
     // the last one did.)
     Dbi *readable(std::string_view store) {
-        if (last_ == dbis_.end() || last_->first != store)
-            last_ = dbis_.find(store);
+        if (last_ == dbis_.end() || store.data() != last_text_ || store.size() != last_->first.size()) {
+            if (last_ == dbis_.end() || last_->first != store)
+                last_ = dbis_.find(store);
+            // An interned text is known by its address from now on.
+            last_text_ = last_ != dbis_.end() && known_text(store) ? store.data() : nullptr;
+        }
         if (last_ == dbis_.end() || last_->second.pending || last_->second.epoch > rtxn_epoch_)
             return nullptr;
         return &last_->second;
@@ -800,13 +819,14 @@ class LmdbStore final : public Backend {
     bool rtxn_live_ = false;
     bool stale_ = false;      // this process committed since the last renewal
     uint64_t rtxn_epoch_ = 0; // handles of epoch <= this are usable by rtxn_
-    uint64_t serial_ = 0;     // renewals of rtxn_
+    uint64_t serial_ = 0;     // the last renewal of rtxn_ (0: none yet)
     uint64_t epoch_ = 0;
     MDB_txn *wtxn_ = nullptr; // the write transaction: the batch's, or one put's
     bool batch_ = false;
     uint32_t batch_err_ = 0;
     std::map<std::string, Dbi, std::less<>> dbis_;
     std::map<std::string, Dbi, std::less<>>::iterator last_ = dbis_.end(); // readable()'s last find
+    const char *last_text_ = nullptr; // the interned text last_ was found by, or null
     std::string busy_text_;
     bool at_ = false; // the seek is a seek_at
 };

@@ -25,19 +25,41 @@ const char *intern_name(uint16_t context, const char *name) {
     (void)std::snprintf(suffix, sizeof suffix, "@%u", static_cast<unsigned>(context));
     std::string text(name);
     text += suffix;
-    return state().names.insert(std::move(text)).first->c_str();
+    State &s = state();
+    const std::string &interned = *s.names.insert(std::move(text)).first;
+    s.known_text = interned.c_str();
+    s.known_len = interned.size();
+    return s.known_text;
+}
+
+std::string_view store_text(const char *store) noexcept {
+    const State &s = state();
+    return store == s.known_text ? std::string_view(store, s.known_len) : std::string_view(store);
+}
+
+bool known_text(std::string_view text) noexcept {
+    const State &s = state();
+    return text.data() == s.known_text && text.size() == s.known_len;
 }
 
 Iter &iter_by_text(std::string_view text) {
     State &s = state();
     // Most calls walk the store the last one did.
-    if (s.last_iter_set && s.last_iter->first == text)
-        return s.last_iter->second;
+    if (s.last_iter_set) {
+        if (s.last_iter_text != nullptr && text.data() == s.last_iter_text &&
+            text.size() == s.last_iter->first.size())
+            return s.last_iter->second;
+        if (s.last_iter->first == text) {
+            s.last_iter_text = known_text(text) ? text.data() : nullptr;
+            return s.last_iter->second;
+        }
+    }
     auto it = s.iters.find(text);
     if (it == s.iters.end())
         it = s.iters.emplace(std::string(text), Iter{}).first;
     s.last_iter = it;
     s.last_iter_set = true;
+    s.last_iter_text = known_text(text) ? text.data() : nullptr;
     return it->second;
 }
 
@@ -45,6 +67,7 @@ void clear_iters() {
     State &s = state();
     s.iters.clear();
     s.last_iter_set = false;
+    s.last_iter_text = nullptr;
 }
 
 const char *map_size_fault(uint64_t map_size) noexcept {
@@ -86,56 +109,56 @@ namespace {
 // never hands out a block at the address of one it just freed.
 class Handout {
   public:
-    // The lists trade places with a spare one, so that no call allocates
-    // one of its own.
-    Handout() {
-        State &s = state();
-        old_.swap(s.handed_out);
-        s.handed_out.swap(s.spare_handout);
+    Handout() : s_(state()) {
+        old_count_ = s_.handed_count;
+        for (unsigned i = 0; i < old_count_; ++i)
+            old_[i] = s_.handed_out[i];
+        s_.handed_count = 0;
     }
     ~Handout() {
-        for (void *p : old_)
-            std::free(p);
-        old_.clear();
-        State &s = state();
-        if (s.spare_handout.capacity() == 0)
-            s.spare_handout.swap(old_);
+        for (unsigned i = 0; i < old_count_; ++i)
+            std::free(old_[i]);
     }
     Handout(const Handout &) = delete;
     Handout &operator=(const Handout &) = delete;
 
-    // A fresh datum for `bytes`; `with_data` false gives null data. The
-    // bytes are copied when the backend asks for it, else the datum points
-    // at them.
-    rova_datum *datum(std::string_view bytes, bool with_data = true) {
-        rova_datum *d = static_cast<rova_datum *>(take(sizeof(rova_datum)));
+    // `n` fresh datums in one block, to be filled with fill().
+    rova_datum *datums(size_t n) { return static_cast<rova_datum *>(take(n * sizeof(rova_datum))); }
+
+    // Makes `d` a datum for `bytes`; `with_data` false gives null data. The
+    // bytes are copied, into a block of their own, when `copies` (the
+    // backend asks for it), else the datum points at them.
+    void fill(rova_datum *d, std::string_view bytes, bool with_data, bool copies) {
         d->len = static_cast<uint32_t>(bytes.size());
         d->data = nullptr;
         if (!with_data)
-            return d;
-        if (!backend().copies()) {
+            return;
+        if (!copies) {
             // An LMDB datum's address is never null, not even for 0 bytes.
             d->data = const_cast<char *>(bytes.data());
-            return d;
+            return;
         }
         // An empty record still has data: null data means "no record".
         d->data = take(bytes.size());
         if (!bytes.empty())
             std::memcpy(d->data, bytes.data(), bytes.size());
-        return d;
     }
 
   private:
     void *take(size_t n) {
+        if (s_.handed_count == State::HANDOUT_MAX)
+            std::abort(); // a call hands out no more than this
         void *p = std::malloc(n);
         if (p == nullptr)
             p = std::malloc(1);
         if (p == nullptr)
             throw std::bad_alloc();
-        state().handed_out.push_back(p);
+        s_.handed_out[s_.handed_count++] = p;
         return p;
     }
-    std::vector<void *> old_;
+    State &s_;
+    void *old_[State::HANDOUT_MAX];
+    unsigned old_count_ = 0;
 };
 
 // The bytes of a key datum; false for a null key or null data with a length.
@@ -149,40 +172,62 @@ bool key_bytes(const rova_datum *key, std::string_view *out) {
 // Moves `it` to the first key >= `probe` (> when `after`), and gives that
 // entry in *e. Returns 0 (with it.at_end past the last key) or the
 // backend's failure.
-uint32_t position_at(std::string_view store, Iter &it, std::string_view probe, bool after, StoreEntry *e) {
-    const uint32_t rc = backend().seek(store, probe, after, e);
+uint32_t position_at(Backend &b, std::string_view store, Iter &it, std::string_view probe, bool after,
+                     StoreEntry *e) {
+    const uint32_t rc = b.seek(store, probe, after, e);
     if (rc != 0 && rc != STANDIN_ERR_END)
         return rc;
     it.at_end = rc == STANDIN_ERR_END;
-    if (it.at_end)
+    it.gen = 0;
+    if (it.at_end) {
         it.key.clear();
-    else
-        it.key.assign(e->key);
+        return 0;
+    }
+    it.key.assign(e->key);
+    it.entry = *e;
+    it.gen = b.read_generation();
     return 0;
 }
 
-// Writes an entry's key and record, leaving out what `omit` says.
-void write_entry(Handout &h, const StoreEntry &e, rova_datum **key_pp, rova_datum **rec_pp, uint32_t omit) {
-    if ((omit & STANDIN_OMIT_KEY) == 0)
-        *key_pp = h.datum(e.key, (omit & STANDIN_OMIT_KEY_DATA) == 0);
-    if ((omit & STANDIN_OMIT_REC) == 0)
-        *rec_pp = h.datum(e.rec, (omit & STANDIN_OMIT_REC_DATA) == 0);
+// Writes an entry's key and record, leaving out what `omit` says: both
+// datums in one block.
+void write_entry(Handout &h, const StoreEntry &e, bool copies, rova_datum **key_pp, rova_datum **rec_pp,
+                 uint32_t omit) {
+    const bool key = (omit & STANDIN_OMIT_KEY) == 0;
+    const bool rec = (omit & STANDIN_OMIT_REC) == 0;
+    if (!key && !rec)
+        return;
+    rova_datum *d = h.datums(2);
+    if (key) {
+        h.fill(&d[0], e.key, (omit & STANDIN_OMIT_KEY_DATA) == 0, copies);
+        *key_pp = &d[0];
+    }
+    if (rec) {
+        h.fill(&d[1], e.rec, (omit & STANDIN_OMIT_REC_DATA) == 0, copies);
+        *rec_pp = &d[1];
+    }
 }
 
 // Writes the key and record at the position, or leaves the nulls when the
-// position is past the end or its key is gone. Returns 0 or the backend's
-// failure.
-uint32_t write_position(Handout &h, std::string_view store, const Iter &it, rova_datum **key_pp, rova_datum **rec_pp,
-                        uint32_t omit) {
+// position is past the end or its key is gone. The entry found at the
+// position is used as it is while the state it was found in is still the
+// one read. Returns 0 or the backend's failure.
+uint32_t write_position(Handout &h, Backend &b, std::string_view store, Iter &it, rova_datum **key_pp,
+                        rova_datum **rec_pp, uint32_t omit) {
     if (it.at_end)
         return 0;
-    StoreEntry e;
-    const uint32_t rc = backend().seek_at(store, it.key, &e);
-    if (rc == STANDIN_ERR_END || (rc == 0 && e.key != it.key))
-        return 0; // the record at the position was deleted since
-    if (rc != 0)
-        return rc;
-    write_entry(h, e, key_pp, rec_pp, omit);
+    const uint64_t gen = b.read_generation();
+    if (it.gen == 0 || it.gen != gen) {
+        StoreEntry e;
+        const uint32_t rc = b.seek_at(store, it.key, &e);
+        if (rc == STANDIN_ERR_END || (rc == 0 && e.key != it.key))
+            return 0; // the record at the position was deleted since
+        if (rc != 0)
+            return rc;
+        it.entry = e;
+        it.gen = gen;
+    }
+    write_entry(h, it.entry, b.copies(), key_pp, rec_pp, omit);
     return 0;
 }
 
@@ -191,7 +236,8 @@ uint32_t write_position(Handout &h, std::string_view store, const Iter &it, rova
 // cleared, and the store and its iterator must exist. Returns 0 with *it_pp
 // set, or the code to return (a failed call leaves the iterator where it
 // was).
-uint32_t start_position(Fn fn, const char *store, rova_datum **key_pp, rova_datum **rec_pp, Iter **it_pp) {
+uint32_t start_position(Fn fn, const char *store, rova_datum **key_pp, rova_datum **rec_pp, Iter **it_pp,
+                        std::string_view *store_p) {
     uint32_t code = 0;
     const bool fail = enter(fn, &code);
     if (key_pp == nullptr || rec_pp == nullptr)
@@ -202,13 +248,15 @@ uint32_t start_position(Fn fn, const char *store, rova_datum **key_pp, rova_datu
         return code;
     if (store == nullptr)
         return STANDIN_ERR_BAD_ARG;
-    Iter &it = iter_by_text(store);
+    const std::string_view st = store_text(store);
+    Iter &it = iter_by_text(st);
     if (!it.started)
         return STANDIN_ERR_NO_ITER;
-    const uint32_t rc = backend().snapshot(store, false);
+    const uint32_t rc = backend().snapshot(st, false);
     if (rc != 0)
         return rc;
     *it_pp = &it;
+    *store_p = st;
     return 0;
 }
 
@@ -295,13 +343,18 @@ rova_datum *read_body(const char *store, rova_datum *key, uint32_t *err_p) {
     // The key may point into a block of the previous call: copied before
     // the snapshot moves (on the stack: LMDB keys are at most 511 bytes).
     Probe probe(k);
+    const std::string_view st = store_text(store);
     Backend &b = backend();
-    uint32_t rc = b.snapshot(store, true);
+    uint32_t rc = b.snapshot(st, true);
     std::string_view rec;
     if (rc == 0)
-        rc = b.find(store, probe, &rec);
+        rc = b.find(st, probe, &rec);
     *err_p = rc;
-    return rc == 0 ? h.datum(rec) : nullptr;
+    if (rc != 0)
+        return nullptr;
+    rova_datum *d = h.datums(1);
+    h.fill(d, rec, true, b.copies());
+    return d;
 }
 
 uint32_t iterator_init_body(const char *store, rova_datum *key) {
@@ -315,12 +368,14 @@ uint32_t iterator_init_body(const char *store, rova_datum *key) {
     // The probe may point into a block of the previous call: copied before
     // the snapshot moves.
     Probe probe(k);
-    uint32_t rc = backend().snapshot(store, true);
+    const std::string_view st = store_text(store);
+    Backend &b = backend();
+    uint32_t rc = b.snapshot(st, true);
     if (rc != 0)
         return rc;
-    Iter &it = iter_by_text(store);
+    Iter &it = iter_by_text(st);
     StoreEntry e;
-    rc = position_at(store, it, probe, false, &e);
+    rc = position_at(b, st, it, probe, false, &e);
     if (rc != 0)
         return rc;
     it.started = true;
@@ -330,28 +385,31 @@ uint32_t iterator_init_body(const char *store, rova_datum *key) {
 uint32_t getkey_body(const char *store, rova_datum **key_pp, rova_datum **rec_pp) {
     Handout h;
     Iter *it = nullptr;
-    const uint32_t rc = start_position(FN_ROVA_GETKEY, store, key_pp, rec_pp, &it);
+    std::string_view st;
+    const uint32_t rc = start_position(FN_ROVA_GETKEY, store, key_pp, rec_pp, &it, &st);
     if (rc != 0)
         return rc;
-    return write_position(h, store, *it, key_pp, rec_pp, state().getkey_omit);
+    return write_position(h, backend(), st, *it, key_pp, rec_pp, state().getkey_omit);
 }
 
 uint32_t getnext_body(const char *store, rova_datum **key_pp, rova_datum **rec_pp) {
     Handout h;
     Iter *it = nullptr;
-    uint32_t rc = start_position(FN_ROVA_GETNEXT, store, key_pp, rec_pp, &it);
+    std::string_view st;
+    uint32_t rc = start_position(FN_ROVA_GETNEXT, store, key_pp, rec_pp, &it, &st);
     if (rc != 0)
         return rc;
     if (it->at_end)
         return STANDIN_ERR_END;
+    Backend &b = backend();
     StoreEntry e;
     // The seek is done with the probe before the position takes the new key.
-    rc = position_at(store, *it, it->key, true, &e);
+    rc = position_at(b, st, *it, it->key, true, &e);
     if (rc != 0)
         return rc;
     if (it->at_end)
         return STANDIN_ERR_END;
-    write_entry(h, e, key_pp, rec_pp, 0);
+    write_entry(h, e, b.copies(), key_pp, rec_pp, 0);
     return 0;
 }
 
@@ -520,9 +578,9 @@ void standin_store_close(void) {
         return;
     notify_close();
     // Blocks of the last call may point into the map: freed first.
-    for (void *p : s.handed_out)
-        std::free(p);
-    s.handed_out.clear();
+    for (unsigned i = 0; i < s.handed_count; ++i)
+        std::free(s.handed_out[i]);
+    s.handed_count = 0;
     delete s.lmdb;
     s.lmdb = nullptr;
     s.store_dir.clear();

@@ -91,7 +91,8 @@
  *     `name` is null. Store calls look the store up by that text; a store
  *     never written to is empty.
  *   - Every datum handed out by rova_read, rova_getkey and rova_getnext is
- *     a fresh heap block, freed at the start of the next store call
+ *     in a fresh heap block (a step's key and record datums share one),
+ *     freed at the start of the next store call
  *     (rova_read, rova_iterator_init, rova_getkey, rova_getnext): a stale
  *     pointer is a use-after-free that AddressSanitizer reports. In memory
  *     the key and record bytes are fresh heap copies too. With LMDB they

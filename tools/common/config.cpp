@@ -9,7 +9,7 @@
 #include <set>
 #include <type_traits>
 
-#include "bytes.h"
+#include "stored_bytes.h"
 #include "json_values.h"
 #include "text_forms.h"
 #include "typed_keys.h"

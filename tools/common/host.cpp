@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bytes.h"
+#include "stored_bytes.h"
 #include "standin.h"
 #include "teskrova.h"
 

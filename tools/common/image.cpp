@@ -8,7 +8,7 @@
 #include <set>
 #include <string_view>
 
-#include "bytes.h"
+#include "stored_bytes.h"
 #include "standin.h"
 #include "standin_seed.h"
 #include "teskrova_platform.h"

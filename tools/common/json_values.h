@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config.h"
+#include "stored_bytes.h"
 
 namespace teskrova_tools {
 
@@ -58,8 +59,6 @@ inline std::optional<uint32_t> whole_number(const Json &v, uint64_t min, uint64_
     }
     return static_cast<uint32_t>(n);
 }
-
-std::optional<std::string> text_bytes(const Json &v, std::string &error); // bytes.h
 
 // A text that fits a stored 128-byte field: at most 127 bytes, no NUL;
 // a JSON string or its bytes as {"hex": "..."}.

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <exception>
 
-#include "bytes.h"
+#include "stored_bytes.h"
 #include "host.h"
 #include "standin.h"
 #include "teskrova.h"

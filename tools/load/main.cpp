@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bytes.h"
+#include "stored_bytes.h"
 #include "config.h"
 #include "host.h"
 #include "image.h"

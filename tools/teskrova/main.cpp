@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "bytes.h"
+#include "stored_bytes.h"
 #include "config.h"
 #include "host.h"
 #include "report.h"

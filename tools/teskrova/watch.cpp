@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "bytes.h"
+#include "stored_bytes.h"
 #include "host.h"
 #include "standin.h"
 #include "teskrova.hpp"

@@ -2,8 +2,8 @@
 // Stored texts are bytes: any publisher may store a name that is not UTF-8
 // (or one cut inside a character). These are the forms the tools show them
 // in, for people and in JSON, and read them back from.
-#ifndef TESKROVA_TOOLS_BYTES_H
-#define TESKROVA_TOOLS_BYTES_H
+#ifndef TESKROVA_TOOLS_STORED_BYTES_H
+#define TESKROVA_TOOLS_STORED_BYTES_H
 
 #include <optional>
 #include <string>

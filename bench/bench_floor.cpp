@@ -71,6 +71,6 @@ int main(int argc, char **argv) {
         return 3;
     }
     std::printf("{\"profiles\": %lu, \"records\": %u, \"seconds\": %.6f}\n", n,
-                standin_store_count(0, "tesk_rova"), took.count());
+                standin_store_count(0, TESK_STORE_NAME), took.count());
     return 0;
 }

@@ -43,7 +43,7 @@ MDB_dbi g_raw_dbi = 0;
 pid_t g_redis = -1;
 
 const char *store_name() {
-    return halm_rova_get_name(0, "tesk_rova");
+    return halm_rova_get_name(0, TESK_STORE_NAME);
 }
 
 uint32_t pick(uint64_t i) {

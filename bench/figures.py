@@ -32,9 +32,10 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402  (after the backend)
 
+import scale  # noqa: E402  (bench/scale.py, beside this file: its steps' counts and goal 2's limit)
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-MIB = 1024 * 1024
 STORE_FILTER = "publish_receive|raw_datagram"
 
 
@@ -69,13 +70,13 @@ def draw_scale(data, path):
              ("empty {}", "2N empty objects (-n), per object")]
     fig, (left, right) = plt.subplots(1, 2, figsize=(11, 4.2))
     for step, label in steps:
-        per = [2 * n if step == "empty {}" else n for n in ns]
+        per = [scale.count(step, n) for n in ns]
         style = "--" if step == "floor" else "-"
         left.plot(ns, [runs[str(n)][step]["seconds"] / c * 1e6 for n, c in zip(ns, per)], style, marker="o",
                   label=label)
         if step != "empty {}":
             right.plot(ns, [runs[str(n)][step]["maxrss"] / n / 1024 for n in ns], style, marker="o", label=label)
-    right.plot(ns, [(3 * data["sizes"][str(n)]["file"] + 32 * MIB) / n / 1024 for n in ns], ":", color="grey",
+    right.plot(ns, [scale.memory_limit(data["sizes"][str(n)]["file"]) / n / 1024 for n in ns], ":", color="grey",
                label="goal 2's limit: 3 x the file + 32 MiB")
     left.set_title("time per profile (flat = linear)")
     left.set_ylabel("µs per profile")

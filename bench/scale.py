@@ -221,6 +221,17 @@ def measure(args, n, work):
     return res, sizes
 
 
+def count(step, n):
+    """What a step handles at n profiles: 2n empty objects for "empty {}",
+    else the n profiles."""
+    return 2 * n if step == "empty {}" else n
+
+
+def memory_limit(file_size):
+    """Goal 2's limit for a configuration file of file_size bytes."""
+    return MEMORY_FACTOR * file_size + MEMORY_SLACK
+
+
 def best(reps):
     """Per step: the shortest time of the repetitions, the highest memory."""
     out = {}
@@ -246,11 +257,11 @@ def goals(data):
     # 1: linear time, each size against the one below it.
     for step, unit in (("fresh", "profile"), ("reload", "profile"), ("dry run", "profile"),
                        ("empty {}", "object")):
-        per = 2 if step == "empty {}" else 1
         for lo, hi in zip(ns, ns[1:]):
-            a = runs[str(lo)][step]["seconds"] / (per * lo)
-            b = runs[str(hi)][step]["seconds"] / (per * hi)
-            rows.append({"goal": 1, "what": f"{step}: time per {unit}, {sci(per * hi)} vs {sci(per * lo)}",
+            lo_items, hi_items = count(step, lo), count(step, hi)
+            a = runs[str(lo)][step]["seconds"] / lo_items
+            b = runs[str(hi)][step]["seconds"] / hi_items
+            rows.append({"goal": 1, "what": f"{step}: time per {unit}, {sci(hi_items)} vs {sci(lo_items)}",
                          "measured": f"{b * 1e6:.2f} vs {a * 1e6:.2f} us", "ratio": b / a, "limit": LINEAR,
                          "verdict": verdict(b / a / LINEAR)})
     top = str(ns[-1])
@@ -258,7 +269,7 @@ def goals(data):
     # 2: memory against the file's size. Peak RSS counts the pages of the
     # store's map the process touched, and the one write batch's dirty pages
     # (the floor has them too); the anonymous peak leaves the map out.
-    limit = MEMORY_FACTOR * file_size + MEMORY_SLACK
+    limit = memory_limit(file_size)
     big = sci(int(top))
     for step in ("fresh", "reload", "dry run", "floor"):
         for kind, what in (("maxrss", "peak RSS"), ("anon", "peak anonymous memory")):
@@ -295,8 +306,8 @@ def print_tables(data, rows):
     print("|---|---:|---:|---:|---:|---:|")
     for n in sorted(runs, key=int):
         for step, r in runs[n].items():
-            count = 2 * int(n) if step == "empty {}" else int(n)
-            print(f"| {step} | {count} | {r['seconds']:.3f} | {r['seconds'] / count * 1e6:.2f} | "
+            items = count(step, int(n))
+            print(f"| {step} | {items} | {r['seconds']:.3f} | {r['seconds'] / items * 1e6:.2f} | "
                   f"{r['maxrss'] / MIB:.0f} | {r['anon'] / MIB:.0f} |")
     print()
     for n in sorted(sizes, key=int):

@@ -130,14 +130,29 @@ License: Apache-2.0
 file(WRITE ${TESK_DEB_DIR}/triggers "activate-noawait ldconfig\n")
 
 # tesk_deb_package(<component> <package> <section> <summary> <description>
-#                  [SHARED_LIBRARY] [SYMBOLS <version script> <soname> <dev package>]
-#                  [DEPENDS <component>...] [DOCS <file>...])
+#                  [SHARED_LIBRARY] [ARCH_ALL] [SYMBOLS <version script> <soname> <dev package>]
+#                  [DEPENDS <component>...] [DOCS <file>...]
+#                  [PACKAGE_DEPENDS <text>] [RECOMMENDS <text>] [SUGGESTS <text>])
+# ARCH_ALL: "Architecture: all" (nothing compiled). PACKAGE_DEPENDS,
+# RECOMMENDS and SUGGESTS: the fields' text for packages outside this build.
 macro(tesk_deb_package component package section summary description)
-  cmake_parse_arguments(_tesk_deb "SHARED_LIBRARY" "" "SYMBOLS;DEPENDS;DOCS" ${ARGN})
+  cmake_parse_arguments(_tesk_deb "SHARED_LIBRARY;ARCH_ALL" "PACKAGE_DEPENDS;RECOMMENDS;SUGGESTS"
+                        "SYMBOLS;DEPENDS;DOCS" ${ARGN})
   string(TOUPPER "${component}" _tesk_deb_c)
   list(APPEND CPACK_COMPONENTS_ALL ${component})
   set(CPACK_DEBIAN_${_tesk_deb_c}_PACKAGE_NAME ${package})
   set(CPACK_DEBIAN_${_tesk_deb_c}_PACKAGE_SECTION ${section})
+  if(_tesk_deb_ARCH_ALL)
+    set(CPACK_DEBIAN_${_tesk_deb_c}_PACKAGE_ARCHITECTURE all)
+  endif()
+  if(DEFINED _tesk_deb_PACKAGE_DEPENDS)
+    set(CPACK_DEBIAN_${_tesk_deb_c}_PACKAGE_DEPENDS "${_tesk_deb_PACKAGE_DEPENDS}")
+  endif()
+  foreach(_tesk_deb_field RECOMMENDS SUGGESTS)
+    if(DEFINED _tesk_deb_${_tesk_deb_field})
+      set(CPACK_DEBIAN_${_tesk_deb_c}_PACKAGE_${_tesk_deb_field} "${_tesk_deb_${_tesk_deb_field}}")
+    endif()
+  endforeach()
   set(CPACK_COMPONENT_${_tesk_deb_c}_DISPLAY_NAME "${package}")
   tesk_wrap_text("${description}" _tesk_deb_text)
   set(CPACK_DEBIAN_${_tesk_deb_c}_DESCRIPTION "${summary}\n${_tesk_deb_text}")
@@ -180,16 +195,12 @@ if(TESK_BUILD_TOOLS)
 endif()
 if(TESK_PYTHON)
   tesk_deb_package(python python3-teskrova python "Python binding of libteskrova" "The teskrova module reads port profiles, interfaces and profile commands through libteskrova with typed answers and decodes its notifications, on the platform the device carries (or the libraries named in TESKROVA_PLATFORM_LIBRARIES). Pure Python over cffi in ABI mode: nothing is compiled."
-    DEPENDS runtime DOCS ${PROJECT_SOURCE_DIR}/docs/python.md)
-  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, python3-cffi")
-  set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
-  # teskrova.capture reads capture files through libpcap, loaded when a file
-  # is read: the binding works without it.
-  set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "libpcap0.8")
-  tesk_deb_package(python-standin python3-teskrova-standin python "Python binding of libteskrova: the host stand-in and pytest fixture" "teskrova.standin seeds the host stand-in platform's store, publishes and receives notifications and injects faults; the pytest fixture teskrova_store (found by its entry point) gives each test a fresh store. For a development host, not for a device image." DEPENDS python standin)
-  set(CPACK_DEBIAN_PYTHON-STANDIN_PACKAGE_DEPENDS "python3")
-  set(CPACK_DEBIAN_PYTHON-STANDIN_PACKAGE_SUGGESTS "python3-pytest")
-  set(CPACK_DEBIAN_PYTHON-STANDIN_PACKAGE_ARCHITECTURE all)
+    DEPENDS runtime DOCS ${PROJECT_SOURCE_DIR}/docs/python.md ARCH_ALL PACKAGE_DEPENDS "python3, python3-cffi"
+    # teskrova.capture reads capture files through libpcap, loaded when a
+    # file is read: the binding works without it.
+    RECOMMENDS "libpcap0.8")
+  tesk_deb_package(python-standin python3-teskrova-standin python "Python binding of libteskrova: the host stand-in and pytest fixture" "teskrova.standin seeds the host stand-in platform's store, publishes and receives notifications and injects faults; the pytest fixture teskrova_store (found by its entry point) gives each test a fresh store. For a development host, not for a device image."
+    DEPENDS python standin ARCH_ALL PACKAGE_DEPENDS "python3" SUGGESTS "python3-pytest")
 endif()
 
 include(CPack)

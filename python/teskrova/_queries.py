@@ -199,6 +199,11 @@ def _read_u32(md: Any) -> Optional[int]:
     return int(value[0])
 
 
+def _ranges(value: Any, count: int) -> VlanRanges:
+    """The first `count` ranges of a tesk_vlan_range_value as (lower, upper)."""
+    return [(value.ranges[i].lower, value.ranges[i].upper) for i in range(count)]
+
+
 def _read_ranges(md: Any) -> Optional[VlanRanges]:
     value_p = ffi.new("tesk_vlan_range_value **")
     len_p = ffi.new("size_t *")
@@ -207,7 +212,7 @@ def _read_ranges(md: Any) -> Optional[VlanRanges]:
         return None
     value = value_p[0]
     # The library has checked that the value holds range_count ranges.
-    return [(value.ranges[i].lower, value.ranges[i].upper) for i in range(value.range_count)]
+    return _ranges(value, value.range_count)
 
 
 @serialised
@@ -370,8 +375,7 @@ def _command_value(base: Any, v: Any) -> CommandValue:
         value = int(ffi.cast("uint32_t *", data)[0])
     elif v.type == lib.TESK_TLV_CMD_VLAN_RANGES and v.len >= 8:
         r = ffi.cast("tesk_vlan_range_value *", data)
-        count = min(r.range_count, (v.len - 8) // 8)
-        value = [(r.ranges[i].lower, r.ranges[i].upper) for i in range(count)]
+        value = _ranges(r, min(r.range_count, (v.len - 8) // 8))
     return CommandValue(v.type, raw, value)
 
 

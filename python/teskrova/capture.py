@@ -21,7 +21,7 @@ import struct
 import sys
 from typing import Any, Iterator, List, NamedTuple, Optional, Tuple, Union
 
-from ._native import Error, ffi
+from ._native import Error, ffi, text
 from ._notify import Kind, Notification, decode_notification
 
 LINKTYPE_USER0 = 147
@@ -114,7 +114,7 @@ def records(path: Union[str, "os.PathLike[str]"]) -> Iterator[Record]:
     errbuf = _ffi.new("char[]", _PCAP_ERRBUF_SIZE)
     handle = pcap.pcap_open_offline(os.fsencode(path), errbuf)
     if handle == _ffi.NULL:
-        raise CaptureError(f"cannot read the capture file {os.fspath(path)}: {_ffi.string(errbuf).decode()}")
+        raise CaptureError(f"cannot read the capture file {os.fspath(path)}: {text(errbuf, 'replace')}")
     try:
         linktype = pcap.pcap_datalink(handle)
         if linktype != LINKTYPE_USER0:
@@ -128,7 +128,7 @@ def records(path: Union[str, "os.PathLike[str]"]) -> Iterator[Record]:
             if rc == _PCAP_ERROR_BREAK:
                 return
             if rc != 1:
-                raise CaptureError(f"cannot read packet {number + 1}: {_ffi.string(pcap.pcap_geterr(handle)).decode()}")
+                raise CaptureError(f"cannot read packet {number + 1}: {text(pcap.pcap_geterr(handle), 'replace')}")
             number += 1
             h = header[0]
             if h.caplen != h.len:

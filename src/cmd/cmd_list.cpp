@@ -17,11 +17,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cmd/scan.h"
 #include "cmd/value.h"
 #include "frame/bytes.h"
 #include "frame/keys.h"
 #include "frame/log.h"
-#include "frame/profile.h"
 #include "frame/store.h"
 #include "frame/text.h"
 #include "frame/tlv.h"
@@ -325,12 +325,9 @@ extern "C" TESK_API tesk_rc tesk_get_profile_cmds(uint32_t profile_id, tesk_cmd_
         return TESK_ERR_INVALID_ARG;
     }
     TESK_TRACE(FN, "Profile id: %u\n", profile_id);
-    tesk::ProfileRec profile{};
-    const tesk_rc rc = tesk::read_profile(profile_id, &profile);
-    if (rc != 0) {
-        TESK_ERROR(FN, "rova profile read failed for profile id %u, error 0x%x %s", profile_id, rc, err_to_str(rc));
+    const tesk_rc rc = tesk::cmd::require_profile(FN, profile_id);
+    if (rc != 0)
         return rc;
-    }
     return walk(Walk{FN, false, profile_id}, list_pp);
 }
 

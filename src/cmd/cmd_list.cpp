@@ -137,12 +137,6 @@ class Builder {
     uint32_t skipped_ = 0;
 };
 
-bool within(const void *p, size_t len, const rova_datum *rec) noexcept {
-    const auto a = reinterpret_cast<uintptr_t>(p);
-    const auto b = reinterpret_cast<uintptr_t>(rec->data);
-    return a >= b && a - b <= rec->len && len <= rec->len - (a - b);
-}
-
 // The value kinds the library converts; others are carried as stored.
 bool known_value(uint16_t type, Value *v) noexcept {
     if (type == TESK_TLV_CMD_U32)
@@ -195,7 +189,8 @@ bool add_record(Builder &b, uint32_t container, const rova_datum *rec) noexcept 
         void *value = nullptr;
         Value kind{};
         if (tlv_array_get_next(tlvs, &d.type, &d.len, &value, tesk::TLV_MODE, &cursor) != 0 || value == nullptr ||
-            !within(value, d.len, rec) || (known_value(d.type, &kind) && !tesk::cmd::value_fits(kind, value, d.len))) {
+            !tesk::within(value, d.len, rec->data, rec->len) ||
+            (known_value(d.type, &kind) && !tesk::cmd::value_fits(kind, value, d.len))) {
             b.skip(); // nothing of the entry is committed
             return true;
         }

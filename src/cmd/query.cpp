@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cmd/scan.h"
+#include "frame/bytes.h"
 #include "frame/keys.h"
 #include "frame/log.h"
 #include "frame/tlv.h"
@@ -58,12 +59,6 @@ tesk_rc drop_buffer(const Subject &s, void **metadata_p, tesk_rc rc) noexcept {
     std::free(*metadata_p);
     *metadata_p = nullptr;
     return rc;
-}
-
-bool within(const void *p, size_t len, const void *block, size_t size) noexcept {
-    const auto a = reinterpret_cast<uintptr_t>(p);
-    const auto b = reinterpret_cast<uintptr_t>(block);
-    return a >= b && a - b <= size && len <= size - (a - b);
 }
 
 // A hit: the value TLV of the record `rec` (at least the 304-byte fixed

@@ -137,17 +137,6 @@ class Builder {
     uint32_t skipped_ = 0;
 };
 
-// The value kinds the library converts; others are carried as stored.
-bool known_value(uint16_t type, Value *v) noexcept {
-    if (type == TESK_TLV_CMD_U32)
-        *v = Value::Word;
-    else if (type == TESK_TLV_CMD_VLAN_RANGES)
-        *v = Value::VlanRanges;
-    else
-        return false;
-    return true;
-}
-
 // Adds the command record `rec` of profile `container` to the list, or
 // counts it as skipped. False only when the block cannot grow.
 bool add_record(Builder &b, uint32_t container, const rova_datum *rec) noexcept {
@@ -187,18 +176,23 @@ bool add_record(Builder &b, uint32_t container, const rova_datum *rec) noexcept 
     for (uint32_t i = 0; i < count; ++i) {
         tesk_cmd_value d{};
         void *value = nullptr;
-        Value kind{};
         if (tlv_array_get_next(tlvs, &d.type, &d.len, &value, tesk::TLV_MODE, &cursor) != 0 || value == nullptr ||
-            !tesk::within(value, d.len, rec->data, rec->len) ||
-            (known_value(d.type, &kind) && !tesk::cmd::value_fits(kind, value, d.len))) {
+            !tesk::within(value, d.len, rec->data, rec->len)) {
             b.skip(); // nothing of the entry is committed
+            return true;
+        }
+        // The value kinds the library converts; others are carried as stored.
+        Value kind{};
+        const bool known = tesk::cmd::value_of(d.type, &kind);
+        if (known && !tesk::cmd::value_fits(kind, value, d.len)) {
+            b.skip();
             return true;
         }
         d.offset = static_cast<uint32_t>(end);
         unsigned char *dst = b.data_at(end);
         std::memcpy(dst, value, d.len);
         std::memset(dst + d.len, 0, pad4(d.len) - d.len);
-        if (known_value(d.type, &kind))
+        if (known)
             tesk::cmd::value_to_host(kind, dst);
         std::memcpy(b.data_at(e->values + DESC * i), &d, sizeof d);
         end += pad4(d.len);

@@ -33,7 +33,7 @@ using tesk::cmd::Value;
 constexpr size_t HEADER = sizeof(tesk_cmd_list);
 constexpr size_t ENTRY = sizeof(tesk_cmd_entry);
 constexpr size_t DESC = sizeof(tesk_cmd_value);
-constexpr size_t TLV_AREA = offsetof(tesk_rova_cmd, tlvs);
+constexpr size_t TLV_AREA = tesk::cmd::CMD_TLV_AREA;
 constexpr size_t TLV_HEAD = 4; // the least a TLV takes in an array: type and length
 constexpr size_t FIRST_ENTRIES = 8;
 constexpr size_t FIRST_DATA = 512;
@@ -145,10 +145,10 @@ bool add_record(Builder &b, uint32_t container, const rova_datum *rec) noexcept 
         return true;
     }
     const auto *bytes = static_cast<const unsigned char *>(rec->data);
-    const unsigned char *tlvs = bytes + TLV_AREA;
     // The TLV area lies within the record before anything is read from it;
     // each TLV takes at least its head, which bounds a count that overstates.
-    if (TLV_AREA + uint64_t{tlv_array_size(tlvs, tesk::TLV_MODE)} > rec->len) {
+    const unsigned char *tlvs = tesk::cmd::record_tlvs(rec);
+    if (tlvs == nullptr) {
         b.skip();
         return true;
     }

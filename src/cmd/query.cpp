@@ -20,8 +20,6 @@ namespace tesk::cmd {
 
 namespace {
 
-constexpr uint32_t TLV_AREA = offsetof(tesk_rova_cmd, tlvs);
-
 // The command a query's messages name: a fixed family's subject, or a
 // command list's label, which the messages put in brackets.
 struct Subject {
@@ -77,11 +75,11 @@ tesk_rc deliver(const Family &f, const Subject &s, const rova_datum *rec, void *
     // The TLV area must lie within the record before anything is looked
     // up in it; the value found must lie within the record too and hold
     // every number it is converted by.
-    unsigned char *tlvs = static_cast<unsigned char *>(rec->data) + TLV_AREA;
+    unsigned char *tlvs = record_tlvs(rec);
     void *value = nullptr;
     uint16_t len = 0;
     tesk_rc rc = 0;
-    bool usable = uint64_t{TLV_AREA} + tlv_array_size(tlvs, TLV_MODE) <= rec->len;
+    bool usable = tlvs != nullptr;
     if (usable) {
         rc = tlv_array_find(tlvs, type, &len, &value, TLV_MODE);
         usable = rc == 0 && (value != nullptr || f.zeroed_buffer_without_value);

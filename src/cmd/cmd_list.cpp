@@ -230,19 +230,29 @@ At position(uint32_t rc, const rova_datum *key) noexcept {
     return key != nullptr && key->data != nullptr ? At::Key : At::End;
 }
 
+// Starts the iterator at `from` and takes its first position. False when
+// the iterator cannot start, `*rc` its code (logged under `fn`); else `*rc`
+// is rova_getkey's result.
+bool start_at(const char *fn, tesk::Key *from, tesk_rc *rc, rova_datum **key, rova_datum **rec) noexcept {
+    rova_datum from_datum = tesk::key_datum(from);
+    *rc = rova_iterator_init(tesk::store_name(), &from_datum);
+    if (*rc != 0) {
+        TESK_ERROR(fn, "Could not initialise rova iterator, error 0x%x %s", *rc, err_to_str(*rc));
+        return false;
+    }
+    *rc = rova_getkey(tesk::store_name(), key, rec);
+    return true;
+}
+
 tesk_rc walk(const Walk &w, tesk_cmd_list **list_pp) noexcept {
     Builder b;
     tesk::Key start;
     tesk::key_first(TESK_KEY_CMD, &start);
-    rova_datum start_datum = tesk::key_datum(&start);
-    tesk_rc rc = rova_iterator_init(tesk::store_name(), &start_datum);
-    if (rc != 0) {
-        TESK_ERROR(w.fn, "Could not initialise rova iterator, error 0x%x %s", rc, err_to_str(rc));
-        return rc;
-    }
+    tesk_rc rc = 0;
     rova_datum *key = nullptr;
     rova_datum *rec = nullptr;
-    rc = rova_getkey(tesk::store_name(), &key, &rec);
+    if (!start_at(w.fn, &start, &rc, &key, &rec))
+        return rc;
     At at = position(rc, key);
     unsigned char last[TESK_KEY_SIZE];
     size_t last_len = 0;
@@ -277,13 +287,8 @@ tesk_rc walk(const Walk &w, tesk_cmd_list **list_pp) noexcept {
             at = At::End;
             break;
         }
-        rova_datum after_datum = tesk::key_datum(&after);
-        rc = rova_iterator_init(tesk::store_name(), &after_datum);
-        if (rc != 0) {
-            TESK_ERROR(w.fn, "Could not initialise rova iterator, error 0x%x %s", rc, err_to_str(rc));
+        if (!start_at(w.fn, &after, &rc, &key, &rec))
             return rc;
-        }
-        rc = rova_getkey(tesk::store_name(), &key, &rec);
         at = position(rc, key);
         if (at == At::Key && next_rc != 0) {
             TESK_ERROR(w.fn, "rova_getnext failed after %u command keys, error 0x%x %s", walked, next_rc,

@@ -17,11 +17,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cmd/scan.h"
 #include "cmd/value.h"
 #include "frame/bytes.h"
 #include "frame/keys.h"
 #include "frame/log.h"
-#include "frame/profile.h"
 #include "frame/store.h"
 #include "frame/text.h"
 #include "frame/tlv.h"
@@ -33,7 +33,7 @@ using tesk::cmd::Value;
 constexpr size_t HEADER = sizeof(tesk_cmd_list);
 constexpr size_t ENTRY = sizeof(tesk_cmd_entry);
 constexpr size_t DESC = sizeof(tesk_cmd_value);
-constexpr size_t TLV_AREA = offsetof(tesk_rova_cmd, tlvs);
+constexpr size_t TLV_AREA = tesk::cmd::CMD_TLV_AREA;
 constexpr size_t TLV_HEAD = 4; // the least a TLV takes in an array: type and length
 constexpr size_t FIRST_ENTRIES = 8;
 constexpr size_t FIRST_DATA = 512;
@@ -137,23 +137,6 @@ class Builder {
     uint32_t skipped_ = 0;
 };
 
-bool within(const void *p, size_t len, const rova_datum *rec) noexcept {
-    const auto a = reinterpret_cast<uintptr_t>(p);
-    const auto b = reinterpret_cast<uintptr_t>(rec->data);
-    return a >= b && a - b <= rec->len && len <= rec->len - (a - b);
-}
-
-// The value kinds the library converts; others are carried as stored.
-bool known_value(uint16_t type, Value *v) noexcept {
-    if (type == TESK_TLV_CMD_U32)
-        *v = Value::Word;
-    else if (type == TESK_TLV_CMD_VLAN_RANGES)
-        *v = Value::VlanRanges;
-    else
-        return false;
-    return true;
-}
-
 // Adds the command record `rec` of profile `container` to the list, or
 // counts it as skipped. False only when the block cannot grow.
 bool add_record(Builder &b, uint32_t container, const rova_datum *rec) noexcept {
@@ -162,10 +145,10 @@ bool add_record(Builder &b, uint32_t container, const rova_datum *rec) noexcept 
         return true;
     }
     const auto *bytes = static_cast<const unsigned char *>(rec->data);
-    const unsigned char *tlvs = bytes + TLV_AREA;
     // The TLV area lies within the record before anything is read from it;
     // each TLV takes at least its head, which bounds a count that overstates.
-    if (TLV_AREA + uint64_t{tlv_array_size(tlvs, tesk::TLV_MODE)} > rec->len) {
+    const unsigned char *tlvs = tesk::cmd::record_tlvs(rec);
+    if (tlvs == nullptr) {
         b.skip();
         return true;
     }
@@ -193,17 +176,23 @@ bool add_record(Builder &b, uint32_t container, const rova_datum *rec) noexcept 
     for (uint32_t i = 0; i < count; ++i) {
         tesk_cmd_value d{};
         void *value = nullptr;
-        Value kind{};
         if (tlv_array_get_next(tlvs, &d.type, &d.len, &value, tesk::TLV_MODE, &cursor) != 0 || value == nullptr ||
-            !within(value, d.len, rec) || (known_value(d.type, &kind) && !tesk::cmd::value_fits(kind, value, d.len))) {
+            !tesk::within(value, d.len, rec->data, rec->len)) {
             b.skip(); // nothing of the entry is committed
+            return true;
+        }
+        // The value kinds the library converts; others are carried as stored.
+        Value kind{};
+        const bool known = tesk::cmd::value_of(d.type, &kind);
+        if (known && !tesk::cmd::value_fits(kind, value, d.len)) {
+            b.skip();
             return true;
         }
         d.offset = static_cast<uint32_t>(end);
         unsigned char *dst = b.data_at(end);
         std::memcpy(dst, value, d.len);
         std::memset(dst + d.len, 0, pad4(d.len) - d.len);
-        if (known_value(d.type, &kind))
+        if (known)
             tesk::cmd::value_to_host(kind, dst);
         std::memcpy(b.data_at(e->values + DESC * i), &d, sizeof d);
         end += pad4(d.len);
@@ -241,19 +230,29 @@ At position(uint32_t rc, const rova_datum *key) noexcept {
     return key != nullptr && key->data != nullptr ? At::Key : At::End;
 }
 
+// Starts the iterator at `from` and takes its first position. False when
+// the iterator cannot start, `*rc` its code (logged under `fn`); else `*rc`
+// is rova_getkey's result.
+bool start_at(const char *fn, tesk::Key *from, tesk_rc *rc, rova_datum **key, rova_datum **rec) noexcept {
+    rova_datum from_datum = tesk::key_datum(from);
+    *rc = rova_iterator_init(tesk::store_name(), &from_datum);
+    if (*rc != 0) {
+        TESK_ERROR(fn, "Could not initialise rova iterator, error 0x%x %s", *rc, err_to_str(*rc));
+        return false;
+    }
+    *rc = rova_getkey(tesk::store_name(), key, rec);
+    return true;
+}
+
 tesk_rc walk(const Walk &w, tesk_cmd_list **list_pp) noexcept {
     Builder b;
     tesk::Key start;
     tesk::key_first(TESK_KEY_CMD, &start);
-    rova_datum start_datum = tesk::key_datum(&start);
-    tesk_rc rc = rova_iterator_init(tesk::store_name(), &start_datum);
-    if (rc != 0) {
-        TESK_ERROR(w.fn, "Could not initialise rova iterator, error 0x%x %s", rc, err_to_str(rc));
-        return rc;
-    }
+    tesk_rc rc = 0;
     rova_datum *key = nullptr;
     rova_datum *rec = nullptr;
-    rc = rova_getkey(tesk::store_name(), &key, &rec);
+    if (!start_at(w.fn, &start, &rc, &key, &rec))
+        return rc;
     At at = position(rc, key);
     unsigned char last[TESK_KEY_SIZE];
     size_t last_len = 0;
@@ -288,13 +287,8 @@ tesk_rc walk(const Walk &w, tesk_cmd_list **list_pp) noexcept {
             at = At::End;
             break;
         }
-        rova_datum after_datum = tesk::key_datum(&after);
-        rc = rova_iterator_init(tesk::store_name(), &after_datum);
-        if (rc != 0) {
-            TESK_ERROR(w.fn, "Could not initialise rova iterator, error 0x%x %s", rc, err_to_str(rc));
+        if (!start_at(w.fn, &after, &rc, &key, &rec))
             return rc;
-        }
-        rc = rova_getkey(tesk::store_name(), &key, &rec);
         at = position(rc, key);
         if (at == At::Key && next_rc != 0) {
             TESK_ERROR(w.fn, "rova_getnext failed after %u command keys, error 0x%x %s", walked, next_rc,
@@ -325,12 +319,9 @@ extern "C" TESK_API tesk_rc tesk_get_profile_cmds(uint32_t profile_id, tesk_cmd_
         return TESK_ERR_INVALID_ARG;
     }
     TESK_TRACE(FN, "Profile id: %u\n", profile_id);
-    tesk::ProfileRec profile{};
-    const tesk_rc rc = tesk::read_profile(profile_id, &profile);
-    if (rc != 0) {
-        TESK_ERROR(FN, "rova profile read failed for profile id %u, error 0x%x %s", profile_id, rc, err_to_str(rc));
+    const tesk_rc rc = tesk::cmd::require_profile(FN, profile_id);
+    if (rc != 0)
         return rc;
-    }
     return walk(Walk{FN, false, profile_id}, list_pp);
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cmd/scan.h"
+#include "frame/bytes.h"
 #include "frame/keys.h"
 #include "frame/log.h"
 #include "frame/tlv.h"
@@ -18,8 +19,6 @@
 namespace tesk::cmd {
 
 namespace {
-
-constexpr uint32_t TLV_AREA = offsetof(tesk_rova_cmd, tlvs);
 
 // The command a query's messages name: a fixed family's subject, or a
 // command list's label, which the messages put in brackets.
@@ -60,12 +59,6 @@ tesk_rc drop_buffer(const Subject &s, void **metadata_p, tesk_rc rc) noexcept {
     return rc;
 }
 
-bool within(const void *p, size_t len, const void *block, size_t size) noexcept {
-    const auto a = reinterpret_cast<uintptr_t>(p);
-    const auto b = reinterpret_cast<uintptr_t>(block);
-    return a >= b && a - b <= size && len <= size - (a - b);
-}
-
 // A hit: the value TLV of the record `rec` (at least the 304-byte fixed
 // part, as the check made sure) into a new metadata buffer.
 //
@@ -82,11 +75,11 @@ tesk_rc deliver(const Family &f, const Subject &s, const rova_datum *rec, void *
     // The TLV area must lie within the record before anything is looked
     // up in it; the value found must lie within the record too and hold
     // every number it is converted by.
-    unsigned char *tlvs = static_cast<unsigned char *>(rec->data) + TLV_AREA;
+    unsigned char *tlvs = record_tlvs(rec);
     void *value = nullptr;
     uint16_t len = 0;
     tesk_rc rc = 0;
-    bool usable = uint64_t{TLV_AREA} + tlv_array_size(tlvs, TLV_MODE) <= rec->len;
+    bool usable = tlvs != nullptr;
     if (usable) {
         rc = tlv_array_find(tlvs, type, &len, &value, TLV_MODE);
         usable = rc == 0 && (value != nullptr || f.zeroed_buffer_without_value);

@@ -18,9 +18,11 @@
 #ifndef TESK_CMD_SCAN_H
 #define TESK_CMD_SCAN_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "cmd/value.h"
+#include "frame/tlv.h"
 #include "teskrova_platform.h"
 #include "teskrova.h"
 
@@ -131,6 +133,17 @@ void metadata_size_trace(uint32_t total) noexcept;
 
 // Reads the profile to prove that it exists; logs the failure under `fn`.
 tesk_rc require_profile(const char *fn, uint32_t profile_id) noexcept;
+
+// The TLV array of a command record follows its fixed part.
+inline constexpr size_t CMD_TLV_AREA = offsetof(tesk_rova_cmd, tlvs);
+
+// The TLV array of the command record `rec` (at least its fixed part), or
+// null when the array's size reaches past the record's end: nothing may be
+// looked up in it before this holds.
+inline unsigned char *record_tlvs(const rova_datum *rec) noexcept {
+    auto *tlvs = static_cast<unsigned char *>(rec->data) + CMD_TLV_AREA;
+    return CMD_TLV_AREA + uint64_t{tlv_array_size(tlvs, TLV_MODE)} <= rec->len ? tlvs : nullptr;
+}
 
 // An iterator position as rova_getkey handed it out.
 struct Position {

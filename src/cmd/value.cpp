@@ -28,6 +28,16 @@ uint16_t value_type(Value v) noexcept {
     return v == Value::Word ? uint16_t{TESK_TLV_CMD_U32} : uint16_t{TESK_TLV_CMD_VLAN_RANGES};
 }
 
+bool value_of(uint16_t type, Value *v) noexcept {
+    if (type == TESK_TLV_CMD_U32)
+        *v = Value::Word;
+    else if (type == TESK_TLV_CMD_VLAN_RANGES)
+        *v = Value::VlanRanges;
+    else
+        return false;
+    return true;
+}
+
 bool value_fits(Value v, const void *value, uint16_t len) noexcept {
     if (v == Value::Word)
         return len >= WORD;

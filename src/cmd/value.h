@@ -26,6 +26,9 @@ enum class Value : uint8_t {
 enum class WordTrace : uint8_t { Hex, Signed };
 
 uint16_t value_type(Value v) noexcept;
+// The value kind a TLV type carries; false for a type the library does
+// not convert.
+bool value_of(uint16_t type, Value *v) noexcept;
 
 // True when `len` bytes at `value` hold every number the value needs: one
 // word needs 4 bytes; VLAN ranges need 8 bytes and then 8 per range of the

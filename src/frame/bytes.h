@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -34,6 +35,13 @@ inline void store_be16(void *p, uint16_t v) noexcept {
 // Converts a network-order 32-bit field in place.
 inline void ntoh_in_place(void *p) noexcept {
     store_u32(p, load_be32(p));
+}
+
+// True when the `len` bytes at `p` lie inside the `size` bytes at `block`.
+inline bool within(const void *p, size_t len, const void *block, size_t size) noexcept {
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    const auto b = reinterpret_cast<uintptr_t>(block);
+    return a >= b && a - b <= size && len <= size - (a - b);
 }
 
 } // namespace tesk

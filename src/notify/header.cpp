@@ -111,7 +111,7 @@ extern "C" TESK_API tesk_rc tesk_iter_get_cmd_info(tesk_notif_iter *iter_p, tesk
     tesk_rc rc = next_header_tlv(FN, NextFailure::HexPrefix, HeaderTrace::EachTlv, payload, &cursor, &t);
     if (rc != 0)
         return rc;
-    if (t.type != TESK_NOTIF_TLV_CMD_INFO_NAME) {
+    if (!cmd_header_tlv_ok(0, t.type, t.len)) {
         TESK_ERROR(FN, "Unexpected tlv\n");
         return TESK_ERR_BAD_MESSAGE;
     }
@@ -120,7 +120,7 @@ extern "C" TESK_API tesk_rc tesk_iter_get_cmd_info(tesk_notif_iter *iter_p, tesk
     rc = next_header_tlv(FN, NextFailure::HexPrefix, HeaderTrace::EachTlv, payload, &cursor, &t);
     if (rc != 0)
         return rc;
-    if (t.type != TESK_NOTIF_TLV_CMD) {
+    if (!cmd_header_tlv_ok(1, t.type, t.len)) {
         TESK_ERROR(FN, "Unexpected tlv\n");
         return TESK_ERR_BAD_MESSAGE;
     }
@@ -129,7 +129,7 @@ extern "C" TESK_API tesk_rc tesk_iter_get_cmd_info(tesk_notif_iter *iter_p, tesk
     rc = next_header_tlv(FN, NextFailure::HexPrefix, HeaderTrace::EachTlv, payload, &cursor, &t);
     if (rc != 0)
         return rc;
-    if (t.type != TESK_NOTIF_TLV_CMD_INFO_NUMBER || t.len < HEADER_NUMBER_WIDTH) {
+    if (!cmd_header_tlv_ok(2, t.type, t.len)) {
         TESK_ERROR(FN, "Unexpected tlv\n");
         return TESK_ERR_BAD_MESSAGE;
     }

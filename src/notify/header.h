@@ -16,6 +16,7 @@
 #include "frame/log.h"
 #include "frame/text.h"
 #include "frame/tlv.h"
+#include "notify/payload.h"
 #include "teskrova_platform.h"
 #include "teskrova.h"
 
@@ -29,6 +30,35 @@ constexpr uint16_t HEADER_NUMBER_WIDTH = 4;
 // either way its value must hold the `width` bytes read from it.
 inline bool header_tlv_ok(uint16_t seen_type, uint16_t seen_len, uint16_t type, uint16_t len, uint16_t width) noexcept {
     return (seen_type == type || seen_len == len) && seen_len >= width;
+}
+
+// The rules of the header TLVs, in order: the type, the length a publisher
+// gives a profile header TLV of another type, and the bytes read from the
+// value.
+struct HeaderRule {
+    uint16_t type;
+    uint16_t len;
+    uint16_t width;
+};
+inline constexpr HeaderRule PROFILE_HEADER[PROFILE_HEADER_TLVS] = {
+    {TESK_NOTIF_TLV_PROFILE_ID, TESK_NOTIF_LEN_PROFILE_ID, HEADER_NUMBER_WIDTH},
+    {TESK_NOTIF_TLV_PROFILE_NAME, TESK_NOTIF_LEN_PROFILE_NAME, 0},
+    {TESK_NOTIF_TLV_PROFILE_TYPE, TESK_NOTIF_LEN_PROFILE_TYPE, HEADER_NUMBER_WIDTH},
+};
+inline constexpr HeaderRule CMD_HEADER[PROFILE_HEADER_TLVS] = {
+    {TESK_NOTIF_TLV_CMD_INFO_NAME, 0, 0},
+    {TESK_NOTIF_TLV_CMD, 0, 0},
+    {TESK_NOTIF_TLV_CMD_INFO_NUMBER, 0, HEADER_NUMBER_WIDTH},
+};
+
+// Profile header TLV `i` (0-2) is taken by its type or its length
+// (header_tlv_ok); command header TLV `i` by its type only.
+inline bool profile_header_tlv_ok(uint32_t i, uint16_t seen_type, uint16_t seen_len) noexcept {
+    const HeaderRule &r = PROFILE_HEADER[i];
+    return header_tlv_ok(seen_type, seen_len, r.type, r.len, r.width);
+}
+inline bool cmd_header_tlv_ok(uint32_t i, uint16_t seen_type, uint16_t seen_len) noexcept {
+    return seen_type == CMD_HEADER[i].type && seen_len >= CMD_HEADER[i].width;
 }
 
 struct HeaderTlv {
@@ -68,14 +98,14 @@ inline tesk_rc next_header_tlv(const char *fn, NextFailure wording, HeaderTrace 
     return 0;
 }
 
-// One header TLV: the step, then the acceptance rule for `type`, `len` and
-// `width`; a refusal names the field as `what`.
-inline tesk_rc read_header_field(const char *fn, HeaderTrace trace, const void *payload, uint32_t *cursor,
-                                 uint16_t type, uint16_t len, uint16_t width, const char *what, HeaderTlv *t) noexcept {
+// Profile header TLV `i`: the step, then its acceptance rule; a refusal
+// names the field as `what`.
+inline tesk_rc read_header_field(const char *fn, HeaderTrace trace, const void *payload, uint32_t *cursor, uint32_t i,
+                                 const char *what, HeaderTlv *t) noexcept {
     const tesk_rc rc = next_header_tlv(fn, NextFailure::Plain, trace, payload, cursor, t);
     if (rc != 0)
         return rc;
-    if (!header_tlv_ok(t->type, t->len, type, len, width)) {
+    if (!profile_header_tlv_ok(i, t->type, t->len)) {
         log_header_refusal(fn, what);
         return TESK_ERR_BAD_MESSAGE;
     }
@@ -91,18 +121,15 @@ inline tesk_rc read_header_field(const char *fn, HeaderTrace trace, const void *
 inline tesk_rc read_profile_header(const char *fn, HeaderTrace trace, const void *payload, uint32_t *cursor,
                                    tesk_profile_summary *h) noexcept {
     HeaderTlv t{};
-    tesk_rc rc = read_header_field(fn, trace, payload, cursor, TESK_NOTIF_TLV_PROFILE_ID, TESK_NOTIF_LEN_PROFILE_ID,
-                                   HEADER_NUMBER_WIDTH, "profile_id", &t);
+    tesk_rc rc = read_header_field(fn, trace, payload, cursor, 0, "profile_id", &t);
     if (rc != 0)
         return rc;
     h->profile_id = load_be32(t.value);
-    rc = read_header_field(fn, trace, payload, cursor, TESK_NOTIF_TLV_PROFILE_NAME, TESK_NOTIF_LEN_PROFILE_NAME, 0,
-                           "profile name", &t);
+    rc = read_header_field(fn, trace, payload, cursor, 1, "profile name", &t);
     if (rc != 0)
         return rc;
     bounded_copy_n(h->name, t.value, t.len, TESK_NAME_SIZE);
-    rc = read_header_field(fn, trace, payload, cursor, TESK_NOTIF_TLV_PROFILE_TYPE, TESK_NOTIF_LEN_PROFILE_TYPE,
-                           HEADER_NUMBER_WIDTH, "profile type", &t);
+    rc = read_header_field(fn, trace, payload, cursor, 2, "profile type", &t);
     if (rc == 0)
         h->type = load_be32(t.value);
     return rc;

@@ -25,7 +25,6 @@
 namespace {
 
 constexpr const char *FN = "tesk_get_notif_kind";
-using tesk::notify::header_tlv_ok;
 constexpr uint32_t HEADER_TLVS = tesk::notify::PROFILE_HEADER_TLVS;
 constexpr uint16_t NUMBER_WIDTH = tesk::notify::HEADER_NUMBER_WIDTH;
 
@@ -40,15 +39,12 @@ bool next_tlv(const void *payload, uint32_t *cursor, Tlv *t) noexcept {
     return tlv_array_get_next(payload, &t->type, &t->len, &value, tesk::TLV_MODE, cursor) == 0 && value != nullptr;
 }
 
-bool is_profile_header(const Tlv (&h)[HEADER_TLVS]) noexcept {
-    return header_tlv_ok(h[0].type, h[0].len, TESK_NOTIF_TLV_PROFILE_ID, TESK_NOTIF_LEN_PROFILE_ID, NUMBER_WIDTH) &&
-           header_tlv_ok(h[1].type, h[1].len, TESK_NOTIF_TLV_PROFILE_NAME, TESK_NOTIF_LEN_PROFILE_NAME, 0) &&
-           header_tlv_ok(h[2].type, h[2].len, TESK_NOTIF_TLV_PROFILE_TYPE, TESK_NOTIF_LEN_PROFILE_TYPE, NUMBER_WIDTH);
-}
-
-bool is_cmd_header(const Tlv (&h)[HEADER_TLVS]) noexcept {
-    return h[0].type == TESK_NOTIF_TLV_CMD_INFO_NAME && h[1].type == TESK_NOTIF_TLV_CMD &&
-           h[2].type == TESK_NOTIF_TLV_CMD_INFO_NUMBER && h[2].len >= NUMBER_WIDTH;
+// True when every header TLV of `h` passes the decoder's rule `ok`.
+bool header_is(const Tlv (&h)[HEADER_TLVS], bool (*ok)(uint32_t, uint16_t, uint16_t) noexcept) noexcept {
+    for (uint32_t i = 0; i < HEADER_TLVS; ++i)
+        if (!ok(i, h[i].type, h[i].len))
+            return false;
+    return true;
 }
 
 uint32_t kind_of(const void *payload, uint32_t count) noexcept {
@@ -63,9 +59,9 @@ uint32_t kind_of(const void *payload, uint32_t count) noexcept {
         if (read < HEADER_TLVS) {
             header[read] = t;
             if (read + 1 == HEADER_TLVS) {
-                if (is_profile_header(header))
+                if (header_is(header, tesk::notify::profile_header_tlv_ok))
                     return TESK_NOTIF_KIND_PROFILE;
-                if (is_cmd_header(header))
+                if (header_is(header, tesk::notify::cmd_header_tlv_ok))
                     return TESK_NOTIF_KIND_COMMAND;
             }
         }

@@ -198,8 +198,7 @@ class LmdbStore final : public Backend {
                                0600)) != 0)
             return fail(rc);
         // Slots of readers that died holding them.
-        int dead = 0;
-        (void)mdb_reader_check(env_, &dead);
+        (void)check_readers();
         max_key_ = static_cast<size_t>(mdb_env_get_maxkeysize(env_));
         return 0;
     }
@@ -412,7 +411,7 @@ class LmdbStore final : public Backend {
         }
         const uint32_t rc = end_write(true);
         if (rc == STANDIN_ERR_MAP_FULL)
-            check_readers(); // for the next batch
+            (void)check_readers(); // for the next batch
         return rc;
     }
 
@@ -502,10 +501,8 @@ class LmdbStore final : public Backend {
     // Whether a failed transaction start is worth another try: stale reader
     // slots cleared, or the map grown by another process taken up.
     bool recover(int rc) {
-        if (rc == MDB_READERS_FULL) {
-            int dead = 0;
-            return mdb_reader_check(env_, &dead) == 0 && dead > 0;
-        }
+        if (rc == MDB_READERS_FULL)
+            return check_readers();
         if (rc == MDB_MAP_RESIZED && wtxn_ == nullptr) {
             // Remapping moves the map: the read transaction goes first.
             if (rtxn_live_) {
@@ -662,16 +659,16 @@ class LmdbStore final : public Backend {
     }
 
     // Clears the slots of readers that died holding a snapshot, so that the
-    // pages they pinned can be used again. 
-    void check_readers() noexcept {
+    // pages they pinned can be used again. Whether any was cleared.
+    bool check_readers() noexcept {
         int dead = 0;
-        (void)mdb_reader_check(env_, &dead);
+        return mdb_reader_check(env_, &dead) == 0 && dead > 0;
     }
 
     int begin_write(MDB_txn **t) {
         // A reader that died (or exited without letting go) would keep the
         // pages of every later write from being reused.
-        check_readers();
+        (void)check_readers();
         int rc = lock_writer();
         if (rc != 0) {
             *t = nullptr;
@@ -762,7 +759,7 @@ class LmdbStore final : public Backend {
             if (rc == MDB_NOTFOUND)
                 return ROVA_ERR_NO_KEY;
             if (rc == MDB_MAP_FULL)
-                check_readers(); // for the next batch: this one is spoilt
+                (void)check_readers(); // for the next batch: this one is spoilt
             if (rc != 0)
                 batch_err_ = fail(rc);
             return batch_err_;
@@ -776,20 +773,15 @@ class LmdbStore final : public Backend {
             rc = op(wtxn_);
             if (rc != 0) {
                 end_write(false);
-                if (rc == MDB_MAP_FULL && attempt == 0 && dead_readers_cleared())
+                if (rc == MDB_MAP_FULL && attempt == 0 && check_readers())
                     continue;
                 return rc == MDB_NOTFOUND ? ROVA_ERR_NO_KEY : fail(rc);
             }
             const uint32_t code = end_write(true);
-            if (code == STANDIN_ERR_MAP_FULL && attempt == 0 && dead_readers_cleared())
+            if (code == STANDIN_ERR_MAP_FULL && attempt == 0 && check_readers())
                 continue;
             return code;
         }
-    }
-
-    bool dead_readers_cleared() noexcept {
-        int dead = 0;
-        return mdb_reader_check(env_, &dead) == 0 && dead > 0;
     }
 
   public:

@@ -256,6 +256,16 @@ class LmdbStore final : public Backend {
     }
 
     uint32_t seek(std::string_view store, std::string_view key, bool after, StoreEntry *out) override {
+        return seek_from(store, key, after, false, out);
+    }
+
+    uint32_t seek_at(std::string_view store, std::string_view key, StoreEntry *out) override {
+        return seek_from(store, key, false, true, out);
+    }
+
+    // seek(), or with `at` seek_at(): a step (`after`) or a look at the key
+    // the last seek found (`at`) starts from the cursor when it can.
+    uint32_t seek_from(std::string_view store, std::string_view key, bool after, bool at, StoreEntry *out) {
         Dbi *d = readable(store);
         if (d == nullptr)
             return STANDIN_ERR_END;
@@ -275,7 +285,7 @@ class LmdbStore final : public Backend {
         // entry it stands on (seek_at).
         MDB_val k{0, nullptr};
         MDB_val v{0, nullptr};
-        if ((after || at_) && d->cursor_serial == serial_ && d->cursor_placed &&
+        if ((after || at) && d->cursor_serial == serial_ && d->cursor_placed &&
             mdb_cursor_get(d->cursor, &k, &v, MDB_GET_CURRENT) == 0 && compare(k, key) == 0) {
             if (after)
                 rc = mdb_cursor_get(d->cursor, &k, &v, MDB_NEXT);
@@ -296,13 +306,6 @@ class LmdbStore final : public Backend {
         while (rc == 0 && (after ? compare(k, key) <= 0 : compare(k, key) < 0))
             rc = mdb_cursor_get(d->cursor, &k, &v, MDB_NEXT);
         return placed(d, rc, k, v, out);
-    }
-
-    uint32_t seek_at(std::string_view store, std::string_view key, StoreEntry *out) override {
-        at_ = true;
-        const uint32_t rc = seek(store, key, false, out);
-        at_ = false;
-        return rc;
     }
 
     // One renewal of the read transaction: what it reads stays in the map,
@@ -820,7 +823,6 @@ class LmdbStore final : public Backend {
     std::map<std::string, Dbi, std::less<>>::iterator last_ = dbis_.end(); // readable()'s last find
     const char *last_text_ = nullptr; // the interned text last_ was found by, or null
     std::string busy_text_;
-    bool at_ = false; // the seek is a seek_at
 };
 
 } // namespace

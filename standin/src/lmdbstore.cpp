@@ -148,9 +148,9 @@ class LmdbStore final : public Backend {
         if (!setting("TESKROVA_STORE_MAP_SIZE", map_size, STANDIN_STORE_MAP_SIZE_DEFAULT, &map) ||
             !setting("TESKROVA_STORE_READERS", max_readers, STANDIN_STORE_READERS_DEFAULT, &readers))
             return STANDIN_ERR_STORE;
-        const char *fault = nullptr;
-        if ((fault = map_size_fault(map)) != nullptr || (fault = readers_fault(readers)) != nullptr) {
-            const bool is_map = map_size_fault(map) != nullptr;
+        const char *fault = map_size_fault(map);
+        const bool is_map = fault != nullptr;
+        if (is_map || (fault = readers_fault(readers)) != nullptr) {
             const bool given = is_map ? map_size != 0 : max_readers != 0;
             const std::string text = std::string(given ? "standin_store_set_limits "
                                                  : is_map ? "TESKROVA_STORE_MAP_SIZE="

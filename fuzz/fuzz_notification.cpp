@@ -65,7 +65,6 @@ std::vector<uint8_t> extend(const uint8_t *payload, size_t size, uint32_t filler
     std::vector<uint8_t> out(4 + room, 0);
     if (size >= 4)
         std::memcpy(out.data() + 4, payload + 4, used);
-    std::memcpy(out.data(), &used, 4);
     // The fillers in one pass: each an empty TLV of type 40 (type and
     // length, host order), written after the entries and counted in `used`.
     const uint16_t filler[2] = {40, 0};

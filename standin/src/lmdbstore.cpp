@@ -148,9 +148,9 @@ class LmdbStore final : public Backend {
         if (!setting("TESKROVA_STORE_MAP_SIZE", map_size, STANDIN_STORE_MAP_SIZE_DEFAULT, &map) ||
             !setting("TESKROVA_STORE_READERS", max_readers, STANDIN_STORE_READERS_DEFAULT, &readers))
             return STANDIN_ERR_STORE;
-        const char *fault = nullptr;
-        if ((fault = map_size_fault(map)) != nullptr || (fault = readers_fault(readers)) != nullptr) {
-            const bool is_map = map_size_fault(map) != nullptr;
+        const char *fault = map_size_fault(map);
+        const bool is_map = fault != nullptr;
+        if (is_map || (fault = readers_fault(readers)) != nullptr) {
             const bool given = is_map ? map_size != 0 : max_readers != 0;
             const std::string text = std::string(given ? "standin_store_set_limits "
                                                  : is_map ? "TESKROVA_STORE_MAP_SIZE="
@@ -198,8 +198,7 @@ class LmdbStore final : public Backend {
                                0600)) != 0)
             return fail(rc);
         // Slots of readers that died holding them.
-        int dead = 0;
-        (void)mdb_reader_check(env_, &dead);
+        (void)check_readers();
         max_key_ = static_cast<size_t>(mdb_env_get_maxkeysize(env_));
         return 0;
     }
@@ -257,6 +256,16 @@ class LmdbStore final : public Backend {
     }
 
     uint32_t seek(std::string_view store, std::string_view key, bool after, StoreEntry *out) override {
+        return seek_from(store, key, after, false, out);
+    }
+
+    uint32_t seek_at(std::string_view store, std::string_view key, StoreEntry *out) override {
+        return seek_from(store, key, false, true, out);
+    }
+
+    // seek(), or with `at` seek_at(): a step (`after`) or a look at the key
+    // the last seek found (`at`) starts from the cursor when it can.
+    uint32_t seek_from(std::string_view store, std::string_view key, bool after, bool at, StoreEntry *out) {
         Dbi *d = readable(store);
         if (d == nullptr)
             return STANDIN_ERR_END;
@@ -276,7 +285,7 @@ class LmdbStore final : public Backend {
         // entry it stands on (seek_at).
         MDB_val k{0, nullptr};
         MDB_val v{0, nullptr};
-        if ((after || at_) && d->cursor_serial == serial_ && d->cursor_placed &&
+        if ((after || at) && d->cursor_serial == serial_ && d->cursor_placed &&
             mdb_cursor_get(d->cursor, &k, &v, MDB_GET_CURRENT) == 0 && compare(k, key) == 0) {
             if (after)
                 rc = mdb_cursor_get(d->cursor, &k, &v, MDB_NEXT);
@@ -297,13 +306,6 @@ class LmdbStore final : public Backend {
         while (rc == 0 && (after ? compare(k, key) <= 0 : compare(k, key) < 0))
             rc = mdb_cursor_get(d->cursor, &k, &v, MDB_NEXT);
         return placed(d, rc, k, v, out);
-    }
-
-    uint32_t seek_at(std::string_view store, std::string_view key, StoreEntry *out) override {
-        at_ = true;
-        const uint32_t rc = seek(store, key, false, out);
-        at_ = false;
-        return rc;
     }
 
     // One renewal of the read transaction: what it reads stays in the map,
@@ -412,7 +414,7 @@ class LmdbStore final : public Backend {
         }
         const uint32_t rc = end_write(true);
         if (rc == STANDIN_ERR_MAP_FULL)
-            check_readers(); // for the next batch
+            (void)check_readers(); // for the next batch
         return rc;
     }
 
@@ -502,10 +504,8 @@ class LmdbStore final : public Backend {
     // Whether a failed transaction start is worth another try: stale reader
     // slots cleared, or the map grown by another process taken up.
     bool recover(int rc) {
-        if (rc == MDB_READERS_FULL) {
-            int dead = 0;
-            return mdb_reader_check(env_, &dead) == 0 && dead > 0;
-        }
+        if (rc == MDB_READERS_FULL)
+            return check_readers();
         if (rc == MDB_MAP_RESIZED && wtxn_ == nullptr) {
             // Remapping moves the map: the read transaction goes first.
             if (rtxn_live_) {
@@ -662,16 +662,16 @@ class LmdbStore final : public Backend {
     }
 
     // Clears the slots of readers that died holding a snapshot, so that the
-    // pages they pinned can be used again. 
-    void check_readers() noexcept {
+    // pages they pinned can be used again. Whether any was cleared.
+    bool check_readers() noexcept {
         int dead = 0;
-        (void)mdb_reader_check(env_, &dead);
+        return mdb_reader_check(env_, &dead) == 0 && dead > 0;
     }
 
     int begin_write(MDB_txn **t) {
         // A reader that died (or exited without letting go) would keep the
         // pages of every later write from being reused.
-        check_readers();
+        (void)check_readers();
         int rc = lock_writer();
         if (rc != 0) {
             *t = nullptr;
@@ -762,7 +762,7 @@ class LmdbStore final : public Backend {
             if (rc == MDB_NOTFOUND)
                 return ROVA_ERR_NO_KEY;
             if (rc == MDB_MAP_FULL)
-                check_readers(); // for the next batch: this one is spoilt
+                (void)check_readers(); // for the next batch: this one is spoilt
             if (rc != 0)
                 batch_err_ = fail(rc);
             return batch_err_;
@@ -776,20 +776,15 @@ class LmdbStore final : public Backend {
             rc = op(wtxn_);
             if (rc != 0) {
                 end_write(false);
-                if (rc == MDB_MAP_FULL && attempt == 0 && dead_readers_cleared())
+                if (rc == MDB_MAP_FULL && attempt == 0 && check_readers())
                     continue;
                 return rc == MDB_NOTFOUND ? ROVA_ERR_NO_KEY : fail(rc);
             }
             const uint32_t code = end_write(true);
-            if (code == STANDIN_ERR_MAP_FULL && attempt == 0 && dead_readers_cleared())
+            if (code == STANDIN_ERR_MAP_FULL && attempt == 0 && check_readers())
                 continue;
             return code;
         }
-    }
-
-    bool dead_readers_cleared() noexcept {
-        int dead = 0;
-        return mdb_reader_check(env_, &dead) == 0 && dead > 0;
     }
 
   public:
@@ -828,7 +823,6 @@ class LmdbStore final : public Backend {
     std::map<std::string, Dbi, std::less<>>::iterator last_ = dbis_.end(); // readable()'s last find
     const char *last_text_ = nullptr; // the interned text last_ was found by, or null
     std::string busy_text_;
-    bool at_ = false; // the seek is a seek_at
 };
 
 } // namespace

@@ -274,33 +274,41 @@ void count_missed(standin_publish_result *r, const std::string &name) {
 // together. A subscriber that missed the last notification and took none
 // since is not waited for.
 void deliver_all(Notify &n, const void *payload, uint32_t size, standin_publish_result *r) {
+    // A subscriber the peers map holds for the whole delivery (it changes
+    // only after it).
     struct Waiting {
-        std::string name;
+        const std::string *name;
+        Peer *peer;
         unsigned char header[ENVELOPE_SIZE];
         bool stamped;
     };
     std::vector<Waiting> waiting;
     std::vector<std::string> dead;
-    for (auto &[name, p] : n.peers) {
-        Waiting w{name, {}, false};
-        const int err = try_send(name, p, w.header, &w.stamped, payload, size);
+    // The end of a subscriber's delivery, other than a full queue.
+    const auto settle = [&](const std::string &name, Peer &p, int err) {
         if (err == 0) {
             ++r->reached;
             p.behind = false;
-        } else if (err == EAGAIN && !p.behind) {
-            waiting.push_back(w);
         } else if (err == ECONNREFUSED || err == ENOENT) {
             dead.push_back(name); // gone: neither reached nor missed
         } else {
             count_missed(r, name); // full, and not waited for; or a send that failed
         }
+    };
+    for (auto &[name, p] : n.peers) {
+        Waiting w{&name, &p, {}, false};
+        const int err = try_send(name, p, w.header, &w.stamped, payload, size);
+        if (err == EAGAIN && !p.behind)
+            waiting.push_back(w);
+        else
+            settle(name, p, err);
     }
     const int64_t deadline = now_ms() + STANDIN_PUBLISH_WAIT_MS;
     while (!waiting.empty()) {
         const int64_t left = deadline - now_ms();
         std::vector<pollfd> fds;
         for (const Waiting &w : waiting)
-            fds.push_back({n.peers[w.name].fd, POLLOUT, 0});
+            fds.push_back({w.peer->fd, POLLOUT, 0});
         if (left <= 0 || poll(fds.data(), fds.size(), static_cast<int>(left)) < 0) {
             if (left > 0 && errno == EINTR)
                 continue;
@@ -309,22 +317,17 @@ void deliver_all(Notify &n, const void *payload, uint32_t size, standin_publish_
         for (size_t i = waiting.size(); i-- > 0;) {
             if (fds[i].revents == 0)
                 continue;
-            Peer &p = n.peers[waiting[i].name];
-            const int err = try_send(waiting[i].name, p, waiting[i].header, &waiting[i].stamped, payload, size);
+            Waiting &w = waiting[i];
+            const int err = try_send(*w.name, *w.peer, w.header, &w.stamped, payload, size);
             if (err == EAGAIN)
                 continue;
-            if (err == 0)
-                ++r->reached;
-            else if (err == ECONNREFUSED || err == ENOENT)
-                dead.push_back(waiting[i].name);
-            else
-                count_missed(r, waiting[i].name);
+            settle(*w.name, *w.peer, err);
             waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
         }
     }
     for (const Waiting &w : waiting) {
-        n.peers[w.name].behind = true;
-        count_missed(r, w.name);
+        w.peer->behind = true;
+        count_missed(r, *w.name);
     }
     for (const std::string &name : dead) {
         forget(n.peers[name]);

@@ -37,33 +37,46 @@ struct Entry {
     std::string payload;
 };
 
-// Up to `most` entries from the first, as committed.
-uint32_t first_entries(size_t most, std::vector<Entry> *out) {
+// Hands `visit` the entries from the first, as committed, while it answers
+// true.
+template <class Visit> uint32_t walk_entries(Visit visit) {
     Backend &b = backend();
     uint32_t rc = b.snapshot(OUTBOX, true);
     StoreEntry e;
     std::string at;
-    for (bool after = false; rc == 0 && out->size() < most; after = true) {
+    for (bool after = false; rc == 0; after = true) {
         rc = b.seek(OUTBOX, at, after, &e);
         if (rc == 0) {
             at.assign(e.key);
-            out->push_back({std::string(e.key), std::string(e.rec)});
+            if (!visit(e))
+                break;
         }
     }
     return rc == STANDIN_ERR_END ? 0 : rc;
 }
 
-// The key after the last one committed, read once per batch.
+// Up to `most` entries from the first, as committed.
+uint32_t first_entries(size_t most, std::vector<Entry> *out) {
+    if (most == 0)
+        return 0;
+    return walk_entries([&](const StoreEntry &e) {
+        out->push_back({std::string(e.key), std::string(e.rec)});
+        return out->size() < most;
+    });
+}
+
+// The key after the last one committed, read once per batch (the keys
+// only: no payload is copied).
 uint32_t next_key(uint64_t *seq) {
     State &s = state();
     if (!s.outbox_next_known) {
         uint64_t last = 0;
-        std::vector<Entry> all;
-        const uint32_t rc = first_entries(SIZE_MAX, &all);
+        const uint32_t rc = walk_entries([&](const StoreEntry &e) {
+            last = key_seq(e.key);
+            return true;
+        });
         if (rc != 0)
             return rc;
-        if (!all.empty())
-            last = key_seq(all.back().key);
         s.outbox_next = last + 1;
         s.outbox_next_known = true;
     }

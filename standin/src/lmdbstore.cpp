@@ -173,16 +173,18 @@ class LmdbStore final : public Backend {
         // waited for with a limit (LMDB's own writer lock cannot).
         if ((code = check_store_file(dir_fd_, "write.lock", dir + "/write.lock", owner_)) != 0)
             return code;
+        // The subscribers' sockets live beside the store. Checked before the
+        // write lock is made, so that a refused subscribers/ leaves nothing
+        // new behind.
+        if ((code = open_store_subdir(dir_fd_, "subscribers", dir + "/subscribers", owner_, &subs_fd_)) != 0)
+            return code;
+        state().subs_fd = subs_fd_;
         lock_fd_ = openat(dir_fd_, "write.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (lock_fd_ < 0 || (code = check_store_file(dir_fd_, "write.lock", dir + "/write.lock", owner_)) != 0) {
             if (lock_fd_ < 0)
                 set_error(STANDIN_ERR_STORE, (dir + "/write.lock: " + std::strerror(errno)).c_str());
             return STANDIN_ERR_STORE;
         }
-        // The subscribers' sockets live beside the store.
-        if ((code = open_store_subdir(dir_fd_, "subscribers", dir + "/subscribers", owner_, &subs_fd_)) != 0)
-            return code;
-        state().subs_fd = subs_fd_;
         int rc = mdb_env_create(&env_);
         if (rc != 0) {
             env_ = nullptr;

@@ -455,6 +455,7 @@ TEST_F(Xproc, StoreDirectoryThatCannotBeTrustedIsRefused) {
         EXPECT_EQ(standin_store_error(), STANDIN_ERR_STORE);
         EXPECT_EQ(std::string(standin_store_error_text()), dir_ + c.path + ": " + c.fault);
         EXPECT_EQ(standin_store_dir(), nullptr);
+        EXPECT_FALSE(fs::exists(dir_ + "/write.lock")) << "a refused open made its write lock";
         // Another process given the directory refuses it too.
         Child other(dir_, {"generation"});
         EXPECT_EQ(other.line(), "generation 0"); // the in-memory store, with a line on stderr

@@ -52,12 +52,6 @@ char kind(std::string_view key) {
     return key.empty() ? '\0' : key[0];
 }
 
-std::string quoted(const std::string &s) {
-    std::string q(1, '"');
-    q.append(printable(s)).push_back('"');
-    return q;
-}
-
 standin_profile publisher_view(const Profile &p) {
     return standin_profile{p.id, p.name.c_str(), p.description.c_str(), p.type, p.state, p.max_port, p.min_port, p.aux};
 }
@@ -179,10 +173,10 @@ std::string record_text(const Change &c) {
     switch (kind(c.key)) {
     case TESK_KEY_PROFILE:
         what = "profile " + std::to_string(be32_at(c.key, 8)) + " " +
-               quoted(text_at(rec, offsetof(tesk_rova_profile, name)));
+               in_quotes(text_at(rec, offsetof(tesk_rova_profile, name)));
         break;
     case TESK_KEY_PROFILE_NAME:
-        what = "name " + quoted(text_at(c.key, 8)) + " of profile " +
+        what = "name " + in_quotes(text_at(c.key, 8)) + " of profile " +
                std::to_string(be32_at(rec, offsetof(tesk_rova_name_rec, profile_id)));
         break;
     case TESK_KEY_INTF:
@@ -198,7 +192,7 @@ std::string record_text(const Change &c) {
     }
     case TESK_KEY_CMD:
         what = "command " + printable(text_at(c.key, 8)) + " of profile " +
-               std::to_string(be32_at(c.key, CMD_CONTAINER)) + " " + quoted(text_at(rec, offsetof(tesk_rova_cmd, cmd)));
+               std::to_string(be32_at(c.key, CMD_CONTAINER)) + " " + in_quotes(text_at(rec, offsetof(tesk_rova_cmd, cmd)));
         break;
     default:
         what = "record of kind " + printable(std::string(1, kind(c.key)));
@@ -238,14 +232,14 @@ void each_notification(size_t count, const std::function<Change(size_t)> &change
             const Profile &p = *wanted[id];
             const standin_profile sp = publisher_view(p);
             const auto n_ifs = static_cast<uint32_t>(p.interfaces.size());
-            each({"profile " + std::to_string(id) + " " + quoted(p.name), built([&](void *b, uint32_t n) {
+            each({"profile " + std::to_string(id) + " " + in_quotes(p.name), built([&](void *b, uint32_t n) {
                       return standin_notif_profile(b, n, &sp, 0, p.interfaces.data(), n_ifs);
                   })});
         }
         for (const size_t i : notices[id]) {
             const Change c = change(i);
             const std::string text = text_at(c.op == Change::Delete ? c.before : c.after, offsetof(tesk_rova_cmd, cmd));
-            each({"notice " + std::to_string(id) + " " + quoted(text),
+            each({"notice " + std::to_string(id) + " " + in_quotes(text),
                   built([&](void *b, uint32_t n) { return standin_notif_update_delete(b, n, id, text.c_str()); })});
         }
     }

@@ -69,12 +69,6 @@ std::string if_name(uint32_t if_index) {
     return buf;
 }
 
-std::string in_quotes(std::string_view s) {
-    std::string q(1, '"');
-    q.append(printable(s)).push_back('"');
-    return q;
-}
-
 // A listed command in the configuration's model; nothing when its value
 // is of a form the configuration cannot write.
 std::optional<Command> to_command(const tk::command &c) {

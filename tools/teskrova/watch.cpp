@@ -30,12 +30,6 @@ extern "C" void on_stop(int) {
     (void)n;
 }
 
-std::string quoted(const std::string &s) {
-    std::string q(1, '"');
-    q.append(printable(s)).push_back('"');
-    return q;
-}
-
 std::string if_name(uint32_t if_index) {
     char buf[100];
     ifidx_format(buf, sizeof buf, if_index);
@@ -60,7 +54,7 @@ bool profile_notification(const nubo_msg *msg, Described &d) {
     j["name"] = text_json(head.name);
     j["type"] = head.type;
     d.line =
-        "profile " + std::to_string(head.profile_id) + " " + quoted(head.name) + " type " + std::to_string(head.type);
+        "profile " + std::to_string(head.profile_id) + " " + in_quotes(head.name) + " type " + std::to_string(head.type);
     Json ifs = Json::array();
     uint16_t type = 0;
     while (tesk_iter_get_next_type(&it, &type) == 0) {
@@ -70,7 +64,7 @@ bool profile_notification(const nubo_msg *msg, Described &d) {
         uint8_t state = 0;
         if (type == TESK_NOTIF_TLV_DESCRIPTION && tesk_iter_parse_profile_desc(&it, text) == 0) {
             j["description"] = text_json(text);
-            d.line += " description " + quoted(text);
+            d.line += " description " + in_quotes(text);
         } else if (type == TESK_NOTIF_TLV_MAX_PORTS && tesk_iter_parse_profile_max_ports(&it, &ports) == 0) {
             j["max_port"] = ports;
             d.line += " max_port " + std::to_string(ports);
@@ -115,7 +109,7 @@ bool command_notification(const nubo_msg *msg, Described &d) {
     d.json["name"] = text_json(info.name);
     d.json["command"] = text_json(info.cmd);
     d.json["number"] = info.number;
-    d.line = "command " + quoted(info.name) + " " + quoted(info.cmd) + " number " + std::to_string(info.number);
+    d.line = "command " + in_quotes(info.name) + " " + in_quotes(info.cmd) + " number " + std::to_string(info.number);
     return true;
 }
 
@@ -147,7 +141,7 @@ void notice(const nubo_msg *msg, Described &d) {
     d.json["command"] = text_json(cmd);
     d.json["change"] = stored_cmd ? Json(*stored_cmd ? "update" : "delete") : Json(nullptr);
     d.json["profile_deleted"] = profile.absent();
-    d.line = std::string(change) + " profile " + std::to_string(id) + " " + quoted(std::string(cmd));
+    d.line = std::string(change) + " profile " + std::to_string(id) + " " + in_quotes(cmd);
     if (profile.absent())
         d.line += " (profile deleted)";
 }

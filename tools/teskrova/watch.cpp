@@ -11,10 +11,11 @@
 #include <optional>
 #include <string>
 
-#include "stored_bytes.h"
 #include "host.h"
 #include "standin.h"
+#include "stored_bytes.h"
 #include "teskrova.hpp"
+#include "text_forms.h"
 
 namespace teskrova_tools {
 
@@ -28,12 +29,6 @@ extern "C" void on_stop(int) {
     const char c = 0;
     const ssize_t n = write(stop_pipe[1], &c, 1);
     (void)n;
-}
-
-std::string if_name(uint32_t if_index) {
-    char buf[100];
-    ifidx_format(buf, sizeof buf, if_index);
-    return buf;
 }
 
 // One notification for people and as JSON.
@@ -53,8 +48,8 @@ bool profile_notification(const nubo_msg *msg, Described &d) {
     j["id"] = head.profile_id;
     j["name"] = text_json(head.name);
     j["type"] = head.type;
-    d.line =
-        "profile " + std::to_string(head.profile_id) + " " + in_quotes(head.name) + " type " + std::to_string(head.type);
+    d.line = "profile " + std::to_string(head.profile_id) + " " + in_quotes(head.name) + " type " +
+             std::to_string(head.type);
     Json ifs = Json::array();
     uint16_t type = 0;
     while (tesk_iter_get_next_type(&it, &type) == 0) {
@@ -78,7 +73,7 @@ bool profile_notification(const nubo_msg *msg, Described &d) {
             j["state"] = state;
             d.line += " state " + std::to_string(state);
         } else if (type == TESK_NOTIF_TLV_IF_INDEX && tesk_iter_parse_profile_if_index(&it, &word) == 0) {
-            ifs.push_back(if_name(word));
+            ifs.push_back(format_interface_name(word));
         } else {
             j["other_tlvs"].push_back(type);
             d.line += " tlv " + std::to_string(type);

@@ -189,9 +189,6 @@ void sent_one(void *ctx, const void *payload, uint32_t size, uint32_t rc, const 
     } else {
         ++s.earlier;
     }
-    std::string pids;
-    for (uint32_t i = 0; i < r->missed && i < STANDIN_PUBLISH_NAMED; ++i)
-        pids += (i == 0 ? " " : ", ") + std::to_string(r->missed_pids[i]);
     if (report.json) {
         Json j = Json{{"what", text_json(what)}, {"published", rc == 0}, {"reached", r->reached}, {"missed", r->missed}};
         if (rc != 0) {
@@ -202,9 +199,7 @@ void sent_one(void *ctx, const void *payload, uint32_t size, uint32_t rc, const 
         return;
     }
     if (rc != 0)
-        std::fprintf(stderr, "%s: publishing %s: %u subscriber%s did not take it (pid%s%s%s)\n", PROG, what.c_str(),
-                     r->missed, plural(r->missed), plural(r->missed), pids.c_str(),
-                     r->missed > STANDIN_PUBLISH_NAMED ? ", ..." : "");
+        std::fprintf(stderr, "%s: publishing %s: %s\n", PROG, what.c_str(), missed_text(*r).c_str());
     if (!s.quiet)
         std::printf("publish %s: reached %u, missed %u\n", what.c_str(), r->reached, r->missed);
 }

@@ -179,12 +179,7 @@ int cmd_replay(const Report &report, const ReplayOptions &opts) {
         missed += result.missed;
         if (rc == STANDIN_ERR_NOTIFY && result.missed != 0) {
             // Sent: the others have it.
-            std::string pids;
-            for (uint32_t i = 0; i < result.missed && i < STANDIN_PUBLISH_NAMED; ++i)
-                pids += (i == 0 ? " " : ", ") + std::to_string(result.missed_pids[i]);
-            report.note("replay: packet " + std::to_string(in.packets()) + ": " + std::to_string(result.missed) +
-                        (result.missed == 1 ? " subscriber did not take it (pid" : " subscribers did not take it (pids") +
-                        pids + (result.missed > STANDIN_PUBLISH_NAMED ? ", ...)" : ")"));
+            report.note("replay: packet " + std::to_string(in.packets()) + ": " + missed_text(result));
             status = EXIT_PLATFORM;
         } else if (rc != 0) {
             ++failed;

@@ -180,6 +180,17 @@ void print(const Report &report, const WatchOptions &o, const timespec &t, Descr
 
 } // namespace
 
+int catch_stop_signals() {
+    if (pipe(stop_pipe) != 0)
+        return -1;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_stop;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    return stop_pipe[0];
+}
+
 std::string utc_time(const timespec &t) {
     tm parts;
     gmtime_r(&t.tv_sec, &parts);
@@ -190,13 +201,9 @@ std::string utc_time(const timespec &t) {
 }
 
 int watch(const Report &report, const WatchOptions &o) {
-    if (pipe(stop_pipe) != 0)
+    const int stop_fd = catch_stop_signals();
+    if (stop_fd < 0)
         return report.fail(EXIT_PLATFORM, std::string("pipe: ") + std::strerror(errno));
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_stop;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
 
     const tesk_rc rc = tesk_rova_subscriber_init(static_cast<int32_t>(getpid()), 0, "teskrova watch", nullptr);
     if (rc != 0)
@@ -208,7 +215,7 @@ int watch(const Report &report, const WatchOptions &o) {
 
     uint64_t seen = 0;
     while (o.count == 0 || seen < o.count) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {stop_pipe[0], POLLIN, 0}};
+        pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;

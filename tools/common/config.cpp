@@ -316,10 +316,8 @@ class Reader {
     }
 
     static const TypedKey *typed(const std::string &k) {
-        for (const TypedKey &t : typed_keys())
-            if (k == t.key)
-                return &t;
-        return nullptr;
+        const auto f = teskrova::family_named(k);
+        return f ? &typed_keys()[static_cast<size_t>(*f)] : nullptr;
     }
 
     // One stored command per stored name in a profile.
@@ -504,7 +502,7 @@ Json profile_json(const Profile &p) {
             if (typed_done[i])
                 continue;
             if (auto v = typed_value(k, p.commands[i])) {
-                j[std::string(k.key)] = *v;
+                j[std::string(k.key())] = *v;
                 typed_done[i] = true;
                 break;
             }

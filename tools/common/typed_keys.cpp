@@ -8,30 +8,28 @@ namespace teskrova_tools {
 
 namespace {
 
-// The stored names are the first each family's query probes; the keys are
-// the families' names in the library's table.
-constexpr std::string_view name_of(teskrova::family f) {
-    return teskrova::describe(f).name;
-}
+// The stored names are the first each family's query probes.
 using F = teskrova::family;
 constexpr TypedKey KEYS[] = {
-    {F::switchport_mode, name_of(F::switchport_mode), "switchport_mode_ethernet", Form::Mode, "switchport mode ",
+    {F::switchport_mode, "switchport_mode_ethernet", "switchport mode ", nullptr, false},
+    {F::trunk_allowed_vlans, "switchport_trunk_allowed", "switchport trunk allowed vlan ", nullptr, false},
+    {F::trunk_native_vlan, "switchport_trunk_native", "switchport trunk native vlan ", nullptr, false},
+    {F::access_vlan, "switchport_access_vlan", "switchport access vlan ", nullptr, false},
+    {F::pvlan_trunk_allowed_vlans, "switchport_set_pvlan_trunk_allowed_vlan",
+     "switchport private-vlan trunk allowed vlan ", nullptr, false},
+    {F::pvlan_trunk_native_vlan, "switchport_set_pvlan_trunk_native_vlan", "switchport private-vlan trunk native vlan ",
      nullptr, false},
-    {F::trunk_allowed_vlans, name_of(F::trunk_allowed_vlans), "switchport_trunk_allowed", Form::Ranges,
-     "switchport trunk allowed vlan ", nullptr, false},
-    {F::trunk_native_vlan, name_of(F::trunk_native_vlan), "switchport_trunk_native", Form::Vlan,
-     "switchport trunk native vlan ", nullptr, false},
-    {F::access_vlan, name_of(F::access_vlan), "switchport_access_vlan", Form::Vlan, "switchport access vlan ", nullptr,
-     false},
-    {F::pvlan_trunk_allowed_vlans, name_of(F::pvlan_trunk_allowed_vlans), "switchport_set_pvlan_trunk_allowed_vlan",
-     Form::Ranges, "switchport private-vlan trunk allowed vlan ", nullptr, false},
-    {F::pvlan_trunk_native_vlan, name_of(F::pvlan_trunk_native_vlan), "switchport_set_pvlan_trunk_native_vlan",
-     Form::Vlan, "switchport private-vlan trunk native vlan ", nullptr, false},
-    {F::mtu, name_of(F::mtu), "config_if_mtu", Form::Number, "mtu ", nullptr, false},
-    {F::shutdown, name_of(F::shutdown), "config_if_shut", Form::Flag, "shutdown", "no shutdown", false},
-    {F::arbo_service_port, name_of(F::arbo_service_port), "arbo_service_port_config", Form::Flag, "arbo service-port",
-     "no arbo service-port", true},
+    {F::mtu, "config_if_mtu", "mtu ", nullptr, false},
+    {F::shutdown, "config_if_shut", "shutdown", "no shutdown", false},
+    {F::arbo_service_port, "arbo_service_port_config", "arbo service-port", "no arbo service-port", true},
 };
+constexpr bool keys_in_family_order() {
+    for (size_t i = 0; i < std::size(KEYS); ++i)
+        if (static_cast<size_t>(KEYS[i].family) != i)
+            return false;
+    return true;
+}
+static_assert(keys_in_family_order(), "the typed keys in the order of teskrova::families");
 static_assert(std::size(KEYS) == std::size(teskrova::families), "one typed key per family");
 
 // Switchport modes by name, as the configuration daemon numbers them.
@@ -77,8 +75,8 @@ std::span<const TypedKey> typed_keys() {
 std::optional<Command> typed_command(const TypedKey &key, const Json &value, std::string &error) {
     Command c;
     c.name = key.stored_name;
-    switch (key.form) {
-    case Form::Mode: {
+    switch (key.form()) {
+    case teskrova::value_form::mode: {
         std::optional<uint32_t> v;
         if (value.is_string()) {
             for (const ModeName &m : MODES)
@@ -96,9 +94,9 @@ std::optional<Command> typed_command(const TypedKey &key, const Json &value, std
         c.text = key.text + mode_text(*v);
         return c;
     }
-    case Form::Vlan:
-    case Form::Number: {
-        const bool vlan = key.form == Form::Vlan;
+    case teskrova::value_form::vlan:
+    case teskrova::value_form::number: {
+        const bool vlan = key.form() == teskrova::value_form::vlan;
         const auto v = whole_number(value, vlan ? VLAN_MIN : 0, vlan ? VLAN_MAX : UINT32_MAX, error);
         if (!v) {
             if (vlan && value.is_number_integer())
@@ -110,7 +108,7 @@ std::optional<Command> typed_command(const TypedKey &key, const Json &value, std
         c.text = key.text + std::to_string(*v);
         return c;
     }
-    case Form::Ranges: {
+    case teskrova::value_form::vlan_ranges: {
         if (!value.is_string()) {
             error = "expected a VLAN list such as \"1-10,100\", got " + std::string(kind_name(value));
             return std::nullopt;
@@ -130,7 +128,8 @@ std::optional<Command> typed_command(const TypedKey &key, const Json &value, std
             c.text = shortened_list_text(c.text, key.text);
         return c;
     }
-    case Form::Flag: {
+    case teskrova::value_form::shutdown:
+    case teskrova::value_form::arbo: {
         const auto v = flag(value, error);
         if (!v)
             return std::nullopt;
@@ -146,24 +145,25 @@ std::optional<Json> typed_value(const TypedKey &key, const Command &cmd) {
     if (cmd.name != key.stored_name)
         return std::nullopt;
     Json v;
-    switch (key.form) {
-    case Form::Mode:
+    switch (key.form()) {
+    case teskrova::value_form::mode:
         if (cmd.kind != ValueKind::Number)
             return std::nullopt;
         v = mode_json(cmd.number);
         break;
-    case Form::Vlan:
-    case Form::Number:
+    case teskrova::value_form::vlan:
+    case teskrova::value_form::number:
         if (cmd.kind != ValueKind::Number)
             return std::nullopt;
         v = cmd.number;
         break;
-    case Form::Ranges:
+    case teskrova::value_form::vlan_ranges:
         if (cmd.kind != ValueKind::Ranges)
             return std::nullopt;
         v = format_vlan_list(cmd.ranges);
         break;
-    case Form::Flag:
+    case teskrova::value_form::shutdown:
+    case teskrova::value_form::arbo:
         if (cmd.kind != ValueKind::None)
             return std::nullopt;
         v = cmd.text == key.text;

@@ -191,10 +191,8 @@ void sent_one(void *ctx, const void *payload, uint32_t size, uint32_t rc, const 
     }
     if (report.json) {
         Json j = Json{{"what", text_json(what)}, {"published", rc == 0}, {"reached", r->reached}, {"missed", r->missed}};
-        if (rc != 0) {
-            j["code"] = rc;
-            j["text"] = tesk_strerror(rc);
-        }
+        if (rc != 0)
+            put_code(j, rc);
         s.sent.push_back(std::move(j));
         return;
     }

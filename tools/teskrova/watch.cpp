@@ -90,8 +90,7 @@ bool profile_notification(const nubo_msg *msg, Described &d) {
 void undecodable(tesk_rc rc, Described &d) {
     d.json = Json::object();
     d.json["kind"] = "unknown";
-    d.json["code"] = rc;
-    d.json["text"] = tesk_strerror(rc);
+    put_code(d.json, rc);
     d.line = "undecodable notification: " + code_text(rc);
 }
 

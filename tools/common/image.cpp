@@ -160,9 +160,15 @@ Image encode(const Config &config) {
     return img;
 }
 
+const char *op_name(Change::Op op) {
+    static const char *const names[] = {"add", "change", "delete"};
+    return names[op];
+}
+
 std::string describe(const Change &c) {
-    static const char *const ops[] = {"add     ", "change  ", "delete  "};
-    return ops[c.op] + record_text(c);
+    std::string line = op_name(c.op);
+    line.resize(8, ' ');
+    return line + record_text(c);
 }
 
 std::string record_text(const Change &c) {

@@ -34,6 +34,8 @@ struct Change {
     std::string after;  // Add, Update
 };
 
+// The operation's name: "add", "change", "delete".
+const char *op_name(Change::Op op);
 // One line about a change, for people: "add     profile 10 \"uplink\"".
 std::string describe(const Change &change);
 // The same without the operation: "profile 10 \"uplink\"" (texts printable()).

@@ -106,11 +106,6 @@ const char *plural(size_t n) {
     return n == 1 ? "" : "s";
 }
 
-const char *op_name(Change::Op op) {
-    static const char *const names[] = {"add", "change", "delete"};
-    return names[op];
-}
-
 void print_changes(const Plan &plan) {
     for (size_t i = 0; i < plan.size(); ++i)
         std::printf("%s\n", describe(plan.change(i)).c_str());

@@ -206,9 +206,8 @@ int send_outbox(Sending &s) {
     if (rc != 0 && rc != STANDIN_ERR_NOTIFY) {
         const std::string what = std::string("publishing failed, ") +
                                  (sent == 0 ? "the notifications are" : "the rest is") + " kept for the next run";
-        if (report.json)
-            return EXIT_PLATFORM;
-        std::fprintf(stderr, "%s: %s: %s\n", PROG, what.c_str(), store_text(rc).c_str());
+        if (!report.json)
+            std::fprintf(stderr, "%s: %s: %s\n", PROG, what.c_str(), store_text(rc).c_str());
         return EXIT_PLATFORM;
     }
     return rc == 0 ? EXIT_FOUND : EXIT_PLATFORM;

@@ -39,6 +39,14 @@ struct ModeName {
 };
 constexpr ModeName MODES[] = {{"access", 1}, {"trunk", 2}};
 
+// The name of mode `v`, or null when it has none.
+const char *mode_name(uint32_t v) {
+    for (const ModeName &m : MODES)
+        if (m.value == v)
+            return m.name;
+    return nullptr;
+}
+
 // A command text too long for its field, cut after the last whole range
 // that leaves room for "..." within 127 bytes: "... vlan 1,3,5,...". The
 // value keeps every range.
@@ -55,17 +63,13 @@ std::string shortened_list_text(const std::string &text, const char *prefix) {
 } // namespace
 
 std::string mode_text(uint32_t v) {
-    for (const ModeName &m : MODES)
-        if (m.value == v)
-            return m.name;
-    return std::to_string(v);
+    const char *name = mode_name(v);
+    return name != nullptr ? name : std::to_string(v);
 }
 
 Json mode_json(uint32_t v) {
-    for (const ModeName &m : MODES)
-        if (m.value == v)
-            return m.name;
-    return v;
+    const char *name = mode_name(v);
+    return name != nullptr ? Json(name) : Json(v);
 }
 
 std::span<const TypedKey> typed_keys() {

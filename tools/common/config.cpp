@@ -391,11 +391,8 @@ class Reader {
                         ok = false, add(f, err);
                 } else if (k == "value") {
                     if (field.is_string()) {
-                        auto r = parse_vlan_list(field.get<std::string>(), err);
-                        if (r && r->size() > MAX_RANGES)
-                            ok = false, add(f, std::to_string(r->size()) + " ranges, at most " +
-                                                   std::to_string(MAX_RANGES) + " fit in one value");
-                        else if (r)
+                        auto r = vlan_value(field.get<std::string>(), err);
+                        if (r)
                             c.kind = ValueKind::Ranges, c.ranges = std::move(*r), warn_order(c, f);
                         else
                             ok = false, add(f, err);

@@ -117,14 +117,9 @@ std::optional<Command> typed_command(const TypedKey &key, const Json &value, std
             error = "expected a VLAN list such as \"1-10,100\", got " + std::string(kind_name(value));
             return std::nullopt;
         }
-        auto ranges = parse_vlan_list(value.get<std::string>(), error);
+        auto ranges = vlan_value(value.get<std::string>(), error);
         if (!ranges)
             return std::nullopt;
-        if (ranges->size() > MAX_RANGES) {
-            error =
-                std::to_string(ranges->size()) + " ranges, at most " + std::to_string(MAX_RANGES) + " fit in one value";
-            return std::nullopt;
-        }
         c.kind = ValueKind::Ranges;
         c.ranges = std::move(*ranges);
         c.text = key.text + format_vlan_list(c.ranges);

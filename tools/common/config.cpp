@@ -316,10 +316,8 @@ class Reader {
     }
 
     static const TypedKey *typed(const std::string &k) {
-        for (const TypedKey &t : typed_keys())
-            if (k == t.key)
-                return &t;
-        return nullptr;
+        const auto f = teskrova::family_named(k);
+        return f ? &typed_keys()[static_cast<size_t>(*f)] : nullptr;
     }
 
     // One stored command per stored name in a profile.
@@ -393,11 +391,8 @@ class Reader {
                         ok = false, add(f, err);
                 } else if (k == "value") {
                     if (field.is_string()) {
-                        auto r = parse_vlan_list(field.get<std::string>(), err);
-                        if (r && r->size() > MAX_RANGES)
-                            ok = false, add(f, std::to_string(r->size()) + " ranges, at most " +
-                                                   std::to_string(MAX_RANGES) + " fit in one value");
-                        else if (r)
+                        auto r = vlan_value(field.get<std::string>(), err);
+                        if (r)
                             c.kind = ValueKind::Ranges, c.ranges = std::move(*r), warn_order(c, f);
                         else
                             ok = false, add(f, err);
@@ -504,7 +499,7 @@ Json profile_json(const Profile &p) {
             if (typed_done[i])
                 continue;
             if (auto v = typed_value(k, p.commands[i])) {
-                j[std::string(k.key)] = *v;
+                j[std::string(k.key())] = *v;
                 typed_done[i] = true;
                 break;
             }

@@ -34,6 +34,15 @@ std::string store_text(uint32_t rc) {
     return out;
 }
 
+std::string missed_text(const standin_publish_result &r) {
+    const bool one = r.missed == 1;
+    std::string out =
+        std::to_string(r.missed) + (one ? " subscriber" : " subscribers") + " did not take it (pid" + (one ? "" : "s");
+    for (uint32_t i = 0; i < r.missed && i < STANDIN_PUBLISH_NAMED; ++i)
+        out += (i == 0 ? " " : ", ") + std::to_string(r.missed_pids[i]);
+    return out + (r.missed > STANDIN_PUBLISH_NAMED ? ", ...)" : ")");
+}
+
 int open_store(const std::string &dir, bool create, std::string &error) {
     std::string where = dir;
     if (where.empty()) {

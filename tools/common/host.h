@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "standin.h"
+
 namespace teskrova_tools {
 
 // Exit codes of both tools.
@@ -18,6 +20,10 @@ std::string code_text(uint32_t rc);
 // The same for a code of a store call, with the platform's reason when it
 // gave one: "... (STANDIN_ERR_STORE 0x40480007): mkdir /x: Permission denied".
 std::string store_text(uint32_t rc);
+
+// The subscribers a publish missed, for people:
+// "2 subscribers did not take it (pids 41, 42)".
+std::string missed_text(const standin_publish_result &r);
 
 // Opens the store in `dir`, or the one TESKROVA_STORE names when `dir` is
 // empty. A store directory that does not exist is created only with

@@ -52,12 +52,6 @@ char kind(std::string_view key) {
     return key.empty() ? '\0' : key[0];
 }
 
-std::string quoted(const std::string &s) {
-    std::string q(1, '"');
-    q.append(printable(s)).push_back('"');
-    return q;
-}
-
 standin_profile publisher_view(const Profile &p) {
     return standin_profile{p.id, p.name.c_str(), p.description.c_str(), p.type, p.state, p.max_port, p.min_port, p.aux};
 }
@@ -96,10 +90,8 @@ bool is_config_key(std::string_view key) {
 
 namespace {
 
-// The five records a profile is stored as; `item` picks the interface or
-// command.
-enum class RecordKind { Profile, Intf, Cmd, Name, IntfList };
-
+// The key and the record of a profile's record of `kind`; `item` picks the
+// interface or command.
 std::string record_key(const Profile &p, RecordKind kind, uint32_t item) {
     uint8_t key[KEY_SIZE];
     switch (kind) {
@@ -168,9 +160,15 @@ Image encode(const Config &config) {
     return img;
 }
 
+const char *op_name(Change::Op op) {
+    static const char *const names[] = {"add", "change", "delete"};
+    return names[op];
+}
+
 std::string describe(const Change &c) {
-    static const char *const ops[] = {"add     ", "change  ", "delete  "};
-    return ops[c.op] + record_text(c);
+    std::string line = op_name(c.op);
+    line.resize(8, ' ');
+    return line + record_text(c);
 }
 
 std::string record_text(const Change &c) {
@@ -179,10 +177,10 @@ std::string record_text(const Change &c) {
     switch (kind(c.key)) {
     case TESK_KEY_PROFILE:
         what = "profile " + std::to_string(be32_at(c.key, 8)) + " " +
-               quoted(text_at(rec, offsetof(tesk_rova_profile, name)));
+               in_quotes(text_at(rec, offsetof(tesk_rova_profile, name)));
         break;
     case TESK_KEY_PROFILE_NAME:
-        what = "name " + quoted(text_at(c.key, 8)) + " of profile " +
+        what = "name " + in_quotes(text_at(c.key, 8)) + " of profile " +
                std::to_string(be32_at(rec, offsetof(tesk_rova_name_rec, profile_id)));
         break;
     case TESK_KEY_INTF:
@@ -198,7 +196,7 @@ std::string record_text(const Change &c) {
     }
     case TESK_KEY_CMD:
         what = "command " + printable(text_at(c.key, 8)) + " of profile " +
-               std::to_string(be32_at(c.key, CMD_CONTAINER)) + " " + quoted(text_at(rec, offsetof(tesk_rova_cmd, cmd)));
+               std::to_string(be32_at(c.key, CMD_CONTAINER)) + " " + in_quotes(text_at(rec, offsetof(tesk_rova_cmd, cmd)));
         break;
     default:
         what = "record of kind " + printable(std::string(1, kind(c.key)));
@@ -208,9 +206,11 @@ std::string record_text(const Change &c) {
 
 namespace {
 
-// Notifications for `count` changes that `change(i)` makes, in publish
-// order, handed to `each` one at a time.
-void each_notification(size_t count, const std::function<Change(size_t)> &change, const Config &want,
+// Notifications for `count` changes, in publish order, handed to `each`
+// one at a time: `key_of(i)` is the key of change i, `change(i)` the whole
+// change, made for the command changes only.
+void each_notification(size_t count, const std::function<std::string(size_t)> &key_of,
+                       const std::function<Change(size_t)> &change, const Config &want,
                        const std::function<void(const Notification &)> &each) {
     std::map<uint32_t, const Profile *> wanted;
     for (const Profile &p : want.profiles)
@@ -219,7 +219,7 @@ void each_notification(size_t count, const std::function<Change(size_t)> &change
     std::map<uint32_t, std::vector<size_t>> notices; // profile -> its command changes
     std::set<uint32_t> ids;
     for (size_t i = 0; i < count; ++i) {
-        const std::string key = change(i).key;
+        const std::string key = key_of(i);
         const char k = kind(key);
         if (k == TESK_KEY_PROFILE || k == TESK_KEY_PROFILE_INTFS) {
             const uint32_t id = be32_at(key, 8);
@@ -238,14 +238,14 @@ void each_notification(size_t count, const std::function<Change(size_t)> &change
             const Profile &p = *wanted[id];
             const standin_profile sp = publisher_view(p);
             const auto n_ifs = static_cast<uint32_t>(p.interfaces.size());
-            each({"profile " + std::to_string(id) + " " + quoted(p.name), built([&](void *b, uint32_t n) {
+            each({"profile " + std::to_string(id) + " " + in_quotes(p.name), built([&](void *b, uint32_t n) {
                       return standin_notif_profile(b, n, &sp, 0, p.interfaces.data(), n_ifs);
                   })});
         }
         for (const size_t i : notices[id]) {
             const Change c = change(i);
             const std::string text = text_at(c.op == Change::Delete ? c.before : c.after, offsetof(tesk_rova_cmd, cmd));
-            each({"notice " + std::to_string(id) + " " + quoted(text),
+            each({"notice " + std::to_string(id) + " " + in_quotes(text),
                   built([&](void *b, uint32_t n) { return standin_notif_update_delete(b, n, id, text.c_str()); })});
         }
     }
@@ -256,11 +256,16 @@ void each_notification(size_t count, const std::function<Change(size_t)> &change
 Plan::Plan(const Config &want) : want_(want) {}
 
 std::string Plan::key(const Ref &r) const {
-    return record_key(want_.profiles[r.profile], static_cast<RecordKind>(r.kind), r.item);
+    return record_key(want_.profiles[r.profile], r.kind, r.item);
 }
 
 std::string Plan::record(const Ref &r) const {
-    return record_bytes(want_.profiles[r.profile], static_cast<RecordKind>(r.kind), r.item);
+    return record_bytes(want_.profiles[r.profile], r.kind, r.item);
+}
+
+std::string Plan::change_key(size_t i) const {
+    const Planned &c = changes_[i];
+    return c.op == Change::Delete ? deleted_[c.at].first : key(order_[c.at]);
 }
 
 Change Plan::change(size_t i) const {
@@ -273,7 +278,8 @@ Change Plan::change(size_t i) const {
 
 void Plan::notifications(const std::function<void(const Notification &)> &each) const {
     each_notification(
-        changes_.size(), [this](size_t i) { return change(i); }, want_, each);
+        changes_.size(), [this](size_t i) { return change_key(i); }, [this](size_t i) { return change(i); }, want_,
+        each);
 }
 
 uint32_t Plan::make() {
@@ -287,12 +293,12 @@ uint32_t Plan::make() {
     const auto &ps = want_.profiles; // ordered by id
     const auto n = static_cast<uint32_t>(ps.size());
     for (uint32_t p = 0; p < n; ++p)
-        order_.push_back({PROFILE, p, 0});
+        order_.push_back({RecordKind::Profile, p, 0});
     {
         std::vector<std::pair<std::string, Ref>> intfs;
         for (uint32_t p = 0; p < n; ++p)
             for (uint32_t i = 0; i < ps[p].interfaces.size(); ++i) {
-                const Ref r{INTF, p, i};
+                const Ref r{RecordKind::Intf, p, i};
                 intfs.emplace_back(key(r).substr(0, 12), r);
             }
         std::sort(intfs.begin(), intfs.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
@@ -303,7 +309,7 @@ uint32_t Plan::make() {
         const size_t from = order_.size();
         for (uint32_t p = 0; p < n; ++p)
             for (uint32_t c = 0; c < ps[p].commands.size(); ++c)
-                order_.push_back({CMD, p, c});
+                order_.push_back({RecordKind::Cmd, p, c});
         std::sort(order_.begin() + static_cast<std::ptrdiff_t>(from), order_.end(), [&](const Ref &a, const Ref &b) {
             const std::string &na = ps[a.profile].commands[a.item].name, &nb = ps[b.profile].commands[b.item].name;
             return na != nb ? na < nb : ps[a.profile].id < ps[b.profile].id;
@@ -312,13 +318,13 @@ uint32_t Plan::make() {
     {
         const size_t from = order_.size();
         for (uint32_t p = 0; p < n; ++p)
-            order_.push_back({NAME, p, 0});
+            order_.push_back({RecordKind::Name, p, 0});
         std::sort(order_.begin() + static_cast<std::ptrdiff_t>(from), order_.end(),
                   [&](const Ref &a, const Ref &b) { return ps[a.profile].name < ps[b.profile].name; });
     }
     for (uint32_t p = 0; p < n; ++p)
         if (!ps[p].interfaces.empty())
-            order_.push_back({INTF_LIST, p, 0});
+            order_.push_back({RecordKind::IntfList, p, 0});
 
     const char *store = halm_rova_get_name(static_cast<uint16_t>(context_id_get() & 0xFFFF), TESK_STORE_NAME);
     uint8_t start[KEY_SIZE] = {};

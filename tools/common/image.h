@@ -34,6 +34,8 @@ struct Change {
     std::string after;  // Add, Update
 };
 
+// The operation's name: "add", "change", "delete".
+const char *op_name(Change::Op op);
 // One line about a change, for people: "add     profile 10 \"uplink\"".
 std::string describe(const Change &change);
 // The same without the operation: "profile 10 \"uplink\"" (texts printable()).
@@ -43,6 +45,9 @@ struct Notification {
     std::string what;    // for people: "profile 10 \"uplink\"", "notice 10 \"mtu 9216\""
     std::string payload; // as published
 };
+
+// The five records a profile is stored as, in key order.
+enum class RecordKind : uint8_t { Profile, Intf, Cmd, Name, IntfList };
 
 // The loader's change set, made in one walk of the store against the
 // configuration's records made in the same key order: neither side is kept
@@ -64,9 +69,8 @@ class Plan {
     void notifications(const std::function<void(const Notification &)> &each) const;
 
   private:
-    enum Kind : uint8_t { PROFILE, INTF, CMD, NAME, INTF_LIST }; // in key order
     struct Ref {
-        Kind kind;
+        RecordKind kind;
         uint32_t profile; // index in want.profiles
         uint32_t item;    // interface or command index
     };
@@ -75,6 +79,7 @@ class Plan {
         uint32_t at; // Add, Update: index in order_; Delete: in deleted_
     };
     std::string key(const Ref &r) const;
+    std::string change_key(size_t i) const; // change(i).key, without its record
     std::string record(const Ref &r) const;
 
     const Config &want_;

@@ -10,6 +10,7 @@
 
 #include "config.h"
 #include "stored_bytes.h"
+#include "text_forms.h"
 
 namespace teskrova_tools {
 
@@ -80,6 +81,17 @@ inline std::optional<std::string> stored_text(const Json &v, bool non_empty, std
         return std::nullopt;
     }
     return s;
+}
+
+// A VLAN list that fits one stored value: parse_vlan_list(), at most
+// MAX_RANGES ranges.
+inline std::optional<std::vector<tesk_vlan_range>> vlan_value(std::string_view text, std::string &error) {
+    auto ranges = parse_vlan_list(text, error);
+    if (ranges && ranges->size() > MAX_RANGES) {
+        error = std::to_string(ranges->size()) + " ranges, at most " + std::to_string(MAX_RANGES) + " fit in one value";
+        return std::nullopt;
+    }
+    return ranges;
 }
 
 inline std::optional<bool> flag(const Json &v, std::string &error) {

@@ -31,8 +31,7 @@ int Report::fail(int status, const std::string &what, uint32_t rc, bool store) c
     if (!json)
         return fail(status, what + ": " + (store ? store_text(rc) : code_text(rc)), Json::object());
     Json extra = Json::object();
-    extra["code"] = rc;
-    extra["text"] = text_json(tesk_strerror(rc));
+    put_code(extra, rc);
     if (store)
         extra["reason"] = text_json(standin_store_error_text());
     return fail(status, what, extra);
@@ -57,6 +56,11 @@ void Report::print_json(const Json &j, bool compact) {
     const std::string s = compact ? j.dump() : j.dump(2);
     std::fwrite(s.data(), 1, s.size(), stdout);
     std::fputc('\n', stdout);
+}
+
+void put_code(Json &j, uint32_t rc) {
+    j["code"] = rc;
+    j["text"] = text_json(tesk_strerror(rc));
 }
 
 void name_messages(CLI::App &app, const char *prog) {

@@ -42,6 +42,10 @@ class Report {
     const char *prog_;
 };
 
+// Adds a result code to a JSON object as every JSON answer of the tools
+// carries one: "code" the number, "text" the library's text of it.
+void put_code(Json &j, uint32_t rc);
+
 // Sets CLI11's messages to begin with the program's name.
 void name_messages(CLI::App &app, const char *prog);
 // The exit status of a command line CLI11 refused (or --help, --version):

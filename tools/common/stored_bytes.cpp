@@ -96,6 +96,12 @@ std::string printable(std::string_view s) {
     return out;
 }
 
+std::string in_quotes(std::string_view s) {
+    std::string q(1, '"');
+    q.append(printable(s)).push_back('"');
+    return q;
+}
+
 std::string hex_of(std::string_view s) {
     std::string hex;
     hex.reserve(s.size() * 2);

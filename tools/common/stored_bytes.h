@@ -19,6 +19,8 @@ bool is_utf8(std::string_view s);
 // `s` for a terminal: printable UTF-8 as it is, a backslash as "\\", and
 // every other byte (controls, bytes of no well-formed character) as "\xff".
 std::string printable(std::string_view s);
+// printable(s) in double quotes: "\"uplink\"".
+std::string in_quotes(std::string_view s);
 
 // `s` as a JSON value of the configuration format: a JSON string when it is
 // UTF-8, else {"hex": "62616466"} (two lowercase digits a byte).

@@ -8,30 +8,28 @@ namespace teskrova_tools {
 
 namespace {
 
-// The stored names are the first each family's query probes; the keys are
-// the families' names in the library's table.
-constexpr std::string_view name_of(teskrova::family f) {
-    return teskrova::describe(f).name;
-}
+// The stored names are the first each family's query probes.
 using F = teskrova::family;
 constexpr TypedKey KEYS[] = {
-    {F::switchport_mode, name_of(F::switchport_mode), "switchport_mode_ethernet", Form::Mode, "switchport mode ",
+    {F::switchport_mode, "switchport_mode_ethernet", "switchport mode ", nullptr, false},
+    {F::trunk_allowed_vlans, "switchport_trunk_allowed", "switchport trunk allowed vlan ", nullptr, false},
+    {F::trunk_native_vlan, "switchport_trunk_native", "switchport trunk native vlan ", nullptr, false},
+    {F::access_vlan, "switchport_access_vlan", "switchport access vlan ", nullptr, false},
+    {F::pvlan_trunk_allowed_vlans, "switchport_set_pvlan_trunk_allowed_vlan",
+     "switchport private-vlan trunk allowed vlan ", nullptr, false},
+    {F::pvlan_trunk_native_vlan, "switchport_set_pvlan_trunk_native_vlan", "switchport private-vlan trunk native vlan ",
      nullptr, false},
-    {F::trunk_allowed_vlans, name_of(F::trunk_allowed_vlans), "switchport_trunk_allowed", Form::Ranges,
-     "switchport trunk allowed vlan ", nullptr, false},
-    {F::trunk_native_vlan, name_of(F::trunk_native_vlan), "switchport_trunk_native", Form::Vlan,
-     "switchport trunk native vlan ", nullptr, false},
-    {F::access_vlan, name_of(F::access_vlan), "switchport_access_vlan", Form::Vlan, "switchport access vlan ", nullptr,
-     false},
-    {F::pvlan_trunk_allowed_vlans, name_of(F::pvlan_trunk_allowed_vlans), "switchport_set_pvlan_trunk_allowed_vlan",
-     Form::Ranges, "switchport private-vlan trunk allowed vlan ", nullptr, false},
-    {F::pvlan_trunk_native_vlan, name_of(F::pvlan_trunk_native_vlan), "switchport_set_pvlan_trunk_native_vlan",
-     Form::Vlan, "switchport private-vlan trunk native vlan ", nullptr, false},
-    {F::mtu, name_of(F::mtu), "config_if_mtu", Form::Number, "mtu ", nullptr, false},
-    {F::shutdown, name_of(F::shutdown), "config_if_shut", Form::Flag, "shutdown", "no shutdown", false},
-    {F::arbo_service_port, name_of(F::arbo_service_port), "arbo_service_port_config", Form::Flag, "arbo service-port",
-     "no arbo service-port", true},
+    {F::mtu, "config_if_mtu", "mtu ", nullptr, false},
+    {F::shutdown, "config_if_shut", "shutdown", "no shutdown", false},
+    {F::arbo_service_port, "arbo_service_port_config", "arbo service-port", "no arbo service-port", true},
 };
+constexpr bool keys_in_family_order() {
+    for (size_t i = 0; i < std::size(KEYS); ++i)
+        if (static_cast<size_t>(KEYS[i].family) != i)
+            return false;
+    return true;
+}
+static_assert(keys_in_family_order(), "the typed keys in the order of teskrova::families");
 static_assert(std::size(KEYS) == std::size(teskrova::families), "one typed key per family");
 
 // Switchport modes by name, as the configuration daemon numbers them.
@@ -40,6 +38,14 @@ struct ModeName {
     uint32_t value;
 };
 constexpr ModeName MODES[] = {{"access", 1}, {"trunk", 2}};
+
+// The name of mode `v`, or null when it has none.
+const char *mode_name(uint32_t v) {
+    for (const ModeName &m : MODES)
+        if (m.value == v)
+            return m.name;
+    return nullptr;
+}
 
 // A command text too long for its field, cut after the last whole range
 // that leaves room for "..." within 127 bytes: "... vlan 1,3,5,...". The
@@ -57,17 +63,13 @@ std::string shortened_list_text(const std::string &text, const char *prefix) {
 } // namespace
 
 std::string mode_text(uint32_t v) {
-    for (const ModeName &m : MODES)
-        if (m.value == v)
-            return m.name;
-    return std::to_string(v);
+    const char *name = mode_name(v);
+    return name != nullptr ? name : std::to_string(v);
 }
 
 Json mode_json(uint32_t v) {
-    for (const ModeName &m : MODES)
-        if (m.value == v)
-            return m.name;
-    return v;
+    const char *name = mode_name(v);
+    return name != nullptr ? Json(name) : Json(v);
 }
 
 std::span<const TypedKey> typed_keys() {
@@ -77,8 +79,8 @@ std::span<const TypedKey> typed_keys() {
 std::optional<Command> typed_command(const TypedKey &key, const Json &value, std::string &error) {
     Command c;
     c.name = key.stored_name;
-    switch (key.form) {
-    case Form::Mode: {
+    switch (key.form()) {
+    case teskrova::value_form::mode: {
         std::optional<uint32_t> v;
         if (value.is_string()) {
             for (const ModeName &m : MODES)
@@ -96,9 +98,9 @@ std::optional<Command> typed_command(const TypedKey &key, const Json &value, std
         c.text = key.text + mode_text(*v);
         return c;
     }
-    case Form::Vlan:
-    case Form::Number: {
-        const bool vlan = key.form == Form::Vlan;
+    case teskrova::value_form::vlan:
+    case teskrova::value_form::number: {
+        const bool vlan = key.form() == teskrova::value_form::vlan;
         const auto v = whole_number(value, vlan ? VLAN_MIN : 0, vlan ? VLAN_MAX : UINT32_MAX, error);
         if (!v) {
             if (vlan && value.is_number_integer())
@@ -110,19 +112,14 @@ std::optional<Command> typed_command(const TypedKey &key, const Json &value, std
         c.text = key.text + std::to_string(*v);
         return c;
     }
-    case Form::Ranges: {
+    case teskrova::value_form::vlan_ranges: {
         if (!value.is_string()) {
             error = "expected a VLAN list such as \"1-10,100\", got " + std::string(kind_name(value));
             return std::nullopt;
         }
-        auto ranges = parse_vlan_list(value.get<std::string>(), error);
+        auto ranges = vlan_value(value.get<std::string>(), error);
         if (!ranges)
             return std::nullopt;
-        if (ranges->size() > MAX_RANGES) {
-            error =
-                std::to_string(ranges->size()) + " ranges, at most " + std::to_string(MAX_RANGES) + " fit in one value";
-            return std::nullopt;
-        }
         c.kind = ValueKind::Ranges;
         c.ranges = std::move(*ranges);
         c.text = key.text + format_vlan_list(c.ranges);
@@ -130,7 +127,8 @@ std::optional<Command> typed_command(const TypedKey &key, const Json &value, std
             c.text = shortened_list_text(c.text, key.text);
         return c;
     }
-    case Form::Flag: {
+    case teskrova::value_form::shutdown:
+    case teskrova::value_form::arbo: {
         const auto v = flag(value, error);
         if (!v)
             return std::nullopt;
@@ -146,24 +144,25 @@ std::optional<Json> typed_value(const TypedKey &key, const Command &cmd) {
     if (cmd.name != key.stored_name)
         return std::nullopt;
     Json v;
-    switch (key.form) {
-    case Form::Mode:
+    switch (key.form()) {
+    case teskrova::value_form::mode:
         if (cmd.kind != ValueKind::Number)
             return std::nullopt;
         v = mode_json(cmd.number);
         break;
-    case Form::Vlan:
-    case Form::Number:
+    case teskrova::value_form::vlan:
+    case teskrova::value_form::number:
         if (cmd.kind != ValueKind::Number)
             return std::nullopt;
         v = cmd.number;
         break;
-    case Form::Ranges:
+    case teskrova::value_form::vlan_ranges:
         if (cmd.kind != ValueKind::Ranges)
             return std::nullopt;
         v = format_vlan_list(cmd.ranges);
         break;
-    case Form::Flag:
+    case teskrova::value_form::shutdown:
+    case teskrova::value_form::arbo:
         if (cmd.kind != ValueKind::None)
             return std::nullopt;
         v = cmd.text == key.text;

@@ -16,24 +16,24 @@
 
 namespace teskrova_tools {
 
-enum class Form {
-    Mode,   // "access", "trunk" or a number; a type-25 value
-    Vlan,   // one VLAN 1-4094; a type-25 value
-    Ranges, // a VLAN list "1-10,100"; a type-26 value
-    Number, // a 32-bit number; a type-25 value
-    Flag,   // true or false; no value, told by the text (and NO form)
-};
-
+// One family's stored command. The key in the file is the family's name and
+// the value is written as its value form says (the library's table): a mode
+// ("access", "trunk" or a number), a VLAN 1-4094 or a number as a type-25
+// value, a VLAN list "1-10,100" as a type-26 value, the shutdown and arbo
+// states as true or false with no value, told by the text (and NO form).
 struct TypedKey {
-    teskrova::family family; // the library's family, whose name is the key
-    std::string_view key;    // the key in the file: the family's one name
+    teskrova::family family; // the library's family
     const char *stored_name; // the stored name it is written under
-    Form form;
-    const char *text;     // command text: prefix before the value (Flag: the text of true)
-    const char *off_text; // Flag: the text of false
-    bool off_no_form;     // Flag: false is stored in the NO form
+    const char *text;        // command text: prefix before the value (true or false: the text of true)
+    const char *off_text;    // true or false: the text of false
+    bool off_no_form;        // true or false: false is stored in the NO form
+
+    // The key in the file, and the form of its value.
+    std::string_view key() const { return teskrova::describe(family).name; }
+    teskrova::value_form form() const { return teskrova::describe(family).form; }
 };
 
+// The typed keys, in the order of teskrova::families.
 std::span<const TypedKey> typed_keys();
 
 // The stored command for `value` of `key`, or nothing with `error` set

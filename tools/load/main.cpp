@@ -106,11 +106,6 @@ const char *plural(size_t n) {
     return n == 1 ? "" : "s";
 }
 
-const char *op_name(Change::Op op) {
-    static const char *const names[] = {"add", "change", "delete"};
-    return names[op];
-}
-
 void print_changes(const Plan &plan) {
     for (size_t i = 0; i < plan.size(); ++i)
         std::printf("%s\n", describe(plan.change(i)).c_str());
@@ -189,22 +184,15 @@ void sent_one(void *ctx, const void *payload, uint32_t size, uint32_t rc, const 
     } else {
         ++s.earlier;
     }
-    std::string pids;
-    for (uint32_t i = 0; i < r->missed && i < STANDIN_PUBLISH_NAMED; ++i)
-        pids += (i == 0 ? " " : ", ") + std::to_string(r->missed_pids[i]);
     if (report.json) {
         Json j = Json{{"what", text_json(what)}, {"published", rc == 0}, {"reached", r->reached}, {"missed", r->missed}};
-        if (rc != 0) {
-            j["code"] = rc;
-            j["text"] = tesk_strerror(rc);
-        }
+        if (rc != 0)
+            put_code(j, rc);
         s.sent.push_back(std::move(j));
         return;
     }
     if (rc != 0)
-        std::fprintf(stderr, "%s: publishing %s: %u subscriber%s did not take it (pid%s%s%s)\n", PROG, what.c_str(),
-                     r->missed, plural(r->missed), plural(r->missed), pids.c_str(),
-                     r->missed > STANDIN_PUBLISH_NAMED ? ", ..." : "");
+        std::fprintf(stderr, "%s: publishing %s: %s\n", PROG, what.c_str(), missed_text(*r).c_str());
     if (!s.quiet)
         std::printf("publish %s: reached %u, missed %u\n", what.c_str(), r->reached, r->missed);
 }
@@ -218,9 +206,8 @@ int send_outbox(Sending &s) {
     if (rc != 0 && rc != STANDIN_ERR_NOTIFY) {
         const std::string what = std::string("publishing failed, ") +
                                  (sent == 0 ? "the notifications are" : "the rest is") + " kept for the next run";
-        if (report.json)
-            return EXIT_PLATFORM;
-        std::fprintf(stderr, "%s: %s: %s\n", PROG, what.c_str(), store_text(rc).c_str());
+        if (!report.json)
+            std::fprintf(stderr, "%s: %s: %s\n", PROG, what.c_str(), store_text(rc).c_str());
         return EXIT_PLATFORM;
     }
     return rc == 0 ? EXIT_FOUND : EXIT_PLATFORM;

@@ -18,14 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "stored_bytes.h"
 #include "config.h"
 #include "host.h"
+#include "replay.h"
 #include "report.h"
+#include "stored_bytes.h"
 #include "teskrova.hpp"
 #include "text_forms.h"
 #include "typed_keys.h"
-#include "replay.h"
 #include "watch.h"
 
 using namespace teskrova_tools;
@@ -61,18 +61,6 @@ std::optional<uint32_t> number(const std::string &s) {
     if (s.empty() || ec != std::errc() || end != s.data() + s.size())
         return std::nullopt;
     return v;
-}
-
-std::string if_name(uint32_t if_index) {
-    char buf[100];
-    ifidx_format(buf, sizeof buf, if_index);
-    return buf;
-}
-
-std::string in_quotes(std::string_view s) {
-    std::string q(1, '"');
-    q.append(printable(s)).push_back('"');
-    return q;
 }
 
 // A listed command in the configuration's model; nothing when its value
@@ -305,8 +293,8 @@ int cmd_show(const Which &which) {
     Json names = Json::array();
     std::string if_text;
     for (const uint32_t idx : *ifs) {
-        names.push_back(if_name(idx));
-        if_text += (if_text.empty() ? "" : " ") + if_name(idx);
+        names.push_back(format_interface_name(idx));
+        if_text += (if_text.empty() ? "" : " ") + format_interface_name(idx);
     }
     j["interfaces"] = names;
     rows.emplace_back("interfaces", if_text.empty() ? "(none)" : if_text);
@@ -329,13 +317,13 @@ int cmd_interface(const std::string &which) {
         return fail(EXIT_USAGE, in_quotes(which) + " is not an interface name such as eth1/2 nor an index");
     const auto intf = tk::interface(*idx);
     if (intf.absent())
-        return fail(EXIT_NOT_FOUND, "no interface record for " + if_name(*idx));
+        return fail(EXIT_NOT_FOUND, "no interface record for " + format_interface_name(*idx));
     if (intf.failed())
-        return fail(EXIT_PLATFORM, "cannot read interface " + if_name(*idx), intf.rc());
+        return fail(EXIT_PLATFORM, "cannot read interface " + format_interface_name(*idx), intf.rc());
     const uint32_t profile_id = intf->profile_id;
     const auto profile = tk::profile(profile_id);
     if (profile.absent())
-        return fail(EXIT_NOT_FOUND, "interface " + if_name(*idx) +
+        return fail(EXIT_NOT_FOUND, "interface " + format_interface_name(*idx) +
                                         " is bound to no profile: its record names profile " +
                                         std::to_string(profile_id) + ", which is not stored");
     if (profile.failed())
@@ -344,10 +332,12 @@ int cmd_interface(const std::string &which) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%x", *idx);
     if (json_out)
-        Report::print_json(
-            {{"interface", if_name(*idx)}, {"if_index", *idx}, {"id", profile_id}, {"name", text_json(name)}});
+        Report::print_json({{"interface", format_interface_name(*idx)},
+                            {"if_index", *idx},
+                            {"id", profile_id},
+                            {"name", text_json(name)}});
     else
-        print_rows({{"interface", if_name(*idx) + " (" + hex + ")"},
+        print_rows({{"interface", format_interface_name(*idx) + " (" + hex + ")"},
                     {"profile", std::to_string(profile_id) + " " + printable(name)}});
     return EXIT_FOUND;
 }
@@ -431,14 +421,15 @@ int cmd_dump() {
                         ifs.rc());
         for (const uint32_t idx : *ifs) {
             if (!listed.insert(idx).second) {
-                warn(if_name(idx) + " is listed by more than one profile; kept once");
+                warn(format_interface_name(idx) + " is listed by more than one profile; kept once");
                 continue;
             }
             const auto bound = tk::interface_profile(idx);
             if (bound.failed())
-                return fail(EXIT_PLATFORM, "cannot read the store: interface " + if_name(idx), bound.rc());
+                return fail(EXIT_PLATFORM, "cannot read the store: interface " + format_interface_name(idx),
+                            bound.rc());
             if (bound.value_or(id + 1) != id)
-                warn(if_name(idx) + " is in the list of profile " + std::to_string(id) +
+                warn(format_interface_name(idx) + " is in the list of profile " + std::to_string(id) +
                      " but its own record says otherwise");
             p.interfaces.push_back(idx);
         }

@@ -11,7 +11,6 @@
 #include <CLI/CLI.hpp>
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,27 +26,6 @@
 namespace teskrova_tools {
 
 namespace {
-
-// Ctrl-C and SIGTERM make stop_fds[0] readable: a replay stops between two
-// notifications.
-int stop_fds[2] = {-1, -1};
-
-extern "C" void on_replay_stop(int) {
-    const char c = 0;
-    const ssize_t n = write(stop_fds[1], &c, 1);
-    (void)n;
-}
-
-bool catch_stop_signals() {
-    if (pipe(stop_fds) != 0)
-        return false;
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_replay_stop;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    return true;
-}
 
 // Waits until `deadline` or until `stop_fd` is readable; false when stopped.
 bool wait_until(std::chrono::steady_clock::time_point deadline, int stop_fd) {
@@ -132,9 +110,10 @@ int watch_capturing(const Report &report, WatchOptions options, const std::strin
 }
 
 int cmd_replay(const Report &report, const ReplayOptions &opts) {
-    if (!catch_stop_signals())
+    // Ctrl-C and SIGTERM stop a replay between two notifications.
+    const int stop_fd = catch_stop_signals();
+    if (stop_fd < 0)
         return report.fail(EXIT_PLATFORM, std::string("replay: pipe: ") + std::strerror(errno));
-    const int stop_fd = stop_fds[0];
     if (!std::isfinite(opts.speed) || opts.speed <= 0)
         return report.fail(EXIT_USAGE, "replay: --speed must be a positive number");
     CaptureReader in;
@@ -179,12 +158,7 @@ int cmd_replay(const Report &report, const ReplayOptions &opts) {
         missed += result.missed;
         if (rc == STANDIN_ERR_NOTIFY && result.missed != 0) {
             // Sent: the others have it.
-            std::string pids;
-            for (uint32_t i = 0; i < result.missed && i < STANDIN_PUBLISH_NAMED; ++i)
-                pids += (i == 0 ? " " : ", ") + std::to_string(result.missed_pids[i]);
-            report.note("replay: packet " + std::to_string(in.packets()) + ": " + std::to_string(result.missed) +
-                        (result.missed == 1 ? " subscriber did not take it (pid" : " subscribers did not take it (pids") +
-                        pids + (result.missed > STANDIN_PUBLISH_NAMED ? ", ...)" : ")"));
+            report.note("replay: packet " + std::to_string(in.packets()) + ": " + missed_text(result));
             status = EXIT_PLATFORM;
         } else if (rc != 0) {
             ++failed;

@@ -11,10 +11,11 @@
 #include <optional>
 #include <string>
 
-#include "stored_bytes.h"
 #include "host.h"
 #include "standin.h"
+#include "stored_bytes.h"
 #include "teskrova.hpp"
+#include "text_forms.h"
 
 namespace teskrova_tools {
 
@@ -28,18 +29,6 @@ extern "C" void on_stop(int) {
     const char c = 0;
     const ssize_t n = write(stop_pipe[1], &c, 1);
     (void)n;
-}
-
-std::string quoted(const std::string &s) {
-    std::string q(1, '"');
-    q.append(printable(s)).push_back('"');
-    return q;
-}
-
-std::string if_name(uint32_t if_index) {
-    char buf[100];
-    ifidx_format(buf, sizeof buf, if_index);
-    return buf;
 }
 
 // One notification for people and as JSON.
@@ -59,8 +48,8 @@ bool profile_notification(const nubo_msg *msg, Described &d) {
     j["id"] = head.profile_id;
     j["name"] = text_json(head.name);
     j["type"] = head.type;
-    d.line =
-        "profile " + std::to_string(head.profile_id) + " " + quoted(head.name) + " type " + std::to_string(head.type);
+    d.line = "profile " + std::to_string(head.profile_id) + " " + in_quotes(head.name) + " type " +
+             std::to_string(head.type);
     Json ifs = Json::array();
     uint16_t type = 0;
     while (tesk_iter_get_next_type(&it, &type) == 0) {
@@ -70,7 +59,7 @@ bool profile_notification(const nubo_msg *msg, Described &d) {
         uint8_t state = 0;
         if (type == TESK_NOTIF_TLV_DESCRIPTION && tesk_iter_parse_profile_desc(&it, text) == 0) {
             j["description"] = text_json(text);
-            d.line += " description " + quoted(text);
+            d.line += " description " + in_quotes(text);
         } else if (type == TESK_NOTIF_TLV_MAX_PORTS && tesk_iter_parse_profile_max_ports(&it, &ports) == 0) {
             j["max_port"] = ports;
             d.line += " max_port " + std::to_string(ports);
@@ -84,7 +73,7 @@ bool profile_notification(const nubo_msg *msg, Described &d) {
             j["state"] = state;
             d.line += " state " + std::to_string(state);
         } else if (type == TESK_NOTIF_TLV_IF_INDEX && tesk_iter_parse_profile_if_index(&it, &word) == 0) {
-            ifs.push_back(if_name(word));
+            ifs.push_back(format_interface_name(word));
         } else {
             j["other_tlvs"].push_back(type);
             d.line += " tlv " + std::to_string(type);
@@ -101,8 +90,7 @@ bool profile_notification(const nubo_msg *msg, Described &d) {
 void undecodable(tesk_rc rc, Described &d) {
     d.json = Json::object();
     d.json["kind"] = "unknown";
-    d.json["code"] = rc;
-    d.json["text"] = tesk_strerror(rc);
+    put_code(d.json, rc);
     d.line = "undecodable notification: " + code_text(rc);
 }
 
@@ -115,7 +103,7 @@ bool command_notification(const nubo_msg *msg, Described &d) {
     d.json["name"] = text_json(info.name);
     d.json["command"] = text_json(info.cmd);
     d.json["number"] = info.number;
-    d.line = "command " + quoted(info.name) + " " + quoted(info.cmd) + " number " + std::to_string(info.number);
+    d.line = "command " + in_quotes(info.name) + " " + in_quotes(info.cmd) + " number " + std::to_string(info.number);
     return true;
 }
 
@@ -147,7 +135,7 @@ void notice(const nubo_msg *msg, Described &d) {
     d.json["command"] = text_json(cmd);
     d.json["change"] = stored_cmd ? Json(*stored_cmd ? "update" : "delete") : Json(nullptr);
     d.json["profile_deleted"] = profile.absent();
-    d.line = std::string(change) + " profile " + std::to_string(id) + " " + quoted(std::string(cmd));
+    d.line = std::string(change) + " profile " + std::to_string(id) + " " + in_quotes(cmd);
     if (profile.absent())
         d.line += " (profile deleted)";
 }
@@ -191,6 +179,17 @@ void print(const Report &report, const WatchOptions &o, const timespec &t, Descr
 
 } // namespace
 
+int catch_stop_signals() {
+    if (pipe(stop_pipe) != 0)
+        return -1;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_stop;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    return stop_pipe[0];
+}
+
 std::string utc_time(const timespec &t) {
     tm parts;
     gmtime_r(&t.tv_sec, &parts);
@@ -201,13 +200,9 @@ std::string utc_time(const timespec &t) {
 }
 
 int watch(const Report &report, const WatchOptions &o) {
-    if (pipe(stop_pipe) != 0)
+    const int stop_fd = catch_stop_signals();
+    if (stop_fd < 0)
         return report.fail(EXIT_PLATFORM, std::string("pipe: ") + std::strerror(errno));
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_stop;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
 
     const tesk_rc rc = tesk_rova_subscriber_init(static_cast<int32_t>(getpid()), 0, "teskrova watch", nullptr);
     if (rc != 0)
@@ -219,7 +214,7 @@ int watch(const Report &report, const WatchOptions &o) {
 
     uint64_t seen = 0;
     while (o.count == 0 || seen < o.count) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {stop_pipe[0], POLLIN, 0}};
+        pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;

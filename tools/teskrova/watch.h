@@ -36,6 +36,10 @@ struct WatchOptions {
 // Subscribes and prints until `count` or SIGINT/SIGTERM; an exit status.
 int watch(const Report &report, const WatchOptions &options);
 
+// Makes SIGINT and SIGTERM write to a pipe instead of ending the process;
+// returns the pipe's end to poll (readable once one came), or -1 with errno.
+int catch_stop_signals();
+
 // "2026-12-25T10:31:36.123456Z".
 std::string utc_time(const timespec &t);
 

@@ -25,6 +25,7 @@
 #include "frame/store.h"
 #include "frame/text.h"
 #include "frame/tlv.h"
+#include "frame/walk.h"
 
 namespace {
 
@@ -201,105 +202,29 @@ bool add_record(Builder &b, uint32_t container, const rova_datum *rec) noexcept 
     return true;
 }
 
-// The smallest 200-byte key after `key` (the first `len` bytes of a key):
-// the key, zero-padded, as a big-endian number plus one (a key shorter than
-// 200 bytes comes before its zero-padded form). False after the last key.
-bool successor(const unsigned char *key, size_t len, tesk::Key *next) noexcept {
-    std::memset(next->bytes, 0, sizeof next->bytes);
-    std::memcpy(next->bytes, key, len < TESK_KEY_SIZE ? len : TESK_KEY_SIZE);
-    if (len < TESK_KEY_SIZE)
-        return true;
-    for (size_t i = TESK_KEY_SIZE; i-- > 0;)
-        if (++next->bytes[i] != 0)
-            return true;
-    return false;
-}
-
 struct Walk {
     const char *fn;
     bool all;            // every profile
     uint32_t profile_id; // otherwise this one
 };
 
-enum class At { Key, End, Failed };
-
-// Judges a position rova_getkey handed out with result `rc`.
-At position(uint32_t rc, const rova_datum *key) noexcept {
-    if (rc != 0)
-        return At::Failed;
-    return key != nullptr && key->data != nullptr ? At::Key : At::End;
-}
-
-// Starts the iterator at `from` and takes its first position. False when
-// the iterator cannot start, `*rc` its code (logged under `fn`); else `*rc`
-// is rova_getkey's result.
-bool start_at(const char *fn, tesk::Key *from, tesk_rc *rc, rova_datum **key, rova_datum **rec) noexcept {
-    rova_datum from_datum = tesk::key_datum(from);
-    *rc = rova_iterator_init(tesk::store_name(), &from_datum);
-    if (*rc != 0) {
-        TESK_ERROR(fn, "Could not initialise rova iterator, error 0x%x %s", *rc, err_to_str(*rc));
-        return false;
-    }
-    *rc = rova_getkey(tesk::store_name(), key, rec);
-    return true;
-}
-
 tesk_rc walk(const Walk &w, tesk_cmd_list **list_pp) noexcept {
     Builder b;
-    tesk::Key start;
-    tesk::key_first(TESK_KEY_CMD, &start);
-    tesk_rc rc = 0;
-    rova_datum *key = nullptr;
-    rova_datum *rec = nullptr;
-    if (!start_at(w.fn, &start, &rc, &key, &rec))
-        return rc;
-    At at = position(rc, key);
-    unsigned char last[TESK_KEY_SIZE];
-    size_t last_len = 0;
     uint32_t walked = 0;
-    while (at == At::Key) {
-        const auto *k = static_cast<const unsigned char *>(key->data);
-        if (key->len == 0 || k[0] != TESK_KEY_CMD) {
-            at = At::End; // past the command keys
-            break;
-        }
-        last_len = key->len < TESK_KEY_SIZE ? key->len : TESK_KEY_SIZE;
-        std::memcpy(last, k, last_len);
-        if (key->len >= TESK_KEY_SIZE) {
-            const uint32_t container = tesk::load_be32(k + tesk::KEY_CMD_CONTAINER);
-            if (w.all || container == w.profile_id) {
-                if (!add_record(b, container, rec)) {
+    const tesk_rc rc =
+        tesk::walk_kind(w.fn, TESK_KEY_CMD, "command keys", &walked, [&](const rova_datum *key, const rova_datum *rec) {
+            const auto *k = static_cast<const unsigned char *>(key->data);
+            if (key->len >= TESK_KEY_SIZE) {
+                const uint32_t container = tesk::load_be32(k + tesk::KEY_CMD_CONTAINER);
+                if ((w.all || container == w.profile_id) && !add_record(b, container, rec)) {
                     TESK_ERROR(w.fn, "%s\n", err_to_str(TESK_ERR_NO_MEMORY_LIST));
-                    return TESK_ERR_NO_MEMORY_LIST;
+                    return tesk_rc{TESK_ERR_NO_MEMORY_LIST};
                 }
             }
-        }
-        ++walked;
-        const uint32_t next_rc = rova_getnext(tesk::store_name(), &key, &rec);
-        at = position(next_rc, key);
-        if (at == At::Key)
-            continue;
-
-        // No key: the end of the data, or a failed step? Look just after
-        // the last key read.
-        tesk::Key after;
-        if (!successor(last, last_len, &after)) {
-            at = At::End;
-            break;
-        }
-        if (!start_at(w.fn, &after, &rc, &key, &rec))
-            return rc;
-        at = position(rc, key);
-        if (at == At::Key && next_rc != 0) {
-            TESK_ERROR(w.fn, "rova_getnext failed after %u command keys, error 0x%x %s", walked, next_rc,
-                       err_to_str(next_rc));
-            return next_rc;
-        }
-    }
-    if (at == At::Failed) {
-        TESK_ERROR(w.fn, "rova_getkey failed, error 0x%x %s", rc, err_to_str(rc));
+            return tesk_rc{0};
+        });
+    if (rc != 0)
         return rc;
-    }
     tesk_cmd_list *list = b.finish();
     if (list == nullptr) {
         TESK_ERROR(w.fn, "%s\n", err_to_str(TESK_ERR_NO_MEMORY_LIST));

@@ -983,6 +983,20 @@ TESK_API tesk_rc tesk_get_all_cmds(tesk_cmd_list **list_pp) TESK_NOEXCEPT;
 /** Releases a command list; null is accepted. Always 0. */
 TESK_API tesk_rc tesk_free_cmd_list(tesk_cmd_list *list) TESK_NOEXCEPT;
 
+/** Every stored profile, the hidden stored types 12 and 14 included, as a
+ *  list like tesk_get_profilelist()'s: in key order, each member with its
+ *  stored type unchanged. Unlike tesk_get_profilelist(), a failed store
+ *  step is a failure, never the end of the list (told apart as the command
+ *  lists tell it). Records too short for a profile are passed over. Two
+ *  walks over the profile keys (counting, then filling); a profile removed
+ *  between them lowers `count`.
+ *  @param list_p  receives the new list on success (possibly empty);
+ *                 release it with tesk_free_profilelist()
+ *  @return 0; TESK_ERR_INVALID_ARG (null list_p); TESK_ERR_NO_MEMORY_LIST;
+ *          the store's code of a failed walk. *list_p is written only on
+ *          success; on failure nothing stays allocated. */
+TESK_API tesk_rc tesk_get_all_profiles(tesk_profile_list **list_p) TESK_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

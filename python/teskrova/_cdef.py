@@ -314,6 +314,7 @@ typedef struct tesk_cmd_list {
 tesk_rc tesk_get_profile_cmds(uint32_t profile_id, tesk_cmd_list **list_pp);
 tesk_rc tesk_get_all_cmds(tesk_cmd_list **list_pp);
 tesk_rc tesk_free_cmd_list(tesk_cmd_list *list);
+tesk_rc tesk_get_all_profiles(tesk_profile_list **list_p);
 """
 
 PLATFORM = r"""

@@ -24,6 +24,7 @@
 #include "frame/log.h"
 #include "frame/profile.h"
 #include "frame/store.h"
+#include "frame/walk.h"
 
 namespace {
 
@@ -161,6 +162,52 @@ extern "C" TESK_API tesk_rc tesk_get_profilelist(uint32_t valid_flags, uint32_t 
     }
     list->count = filled;
     TESK_TRACE(FN, "Done");
+    return 0;
+}
+
+// Every stored profile, the hidden types included, in a list block as
+// tesk_get_profilelist() makes it: two strict walks over the profile keys
+// (a failed store step is a failure), counting, then filling.
+extern "C" TESK_API tesk_rc tesk_get_all_profiles(tesk_profile_list **list_p) noexcept {
+    static constexpr const char *ALL_FN = "tesk_get_all_profiles";
+    if (list_p == nullptr) {
+        TESK_ERROR(ALL_FN, "NULL pointer passed for list_p");
+        return TESK_ERR_INVALID_ARG;
+    }
+    uint32_t walked = 0;
+    uint32_t count = 0;
+    tesk_rc rc = tesk::walk_kind(ALL_FN, TESK_KEY_PROFILE, "profile keys", &walked,
+                                 [&count](const rova_datum *, const rova_datum *rec) {
+                                     count += tesk::profile_record_usable(rec) ? 1 : 0;
+                                     return tesk_rc{0};
+                                 });
+    if (rc != 0)
+        return rc;
+    tesk_profile_list *list = nullptr;
+    size_t size = 0;
+    if (list_size(count, &size))
+        list = static_cast<tesk_profile_list *>(std::malloc(size));
+    if (list == nullptr) {
+        TESK_ERROR(ALL_FN, "Could not allocate memory for profile list\n");
+        return TESK_ERR_NO_MEMORY_LIST;
+    }
+    std::memset(list, 0, size);
+    uint32_t filled = 0;
+    rc = tesk::walk_kind(ALL_FN, TESK_KEY_PROFILE, "profile keys", &walked,
+                         [list, count, &filled](const rova_datum *, const rova_datum *rec) {
+                             if (filled < count && tesk::profile_record_usable(rec)) {
+                                 const tesk::ProfileRec record{static_cast<const unsigned char *>(rec->data), rec->len};
+                                 populate_member(record, record.u32(TYPE_AT), &list->members[filled++]);
+                             }
+                             return tesk_rc{0};
+                         });
+    if (rc != 0) {
+        std::free(list);
+        return rc;
+    }
+    list->count = filled;
+    *list_p = list;
+    TESK_TRACE(ALL_FN, "Listed %u profiles\n", filled);
     return 0;
 }
 

@@ -211,4 +211,25 @@ INSTANTIATE_TEST_SUITE_P(Omissions, ProfileListPosition,
                                            OmitCase{"RecordWithoutData", STANDIN_OMIT_REC_DATA, {{2, 9}, {5, 3}}}),
                          [](const ::testing::TestParamInfo<OmitCase> &i) { return std::string(i.param.name); });
 
+// Every stored profile, the hidden types with their stored type, and a
+// failed step a failure (the list block as tesk_get_profilelist() makes it).
+TEST_F(ProfileList, AllProfilesListsTheHiddenTypesAndFailsOnAFailedStep) {
+    seed_mixed();
+    ASSERT_EQ(tesk_get_all_profiles(&list_), 0u);
+    EXPECT_EQ(members(), (Members{{1, 1}, {2, 9}, {3, 12}, {4, 14}, {5, 3}}));
+    EXPECT_STREQ(list_->members[2].name, "twelve");
+    tesk_free_profilelist(list_);
+    list_ = nullptr;
+
+    for (const uint32_t nth : {1u, 3u, 7u}) { // a step of the counting walk, of the filling walk
+        SCOPED_TRACE(nth);
+        ASSERT_EQ(standin_fail("rova_getnext", STORE_FAULT, nth), 0);
+        tesk_profile_list *l = sentinel();
+        EXPECT_EQ(tesk_get_all_profiles(&l), STORE_FAULT);
+        standin_fail_clear();
+        EXPECT_EQ(l, sentinel());
+    }
+    EXPECT_EQ(tesk_get_all_profiles(nullptr), TESK_ERR_INVALID_ARG);
+}
+
 } // namespace

@@ -387,6 +387,16 @@ inline result<profile_list> profiles(uint32_t profile_type = 0) noexcept {
     return profile_list(l);
 }
 
+/** Every stored profile, the hidden types included, each with its stored
+ *  type (tesk_get_all_profiles(): a failed store step is failed()). */
+inline result<profile_list> all_profiles() noexcept {
+    tesk_profile_list *l = nullptr;
+    const tesk_rc rc = tesk_get_all_profiles(&l);
+    if (rc != 0)
+        return result<profile_list>::failure(rc);
+    return profile_list(l);
+}
+
 /** The interfaces bound to profile `id`. Empty when none are: the library
  *  answers a profile without a stored list, and a profile that is not
  *  stored at all, with an empty list. */

@@ -218,6 +218,25 @@ TEST_F(Tools, LooseFileComesBackCanonicalAndStable) {
       {"name": "switchport_mode_portchannel", "command": "switchport mode trunk", "no_form": false, "value": 2}])"));
 }
 
+// Profiles of every stored type, the hidden types 12 and 14 (which no
+// filtered list shows) among them, with and without commands, come back
+// from dump with their stored types, and loading the dump changes nothing.
+TEST_F(Tools, DumpKeepsProfilesOfEveryStoredType) {
+    load_ok(write("types.json", R"({"profiles": [
+      {"id": 5, "name": "nine", "type": 9},
+      {"id": 6, "name": "twelve", "type": 12},
+      {"id": 7, "name": "fourteen", "type": 14, "mtu": 1500}]})"));
+    const json d = dump();
+    ASSERT_EQ(d["profiles"].size(), 3u) << d.dump();
+    EXPECT_EQ(d["profiles"][0]["type"], 9);
+    EXPECT_EQ(d["profiles"][1]["type"], 12);
+    EXPECT_EQ(d["profiles"][2]["type"], 14);
+    EXPECT_EQ(d["profiles"][2]["mtu"], 1500);
+    const Result r = run({LOAD, write("d.json", d.dump())});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "no changes\n");
+}
+
 // Two watchers in their own processes receive exactly what the edited file
 // announces; one stops after --count, the other at SIGINT.
 TEST_F(Tools, EditedFileNotifiesWatchersInOtherProcesses) {

@@ -379,11 +379,11 @@ int unlisted_command(const tk::command_list &all, uint32_t i) {
 }
 
 int cmd_dump() {
-    // Every profile (the hidden types are listed by their own type only),
-    // with its stored type; every command in one walk.
+    // Every profile, the hidden types included, with its stored type; every
+    // command in one walk.
     std::map<uint32_t, uint32_t> types; // id -> stored type
-    for (const uint32_t t : {0u, 12u, 14u}) {
-        const auto list = tk::profiles(t);
+    {
+        const auto list = tk::all_profiles();
         if (list.failed())
             return fail(EXIT_PLATFORM, "cannot read the store: the profile list failed", list.rc());
         for (const tesk_profile_summary &m : *list)

@@ -140,6 +140,15 @@ typedef uint32_t tesk_rc; /**< a result code: 0, a TESK_ERR_* code or a platform
 #define TESK_ERR_CMD_NOT_FOUND 0x420c009fu
 /** The arbo service port command is stored in its positive form. */
 #define TESK_ERR_ARBO_SET 0x420c00c7u
+/** A call made from inside the log callback, on the thread whose call is
+ *  logging: refused, nothing done and nothing logged (1.3). */
+#define TESK_ERR_BUSY 0x420c00d0u
+/** The normal end of a notification walk (tesk_iter_next(), 1.3): never a
+ *  failure. */
+#define TESK_ITER_END 0x420c00d1u
+/** The live view cannot allocate what a call needs; the view is left as it
+ *  was (1.3). */
+#define TESK_ERR_NO_MEMORY_VIEW 0x420c00d2u
 
 /** Platform code: nothing is stored under the key. The library also returns
  *  it itself where a read succeeds but hands out no record (every profile
@@ -996,6 +1005,145 @@ TESK_API tesk_rc tesk_free_cmd_list(tesk_cmd_list *list) TESK_NOEXCEPT;
  *          the store's code of a failed walk. *list_p is written only on
  *          success; on failure nothing stays allocated. */
 TESK_API tesk_rc tesk_get_all_profiles(tesk_profile_list **list_p) TESK_NOEXCEPT;
+
+/* ------------------------------------------------------------------------
+ * The live view (1.3)
+ *
+ * A daemon's copy of every stored profile (its attributes, interfaces and
+ * commands), kept in step with the store by the notifications the daemon
+ * receives, and looked up from memory by any number of threads.
+ *
+ * Start a daemon in this order: subscribe first, then open the view, then
+ * apply every notification received from then on. A change committed before
+ * the subscription is in what the open reads; a change committed after it is
+ * announced to the daemon; one committed during the open is both, and
+ * applying it again does no harm, because applying re-reads what the
+ * notification names instead of trusting its contents. Open first and
+ * subscribe afterwards, and a change committed between the two is lost.
+ *
+ * Applying is idempotent and order-free: tesk_view_apply() re-reads from the
+ * store the profile a notification names (the profile record, its interface
+ * list, its commands) and replaces the held entry with what it read, or
+ * removes the entry when the profile is no longer stored. A notification
+ * that names no profile (a command notification, an update/delete notice
+ * without a profile id) is answered with a resync. When the transport
+ * reports a gap (missed notifications), call tesk_view_resync(): it reads
+ * everything again and reports the differences.
+ *
+ * Entries are immutable and reference-counted. A lookup hands out a held
+ * entry that stays valid and whole until tesk_view_release(), whatever is
+ * applied meanwhile and even after tesk_view_close(); an apply replaces whole
+ * entries, so a reader never sees half of a change.
+ *
+ * Threads: tesk_view_open(), tesk_view_apply(), tesk_view_resync() and
+ * tesk_view_close() read the store and are library calls like the others
+ * (one caller at a time, with one view at a time being applied to). The
+ * lookups (tesk_view_get*(), tesk_view_entries(), tesk_view_count(),
+ * tesk_view_hold(), tesk_view_release(), tesk_view_free_entries()) read
+ * memory only, take no part in the one-caller rule, and may run on any
+ * number of threads at once, also while another thread applies.
+ * ------------------------------------------------------------------------ */
+/** A live view; opaque. */
+typedef struct tesk_view tesk_view;
+
+/** One profile as a view holds it (host order). Immutable while held. */
+typedef struct tesk_view_entry {
+    tesk_profile_info info;     /**< as tesk_get_profile() reads it (type as the profile reads report it) */
+    uint32_t stored_type;       /**< the type as stored (12, 14 and 9 unchanged) */
+    uint32_t if_count;          /**< entries of if_indexes */
+    const uint32_t *if_indexes; /**< the bound interfaces (host form), as tesk_get_profile_ifindexlist() lists them */
+    const tesk_cmd_list *cmds;  /**< the profile's commands, as tesk_get_profile_cmds() lists them */
+} tesk_view_entry;
+
+TESK_FLEX_BEGIN
+/** Every entry of a view, each held, by ascending profile id. */
+typedef struct tesk_view_entry_list {
+    uint32_t count;                     /**< entries of entries */
+    uint32_t reserved;                  /**< 0 */
+    const tesk_view_entry *entries[];   /**< the held entries */
+} tesk_view_entry_list;
+TESK_FLEX_END
+
+/** Kinds of a view change. @{ */
+#define TESK_VIEW_ADDED 1u   /**< a profile not held before */
+#define TESK_VIEW_CHANGED 2u /**< a held profile, with other contents */
+#define TESK_VIEW_REMOVED 3u /**< a held profile no longer stored */
+/** @} */
+/** Parts of an entry a change touched (bits of tesk_view_change.parts;
+ *  every bit for an added or removed profile). @{ */
+#define TESK_VIEW_PART_NAME 0x1u       /**< info.name */
+#define TESK_VIEW_PART_ATTRIBUTES 0x2u /**< any other field of info, or stored_type */
+#define TESK_VIEW_PART_INTERFACES 0x4u /**< if_indexes */
+#define TESK_VIEW_PART_COMMANDS 0x8u   /**< cmds */
+#define TESK_VIEW_PART_ALL 0xfu        /**< all of them */
+/** @} */
+
+/** One change of a view, as apply and resync report it. */
+typedef struct tesk_view_change {
+    uint32_t kind;                    /**< TESK_VIEW_ADDED, _CHANGED or _REMOVED */
+    uint32_t parts;                   /**< TESK_VIEW_PART_* bits */
+    uint32_t profile_id;              /**< the profile */
+    uint32_t reserved;                /**< 0 */
+    const tesk_view_entry *old_entry; /**< the entry before (null when added) */
+    const tesk_view_entry *new_entry; /**< the entry after (null when removed) */
+} tesk_view_change;
+
+/** Receives each change of an apply or a resync, after the view holds it.
+ *  Both entries are valid during the call; tesk_view_hold() keeps one for
+ *  longer. The callback may look up the view; it must not apply to, resync
+ *  or close it. */
+typedef void (*tesk_view_change_fn)(void *ctx, const tesk_view_change *change);
+
+/** Opens a view: reads every stored profile (the hidden types too), its
+ *  interfaces and its commands into memory. Subscribe first (see above).
+ *  @param view_pp  receives the view; close it with tesk_view_close()
+ *  @return 0; TESK_ERR_INVALID_ARG; TESK_ERR_NO_MEMORY_VIEW; the store's
+ *          code of a failed read. *view_pp is written only on success. */
+TESK_API tesk_rc tesk_view_open(tesk_view **view_pp) TESK_NOEXCEPT;
+
+/** Applies one received notification of any kind by re-reading what it
+ *  names, and reports each change to `on_change` (null: none reported).
+ *  @return 0 (also when nothing changed); TESK_ERR_INVALID_ARG;
+ *          TESK_ERR_BAD_MESSAGE (not a notification the decoders accept:
+ *          the view is unchanged); TESK_ERR_NO_MEMORY_VIEW or the store's
+ *          code of a failed read (the view is unchanged; resync later) */
+TESK_API tesk_rc tesk_view_apply(tesk_view *view, const nubo_msg *msg, tesk_view_change_fn on_change,
+                                 void *ctx) TESK_NOEXCEPT;
+
+/** Reads everything again and reports the differences as changes.
+ *  @return as tesk_view_apply(); on failure the view is unchanged */
+TESK_API tesk_rc tesk_view_resync(tesk_view *view, tesk_view_change_fn on_change, void *ctx) TESK_NOEXCEPT;
+
+/** The held entry of profile `profile_id`, from memory.
+ *  @return 0; TESK_ERR_INVALID_ARG; ROVA_ERR_NO_KEY (not in the view).
+ *          *entry_pp is written only on success; release it with
+ *          tesk_view_release(). */
+TESK_API tesk_rc tesk_view_get(const tesk_view *view, uint32_t profile_id,
+                               const tesk_view_entry **entry_pp) TESK_NOEXCEPT;
+/** The same by profile name (compared over at most 127 characters). */
+TESK_API tesk_rc tesk_view_get_by_name(const tesk_view *view, const char *name,
+                                       const tesk_view_entry **entry_pp) TESK_NOEXCEPT;
+/** The same by interface index (host form): the profile whose interface
+ *  list holds it. */
+TESK_API tesk_rc tesk_view_get_by_if_index(const tesk_view *view, uint32_t if_index,
+                                           const tesk_view_entry **entry_pp) TESK_NOEXCEPT;
+/** Takes one more hold of an entry (one handed out by a lookup or a change);
+ *  null is accepted. */
+TESK_API void tesk_view_hold(const tesk_view_entry *entry) TESK_NOEXCEPT;
+/** Lets go of one hold; the last release frees the entry. Null is accepted. */
+TESK_API void tesk_view_release(const tesk_view_entry *entry) TESK_NOEXCEPT;
+/** Every entry of the view at one moment, each held, by ascending profile id.
+ *  @param list_pp  receives the list; release it (and its holds) with
+ *                  tesk_view_free_entries()
+ *  @return 0; TESK_ERR_INVALID_ARG; TESK_ERR_NO_MEMORY_VIEW */
+TESK_API tesk_rc tesk_view_entries(const tesk_view *view, tesk_view_entry_list **list_pp) TESK_NOEXCEPT;
+/** Releases a list of tesk_view_entries() and its holds; null is accepted. */
+TESK_API void tesk_view_free_entries(tesk_view_entry_list *list) TESK_NOEXCEPT;
+/** How many profiles the view holds (0 for null). */
+TESK_API uint32_t tesk_view_count(const tesk_view *view) TESK_NOEXCEPT;
+/** Closes a view (null is accepted); entries still held stay valid until
+ *  released. No lookup may run on the view during or after the call. */
+TESK_API void tesk_view_close(tesk_view *view) TESK_NOEXCEPT;
 
 #ifdef __cplusplus
 }

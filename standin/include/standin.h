@@ -434,6 +434,20 @@ uint32_t standin_msg_rejected(void);
  *  processes publish at the same moment a notification may arrive just
  *  after the one that counted it missed: the count is then one too high. */
 uint32_t standin_msg_missed(void);
+/** How many notifications publishers numbered for this subscriber beyond
+ *  the last one standin_msg_recv() returned (or beyond the mark of
+ *  standin_msg_catch_up(), when later), without waiting for a message: the
+ *  ones still queued and the ones lost. Asked when the queue has run dry
+ *  (standin_msg_recv() timed out), a non-zero answer is a gap: resync. A
+ *  publisher numbers a notification just before it sends it, so an answer
+ *  can count one still on its way (a resync too many, never one too few).
+ *  0 when this process is not a subscriber. */
+uint32_t standin_msg_behind(void);
+/** Takes every notification numbered for this subscriber so far as seen:
+ *  call it just before a resync reads the store, so that what the resync
+ *  read is not counted again by standin_msg_behind() or
+ *  standin_msg_missed(). */
+void standin_msg_catch_up(void);
 
 /* ---- the outbox (with a store directory) ------------------------------- */
 

@@ -1133,6 +1133,7 @@ TESK_API void tesk_view_hold(const tesk_view_entry *entry) TESK_NOEXCEPT;
 /** Lets go of one hold; the last release frees the entry. Null is accepted. */
 TESK_API void tesk_view_release(const tesk_view_entry *entry) TESK_NOEXCEPT;
 /** Every entry of the view at one moment, each held, by ascending profile id.
+ *  @param view     the view
  *  @param list_pp  receives the list; release it (and its holds) with
  *                  tesk_view_free_entries()
  *  @return 0; TESK_ERR_INVALID_ARG; TESK_ERR_NO_MEMORY_VIEW */

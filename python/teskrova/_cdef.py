@@ -26,6 +26,9 @@ typedef uint32_t tesk_rc;
 #define TESK_ERR_BAD_FILTER 0x420c009eu
 #define TESK_ERR_CMD_NOT_FOUND 0x420c009fu
 #define TESK_ERR_ARBO_SET 0x420c00c7u
+#define TESK_ERR_BUSY 0x420c00d0u
+#define TESK_ITER_END 0x420c00d1u
+#define TESK_ERR_NO_MEMORY_VIEW 0x420c00d2u
 #define ROVA_ERR_NO_KEY 0x40480003u
 
 #define TESK_LOG_TRACE 1u
@@ -315,6 +318,49 @@ tesk_rc tesk_get_profile_cmds(uint32_t profile_id, tesk_cmd_list **list_pp);
 tesk_rc tesk_get_all_cmds(tesk_cmd_list **list_pp);
 tesk_rc tesk_free_cmd_list(tesk_cmd_list *list);
 tesk_rc tesk_get_all_profiles(tesk_profile_list **list_p);
+
+typedef struct tesk_view tesk_view;
+typedef struct tesk_view_entry {
+    tesk_profile_info info;
+    uint32_t stored_type;
+    uint32_t if_count;
+    const uint32_t *if_indexes;
+    const tesk_cmd_list *cmds;
+} tesk_view_entry;
+typedef struct tesk_view_entry_list {
+    uint32_t count;
+    uint32_t reserved;
+    const tesk_view_entry *entries[];
+} tesk_view_entry_list;
+#define TESK_VIEW_ADDED 1u
+#define TESK_VIEW_CHANGED 2u
+#define TESK_VIEW_REMOVED 3u
+#define TESK_VIEW_PART_NAME 0x1u
+#define TESK_VIEW_PART_ATTRIBUTES 0x2u
+#define TESK_VIEW_PART_INTERFACES 0x4u
+#define TESK_VIEW_PART_COMMANDS 0x8u
+#define TESK_VIEW_PART_ALL 0xfu
+typedef struct tesk_view_change {
+    uint32_t kind;
+    uint32_t parts;
+    uint32_t profile_id;
+    uint32_t reserved;
+    const tesk_view_entry *old_entry;
+    const tesk_view_entry *new_entry;
+} tesk_view_change;
+typedef void (*tesk_view_change_fn)(void *ctx, const tesk_view_change *change);
+tesk_rc tesk_view_open(tesk_view **view_pp);
+tesk_rc tesk_view_apply(tesk_view *view, const nubo_msg *msg, tesk_view_change_fn on_change, void *ctx);
+tesk_rc tesk_view_resync(tesk_view *view, tesk_view_change_fn on_change, void *ctx);
+tesk_rc tesk_view_get(const tesk_view *view, uint32_t profile_id, const tesk_view_entry **entry_pp);
+tesk_rc tesk_view_get_by_name(const tesk_view *view, const char *name, const tesk_view_entry **entry_pp);
+tesk_rc tesk_view_get_by_if_index(const tesk_view *view, uint32_t if_index, const tesk_view_entry **entry_pp);
+void tesk_view_hold(const tesk_view_entry *entry);
+void tesk_view_release(const tesk_view_entry *entry);
+tesk_rc tesk_view_entries(const tesk_view *view, tesk_view_entry_list **list_pp);
+void tesk_view_free_entries(tesk_view_entry_list *list);
+uint32_t tesk_view_count(const tesk_view *view);
+void tesk_view_close(tesk_view *view);
 """
 
 PLATFORM = r"""
@@ -386,6 +432,8 @@ int standin_msg_fd(void);
 nubo_msg *standin_msg_recv(int timeout_ms);
 uint32_t standin_msg_rejected(void);
 uint32_t standin_msg_missed(void);
+uint32_t standin_msg_behind(void);
+void standin_msg_catch_up(void);
 
 typedef struct standin_profile {
     uint32_t profile_id;

@@ -1006,6 +1006,70 @@ TESK_API tesk_rc tesk_free_cmd_list(tesk_cmd_list *list) TESK_NOEXCEPT;
  *          success; on failure nothing stays allocated. */
 TESK_API tesk_rc tesk_get_all_profiles(tesk_profile_list **list_p) TESK_NOEXCEPT;
 
+/* ========================================================================
+ * Added in 1.3 (version node TESKROVA_1.3)
+ * ======================================================================== */
+
+/** Log hook of tesk_set_log(): level (1 trace, 3 error), the NUL-terminated
+ *  text and the context given with the hook. The text lives in a buffer of
+ *  the calling thread, valid until the callback returns: copy it to keep
+ *  it. Called on the thread whose call logs. */
+typedef void (*tesk_log_fn)(uint32_t level, const char *text, void *ctx);
+
+/** Sends every message to `fn` with `ctx` (null `fn` removes the hook).
+ *  Each message is formatted into a buffer of the thread that logs it and
+ *  handed to `fn` on that thread, whole; tesk_rova_print_buf is not used.
+ *  While a hook is set it alone receives the messages: tesk_rova_log_cb,
+ *  installed or not, is not called. Removing the hook gives the messages
+ *  back to tesk_rova_log_cb (when one is installed), as before. A set-up
+ *  call: make it while no other thread is in the library.
+ *  @return 0; TESK_ERR_BUSY from inside a log callback (nothing changed) */
+TESK_API tesk_rc tesk_set_log(tesk_log_fn fn, void *ctx) TESK_NOEXCEPT;
+
+/** Steps to the next TLV of a notification walk, as tesk_iter_get_next_type()
+ *  does, but with an end of its own: TESK_ITER_END once every TLV has been
+ *  handed out (iterator untouched, nothing logged), never a failure. Every
+ *  other non-zero code is a failed step, the walk's failure: TESK_ERR_TLV for
+ *  a step answered without a value, or the TLV array library's code (the step
+ *  is used up and the previous value kept, as tesk_iter_get_next_type()).
+ *  @param iter_p  an opened iterator
+ *  @param type_p  receives the type of the TLV handed out, on 0
+ *  @return 0; TESK_ITER_END; TESK_ERR_INVALID_ARG; TESK_ERR_TLV or the TLV
+ *          array library's code (a failure) */
+TESK_API tesk_rc tesk_iter_next(tesk_notif_iter *iter_p, uint16_t *type_p) TESK_NOEXCEPT;
+
+/** Reads the record of interface `if_index`, converted to host form as
+ *  tesk_get_intf() converts it, into the caller's record. Shares nothing
+ *  with tesk_get_intf()'s record and leaves it alone.
+ *  @param if_index  the interface index (host form)
+ *  @param intf_p    receives the record, only on success
+ *  @return 0; TESK_ERR_INVALID_ARG for a null `intf_p` (logged, nothing
+ *          read); the store's code, unlogged (ROVA_ERR_NO_KEY also when the
+ *          read hands out no record) */
+TESK_API tesk_rc tesk_get_intf_r(uint32_t if_index, tesk_intf_info *intf_p) TESK_NOEXCEPT;
+
+/** Bits of tesk_update_delete_notice.present: what a notice carried. @{ */
+#define TESK_NOTICE_HAS_PROFILE_ID 0x1u /**< a type-5 TLV: profile_id */
+#define TESK_NOTICE_HAS_CMD 0x2u        /**< a type-15 TLV: cmd */
+/** @} */
+
+/** An update/delete notice as tesk_decode_update_delete_notification()
+ *  fills it (host order). */
+typedef struct tesk_update_delete_notice {
+    uint32_t present;         /**< TESK_NOTICE_HAS_* of the fields the notice carried */
+    uint32_t profile_id;      /**< the last type-5 TLV's identifier; 0 without one */
+    char cmd[TESK_NAME_SIZE]; /**< the last type-15 TLV's text, terminated; empty without one */
+} tesk_update_delete_notice;
+
+/** Decodes an update/delete notice as
+ *  tesk_parse_update_delete_rova_notification() does (same TLVs, same
+ *  order, same refusals), and says in `present` which fields the notice
+ *  carried. The record is cleared first; after a failure it holds what was
+ *  decoded before the failing TLV.
+ *  @return as tesk_parse_update_delete_rova_notification() */
+TESK_API tesk_rc tesk_decode_update_delete_notification(const nubo_msg *msg,
+                                                        tesk_update_delete_notice *out) TESK_NOEXCEPT;
+
 /* ------------------------------------------------------------------------
  * The live view (1.3)
  *

@@ -78,6 +78,31 @@ inline const char *rc_text(tesk_rc rc) noexcept {
     return tesk_strerror(rc);
 }
 
+// ---------------------------------------------------------------------------
+// Logging
+// ---------------------------------------------------------------------------
+
+/** Sends the library's messages to `handler(level, text)` through
+ *  tesk_set_log(): `level` is TESK_LOG_TRACE or TESK_LOG_ERROR, `text` a
+ *  std::string_view of a buffer of the calling thread, valid during the
+ *  call. The handler runs on the thread that logs. It is taken by reference
+ *  and must live until clear_log() or the next set_log(); it must not throw
+ *  and must not call the library (such a call answers TESK_ERR_BUSY). A
+ *  set-up call: make it while no other thread is in the library.
+ *  @return 0, or TESK_ERR_BUSY from inside a log handler */
+template <typename F> tesk_rc set_log(F &handler) noexcept {
+    return tesk_set_log(
+        [](uint32_t level, const char *text, void *ctx) {
+            (*static_cast<F *>(ctx))(level, std::string_view(text));
+        },
+        &handler);
+}
+
+/** Stops set_log()'s handler (tesk_set_log(nullptr, nullptr)). */
+inline tesk_rc clear_log() noexcept {
+    return tesk_set_log(nullptr, nullptr);
+}
+
 /** Tag of an absent answer: `return teskrova::absent;`. */
 struct absent_t {
     explicit constexpr absent_t(int) noexcept {} /**< the one tag is teskrova::absent */
@@ -411,9 +436,8 @@ inline result<interface_list> interfaces(uint32_t id) noexcept {
 /** A copy of the record of interface `if_index` (host form); absent when
  *  the interface is not stored. */
 inline result<tesk_intf_info> interface(uint32_t if_index) noexcept {
-    tesk_intf_info *p = nullptr;
-    const tesk_rc rc = tesk_get_intf(if_index, &p);
-    return result<tesk_intf_info>::from(rc, rc == 0 ? tesk_intf_info(*p) : tesk_intf_info{});
+    return result<tesk_intf_info>::build_read(
+        [if_index](tesk_intf_info &record) { return tesk_get_intf_r(if_index, &record); });
 }
 
 /** The profile bound to interface `if_index`; absent when the interface is
@@ -885,11 +909,11 @@ class notification {
             step();
         }
         void step() noexcept {
-            const tesk_rc rc = tesk_iter_get_next_type(&cur_.it_, &cur_.type_);
+            const tesk_rc rc = tesk_iter_next(&cur_.it_, &cur_.type_);
             if (rc == 0)
                 return;
             done_ = true;
-            rc_ = rc == TESK_ERR_TLV ? 0 : rc;
+            rc_ = rc == TESK_ITER_END ? 0 : rc;
             if (status_ != nullptr)
                 *status_ = rc_;
         }
@@ -960,8 +984,17 @@ inline result<tesk_profile_notification> decode_profile(const nubo_msg *msg) noe
     return n;
 }
 
+/** Decodes an update/delete notice and what it carried
+ *  (tesk_decode_update_delete_notification()): `present` holds
+ *  TESK_NOTICE_HAS_PROFILE_ID and TESK_NOTICE_HAS_CMD for the fields the
+ *  notice carried; the others are zero and empty. */
+inline result<tesk_update_delete_notice> update_delete_notice(const nubo_msg *msg) noexcept {
+    return result<tesk_update_delete_notice>::build(
+        [msg](tesk_update_delete_notice &n) { return tesk_decode_update_delete_notification(msg, &n); });
+}
+
 /** Decodes an update/delete notice. Fields without their TLV are zero and
- *  empty. */
+ *  empty (update_delete_notice() says which those are). */
 inline result<tesk_update_delete_info> update_delete(const nubo_msg *msg) noexcept {
     // Built value-initialised: all zero before the decoder writes.
     return result<tesk_update_delete_info>::build(

@@ -119,26 +119,32 @@ tesk_rc parse_attr(const AttrParser &p, const tesk_notif_iter *iter_p, void *out
 } // namespace
 
 extern "C" TESK_API tesk_rc tesk_iter_parse_profile_desc(tesk_notif_iter *iter_p, char *desc_p) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     return parse_attr(DESC, iter_p, desc_p);
 }
 
 extern "C" TESK_API tesk_rc tesk_iter_parse_profile_max_ports(tesk_notif_iter *iter_p, int32_t *max_port_p) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     return parse_attr(MAX_PORTS, iter_p, max_port_p);
 }
 
 extern "C" TESK_API tesk_rc tesk_iter_parse_profile_min_ports(tesk_notif_iter *iter_p, int32_t *min_port_p) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     return parse_attr(MIN_PORTS, iter_p, min_port_p);
 }
 
 extern "C" TESK_API tesk_rc tesk_iter_parse_profile_super_profile(tesk_notif_iter *iter_p,
                                                                   uint32_t *super_pid_p) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     return parse_attr(SUPER_PROFILE, iter_p, super_pid_p);
 }
 
 extern "C" TESK_API tesk_rc tesk_iter_parse_profile_state(tesk_notif_iter *iter_p, uint8_t *state_p) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     return parse_attr(STATE, iter_p, state_p);
 }
 
 extern "C" TESK_API tesk_rc tesk_iter_parse_profile_if_index(tesk_notif_iter *iter_p, uint32_t *if_index_p) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     return parse_attr(IF_INDEX, iter_p, if_index_p);
 }

@@ -72,6 +72,7 @@ using namespace tesk::notify;
 extern "C" TESK_API tesk_rc tesk_iter_get_profile_info(tesk_notif_iter *iter_p,
                                                        tesk_profile_summary *profile_info_p) noexcept {
     static constexpr const char *FN = "tesk_iter_get_profile_info";
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     TESK_TRACE(FN, "Entered");
     if (iter_p == nullptr || profile_info_p == nullptr) {
         TESK_ERROR(FN, "NULL pointer passed for either iter_p or profile_info_p");
@@ -95,6 +96,7 @@ extern "C" TESK_API tesk_rc tesk_iter_get_profile_info(tesk_notif_iter *iter_p,
 
 extern "C" TESK_API tesk_rc tesk_iter_get_cmd_info(tesk_notif_iter *iter_p, tesk_cmd_info *cmd_info_p) noexcept {
     static constexpr const char *FN = "tesk_iter_get_cmd_info";
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     TESK_TRACE(FN, "Entered tesk_iter_get_cmd_info\n");
     if (iter_p == nullptr || cmd_info_p == nullptr) {
         TESK_ERROR(FN, "NULL pointer passed for either iter_p or cmd_info_p");

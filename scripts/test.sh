@@ -4,7 +4,8 @@
 # Release build (-O3; the benchmarks are built too, and the Debian packages
 # are made, checked and built against) and with clang under AddressSanitizer
 # + UndefinedBehaviorSanitizer (any report fails the run). Both builds
-# compile the public header as C11 as well. Builds the library Release with
+# compile the public header as C11 as well. A clang ThreadSanitizer build
+# runs the tests labelled tsan. Builds the library Release with
 # clang too, checks the ABI against its baseline (abi/), then runs each fuzz
 # target for a short, bounded time. Every build turns warnings into errors.
 #   FUZZ_SECONDS=N   seconds per fuzz target (default 30; 0 skips fuzzing)
@@ -28,6 +29,13 @@ cmake --build "$root/build/asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs"
+
+echo "== clang, ThreadSanitizer: the tests labelled tsan"
+cmake -S "$root" -B "$root/build/tsan" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DTESK_TSAN=ON -DTESK_WERROR=ON -DTESK_PYTHON=OFF -DTESK_MANUAL=OFF -DTESK_PACKAGING=OFF >/dev/null
+cmake --build "$root/build/tsan" -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir "$root/build/tsan" -L tsan --output-on-failure -j "$jobs"
 
 echo "== clang, Release: the release build without tests"
 cmake -S "$root" -B "$root/build/clang-release" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -423,6 +423,7 @@ int standin_fail_always(const char *function, uint32_t code);
 void standin_fail_clear(void);
 void standin_getkey_omit(uint32_t what);
 void standin_tlv_find_no_value(int on);
+void standin_tlv_get_next_no_value_at(uint32_t nth);
 
 uint32_t standin_calls(const char *function);
 void standin_calls_reset(void);

@@ -9,8 +9,9 @@
  *   a TESK_ERR_* code produced by the library, or any other non-zero value,
  *   which is a platform code passed through unchanged (store, publish/
  *   subscribe, TLV array library). tesk_strerror() gives a code's text.
- * - Out-parameters are written only on success unless a function says
- *   otherwise. A null required pointer gives TESK_ERR_INVALID_ARG.
+ * - Out-parameters are written only on success, except where the table of
+ *   exceptions below says otherwise. A null required pointer gives
+ *   TESK_ERR_INVALID_ARG.
  * - Blocks handed to the caller come from malloc() and are released with the
  *   matching free function: tesk_free_cmd_metadata(), tesk_free_profilelist(),
  *   tesk_free_profile_ifindexlist(), tesk_free_cmd_list(). No call frees one
@@ -26,28 +27,69 @@
  *   their argument as uint32_t), so an identifier from a list, an interface
  *   record or a notification can be passed to either, cast as needed.
  * - Texts live in 128-byte fields: at most 127 characters and a NUL.
- * - Messages go to tesk_rova_log_cb (level 1 traces, level 3 errors). While
- *   it is null nothing is formatted. Level 3 does not always mean failure:
- *   some calls log at level 3 on success, as their descriptions say (each
- *   refused probe of a command query, tesk_get_arbo_config()'s "Found ARBO
- *   key" lines, tesk_get_profile_ifindexlist()'s read and count). Judge an
- *   outcome by the returned code, never by the log.
- * - The log callback must not call any function of this library, nor the
- *   store: the call it is reached from is still running, may still be
- *   working with store data that the next store call ends, and may stand
- *   in a store walk that another walk would move. A callback that wants to
- *   act on a message copies it and acts after the call has returned.
- * - Not re-entrant: calls share two process-wide records, the message
- *   buffer tesk_rova_print_buf (whenever a callback is installed) and the
- *   interface record tesk_get_intf() hands out (also written by
- *   tesk_get_if_profile()); everything else a call works with lives in the
- *   call. Calls must not overlap; a caller with several threads serialises
- *   its calls into the library. The notification decoders are no
- *   exception while logging is on, although they read no store: they
- *   format into the same buffer, so a daemon that decodes notifications on
- *   one thread and queries on another serialises the two (or keeps logging
- *   off); otherwise lines reach the wrong thread's callback or come out
- *   garbled.
+ * - Messages (level 1 traces, level 3 errors) go to the hook of
+ *   tesk_set_log() when one is set, formatted in a buffer of the calling
+ *   thread; otherwise to tesk_rova_log_cb, formatted in the shared
+ *   tesk_rova_print_buf. While neither is set nothing is formatted. Level 3
+ *   does not always mean failure: some calls log at level 3 on success, as
+ *   their descriptions say (each refused probe of a command query,
+ *   tesk_get_arbo_config()'s "Found ARBO key" lines,
+ *   tesk_get_profile_ifindexlist()'s read and count). Judge an outcome by
+ *   the returned code, never by the log.
+ * - A call made from inside the log callback, on the thread whose call is
+ *   logging, is refused: it returns TESK_ERR_BUSY (a function without a
+ *   result returns) having done and logged nothing, and the call that logs
+ *   carries on. Only the calls that read constants answer there as
+ *   anywhere: tesk_strerror(), tesk_version(), tesk_version_number(),
+ *   tesk_vlan_ranges_format(). A callback that wants to act on a message
+ *   copies it and acts after the call has returned.
+ * - Threads. The library takes no lock and starts no thread; each
+ *   iterator, record and list belongs to one thread at a time. While
+ *   logging goes through tesk_set_log() or is off:
+ *
+ *   calls                                   on several threads at once
+ *   --------------------------------------  ------------------------------
+ *   notification decoders: tesk_get_notif_  yes, where the platform's
+ *     iter(), tesk_iter_*(), tesk_decode_*  message and TLV calls may run
+ *     (), tesk_parse_update_delete_rova_    so (the stand-in's may)
+ *     notification(), tesk_get_notif_kind()
+ *   metadata readers, VLAN text, the free   yes
+ *     functions, versions, tesk_strerror()
+ *   store queries: profiles, interfaces     yes, where the platform's
+ *     (tesk_get_intf_r(), tesk_get_if_      store calls may run so (the
+ *     profile()), lists, command queries,   stand-in's may not) and no one
+ *     checks and lists                      writes the exported cmdlists
+ *   tesk_get_intf()                         no: one record for the process
+ *   tesk_set_log(), tesk_rova_subscriber_   no: set-up, while no other
+ *     init(), assigning tesk_rova_log_cb    call runs
+ *     or an exported cmdlist
+ *   the live view                           its lookups yes (see its
+ *                                           section)
+ *
+ *   While tesk_rova_log_cb is the channel, every call that logs formats
+ *   into the shared tesk_rova_print_buf: calls must not overlap at all.
+ *
+ * - Out-parameters written on failure (the exceptions to the rule above):
+ *
+ *   call                                written on failure
+ *   ----------------------------------  ----------------------------------
+ *   tesk_rova_subscriber_init()         installs log_cb before any check
+ *   tesk_get_intf()                     the library's record: cleared by
+ *                                       every call past the argument check
+ *   tesk_get_profilelist()              *list_p null after a failed
+ *                                       allocation or second walk
+ *   metadata queries (tesk_get_<x>())   *metadata_p null when the buffer
+ *                                       cannot be made or filled
+ *   tesk_get_arbo_config()              *flag_p set to 1 first
+ *   tesk_iter_get_next_type(),          a failed step is used up: index
+ *   tesk_iter_next()                    and cursor move on
+ *   tesk_iter_get_profile_info(),       the record, zeroed first, holds
+ *   tesk_iter_get_cmd_info(),           what was decoded before the
+ *   tesk_decode_profile_notification(), failing TLV
+ *   tesk_decode_update_delete_notification()
+ *   tesk_parse_update_delete_rova_      not cleared: the fields met
+ *   notification()                      before the failing TLV stay written
+ *
  * - The store gives no end code distinct from a failure. Where a query
  *   treats a failing store step as the end of the data, "not stored" / "not
  *   configured", an empty list or a list cut short can also mean that the

@@ -34,8 +34,11 @@ void log_emit(uint32_t level, const char *fmt, ...) noexcept __attribute__((form
 // The hook of tesk_set_log(); null when none is set.
 extern std::atomic<tesk_log_fn> g_log_hook;
 
+// One test of both channels: the two addresses or'ed, so that logging off
+// costs one branch.
 inline bool log_on() noexcept {
-    return g_log_hook.load(std::memory_order_relaxed) != nullptr || tesk_rova_log_cb != nullptr;
+    return (reinterpret_cast<uintptr_t>(g_log_hook.load(std::memory_order_relaxed)) |
+            reinterpret_cast<uintptr_t>(tesk_rova_log_cb)) != 0;
 }
 
 // True on a thread while it runs the log callback of one of its calls. Set
@@ -64,6 +67,16 @@ IfidxText ifidx_text(uint32_t if_index) noexcept;
 
 #define TESK_TRACE(fn, fmt, ...) TESK_LOG(fn, TESK_LOG_TRACE, fmt __VA_OPT__(, ) __VA_ARGS__)
 #define TESK_ERROR(fn, fmt, ...) TESK_LOG(fn, TESK_LOG_ERROR, fmt __VA_OPT__(, ) __VA_ARGS__)
+
+// A trace after the function's own `const bool on = log_on();`: the few
+// calls made once per TLV test the channels once, not at every line.
+// log_emit() looks at the channel again, so nothing reaches a callback that
+// was removed meanwhile.
+#define TESK_TRACE_IF(on, fn, fmt, ...)                                                                                \
+    do {                                                                                                               \
+        if (on)                                                                                                        \
+            ::tesk::log_emit(TESK_LOG_TRACE, "%s(%d): " fmt, (fn), __LINE__ __VA_OPT__(, ) __VA_ARGS__);               \
+    } while (0)
 
 // The first statement of every exported function: a call made from inside
 // the log callback, on the thread whose call is logging, is refused before

@@ -15,7 +15,8 @@
 extern "C" TESK_API tesk_rc tesk_get_notif_iter(const nubo_msg *msg, tesk_notif_iter *iter_p) noexcept {
     static constexpr const char *FN = "tesk_get_notif_iter";
     TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
-    TESK_TRACE(FN, "Entered");
+    const bool logging = tesk::log_on();
+    TESK_TRACE_IF(logging, FN, "Entered");
     if (msg == nullptr || iter_p == nullptr) {
         TESK_ERROR(FN, "NULL pointer passed for msg or inter");
         return TESK_ERR_INVALID_ARG;
@@ -32,7 +33,7 @@ extern "C" TESK_API tesk_rc tesk_get_notif_iter(const nubo_msg *msg, tesk_notif_
     // `value` is left as it was; a zero length marks it as no value, so that
     // a parser called before the first step reads nothing.
     iter_p->value_len = 0;
-    TESK_TRACE(FN, "Success");
+    TESK_TRACE_IF(logging, FN, "Success");
     return 0;
 }
 

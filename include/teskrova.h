@@ -172,9 +172,11 @@ typedef uint32_t tesk_rc; /**< a result code: 0, a TESK_ERR_* code or a platform
  *  type or size; also a metadata buffer whose TLV has the wrong type or
  *  size for the reader asked (tesk_cmd_metadata_u32() and the like). */
 #define TESK_ERR_BAD_MESSAGE 0x420c0091u
-/** No further TLV in a notification walk (its normal end), or a TLV read
- *  failed while decoding an update/delete notice; also a metadata buffer
- *  that holds no TLV. */
+/** No further TLV in a tesk_iter_get_next_type() walk (its normal end), a
+ *  step answered without a value, or a TLV read failed while decoding an
+ *  update/delete notice; also a metadata buffer that holds no TLV.
+ *  tesk_iter_next() ends a walk with TESK_ITER_END instead, so that this
+ *  code is a failure there. */
 #define TESK_ERR_TLV 0x420c009cu
 /** A profile-list filter whose valid bit (bit 0) is clear. */
 #define TESK_ERR_BAD_FILTER 0x420c009eu
@@ -242,7 +244,7 @@ typedef uint32_t tesk_rc; /**< a result code: 0, a TESK_ERR_* code or a platform
  * ------------------------------------------------------------------------ */
 /** Log callback: level (1 trace, 3 error) and NUL-terminated text. The text
  *  lives in the shared tesk_rova_print_buf: copy it before returning. The
- *  result is ignored. */
+ *  result is ignored. Not called while a tesk_set_log() hook is set. */
 typedef int (*tesk_rova_log_fn)(uint32_t level, const char *text);
 
 /** A whole profile, filled by tesk_get_profile() and
@@ -346,9 +348,12 @@ TESK_STATIC_ASSERT(sizeof(tesk_vlan_range_value) == 8, "range value header is 8 
  * Process-wide data
  * ------------------------------------------------------------------------ */
 /** The log channel; null (the default) for none. Set by
- *  tesk_rova_subscriber_init() or assigned directly. */
+ *  tesk_rova_subscriber_init() or assigned directly. A hook set with
+ *  tesk_set_log() takes precedence: while it is set, this callback is not
+ *  called and tesk_rova_print_buf is not written. */
 extern TESK_API tesk_rova_log_fn tesk_rova_log_cb;
-/** The buffer every message is formatted into before the callback sees it. */
+/** The buffer every message for tesk_rova_log_cb is formatted into before
+ *  the callback sees it (the tesk_set_log() hook's messages are not). */
 extern TESK_API char tesk_rova_print_buf[512];
 /** Non-zero once the load-time registration has run. */
 extern TESK_API int32_t tesk_pblr_lib_init_done;
@@ -429,8 +434,8 @@ TESK_API tesk_rc tesk_get_profile_description(int32_t profile_id, char *descript
 /** Reads the record of interface `if_index`, converted to host form (a
  *  stored record shorter than 36 bytes reads its missing bytes as zero).
  *  On success `*intf_pp` is the address of a record owned by the library,
- *  valid until the next call of tesk_get_intf() or tesk_get_if_profile() by
- *  anyone; do not free it. Every call past the argument check clears that
+ *  valid until the next call of tesk_get_intf() by anyone; do not free it
+ *  (tesk_get_intf_r() reads into the caller's record instead). Every call past the argument check clears that
  *  record first, so after a failed read it is all zero.
  *  @return 0; TESK_ERR_INVALID_ARG for a null `intf_pp` (logged, nothing
  *          read or cleared); the store's code, unlogged (ROVA_ERR_NO_KEY
@@ -438,10 +443,12 @@ TESK_API tesk_rc tesk_get_profile_description(int32_t profile_id, char *descript
  *          only on success */
 TESK_API tesk_rc tesk_get_intf(uint32_t if_index, tesk_intf_info **intf_pp) TESK_NOEXCEPT;
 
-/** The profile bound to interface `if_index`, through tesk_get_intf()
- *  (which overwrites the library's interface record).
+/** The profile bound to interface `if_index`, read as tesk_get_intf() reads
+ *  it (with its messages) into a record of the call's own: the library's
+ *  interface record is left alone.
  *  @return 0; TESK_ERR_INVALID_ARG for a null `profile_id_out` (not
- *          logged); the code of tesk_get_intf(), traced at level 1 */
+ *          logged); the code of the read, as tesk_get_intf() gives it,
+ *          traced at level 1 */
 TESK_API tesk_rc tesk_get_if_profile(uint32_t if_index, uint32_t *profile_id_out) TESK_NOEXCEPT;
 
 /** The interfaces bound to a profile, in stored order and host form, as a
@@ -643,8 +650,10 @@ TESK_API tesk_rc tesk_get_profile_shutdown_cmd(uint32_t profile_id, uint32_t *sh
  *
  * Open a received message with tesk_get_notif_iter(), decode the header with
  * tesk_iter_get_profile_info() or tesk_iter_get_cmd_info(), then call
- * tesk_iter_get_next_type() until it returns TESK_ERR_TLV, decoding each
- * attribute with the parser that belongs to its type. An update/delete
+ * tesk_iter_next() until it returns TESK_ITER_END (any other non-zero code
+ * is a failed step), decoding each attribute with the parser that belongs
+ * to its type. tesk_iter_get_next_type() steps alike but answers the end
+ * with TESK_ERR_TLV, the code of a step without a value too. An update/delete
  * notice is decoded in one call by tesk_parse_update_delete_rova_notification().
  *
  * The message stays the caller's: nothing here frees or keeps it, and the
@@ -708,10 +717,12 @@ TESK_API tesk_rc tesk_iter_parse_profile_if_index(tesk_notif_iter *iter_p, uint3
 /**@}*/
 
 /** Decodes an update/delete notice (TESK_NOTIF_KIND_UPDATE_DELETE of
- *  tesk_get_notif_kind()): every type-5 TLV sets profile_id, every
- *  type-15 TLV sets cmd, in TLV order; other TLVs are passed over. The
- *  record is not cleared: a field whose TLV is absent keeps its content,
- *  and after a failure the fields met before it stay written.
+ *  tesk_get_notif_kind()); tesk_decode_update_delete_notification() does
+ *  the same and also says which fields the notice carried. Every type-5
+ *  TLV sets profile_id, every type-15 TLV sets cmd, in TLV order; other
+ *  TLVs are passed over. The record is not cleared: a field whose TLV is
+ *  absent keeps its content, and after a failure the fields met before it
+ *  stay written.
  *  @return 0, TESK_ERR_INVALID_ARG (null msg or update_p),
  *          TESK_ERR_BAD_MESSAGE (payload refused, more than 65535 TLVs with
  *          the record untouched, a type-5 value shorter than 4 bytes),

@@ -32,22 +32,28 @@ void PrintTo(const NoticeCase &c, std::ostream *os) {
     *os << c.label;
 }
 
-class Notice : public TeskTest, public ::testing::WithParamInterface<NoticeCase> {};
+class Notice : public TeskTest, public ::testing::WithParamInterface<NoticeCase> {
+  protected:
+    // The case's message, with its fault armed.
+    static tesk_test::MsgPtr message(const NoticeCase &c) {
+        Payload p;
+        c.build(p);
+        if (c.fail_nth != 0) {
+            EXPECT_EQ(standin_fail("tlv_array_get_next", 0x40490001u, c.fail_nth), 0);
+        }
+        return p.msg();
+    }
+};
 
 // The record starts as {0xdeadbeef, "before"}: a field whose TLV is not met
 // keeps it.
 TEST_P(Notice, Decodes) {
     const NoticeCase &c = GetParam();
-    Payload p;
-    c.build(p);
-    auto msg = p.msg();
+    auto msg = message(c);
     tesk_update_delete_info u;
     std::memset(&u, 0x5a, sizeof u);
     u.profile_id = 0xdeadbeef;
     std::strcpy(u.cmd, "before");
-    if (c.fail_nth != 0) {
-        ASSERT_EQ(standin_fail("tlv_array_get_next", 0x40490001u, c.fail_nth), 0);
-    }
 
     EXPECT_EQ(tesk_parse_update_delete_rova_notification(msg.get(), &u), c.rc);
     EXPECT_EQ(u.profile_id, c.profile_id);
@@ -65,14 +71,9 @@ TEST_P(Notice, Decodes) {
 // decoder wrote, and the outcome and the refusal are the same.
 TEST_P(Notice, SaysWhatTheNoticeCarried) {
     const NoticeCase &c = GetParam();
-    Payload p;
-    c.build(p);
-    auto msg = p.msg();
+    auto msg = message(c);
     tesk_update_delete_notice n;
     std::memset(&n, 0x5a, sizeof n);
-    if (c.fail_nth != 0) {
-        ASSERT_EQ(standin_fail("tlv_array_get_next", 0x40490001u, c.fail_nth), 0);
-    }
 
     EXPECT_EQ(tesk_decode_update_delete_notification(msg.get(), &n), c.rc);
     EXPECT_EQ(n.present, c.present);

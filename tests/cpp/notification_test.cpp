@@ -221,8 +221,12 @@ TEST_F(TeskTest, LogHandlerAndItsRefusedCalls) {
     EXPECT_EQ(nested, TESK_ERR_BUSY);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].rfind("3 tesk_get_notif_iter(", 0), 0u) << lines[1];
-    // Nothing reached the process-wide channel meanwhile.
+    // Nothing reached the process-wide channel meanwhile; once the handler
+    // is gone, it gets the messages again.
     EXPECT_TRUE(tesk_test::log_lines().empty()) << tesk_test::dump_log();
+    EXPECT_EQ(teskrova::notification::open(nullptr).rc(), TESK_ERR_INVALID_ARG);
+    EXPECT_EQ(tesk_test::count_log(TESK_LOG_ERROR, "tesk_get_notif_iter", "NULL pointer passed for msg or inter"), 1u);
+    EXPECT_EQ(lines.size(), 2u);
 }
 
 TEST_F(TeskTest, CommandNotificationAndUpdateDelete) {

@@ -96,6 +96,10 @@
  *   store failed at that moment; each such query says so below. The
  *   command lists of 1.2 tell the two apart and report a failure.
  * - No C++ exception ever leaves a function of this header.
+ * - Every call added after 1.0 says since when, with its version node
+ *   (@since 1.2 (node TESKROVA_1.2)); a call without the note is of 1.0
+ *   (node TESKROVA_1.0). The live view's calls are of 1.3, as its section
+ *   says.
  */
 #ifndef TESKROVA_H
 #define TESKROVA_H
@@ -739,14 +743,16 @@ TESK_API tesk_rc tesk_parse_update_delete_rova_notification(const nubo_msg *msg,
  * ------------------------------------------------------------------------ */
 /** The library's own version, "MAJOR.MINOR.PATCH", as it was built (compare
  *  with the TESK_VERSION_* macros a caller was compiled with). A static
- *  text, valid for the life of the process. */
+ *  text, valid for the life of the process.
+ *  @since 1.1 (node TESKROVA_1.1) */
 TESK_API const char *tesk_version(void) TESK_NOEXCEPT;
 
 /** The text of a result code: a fixed text for 0, for every TESK_ERR_* code
  *  and for ROVA_ERR_NO_KEY, each beginning with the code's name; for any
  *  other code the platform's text (err_to_str()), or a fixed text when the
  *  platform has none. Never null; the text belongs to the library or the
- *  platform and must not be freed or changed. */
+ *  platform and must not be freed or changed.
+ *  @since 1.1 (node TESKROVA_1.1) */
 TESK_API const char *tesk_strerror(tesk_rc rc) TESK_NOEXCEPT;
 
 /* ------------------------------------------------------------------------
@@ -800,7 +806,8 @@ TESK_API const char *tesk_strerror(tesk_rc rc) TESK_NOEXCEPT;
  *          holds no TLV: tesk_get_trunk_native_vlans()'s zeroed buffer for a
  *          command stored without a value); TESK_ERR_BAD_MESSAGE (the TLV is
  *          not of type TESK_TLV_CMD_U32, or shorter than 4 bytes); or the TLV
- *          array library's code. Refusals are logged at level 3. */
+ *          array library's code. Refusals are logged at level 3.
+ *  @since 1.1 (node TESKROVA_1.1) */
 TESK_API tesk_rc tesk_cmd_metadata_u32(const void *md, uint32_t *value_p) TESK_NOEXCEPT;
 
 /** The VLAN ranges of a metadata buffer (trunk allowed VLANs, private-VLAN
@@ -814,7 +821,8 @@ TESK_API tesk_rc tesk_cmd_metadata_u32(const void *md, uint32_t *value_p) TESK_N
  *                   carried as stored)
  *  @return as tesk_cmd_metadata_u32(), for type TESK_TLV_CMD_VLAN_RANGES;
  *          TESK_ERR_BAD_MESSAGE also when the value is shorter than its
- *          header or than the ranges its count names */
+ *          header or than the ranges its count names
+ *  @since 1.1 (node TESKROVA_1.1) */
 TESK_API tesk_rc tesk_cmd_metadata_vlan_ranges(const void *md, const tesk_vlan_range_value **ranges_p,
                                                size_t *len_p) TESK_NOEXCEPT;
 
@@ -828,7 +836,8 @@ TESK_API tesk_rc tesk_cmd_metadata_vlan_ranges(const void *md, const tesk_vlan_r
  *  @param size  bytes at `buf`; when it is not 0 the text is always
  *               terminated, cut if it does not fit
  *  @return the text's length without its NUL, whether it fitted or not: a
- *          result >= size means it was cut (call again with result + 1) */
+ *          result >= size means it was cut (call again with result + 1)
+ *  @since 1.1 (node TESKROVA_1.1) */
 TESK_API size_t tesk_vlan_ranges_format(const tesk_vlan_range_value *v, char *buf, size_t size) TESK_NOEXCEPT;
 
 /* ------------------------------------------------------------------------
@@ -874,7 +883,8 @@ typedef struct tesk_profile_notification {
  *          TLVs, fewer than 3, a header TLV refused, or an attribute value
  *          shorter than its parser needs); TESK_ERR_TLV (a header step
  *          answered without a value, as tesk_iter_get_profile_info()); or
- *          the TLV array library's code */
+ *          the TLV array library's code
+ *  @since 1.1 (node TESKROVA_1.1) */
 TESK_API tesk_rc tesk_decode_profile_notification(const nubo_msg *msg, tesk_profile_notification *out) TESK_NOEXCEPT;
 
 /* ========================================================================
@@ -885,7 +895,8 @@ TESK_API tesk_rc tesk_decode_profile_notification(const nubo_msg *msg, tesk_prof
  *  patch) of the library as it was built: 10200 for 1.2.0. A daemon checks
  *  "at least 1.2" with tesk_version_number() >= TESK_VERSION_MAKE(1, 2, 0),
  *  without parsing tesk_version()'s text. Never fails.
- *  @return the number (from 1.2 on, so never below 10200) */
+ *  @return the number (from 1.2 on, so never below 10200)
+ *  @since 1.2 (node TESKROVA_1.2) */
 TESK_API uint32_t tesk_version_number(void) TESK_NOEXCEPT;
 
 /* ------------------------------------------------------------------------
@@ -916,7 +927,8 @@ TESK_API uint32_t tesk_version_number(void) TESK_NOEXCEPT;
  *  @param msg     the received message (required); it stays the caller's
  *  @param kind_p  receives a TESK_NOTIF_KIND_* (required)
  *  @return 0 with *kind_p written; TESK_ERR_INVALID_ARG for a null argument
- *          (nothing written) */
+ *          (nothing written)
+ *  @since 1.2 (node TESKROVA_1.2) */
 TESK_API tesk_rc tesk_get_notif_kind(const nubo_msg *msg, uint32_t *kind_p) TESK_NOEXCEPT;
 
 /* ------------------------------------------------------------------------
@@ -1032,17 +1044,20 @@ TESK_STATIC_ASSERT(sizeof(tesk_cmd_list) == 16, "command list header is 16 bytes
  *          TESK_ERR_NO_MEMORY_LIST (the block cannot be allocated, or would
  *          pass 4 GiB); the store's code of a failed walk. *list_pp is
  *          written only on success; on failure nothing stays allocated.
- *          Failures are logged at level 3, the outcome traced. */
+ *          Failures are logged at level 3, the outcome traced.
+ *  @since 1.2 (node TESKROVA_1.2) */
 TESK_API tesk_rc tesk_get_profile_cmds(uint32_t profile_id, tesk_cmd_list **list_pp) TESK_NOEXCEPT;
 
 /** Every command of every profile, in one walk over the command keys, as
  *  tesk_get_profile_cmds() lists one profile's (entries of all profiles, in
  *  key order; entry.profile_id tells them apart). Reads no profile record:
  *  a command whose profile is not stored is listed too.
- *  @return as tesk_get_profile_cmds(), without the profile read's code */
+ *  @return as tesk_get_profile_cmds(), without the profile read's code
+ *  @since 1.2 (node TESKROVA_1.2) */
 TESK_API tesk_rc tesk_get_all_cmds(tesk_cmd_list **list_pp) TESK_NOEXCEPT;
 
-/** Releases a command list; null is accepted. Always 0. */
+/** Releases a command list; null is accepted. Always 0.
+ *  @since 1.2 (node TESKROVA_1.2) */
 TESK_API tesk_rc tesk_free_cmd_list(tesk_cmd_list *list) TESK_NOEXCEPT;
 
 /** Every stored profile, the hidden stored types 12 and 14 included, as a
@@ -1056,7 +1071,8 @@ TESK_API tesk_rc tesk_free_cmd_list(tesk_cmd_list *list) TESK_NOEXCEPT;
  *                 release it with tesk_free_profilelist()
  *  @return 0; TESK_ERR_INVALID_ARG (null list_p); TESK_ERR_NO_MEMORY_LIST;
  *          the store's code of a failed walk. *list_p is written only on
- *          success; on failure nothing stays allocated. */
+ *          success; on failure nothing stays allocated.
+ *  @since 1.2 (node TESKROVA_1.2) */
 TESK_API tesk_rc tesk_get_all_profiles(tesk_profile_list **list_p) TESK_NOEXCEPT;
 
 /* ========================================================================
@@ -1076,7 +1092,8 @@ typedef void (*tesk_log_fn)(uint32_t level, const char *text, void *ctx);
  *  installed or not, is not called. Removing the hook gives the messages
  *  back to tesk_rova_log_cb (when one is installed), as before. A set-up
  *  call: make it while no other thread is in the library.
- *  @return 0; TESK_ERR_BUSY from inside a log callback (nothing changed) */
+ *  @return 0; TESK_ERR_BUSY from inside a log callback (nothing changed)
+ *  @since 1.3 (node TESKROVA_1.3) */
 TESK_API tesk_rc tesk_set_log(tesk_log_fn fn, void *ctx) TESK_NOEXCEPT;
 
 /** Steps to the next TLV of a notification walk, as tesk_iter_get_next_type()
@@ -1088,7 +1105,8 @@ TESK_API tesk_rc tesk_set_log(tesk_log_fn fn, void *ctx) TESK_NOEXCEPT;
  *  @param iter_p  an opened iterator
  *  @param type_p  receives the type of the TLV handed out, on 0
  *  @return 0; TESK_ITER_END; TESK_ERR_INVALID_ARG; TESK_ERR_TLV or the TLV
- *          array library's code (a failure) */
+ *          array library's code (a failure)
+ *  @since 1.3 (node TESKROVA_1.3) */
 TESK_API tesk_rc tesk_iter_next(tesk_notif_iter *iter_p, uint16_t *type_p) TESK_NOEXCEPT;
 
 /** Reads the record of interface `if_index`, converted to host form as
@@ -1098,7 +1116,8 @@ TESK_API tesk_rc tesk_iter_next(tesk_notif_iter *iter_p, uint16_t *type_p) TESK_
  *  @param intf_p    receives the record, only on success
  *  @return 0; TESK_ERR_INVALID_ARG for a null `intf_p` (logged, nothing
  *          read); the store's code, unlogged (ROVA_ERR_NO_KEY also when the
- *          read hands out no record) */
+ *          read hands out no record)
+ *  @since 1.3 (node TESKROVA_1.3) */
 TESK_API tesk_rc tesk_get_intf_r(uint32_t if_index, tesk_intf_info *intf_p) TESK_NOEXCEPT;
 
 /** Bits of tesk_update_delete_notice.present: what a notice carried. @{ */
@@ -1119,7 +1138,8 @@ typedef struct tesk_update_delete_notice {
  *  order, same refusals), and says in `present` which fields the notice
  *  carried. The record is cleared first; after a failure it holds what was
  *  decoded before the failing TLV.
- *  @return as tesk_parse_update_delete_rova_notification() */
+ *  @return as tesk_parse_update_delete_rova_notification()
+ *  @since 1.3 (node TESKROVA_1.3) */
 TESK_API tesk_rc tesk_decode_update_delete_notification(const nubo_msg *msg,
                                                         tesk_update_delete_notice *out) TESK_NOEXCEPT;
 

@@ -10,10 +10,11 @@ fail() { echo "$*" >&2; exit 1; }
 
 n=$("$bin" --list | wc -l)
 [ "$n" -ge 10 ] || fail "--list named $n checks"
-"$bin" --list | grep -q '^tlv-count  *count is 0' || fail "--list without tlv-count and its property"
+"$bin" --list | grep -q '^tlv-count  *count is 0.* \[relied on by tesk_iter_get_next_type' ||
+  fail "--list without tlv-count, its property and what relies on it"
 
 out=$("$bin" --only tlv-count) || fail "--only tlv-count failed"
-[ "$out" = $'ok   tlv-count: count follows every add, and a walk ends where it says\n1 checks: 1 ok, 0 FAIL, 0 skip' ] ||
+[ "$out" = $'ok   tlv-count: count follows every add, and a walk takes that many steps\n1 checks: 1 ok, 0 FAIL, 0 skip, 0 info' ] ||
   fail "--only tlv-count printed: $out"
 [ "$("$bin" --only tlv-walk,ifidx-format --only err-to-str | grep -c '^ok ')" = 3 ] || fail "--only with a list"
 
@@ -24,4 +25,11 @@ out=$("$bin" --only tlv-count) || fail "--only tlv-count failed"
 "$bin" --only tlv-count --junit /nonexistent/dir/report.xml >/dev/null 2>&1
 [ $? = 3 ] || fail "an unwritable --junit file did not exit 3"
 "$bin" --help | grep -q -- '--scratch' || fail "--help without --scratch"
+
+# A platform that does not load fails the load and skips the rest.
+out=$("$bin" --platform /nonexistent/libplatform.so --only tlv-count)
+[ $? = 1 ] || fail "a platform that does not load did not exit 1"
+grep -q '^FAIL platform-load: the platform did not load: the platform /nonexistent/libplatform.so: ' <<<"$out" ||
+  fail "no load failure named: $out"
+grep -q '^skip tlv-count: the platform did not load' <<<"$out" || fail "tlv-count not skipped: $out"
 exit 0

@@ -222,10 +222,10 @@ std::string metadata_buffer(uint16_t len, const Bytes &pattern) {
     return {};
 }
 
-// Every length up to 4 KiB and every length around each KiB above it (the
-// shortest and the longest value of each buffer size), up to the longest
-// value whose sizes the size rule gives without wrapping (the library takes
-// no longer one).
+// Every buffer size the size rule gives, each with the longest value that
+// has it (the tightest fit) and, up to 4 KiB, the shortest too; up to the
+// longest value whose sizes the rule gives without wrapping (the library
+// takes no longer one).
 Result tlv_add_room_check(Run &) {
     const Bytes pattern = value_of(3, 0xffff);
     size_t tried = 0;
@@ -236,7 +236,7 @@ Result tlv_add_room_check(Run &) {
         const uint32_t next_total = 8 + P.tlv_data_size(len + 2);
         const bool first = total != prev_total, last = next_total != total;
         prev_total = total;
-        if (!((first || last) && (len < 4096 || len % 1024 < 8 || len % 1024 > 1016 || len > 0xff00)))
+        if (!(last || (first && len < 4096)))
             continue;
         if (std::string e = metadata_buffer(static_cast<uint16_t>(len), pattern); !e.empty())
             return fail(e);

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # The options of teskrova-platform-check: --list, --only (one check, a
 # comma list, an unknown name), a usage error, a JUnit file that cannot be
-# written; none of the failures exits 0.
+# written, a platform that does not load or lacks functions; none of the
+# failures exits 0.
 #   options.sh CHECK_BIN
 set -u
 bin=$1
@@ -29,7 +30,12 @@ out=$("$bin" --only tlv-count) || fail "--only tlv-count failed"
 # A platform that does not load fails the load and skips the rest.
 out=$("$bin" --platform /nonexistent/libplatform.so --only tlv-count)
 [ $? = 1 ] || fail "a platform that does not load did not exit 1"
-grep -q '^FAIL platform-load: the platform did not load: the platform /nonexistent/libplatform.so: ' <<<"$out" ||
+grep -q '^FAIL platform-load: not loaded: the platform /nonexistent/libplatform.so: ' <<<"$out" ||
   fail "no load failure named: $out"
 grep -q '^skip tlv-count: the platform did not load' <<<"$out" || fail "tlv-count not skipped: $out"
+# A library that is no platform: the functions it lacks are named.
+out=$("$bin" --platform libm.so.6 --only tlv-count)
+[ $? = 1 ] || fail "a library without the platform functions did not exit 1"
+grep -q '^FAIL platform-load: not loaded: the platform defines no rova_read, rova_iterator_init, ' <<<"$out" ||
+  fail "the missing functions not named: $out"
 exit 0

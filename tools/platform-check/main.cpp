@@ -129,8 +129,10 @@ int main(int argc, char **argv) {
     std::set<std::string> chosen;
     if (!chosen_checks(a.only, &chosen))
         return EXIT_USAGE;
-    if (a.options.target.platform.empty())
+    if (a.options.target.platform.empty()) {
         a.options.target.platform.push_back(DEFAULT_PLATFORM);
+        a.options.target.named = false;
+    }
     if (a.options.target.library.empty())
         a.options.target.library = DEFAULT_LIBRARY;
 

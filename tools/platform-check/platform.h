@@ -66,6 +66,7 @@ extern Library L;
 struct Target {
     std::vector<std::string> platform; // libraries, loaded in this order
     std::string library;               // libteskrova
+    bool named = true;                 // false: the default, no --platform given
 };
 
 // The stand-in, when no platform is named.

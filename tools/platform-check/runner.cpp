@@ -59,8 +59,16 @@ void write_all(int fd, const std::string &s) {
 
 Result in_child(const Check &check, Run run) {
     const std::string load_error = load(run.options.target);
-    if (!load_error.empty())
-        return {Status::fail, "the platform did not load: " + load_error, {}};
+    if (!load_error.empty()) {
+        const bool platform = load_error.rfind("the platform", 0) == 0;
+        return {Status::fail,
+                "not loaded: " + load_error +
+                    (platform && !run.options.target.named
+                         ? " (no --platform given: the stand-in is the default; name the device's platform with "
+                           "--platform)"
+                         : ""),
+                {}};
+    }
     if (check.probe_keys && run.options.scratch)
         if (std::string e = restore_probe_keys(run); !e.empty())
             return {Status::fail, e, {}};

@@ -243,6 +243,10 @@ Result tlv_add_room_check(Run &) {
         ++tried;
         longest = len;
     }
+    if (tried == 0)
+        return fail(format("tlv_data_size(1) is %u: no value gets buffer sizes within 16 bits, expected most to "
+                           "(the library takes no value whose sizes wrap)",
+                           P.tlv_data_size(1)));
     return ok(format("%zu value lengths, 0 to %u bytes, each alone in its buffer", tried, longest));
 }
 

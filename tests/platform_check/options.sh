@@ -23,6 +23,8 @@ out=$("$bin" --only tlv-count) || fail "--only tlv-count failed"
 [ $? = 2 ] || fail "an unknown --only name did not exit 2"
 "$bin" --no-such-option >/dev/null 2>&1
 [ $? = 2 ] || fail "an unknown option did not exit 2"
+"$bin" --store-seeded --scratch >/dev/null 2>&1
+[ $? = 2 ] || fail "--store-seeded (read-only) with --scratch did not exit 2"
 "$bin" --only tlv-count --junit /nonexistent/dir/report.xml >/dev/null 2>&1
 [ $? = 3 ] || fail "an unwritable --junit file did not exit 3"
 "$bin" --help | grep -q -- '--scratch' || fail "--help without --scratch"

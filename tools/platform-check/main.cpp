@@ -38,12 +38,14 @@ void add_options(CLI::App &app, Args &a) {
         ->type_name("LIB.so");
     app.add_option("--library", o.target.library, "libteskrova to load over it (default " + std::string(DEFAULT_LIBRARY) + ")")
         ->type_name("LIB.so");
-    app.add_flag("--store-seeded", o.store_seeded,
-                 "the store holds a configuration (made by the platform's own daemon): walk it read-only, and fail "
-                 "the store checks when it holds no key");
+    CLI::Option *seeded =
+        app.add_flag("--store-seeded", o.store_seeded,
+                     "the store holds a configuration (made by the platform's own daemon): walk it read-only, and "
+                     "fail the store checks when it holds no key");
     app.add_flag("--scratch", o.scratch,
-                 "also write: put probe keys into the tesk_rova store, check them, publish and receive one "
-                 "notification of each kind, remove the keys (a host or a lab switch)");
+                   "also write: put probe keys into the tesk_rova store, check them, publish and receive one "
+                   "notification of each kind, remove the keys (a host or a lab switch)")
+        ->excludes(seeded);
     app.add_flag("--tap", a.tap, "print TAP instead of one line per check");
     app.add_option("--junit", a.junit, "also write a JUnit XML report to FILE")->type_name("FILE");
     app.add_flag("--list", a.list, "name each check, its property and the calls that rely on it; run none");

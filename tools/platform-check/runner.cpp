@@ -113,7 +113,7 @@ bool read_until(int fd, int ms, std::string *in) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return n == 0 ? false : true;
+            return false; // the time is up (or the pipe cannot be watched): the child is stopped
         char buf[4096];
         const ssize_t got = read(fd, buf, sizeof buf);
         if (got < 0 && errno == EINTR)

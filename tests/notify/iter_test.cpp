@@ -147,6 +147,7 @@ TEST_F(NotifIter, NextTellsTheEndFromAFailedStep) {
     const Payload p = five();
     auto msg = p.msg();
     tesk_notif_iter it;
+    std::memset(&it, 0, sizeof it); // compared bytewise below, padding too
     ASSERT_EQ(tesk_get_notif_iter(msg.get(), &it), 0u);
     uint16_t type = 0;
     std::vector<uint16_t> types;

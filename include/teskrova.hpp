@@ -43,9 +43,9 @@
  * for. The command families (their front-end names, value forms and
  * accessors) are listed once, in teskrova::families.
  *
- * The rules of teskrova.h hold: calls into the library must not overlap
- * (one thread at a time), and views into a message are valid only while
- * the message is.
+ * The rules of teskrova.h hold: which calls may run on several threads at
+ * once is its table (with logging through set_log() or off), and views
+ * into a message are valid only while the message is.
  */
 #ifndef TESKROVA_HPP
 #define TESKROVA_HPP

@@ -65,10 +65,25 @@
  * --------------------------
  *   - How long a reader holds a snapshot: from its first store call until
  *     its next write, standin_msg_recv(), standin_store_release(), a store
- *     call that reads the newest state (rova_read, rova_iterator_init), or
- *     the process's exit, whichever comes first. An idle process that
- *     calls none of these holds it for as long as it is idle: writers'
- *     old pages stay in the map meanwhile.
+ *     call that reads the newest state (rova_read, rova_iterator_init; not
+ *     while standin_read_begin() holds one), or the process's exit,
+ *     whichever comes first. An idle process that calls none of these
+ *     holds it for as long as it is idle: writers' old pages stay in the
+ *     map meanwhile.
+ *   - Reader slots: a process holds one while it reads. standin_msg_recv()
+ *     and standin_store_release() give it back, so that waiting
+ *     subscribers hold none. A read that finds the table full waits up to
+ *     a second for a slot, then fails STANDIN_ERR_READERS_FULL with the
+ *     text "all <n> reader slots are held (by <k> processes, pids ...);
+ *     TESKROVA_STORE_READERS sets how many there are".
+ *   - Full disks: LMDB's reader table (lock.mdb) has its pages allocated
+ *     when the store opens, and subscribers' counters when they are made,
+ *     so that no write through a mapping can end a process with SIGBUS; a
+ *     file system that cannot back them refuses the open or the
+ *     subscription ("<path>: No space left on device"). A commit the disk
+ *     cannot take fails with the text "<dir>/data.mdb: No space left on
+ *     device" (or "File too large" at the file size limit) and stores
+ *     nothing.
  *   - At exit (atexit) a process gives back its reader slot. A reader
  *     killed with its snapshot is found dead by the next write: the slots
  *     of dead processes are cleared before every write transaction, and
@@ -257,9 +272,25 @@ int standin_store_open(const char *dir);
  *  and goes back to the in-memory store (whose contents were kept). */
 void standin_store_close(void);
 /** Lets go of the state the last store call read, ending the lifetime of
- *  what it handed out (see above); for a process that stops reading for a
- *  while. Nothing to do for the in-memory store. */
+ *  what it handed out (see above), and of the reader slot; for a process
+ *  that stops reading for a while. Nothing to do for the in-memory store. */
 void standin_store_release(void);
+/** One state for many store calls: from here until standin_read_end() (or
+ *  this process's next write, batch, standin_msg_recv() or
+ *  standin_store_release()), every read of this process, rova_read and
+ *  rova_iterator_init included, reads the newest state committed when this
+ *  was called, so that what several walks and reads find together was
+ *  stored together. A second call takes the newest state again.
+ *  Cost to writers: none in time (they never wait for readers), but the
+ *  pages of the held state, and those writers replace meanwhile, stay in
+ *  the map until the end: hold it for one dump or one resync, not while
+ *  waiting. It takes a reader slot. Returns 0; STANDIN_ERR_BATCH with a
+ *  batch open (its reads already see one state); or a store code
+ *  (STANDIN_ERR_READERS_FULL among them). With the in-memory store, 0 and
+ *  nothing to do: only this process writes it. */
+uint32_t standin_read_begin(void);
+/** Ends standin_read_begin()'s state: the next read takes the newest. */
+void standin_read_end(void);
 /** The open store directory, or null. */
 const char *standin_store_dir(void);
 /** Settings for the next standin_store_open(); 0 keeps the environment's or

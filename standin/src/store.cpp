@@ -507,6 +507,14 @@ void standin_getkey_omit(uint32_t what) {
 }
 
 void standin_store_release(void) {
+    backend().idle();
+}
+
+uint32_t standin_read_begin(void) {
+    return no_throw([] { return backend().hold(); });
+}
+
+void standin_read_end(void) {
     backend().release();
 }
 

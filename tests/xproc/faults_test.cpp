@@ -4,7 +4,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <regex>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "child.h"
 #include "standin.h"
@@ -43,3 +52,179 @@ TEST_F(StoreFaults, SubscriberLearnsItsGapWithoutWaitingForAMessage) {
 }
 
 } // namespace
+
+#if defined(TESK_LOAD_BIN) && defined(TESK_CLI_BIN)
+
+namespace {
+
+namespace fs = std::filesystem;
+using xproc::finish;
+
+const std::string LOAD = TESK_LOAD_BIN;
+const std::string CLI = TESK_CLI_BIN;
+const std::string EXAMPLE = std::string(TESK_EXAMPLES_DIR) + "/profiles.json";
+const std::string EDITED = std::string(TESK_EXAMPLES_DIR) + "/profiles-edited.json";
+
+// A `teskrova watch` that prints one line per notification into `out`.
+std::unique_ptr<Child> watcher(const std::string &store, const std::string &out) {
+    return std::make_unique<Child>(store, std::vector<std::string>{"-c", "exec " + CLI + " watch > " + out},
+                                   std::vector<std::string>{}, "/bin/sh");
+}
+
+// Waits until `n` subscribers have their sockets in the store directory.
+bool subscribed(const std::string &store, size_t n) {
+    for (int i = 0; i < 1000; ++i) {
+        size_t sockets = 0;
+        std::error_code ec;
+        for (const auto &e : fs::directory_iterator(store + "/subscribers", ec))
+            sockets += e.is_socket() ? 1 : 0;
+        if (sockets >= n)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+size_t lines_of(const std::string &file) {
+    std::ifstream in(file);
+    return static_cast<size_t>(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+}
+
+} // namespace
+
+// 200 idle watchers and a stopped one beside 100 loads, with the default
+// reader table of 126 slots: waiting watchers hold no slot, so no load is
+// refused, and the live watchers miss nothing.
+TEST_F(StoreFaults, ManyWatchersAndAStoppedOneDoNotFillTheReaderTable) {
+    {
+        Child first(dir_, {"-q", EXAMPLE}, {}, LOAD);
+        ASSERT_EQ(finish(first).second, 0);
+    }
+    const std::string outs = fs::path(dir_).parent_path() / "watch";
+    fs::create_directory(outs);
+    std::vector<std::unique_ptr<Child>> watchers;
+    for (int i = 0; i < 201; ++i)
+        watchers.push_back(watcher(dir_, outs + "/" + std::to_string(i)));
+    ASSERT_TRUE(subscribed(dir_, 201));
+    kill(watchers.back()->pid(), SIGSTOP);
+    size_t published = 0;
+    for (int i = 0; i < 100; ++i) {
+        Child load(dir_, {i % 2 == 0 ? EDITED : EXAMPLE}, {}, LOAD);
+        const auto [out, status] = finish(load);
+        // Only the stopped watcher may miss anything.
+        ASSERT_TRUE(status == 0 || status == 3) << out;
+        ASSERT_EQ(out.find("READERS_FULL"), std::string::npos) << out;
+        static const std::regex reached(R"(reached (\d+))");
+        for (auto m = std::sregex_iterator(out.begin(), out.end(), reached); m != std::sregex_iterator(); ++m)
+            ASSERT_GE(std::stoi((*m)[1]), 200) << out;
+        for (size_t at = out.find("publish "); at != std::string::npos; at = out.find("\npublish ", at + 1))
+            ++published;
+    }
+    kill(watchers.back()->pid(), SIGKILL);
+    watchers.back()->wait();
+    ASSERT_TRUE(subscribed(dir_, 1)); // the others are there still
+    for (int i = 0; i < 200; ++i)
+        kill(watchers[static_cast<size_t>(i)]->pid(), SIGINT);
+    size_t short_of = 0;
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_EQ(watchers[static_cast<size_t>(i)]->wait(), 0);
+        short_of += lines_of(outs + "/" + std::to_string(i)) < published ? 1 : 0;
+    }
+    EXPECT_EQ(short_of, 0u) << "watchers that missed notifications, of " << published;
+}
+
+// An idle watcher that has taken a notification beside a writer of 1,000
+// commits that publishes nothing: with a 4 MiB map the writer never runs
+// out of room, since the watcher pins no state while it waits.
+TEST_F(StoreFaults, IdleWatcherPinsNoState) {
+    const std::vector<std::string> small{"TESKROVA_STORE_MAP_SIZE=4m"};
+    {
+        Child first(dir_, {"-q", EXAMPLE}, small, LOAD);
+        ASSERT_EQ(finish(first).second, 0);
+    }
+    const std::string out = fs::path(dir_).parent_path() / "watch.out";
+    auto w = watcher(dir_, out);
+    ASSERT_TRUE(subscribed(dir_, 1));
+    {
+        Child edit(dir_, {"-q", EDITED}, small, LOAD);
+        ASSERT_EQ(finish(edit).second, 0);
+    }
+    for (int i = 0; i < 500 && lines_of(out) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(lines_of(out), 0u);
+    Child writer(dir_, {"writer", "40", "1000"}, small);
+    EXPECT_EQ(writer.line(), "ready");
+    const std::string summary = writer.line(60000);
+    EXPECT_EQ(writer.wait(60000), 0) << summary;
+    EXPECT_EQ(summary.rfind("generations ", 0), 0u) << summary;
+}
+
+// 300 dumps beside a writer that keeps committing: each dump is one
+// committed generation, whole, with nothing on standard error.
+TEST_F(StoreFaults, DumpsBesideAWriterAreOneCommittedStateEach) {
+    Child writer(dir_, {"writer", "12", "0"});
+    ASSERT_EQ(writer.line(), "ready");
+    for (int round = 0; round < 75; ++round) {
+        std::vector<std::unique_ptr<Child>> dumps;
+        for (int i = 0; i < 4; ++i)
+            dumps.push_back(std::make_unique<Child>(dir_, std::vector<std::string>{"dump"},
+                                                    std::vector<std::string>{}, CLI));
+        for (auto &d : dumps) {
+            const auto [out, status] = finish(*d);
+            ASSERT_EQ(status, 0) << out;
+            // Every generation written in the dump is the same one.
+            std::set<std::string> gens;
+            static const std::regex written(R"re("(?:name": "p\d+|description": ")g(\d+)")re");
+            for (auto m = std::sregex_iterator(out.begin(), out.end(), written); m != std::sregex_iterator(); ++m)
+                gens.insert((*m)[1]);
+            ASSERT_EQ(gens.size(), 1u) << out;
+            ASSERT_EQ(out.find("left out"), std::string::npos) << out;
+            ASSERT_EQ(out.find("walk failed"), std::string::npos) << out;
+        }
+    }
+    writer.kill_now();
+}
+
+#endif // TESK_LOAD_BIN && TESK_CLI_BIN
+
+#if defined(TESK_LOAD_BIN) && defined(TESK_CLI_BIN)
+
+namespace {
+
+// The file `name` beside the store, holding `text`.
+std::string write_file(const std::string &store, const std::string &name, const std::string &text) {
+    const std::string path = std::filesystem::path(store).parent_path() / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+} // namespace
+
+// An object of a million keys is read in linear time (the reader once
+// searched an object's keys one by one: minutes for this file), and a key
+// of 20 MB is quoted cut: what the loader prints stays small, whatever the
+// size of what it complains about.
+TEST_F(StoreFaults, HugeObjectsAndKeysAreReadQuicklyAndQuotedCut) {
+    std::string many = R"({"profiles": [{"id": 1, "name": "a")";
+    for (int i = 0; i < 1000000; ++i)
+        many += ", \"k" + std::to_string(i) + "\": 0";
+    many += "}]}";
+    const std::string long_key(20000000, 'k');
+    struct Case {
+        std::string file;
+        std::string expect;
+    } cases[] = {
+        {write_file(dir_, "many.json", many), "1000000 problems"},
+        {write_file(dir_, "long.json", R"({"profiles": [], ")" + long_key + R"(": 1})"),
+         "...[cut, 20000000 bytes]: unknown key"},
+    };
+    for (const Case &c : cases) {
+        Child load(dir_, {"--dry-run", c.file}, {}, TESK_LOAD_BIN);
+        const auto [out, status] = xproc::finish(load, 60000);
+        EXPECT_EQ(status, 2) << c.file;
+        EXPECT_NE(out.find(c.expect), std::string::npos) << out.substr(0, 2000);
+        EXPECT_LT(out.size(), 20000u) << c.file;
+    }
+}
+
+#endif // TESK_LOAD_BIN && TESK_CLI_BIN

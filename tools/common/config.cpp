@@ -172,7 +172,7 @@ class Parse {
             if (l.array)
                 p += "[" + std::to_string(l.next - 1) + "]";
             else
-                p += (p.empty() ? "" : ".") + l.key;
+                p += (p.empty() ? "" : ".") + printable(l.key);
         }
         return p;
     }
@@ -280,7 +280,7 @@ class Reader {
         }
         for (const auto &[k, v] : root.items())
             if (k != "profiles" && k != "$schema")
-                add(k, "unknown key");
+                add(printable(k), "unknown key");
         const auto it = root.find("profiles");
         if (it == root.end()) {
             add("profiles", "missing: the file is the whole desired state (write [] for none)");
@@ -316,7 +316,7 @@ class Reader {
         std::string e;
         std::map<std::string, std::string> stored_at; // stored name -> key that writes it
         for (const auto &[k, field] : v.items()) {
-            const std::string here = at + "." + k;
+            const std::string here = at + "." + printable(k);
             if (k == "id") {
                 if (auto n = whole_number(field, 0, UINT32_MAX, e))
                     p.id = *n, has_id = true;
@@ -424,7 +424,7 @@ class Reader {
             bool ok = true;
             std::string err;
             for (const auto &[k, field] : e.items()) {
-                const std::string f = here + "." + k;
+                const std::string f = here + "." + printable(k);
                 if (k == "name" || k == "command") {
                     if (auto s = stored_text(field, k == "name", err))
                         (k == "name" ? c.name : c.text) = *s;

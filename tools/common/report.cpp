@@ -83,8 +83,10 @@ int usage_failure(CLI::App &app, const CLI::Error &e, int argc, char **argv, con
 }
 
 int run_tool(const Report &report, const std::function<int()> &body) {
-    // A closed output is told by write errors, which are checked below.
+    // A closed output is told by write errors, which are checked below, and
+    // so is a file grown to the size limit (EFBIG instead of SIGXFSZ).
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     int status = EXIT_PLATFORM;
     try {
         status = body();

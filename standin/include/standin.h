@@ -455,8 +455,12 @@ void standin_msg_catch_up(void);
  * database of the store directory apart from every store ("standin.outbox",
  * which no daemon reads), and removed as they are published: a publisher
  * killed between its commit and its publishes leaves them for the next
- * standin_outbox_send() of any process. Sent at least once: a sender killed
- * while it publishes sends its round again next time. */
+ * standin_outbox_send() of any process. Sent at least once: the removal of
+ * what was sent is committed without a sync of its own (the next durable
+ * commit makes it durable), so a sender killed while it publishes, or a
+ * machine stopped before the next commit, sends those notifications again.
+ * A subscriber that re-reads what a notification names is unharmed by a
+ * duplicate. */
 
 /** Records a notification in the open batch, after those recorded before.
  *  Returns 0; STANDIN_ERR_BATCH without an open batch; STANDIN_ERR_NO_STORE
@@ -472,8 +476,7 @@ typedef void (*standin_outbox_fn)(void *ctx, const void *payload, uint32_t size,
                                   const standin_publish_result *result);
 /** Publishes every notification of the outbox, oldest first, and removes
  *  each once every live subscriber was tried (whether or not it took it),
- *  in rounds of up to 256 per write turn (other writers wait meanwhile, as
- *  for a batch). `fn` (may be null) is told of each; *sent (may be null)
+ *  all in one write turn (other writers wait meanwhile, as for a batch). `fn` (may be null) is told of each; *sent (may be null)
  *  gets how many were published. Returns 0; STANDIN_ERR_NOTIFY when a
  *  subscriber missed one; STANDIN_ERR_BATCH with a batch open in this
  *  process; STANDIN_ERR_NO_STORE; a store code (STANDIN_ERR_BUSY among

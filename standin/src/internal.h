@@ -129,6 +129,10 @@ class Backend {
     virtual uint32_t clear() = 0;
 
     virtual uint32_t batch_begin() = 0;
+    // A batch whose commit is not synced to the disk on its own: it is
+    // durable once a later commit is (used for what may be done twice,
+    // never lost, such as removing sent notifications).
+    virtual uint32_t batch_begin_unsynced() { return batch_begin(); }
     virtual uint32_t batch_commit() = 0;
     virtual uint32_t batch_abort() = 0;
     virtual bool in_batch() const noexcept = 0;

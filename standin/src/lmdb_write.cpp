@@ -141,10 +141,21 @@ uint32_t LmdbStore::batch_begin() {
     return 0;
 }
 
+// LMDB's MDB_NOSYNC for this one transaction: its pages and meta page are
+// written, not flushed; the next synced commit's flush takes them along.
+uint32_t LmdbStore::batch_begin_unsynced() {
+    unsynced_ = true;
+    const uint32_t rc = batch_begin();
+    if (rc != 0)
+        unsynced_ = false;
+    return rc;
+}
+
 uint32_t LmdbStore::batch_commit() {
     if (!batch_)
         return STANDIN_ERR_BATCH;
     batch_ = false;
+    unsynced_ = false; // end_write() below still commits the batch as it began
     if (batch_err_ != 0) {
         end_write(false);
         return batch_err_;
@@ -159,6 +170,7 @@ uint32_t LmdbStore::batch_abort() {
     if (!batch_)
         return STANDIN_ERR_BATCH;
     batch_ = false;
+    unsynced_ = false;
     end_write(false);
     return 0;
 }
@@ -241,7 +253,7 @@ int LmdbStore::begin_write(MDB_txn **t) {
         return rc;
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
-        rc = mdb_txn_begin(env_, nullptr, 0, t);
+        rc = mdb_txn_begin(env_, nullptr, unsynced_ ? MDB_NOSYNC : 0, t);
         if (rc == 0 || !recover(rc))
             break;
     }

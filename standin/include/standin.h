@@ -315,8 +315,14 @@ int standin_fail(const char *function, uint32_t code, uint32_t nth);
 /** Makes every call of `function` fail with `code` until standin_reset() or
  *  standin_fail_clear(). Returns -1 as standin_fail() does. */
 int standin_fail_always(const char *function, uint32_t code);
-/** Drops every pending fault. */
+/** Drops every pending fault (and every standin_on_call() hook). */
 void standin_fail_clear(void);
+/** Runs fn(ctx) once, at the start of the `nth` call from now (1 = the
+ *  next) of `function` (one standin_fail() accepts), before the call does
+ *  its work: a test's way to change the store in the middle of a walk.
+ *  Returns -1 for a function standin_fail() refuses, `nth` 0 or a null
+ *  `fn`. */
+int standin_on_call(const char *function, uint32_t nth, void (*fn)(void *), void *ctx);
 
 /* What rova_getkey leaves out of the position it hands out (bits). */
 #define STANDIN_OMIT_KEY 1u      /* *key_pp = NULL */

@@ -148,8 +148,16 @@ struct PendingFault {
     uint32_t code;
 };
 
+// A test's function waiting for its call (standin_on_call).
+struct PendingHook {
+    uint32_t remaining;
+    void (*fn)(void *);
+    void *ctx;
+};
+
 struct FnFaults {
     std::vector<PendingFault> once;
+    std::vector<PendingHook> hooks;
     bool always = false;
     uint32_t always_code = 0;
 };

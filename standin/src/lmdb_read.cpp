@@ -22,10 +22,7 @@ uint32_t LmdbStore::snapshot(std::string_view store, bool fresh) {
     // its cursors.
     if (fresh && rtxn_live_ && !stale_ && readable(store) != nullptr && newest(rtxn_))
         return 0;
-    if (rtxn_live_) {
-        mdb_txn_reset(rtxn_);
-        rtxn_live_ = false;
-    }
+    end_read();
     (void)read_dbi_open(store);
     int rc = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -120,6 +117,8 @@ uint32_t LmdbStore::seek_from(std::string_view store, std::string_view key, bool
 // The result of a cursor move: the entry, STANDIN_ERR_END, or a code.
 uint32_t LmdbStore::placed(Dbi *d, int rc, const MDB_val &k, const MDB_val &v, StoreEntry *out) {
     d->cursor_placed = rc == 0;
+    d->mark = rc == 0 ? ++marks_ : 0;
+    out->mark = d->mark;
     if (rc == MDB_NOTFOUND)
         return STANDIN_ERR_END;
     if (rc != 0)
@@ -132,10 +131,29 @@ uint32_t LmdbStore::placed(Dbi *d, int rc, const MDB_val &k, const MDB_val &v, S
 // The read transaction is reset, so that LMDB may reuse the pages of the
 // state it held; the next store call takes the newest state.
 void LmdbStore::release() noexcept {
+    end_read();
+}
+
+// Resets the live read transaction; the iterators first copy their
+// positions out of the map it held.
+void LmdbStore::end_read() noexcept {
     if (rtxn_live_) {
+        keep_positions();
         mdb_txn_reset(rtxn_);
         rtxn_live_ = false;
     }
+}
+
+// A walk's step: MDB_NEXT from where the seek of `mark` left the cursor,
+// when nothing moved it since in this state; else a seek after `key`.
+uint32_t LmdbStore::step(std::string_view store, std::string_view key, uint64_t mark, StoreEntry *out) {
+    Dbi *d = readable(store);
+    if (d != nullptr && mark != 0 && d->mark == mark && d->cursor_placed && d->cursor_serial == serial_) {
+        MDB_val k{0, nullptr};
+        MDB_val v{0, nullptr};
+        return placed(d, mdb_cursor_get(d->cursor, &k, &v, MDB_NEXT), k, v, out);
+    }
+    return seek_from(store, key, true, false, out);
 }
 
 // Whether read transaction `t` may have read a meta page that two

@@ -84,6 +84,7 @@ LmdbStore::~LmdbStore() {
             mdb_cursor_close(d.cursor);
     if (wtxn_ != nullptr)
         mdb_txn_abort(wtxn_);
+    end_read();
     if (rtxn_ != nullptr)
         mdb_txn_abort(rtxn_);
     if (env_ != nullptr)
@@ -186,10 +187,7 @@ bool LmdbStore::recover(int rc) {
         return check_readers();
     if (rc == MDB_MAP_RESIZED && wtxn_ == nullptr) {
         // Remapping moves the map: the read transaction goes first.
-        if (rtxn_live_) {
-            mdb_txn_reset(rtxn_);
-            rtxn_live_ = false;
-        }
+        end_read();
         stale_ = true;
         return mdb_env_set_mapsize(env_, 0) == 0;
     }
@@ -211,10 +209,10 @@ void LmdbStore::exit_reader() noexcept {
             mdb_cursor_close(d.cursor);
             d.cursor = nullptr;
         }
+    end_read();
     if (rtxn_ != nullptr)
         mdb_txn_abort(rtxn_);
     rtxn_ = nullptr;
-    rtxn_live_ = false;
 }
 Backend *new_lmdb_backend(const std::string &dir, uint64_t map_size, uint32_t max_readers, uint32_t *code) {
     auto *b = new LmdbStore;

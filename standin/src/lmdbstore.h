@@ -34,6 +34,7 @@ struct Dbi {
     MDB_cursor *cursor = nullptr; // the read cursor, bound to the read transaction
     uint64_t cursor_serial = 0;   // renewal it is bound to
     bool cursor_placed = false;   // the last move left it on an entry
+    uint64_t mark = 0;            // that move's mark (StoreEntry::mark), 0 when not placed
 };
 
 inline int compare(const MDB_val &a, std::string_view b) {
@@ -62,6 +63,7 @@ class LmdbStore final : public Backend {
     uint32_t find(std::string_view store, std::string_view key, std::string_view *rec) override;
     uint32_t seek(std::string_view store, std::string_view key, bool after, StoreEntry *out) override;
     uint32_t seek_at(std::string_view store, std::string_view key, StoreEntry *out) override;
+    uint32_t step(std::string_view store, std::string_view key, uint64_t mark, StoreEntry *out) override;
     // One renewal of the read transaction: what it reads stays in the map,
     // unchanged, until the transaction is reset.
     uint64_t read_generation() const noexcept override { return rtxn_live_ && !stale_ ? serial_ : 0; }
@@ -88,6 +90,7 @@ class LmdbStore final : public Backend {
     // The read side (lmdb_read.cpp).
     uint32_t seek_from(std::string_view store, std::string_view key, bool after, bool at, StoreEntry *out);
     uint32_t placed(Dbi *d, int rc, const MDB_val &k, const MDB_val &v, StoreEntry *out);
+    void end_read() noexcept;
     bool overtaken(MDB_txn *t) const;
     int settle(MDB_txn *t);
     bool newest(MDB_txn *t) const;
@@ -118,6 +121,7 @@ class LmdbStore final : public Backend {
     uint64_t rtxn_epoch_ = 0; // handles of epoch <= this are usable by rtxn_
     uint64_t serial_ = 0;     // the last renewal of rtxn_ (0: none yet)
     uint64_t epoch_ = 0;
+    uint64_t marks_ = 0; // cursor placements made (the last one's mark)
     MDB_txn *wtxn_ = nullptr; // the write transaction: the batch's, or one put's
     bool batch_ = false;
     bool unsynced_ = false; // the open batch's commit is not synced (batch_begin_unsynced)

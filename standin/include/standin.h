@@ -348,8 +348,14 @@ int standin_fail(const char *function, uint32_t code, uint32_t nth);
 /** Makes every call of `function` fail with `code` until standin_reset() or
  *  standin_fail_clear(). Returns -1 as standin_fail() does. */
 int standin_fail_always(const char *function, uint32_t code);
-/** Drops every pending fault. */
+/** Drops every pending fault (and every standin_on_call() hook). */
 void standin_fail_clear(void);
+/** Runs fn(ctx) once, at the start of the `nth` call from now (1 = the
+ *  next) of `function` (one standin_fail() accepts), before the call does
+ *  its work: a test's way to change the store in the middle of a walk.
+ *  Returns -1 for a function standin_fail() refuses, `nth` 0 or a null
+ *  `fn`. */
+int standin_on_call(const char *function, uint32_t nth, void (*fn)(void *), void *ctx);
 
 /* What rova_getkey leaves out of the position it hands out (bits). */
 #define STANDIN_OMIT_KEY 1u      /* *key_pp = NULL */
@@ -503,8 +509,12 @@ void standin_msg_catch_up(void);
  * database of the store directory apart from every store ("standin.outbox",
  * which no daemon reads), and removed as they are published: a publisher
  * killed between its commit and its publishes leaves them for the next
- * standin_outbox_send() of any process. Sent at least once: a sender killed
- * while it publishes sends its round again next time. */
+ * standin_outbox_send() of any process. Sent at least once: the removal of
+ * what was sent is committed without a sync of its own (the next durable
+ * commit makes it durable), so a sender killed while it publishes, or a
+ * machine stopped before the next commit, sends those notifications again.
+ * A subscriber that re-reads what a notification names is unharmed by a
+ * duplicate. */
 
 /** Records a notification in the open batch, after those recorded before.
  *  Returns 0; STANDIN_ERR_BATCH without an open batch; STANDIN_ERR_NO_STORE
@@ -520,8 +530,7 @@ typedef void (*standin_outbox_fn)(void *ctx, const void *payload, uint32_t size,
                                   const standin_publish_result *result);
 /** Publishes every notification of the outbox, oldest first, and removes
  *  each once every live subscriber was tried (whether or not it took it),
- *  in rounds of up to 256 per write turn (other writers wait meanwhile, as
- *  for a batch). `fn` (may be null) is told of each; *sent (may be null)
+ *  all in one write turn (other writers wait meanwhile, as for a batch). `fn` (may be null) is told of each; *sent (may be null)
  *  gets how many were published. Returns 0; STANDIN_ERR_NOTIFY when a
  *  subscriber missed one; STANDIN_ERR_BATCH with a batch open in this
  *  process; STANDIN_ERR_NO_STORE; a store code (STANDIN_ERR_BUSY among

@@ -253,7 +253,10 @@ const char *standin_store_error_text(void);
 
 #define STANDIN_STORE_MAP_SIZE_DEFAULT (1ull << 30) /* bytes */
 #define STANDIN_STORE_READERS_DEFAULT 126u          /* LMDB reader slots */
-#define STANDIN_STORE_MAP_SIZE_MIN 65536ull         /* bounds of every size setting */
+/* Bounds of every size setting. The smallest map holds a small
+ * configuration (the project's example of 13 profiles) and an edit of it,
+ * with room to spare for the old pages an edit leaves until it commits. */
+#define STANDIN_STORE_MAP_SIZE_MIN 131072ull
 #define STANDIN_STORE_READERS_MIN 4u
 #define STANDIN_STORE_READERS_MAX (1u << 20)
 

@@ -97,7 +97,7 @@ void clear_iters() {
 }
 
 const char *map_size_fault(uint64_t map_size) noexcept {
-    return map_size < STANDIN_STORE_MAP_SIZE_MIN ? "under the smallest map, 65536 bytes" : nullptr;
+    return map_size < STANDIN_STORE_MAP_SIZE_MIN ? "under the smallest map, 131072 bytes" : nullptr;
 }
 
 const char *readers_fault(uint64_t max_readers) noexcept {

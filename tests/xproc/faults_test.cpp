@@ -3,8 +3,12 @@
 // behind, full disks, full reader tables and concurrent writers.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -83,6 +87,13 @@ bool subscribed(const std::string &store, size_t n) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+// The file `name` beside the store, holding `text`.
+std::string write_file(const std::string &store, const std::string &name, const std::string &text) {
+    const std::string path = std::filesystem::path(store).parent_path() / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
 }
 
 size_t lines_of(const std::string &file) {
@@ -185,20 +196,108 @@ TEST_F(StoreFaults, DumpsBesideAWriterAreOneCommittedStateEach) {
     writer.kill_now();
 }
 
-#endif // TESK_LOAD_BIN && TESK_CLI_BIN
-
-#if defined(TESK_LOAD_BIN) && defined(TESK_CLI_BIN)
 
 namespace {
 
-// The file `name` beside the store, holding `text`.
-std::string write_file(const std::string &store, const std::string &name, const std::string &text) {
-    const std::string path = std::filesystem::path(store).parent_path() / name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
+// A small tmpfs at `at`, unmounted at the end; mounted() is false where
+// mounting is not permitted.
+class SmallDisk {
+  public:
+    explicit SmallDisk(const std::string &at) : at_(at) {
+        fs::create_directory(at);
+        mounted_ = geteuid() == 0 && std::system(("mount -t tmpfs -o size=4m tmpfs " + at + " 2>/dev/null").c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_ && umount2(at_.c_str(), MNT_DETACH) != 0)
+            std::perror("umount");
+    }
+    bool mounted() const { return mounted_; }
+    // Fills the disk to its last byte.
+    void fill() const {
+        std::ofstream out(at_ + "/fill", std::ios::binary | std::ios::app);
+        const std::string chunk(4096, 'x');
+        while (out.write(chunk.data(), static_cast<std::streamsize>(chunk.size())) && out.flush()) {
+        }
+    }
+    void free() const { fs::remove(at_ + "/fill"); }
+
+  private:
+    std::string at_;
+    bool mounted_ = false;
+};
 
 } // namespace
+
+// A full disk is an error with its reason and path, never a signal: a load
+// the disk cannot take stores nothing; a committed change whose subscriber
+// cannot be numbered (its counter unbacked) stays in the outbox, and
+// `--resume` sends it once there is room again.
+TEST_F(StoreFaults, FullDiskIsAnErrorAndResumeSendsOnceThereIsRoom) {
+    const std::string top = fs::path(dir_).parent_path();
+    SmallDisk disk(top + "/disk");
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here (needs root)";
+    const std::string store = top + "/disk/store";
+    {
+        Child first(store, {"-q", EXAMPLE}, {}, LOAD);
+        ASSERT_EQ(finish(first).second, 0);
+    }
+    const std::string seen = top + "/watch.out";
+    auto w = watcher(store, seen);
+    ASSERT_TRUE(subscribed(store, 1));
+
+    std::string big = R"({"profiles": [)";
+    for (int i = 1; i <= 4000; ++i)
+        big += std::string(i == 1 ? "" : ",") + R"({"id": )" + std::to_string(i) + R"(, "name": "p)" +
+               std::to_string(i) + R"(", "description": ")" + std::string(100, 'd') + "\"}";
+    big += "]}";
+    const std::string big_file = write_file(dir_, "big.json", big);
+    disk.fill();
+    {
+        Child load(store, {big_file}, {}, LOAD);
+        const auto [out, status] = finish(load);
+        EXPECT_EQ(status, 3) << out;
+        EXPECT_NE(out.find(store + "/data.mdb: No space left on device"), std::string::npos) << out;
+    }
+    disk.free();
+
+    {
+        Child killed(store, {"-q", EDITED}, {"TESKROVA_STANDIN_EXIT_AFTER_COMMIT=1"}, LOAD);
+        ASSERT_EQ(finish(killed).second, STANDIN_EXIT_AFTER_COMMIT_STATUS);
+    }
+    // A counter whose page was never allocated (as one made by a stand-in
+    // that did not allocate it), on a full disk: once mapped and written,
+    // it ended the publisher with SIGBUS.
+    const std::string counter = store + "/subscribers/" + std::to_string(w->pid()) + ".seq";
+    fs::resize_file(counter, 0);
+    fs::resize_file(counter, 8);
+    disk.fill();
+    const size_t before = lines_of(seen);
+    {
+        Child resume(store, {"--resume"}, {}, LOAD);
+        const auto [out, status] = finish(resume);
+        EXPECT_EQ(status, 3) << out;
+        EXPECT_NE(out.find(counter + ": No space left on device"), std::string::npos) << out;
+    }
+    ASSERT_EQ(standin_store_open(store.c_str()), 0) << standin_store_error_text();
+    uint32_t waiting = 0;
+    EXPECT_EQ(standin_outbox_count(&waiting), 0u);
+    EXPECT_GT(waiting, 0u);
+    standin_store_close();
+
+    disk.free();
+    Child resume(store, {"--resume"}, {}, LOAD);
+    const auto [out, status] = finish(resume);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("notifications of an earlier run published"), std::string::npos) << out;
+    for (int i = 0; i < 500 && lines_of(seen) < before + waiting; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(lines_of(seen), before + waiting);
+    kill(w->pid(), SIGINT);
+    EXPECT_EQ(w->wait(), 0);
+}
+
+
 
 // An object of a million keys is read in linear time (the reader once
 // searched an object's keys one by one: minutes for this file), and a key
@@ -225,6 +324,22 @@ TEST_F(StoreFaults, HugeObjectsAndKeysAreReadQuicklyAndQuotedCut) {
         EXPECT_NE(out.find(c.expect), std::string::npos) << out.substr(0, 2000);
         EXPECT_LT(out.size(), 20000u) << c.file;
     }
+}
+
+
+// LMDB opens the store only through the checked directory's descriptor:
+// where that path cannot be made (no /proc), the open is refused rather
+// than made by the directory's name, which another directory could have
+// taken meanwhile.
+TEST_F(StoreFaults, StoreIsOpenedOnlyThroughItsCheckedDescriptor) {
+    if (geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0)
+        GTEST_SKIP() << "needs root and a mount namespace (unshare -m)";
+    Child load(dir_, {"-m", "sh", "-c", "mount -t tmpfs none /proc && exec " + LOAD + " " + EXAMPLE}, {},
+               "/usr/bin/unshare");
+    const auto [out, status] = finish(load);
+    EXPECT_EQ(status, 3) << out;
+    EXPECT_NE(out.find(dir_ + ": cannot be reached through its descriptor"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(dir_ + "/data.mdb"));
 }
 
 #endif // TESK_LOAD_BIN && TESK_CLI_BIN

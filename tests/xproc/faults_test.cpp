@@ -259,7 +259,21 @@ TEST_F(StoreFaults, FullDiskIsAnErrorAndResumeSendsOnceThereIsRoom) {
         EXPECT_EQ(status, 3) << out;
         EXPECT_NE(out.find(store + "/data.mdb: No space left on device"), std::string::npos) << out;
     }
+    {
+        // A dump into a file on the full disk says why it failed.
+        Child dump(store, {"-c", "exec " + CLI + " dump > " + top + "/disk/dump.json"}, {}, "/bin/sh");
+        const auto [out, status] = finish(dump);
+        EXPECT_EQ(status, 3) << out;
+        EXPECT_NE(out.find("writing the output failed: No space left on device"), std::string::npos) << out;
+    }
     disk.free();
+    {
+        // The file size limit: EFBIG with its path, not SIGXFSZ.
+        Child load(store, {"-c", "ulimit -f 400 && exec " + LOAD + " " + big_file}, {}, "/bin/sh");
+        const auto [out, status] = finish(load);
+        EXPECT_EQ(status, 3) << out;
+        EXPECT_NE(out.find(store + "/data.mdb: File too large"), std::string::npos) << out;
+    }
 
     {
         Child killed(store, {"-q", EDITED}, {"TESKROVA_STANDIN_EXIT_AFTER_COMMIT=1"}, LOAD);

@@ -147,3 +147,12 @@ def test_documented_example_decodes_offline(tmp_path):
     assert "uplinks" in decoded[0] and "switchport mode trunk" in decoded[1], run.stdout
     assert "stand-in platform" not in run.stdout
     assert all("TESK_ERR_BAD_MESSAGE" in line for line in decoded[3:]), run.stdout
+
+
+def test_replay_checks_a_capture_without_a_store(tmp_path):
+    _pcap(tmp_path / "stream.pcap", PAYLOADS)
+    env = {k: v for k, v in os.environ.items() if k not in ("TESKROVA_STORE", "LD_PRELOAD")}
+    run = subprocess.run([_cli(), "replay", "--check", str(tmp_path / "stream.pcap")], env=env,
+                         capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == "6 notifications checked (3 malformed)\n"

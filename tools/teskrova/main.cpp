@@ -521,7 +521,9 @@ int main(int argc, char **argv) {
 
     return run_tool(report, [&] {
         std::string error;
-        if (const int status = open_store(store_dir, false, error); status != EXIT_FOUND)
+        // A capture is checked anywhere: no store needed.
+        const bool offline = *replay && replaying.check;
+        if (const int status = offline ? EXIT_FOUND : open_store(store_dir, false, error); status != EXIT_FOUND)
             return fail(status, error);
         if (*profiles)
             return cmd_profiles(type);

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Tests: builds and runs the whole suite twice, with g++ as an optimised
-# Release build (-O3; the benchmarks are built too, and the Debian packages
-# are made, checked and built against) and with clang under AddressSanitizer
+# Release build (-O3; the benchmarks are built too) and with clang under AddressSanitizer
 # + UndefinedBehaviorSanitizer (any report fails the run). Both builds
 # compile the public header as C11 as well. Builds the library Release with
 # clang too, checks the ABI against its baseline (abi/), then runs each fuzz
 # target for a short, bounded time. Every build turns warnings into errors.
+# The Debian packages are built and checked in a clean chroot
+# (scripts/package-check.sh).
 #   FUZZ_SECONDS=N   seconds per fuzz target (default 30; 0 skips fuzzing)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,6 +34,13 @@ echo "== clang, Release: the release build without tests"
 cmake -S "$root" -B "$root/build/clang-release" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Release -DTESK_BUILD_TESTS=OFF -DTESK_WERROR=ON >/dev/null
 cmake --build "$root/build/clang-release" -j "$jobs"
+
+# ---- Debian packages ---------------------------------------------------------
+# Built from debian/ in a clean bookworm chroot from the declared build
+# dependencies, lintian, the autopkgtests, install and purge; skipped with a
+# message when debootstrap cannot reach the mirror.
+echo "== Debian packages in a clean chroot"
+"$root/scripts/package-check.sh" "$root/build/gcc"
 
 # ---- ABI ---------------------------------------------------------------------
 echo "== ABI of libteskrova.so.1 against abi/libteskrova1.abi"

@@ -7,12 +7,12 @@
 #   scripts/debian-symbols.sh <build dir>            compare (exit 1 on a difference)
 #   scripts/debian-symbols.sh --refresh <build dir>  rewrite the files
 #
-# A name already listed keeps its version. A new name of a version node
-# <PREFIX>_X.Y gets X.Y.0, the release that adds it, but never more than the
-# package's own version (before the release bump the package that carries
-# it is still the older one); an unversioned name (name@Base) gets the
-# package's version. So the files are refreshed when names are added and
-# once more after the version is raised for a release.
+# A name of a version node <PREFIX>_X.Y is listed at X.Y.0, the release
+# that adds it, but never above the package's own version (before the
+# release bump the package that carries it is still the older one). An
+# unversioned name (name@Base) keeps the version it is listed at, and a new
+# one gets the package's. So the files are refreshed when names are added
+# and once more after the version is raised for a release.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 refresh=0
@@ -56,15 +56,13 @@ symbols() {
     }' |
     sed 's/@@/@/; /@/!s/$/@Base/' | LC_ALL=C sort -u |
     while read -r name; do
-      if [ -n "${known[$name]:-}" ]; then
+      node=${name#*@}
+      if [[ $node =~ _([0-9]+)\.([0-9]+)$ ]]; then
+        since=$(lower "${BASH_REMATCH[1]}.${BASH_REMATCH[2]}.0" "$version")
+      elif [ -n "${known[$name]:-}" ]; then
         since=${known[$name]}
       else
-        node=${name#*@}
-        if [[ $node =~ _([0-9]+)\.([0-9]+)$ ]]; then
-          since=$(lower "${BASH_REMATCH[1]}.${BASH_REMATCH[2]}.0" "$version")
-        else
-          since=$version
-        fi
+        since=$version
       fi
       echo " $name $since"
     done

@@ -29,7 +29,14 @@ main() {
   # The Debian mirror apt uses: the first URI that serves the suite.
   mirror=$(
     {
-      cat /etc/apt/sources.list 2>/dev/null | awk -v s="$suite" '$1 == "deb" && $3 == s { print $2 }'
+      for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$f" ] || continue
+        awk -v s="$suite" '$1 == "deb" {
+            i = 2
+            if ($i ~ /^\[/) { while (i < NF && $i !~ /\]$/) i++; i++ } # [options]
+            if ($(i + 1) == s) print $i
+          }' "$f"
+      done
       for f in /etc/apt/sources.list.d/*.sources; do
         [ -f "$f" ] || continue
         awk -v s="$suite" 'BEGIN { RS = ""; FS = "\n" }
@@ -40,7 +47,7 @@ main() {
             }
             if (ok && uri != "") print uri }' "$f"
       done
-    } | head -n 1
+    } | sed -n 1p
   )
   if [ -z "$mirror" ]; then
     echo "package check skipped: no apt source for $suite in /etc/apt/sources.list*"
@@ -65,7 +72,7 @@ main() {
     for m in $(findmnt -rno TARGET | grep "^$target/" | sort -r); do
       umount -l "$m" 2>/dev/null || true
     done
-    if findmnt -rno TARGET | grep -q "^$target/"; then
+    if findmnt -rno TARGET | grep "^$target/" >/dev/null; then
       echo "package check: mounts left under $target; not removing it" >&2
     else
       rm -rf --one-file-system "$work"
@@ -176,6 +183,9 @@ main() {
   in_chroot sh -c 'autopkgtest --output-dir /build/autopkgtest /build/*.deb /build/tests-src/ -- null' \
     >"$work/autopkgtest.log" 2>&1 || {
     cat "$work/autopkgtest.log" >&2
+    for f in "$target"/build/autopkgtest/*-stdout "$target"/build/autopkgtest/*-stderr; do
+      [ -s "$f" ] && { echo "-- ${f##*/}"; cat "$f"; } >&2
+    done
     echo "package check: the autopkgtests failed" >&2
     exit 1
   }
@@ -184,5 +194,4 @@ main() {
   step "done: $(cd "$out" && ls ./*.deb | sed 's|^\./||' | tr '\n' ' ')"
   echo "package check passed in $(($(date +%s) - started)) s"
 }
-main "$@"
-exit
+main "$@"; exit $? # one line: read whole before it runs

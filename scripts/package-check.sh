@@ -158,7 +158,7 @@ main() {
   in_chroot sh -c "set -e; cd /tmp; export TESKROVA_STORE=/tmp/store
     teskrova-load -q $src/examples/profiles.json
     teskrova profiles | grep -q uplink-trunk
-    teskrova-platform-check --help >/dev/null
+    TESKROVA_STORE= teskrova-platform-check --only tlv-add-room,store-read-miss >/dev/null
     [ -f /usr/share/man/man1/teskrova.1.gz ]
     TESKROVA_PLATFORM_LIBRARIES=libteskrova_standin.so.1 python3 -c \
       'import teskrova; assert teskrova.profile(10).name == \"uplink-trunk\"'

@@ -122,6 +122,15 @@ usr/share/bash-completion/completions/teskrova-load
 usr/share/doc/teskrova-tools/cli.md.gz
 usr/share/doc/teskrova-tools/config-format.md.gz
 EOF
+# The platform check loads the platform it is told and the library over it:
+# it needs neither to start.
+mkdir -p "$work/tools"
+dpkg-deb -x "$debs/teskrova-tools_${full}_${arch}.deb" "$work/tools"
+needed=$(readelf -d "$work/tools/usr/bin/teskrova-platform-check" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+# shellcheck disable=SC2086 # the names as one line
+case " $(echo $needed) " in
+*libteskrova* | *liblmdb*) fail "teskrova-platform-check needs $(echo $needed)" ;;
+esac
 # The Python binding: pure Python, for every architecture; the stand-in's
 # module and the pytest plugin in their own package. dh_python3's scripts
 # byte-compile at install time and remove the .pyc files on removal.
@@ -219,6 +228,20 @@ for deb in "$debs"/*.deb; do
     fi
   done < <(find "$tree" -type f -print0)
 done
+
+# ---- unpacked: the packaged platform check runs against a platform named
+# by its path, the library beside it.
+root="$work/root"
+for deb in "$debs"/*.deb; do
+  dpkg-deb -x "$deb" "$root"
+done
+for lib in libteskrova libteskrova_standin; do
+  soname=$(readelf -d "$root/$L/$lib.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+  [ "$soname" = "$lib.so.1" ] || fail "$lib: SONAME '$soname'"
+done
+TESKROVA_STORE= "$root/usr/bin/teskrova-platform-check" --platform "$root/$L/libteskrova_standin.so.1" \
+  --library "$root/$L/libteskrova.so.1" --only tlv-add-room,store-read-miss >"$work/platform-check.log" 2>&1 ||
+  fail "the packaged teskrova-platform-check on the unpacked stand-in: $(cat "$work/platform-check.log")"
 
 # The Python binding on an image of its own packages and a platform library.
 if [ -n "$build" ] && [ -f "$build/libteskrova.so.1" ]; then

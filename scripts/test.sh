@@ -38,9 +38,14 @@ cmake --build "$root/build/clang-release" -j "$jobs"
 # ---- Debian packages ---------------------------------------------------------
 # Built from debian/ in a clean bookworm chroot from the declared build
 # dependencies, lintian, the autopkgtests, install and purge; skipped with a
-# message when debootstrap cannot reach the mirror.
-echo "== Debian packages in a clean chroot"
-"$root/scripts/package-check.sh" "$root/build/gcc"
+# message when debootstrap cannot reach the mirror. Mostly downloads: it runs
+# beside the builds and checks below, and its report follows them. On any
+# exit this script waits for it (it removes its chroot and mounts itself).
+echo "== Debian packages in a clean chroot: started, its report follows the other checks"
+pkg_log=$(mktemp)
+"$root/scripts/package-check.sh" "$root/build/gcc" >"$pkg_log" 2>&1 &
+pkg_pid=$!
+trap 'kill "$pkg_pid" 2>/dev/null || true; wait "$pkg_pid" 2>/dev/null || true; rm -f "$pkg_log"' EXIT
 
 # ---- ABI ---------------------------------------------------------------------
 echo "== ABI of libteskrova.so.1 against abi/libteskrova1.abi"
@@ -87,5 +92,13 @@ fuzz_seconds=${FUZZ_SECONDS:-30}
 if [ -x "$root/fuzz/run.sh" ] && [ "$fuzz_seconds" != 0 ]; then
   echo "== fuzz targets, ${fuzz_seconds}s each"
   "$root/fuzz/run.sh" "$fuzz_seconds"
+fi
+echo "== Debian packages in a clean chroot"
+pkg_rc=0
+wait "$pkg_pid" || pkg_rc=$?
+cat "$pkg_log"
+if [ "$pkg_rc" -ne 0 ]; then
+  echo "package check failed (exit status $pkg_rc)" >&2
+  exit 1
 fi
 echo "== all tests passed"

@@ -39,10 +39,12 @@
  * - A call made from inside the log callback, on the thread whose call is
  *   logging, is refused: it returns TESK_ERR_BUSY (a function without a
  *   result returns) having done and logged nothing, and the call that logs
- *   carries on. Only the calls that read constants answer there as
- *   anywhere: tesk_strerror(), tesk_version(), tesk_version_number(),
- *   tesk_vlan_ranges_format(). A callback that wants to act on a message
- *   copies it and acts after the call has returned.
+ *   carries on. Only the calls that read constants, or touch a live view's
+ *   held entries alone, answer there as anywhere: tesk_strerror(),
+ *   tesk_version(), tesk_version_number(), tesk_vlan_ranges_format(),
+ *   tesk_view_hold(), tesk_view_release(), tesk_view_free_entries(),
+ *   tesk_view_count(). A callback that wants to act on a message copies it
+ *   and acts after the call has returned.
  * - Threads. The library takes no lock and starts no thread; each
  *   iterator, record and list belongs to one thread at a time. While
  *   logging goes through tesk_set_log() or is off:

@@ -75,16 +75,22 @@ class Reentry : public TeskTest {
         n = standin_notif_update_delete(buf, sizeof buf, PROFILE, "mtu 9216");
         ASSERT_NE(n, 0u);
         notice_msg_ = standin_msg_new(buf, n);
+        ASSERT_EQ(tesk_view_open(&view_), 0u);
+        ASSERT_EQ(tesk_view_open(&closed_), 0u);
     }
     void TearDown() override {
         standin_msg_free(profile_msg_);
         standin_msg_free(notice_msg_);
+        tesk_view_close(view_);
+        tesk_view_close(closed_);
         TeskTest::TearDown();
     }
 
     std::vector<Row> rows() {
         const nubo_msg *pm = profile_msg_;
         const nubo_msg *nm = notice_msg_;
+        tesk_view *v = view_;
+        tesk_view *c = closed_;
         return {
             // set-up and logging
             {"tesk_rova_subscriber_init", [] { return tesk_rova_subscriber_init(1, 0, "portd", legacy_cb); }},
@@ -174,11 +180,28 @@ class Reentry : public TeskTest {
             {"tesk_decode_update_delete_notification",
              [nm] { tesk_update_delete_notice u; return tesk_decode_update_delete_notification(nm, &u); }},
             {"tesk_get_notif_kind", [pm] { uint32_t k; return tesk_get_notif_kind(pm, &k); }},
+            // the live view: a refused close leaves the view usable
+            {"tesk_view_open", [] { tesk_view *o = nullptr; return tesk_view_open(&o); }},
+            {"tesk_view_apply", [v, pm] { return tesk_view_apply(v, pm, nullptr, nullptr); }},
+            {"tesk_view_resync", [v] { return tesk_view_resync(v, nullptr, nullptr); }},
+            {"tesk_view_get", [v] { const tesk_view_entry *e = nullptr; return tesk_view_get(v, PROFILE, &e); }},
+            {"tesk_view_get_by_name",
+             [v] { const tesk_view_entry *e = nullptr; return tesk_view_get_by_name(v, "uplinks", &e); }},
+            {"tesk_view_get_by_if_index",
+             [v] { const tesk_view_entry *e = nullptr; return tesk_view_get_by_if_index(v, IF_INDEX, &e); }},
+            {"tesk_view_entries", [v] { tesk_view_entry_list *l = nullptr; return tesk_view_entries(v, &l); }},
+            {"tesk_view_close",
+             [c] {
+                 tesk_view_close(c);
+                 return busy_if(tesk_view_count(c) == 1);
+             }},
         };
     }
 
     nubo_msg *profile_msg_ = nullptr;
     nubo_msg *notice_msg_ = nullptr;
+    tesk_view *view_ = nullptr;
+    tesk_view *closed_ = nullptr;
 };
 
 // The call that logs is tesk_get_profile_ifindexlist(), which logs in the

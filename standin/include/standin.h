@@ -132,7 +132,9 @@
  *     process a subscriber (once; later calls keep the socket): a Unix
  *     datagram socket <dir>/subscribers/<pid>, in a directory of mode 0700,
  *     mode 0600 itself, beside its counter <pid>.seq (8 bytes: how many
- *     notifications publishers tried to give it). Both are removed at
+ *     notifications publishers tried to give it; its page is allocated
+ *     when it is made, so that a full file system refuses the subscription
+ *     with an error rather than a publisher's write). Both are removed at
  *     standin_store_close(), standin_reset() and exit. Its failure is
  *     answered with STANDIN_ERR_NOTIFY (the text in
  *     standin_store_error_text()) and nothing recorded.
@@ -385,6 +387,17 @@ void standin_msg_free(nubo_msg *msg);
 /** The one wait of a publish, in milliseconds: for all the subscribers
  *  whose queue was full, together. */
 #define STANDIN_PUBLISH_WAIT_MS 100
+/** What a subscriber's queue may hold, in bytes: each publisher's socket
+ *  to a subscriber is given this send buffer (SO_SNDBUF, which is what a
+ *  Unix datagram queue is charged to; the kernel caps it at
+ *  net.core.wmem_max), room for sixteen of the largest notifications. The
+ *  number of datagrams a queue holds is the kernel's
+ *  net.unix.max_dgram_qlen (10 by default; a subscriber's socket takes the
+ *  value set when it is made): raise it with sysctl for loaders whose
+ *  bursts outrun their subscribers. A subscriber that reads keeps up
+ *  anyway, as each publish waits up to STANDIN_PUBLISH_WAIT_MS for a full
+ *  queue. */
+#define STANDIN_MSG_QUEUE_BYTES (16 * (65536 + 1024))
 /** How many missed subscribers a publish result names. */
 #define STANDIN_PUBLISH_NAMED 8u
 
@@ -409,7 +422,11 @@ typedef struct standin_publish_result {
  *  STANDIN_ERR_BAD_ARG for a null payload of non-zero size;
  *  STANDIN_ERR_MSG_SIZE for a payload over STANDIN_MSG_MAX (nothing sent);
  *  STANDIN_ERR_NOTIFY when a live subscriber missed it (the others have it)
- *  or subscribers/ cannot be read. */
+ *  or subscribers/ cannot be read; STANDIN_ERR_STORE when a subscriber's
+ *  counter file cannot be backed (a full file system: the text is
+ *  "<dir>/subscribers/<pid>.seq: No space left on device"), which that
+ *  subscriber is not sent (the others are) and the outbox keeps the
+ *  notification for. No publish is ended by a signal. */
 uint32_t standin_publish(const void *payload, uint32_t size);
 /** standin_publish(), with what it did in *result (when non-null; zeros on
  *  a failure before any send). The same codes. */

@@ -166,8 +166,9 @@ uint32_t standin_outbox_send(standin_outbox_fn fn, void *ctx, uint32_t *sent) {
                 const uint32_t prc =
                     standin_publish_counted(e.payload.data(), static_cast<uint32_t>(e.payload.size()), &r);
                 // Sent as far as it can be when every live subscriber was
-                // tried: the missed ones learn it from their count.
-                if (prc != 0 && r.missed == 0) {
+                // tried: the missed ones learn it from their count. Any
+                // other failure (a counter the disk cannot back) keeps it.
+                if (prc != 0 && (prc != STANDIN_ERR_NOTIFY || r.missed == 0)) {
                     failed = prc;
                     break;
                 }

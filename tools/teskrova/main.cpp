@@ -20,6 +20,7 @@
 
 #include "config.h"
 #include "dump.h"
+#include "follow.h"
 #include "host.h"
 #include "replay.h"
 #include "report.h"
@@ -401,7 +402,7 @@ int main(int argc, char **argv) {
     app.set_version_flag("--version", TESK_TOOLS_VERSION);
     std::string store_dir;
     app.add_option("--store", store_dir, "store directory (default: $TESKROVA_STORE)");
-    app.add_flag("--json", json_out, "print JSON (JSON lines for watch)");
+    app.add_flag("--json", json_out, "print JSON (JSON lines for watch and follow)");
     app.footer("Exit status: 0 found, 1 not found, 2 usage or input error, 3 platform error.\n"
                "Manual: teskrova(1), /usr/share/doc/teskrova-tools/cli.md (the JSON of every command), "
                "/usr/share/doc/teskrova-tools/config-format.md.\n");
@@ -435,9 +436,16 @@ int main(int argc, char **argv) {
     ReplayOptions replaying;
     CLI::App *replay = add_replay_command(app, replaying);
 
-    for (CLI::App *sub : {profiles, show, interface, dump, watch, replay}) {
+    FollowOptions following;
+    auto *follow_cmd = app.add_subcommand(
+        "follow", "keep a live view of the store, one line per change it applies (resyncing on a gap)");
+    follow_cmd->add_option("--final", following.final_path,
+                           "at SIGINT or SIGTERM, write the view to FILE in the form of dump");
+    follow_cmd->add_flag("--quiet", following.quiet, "print no changes");
+
+    for (CLI::App *sub : {profiles, show, interface, dump, watch, replay, follow_cmd}) {
         sub->add_option("--store", store_dir, "store directory (default: $TESKROVA_STORE)");
-        sub->add_flag("--json", json_out, "print JSON (JSON lines for watch)");
+        sub->add_flag("--json", json_out, "print JSON (JSON lines for watch and follow)");
     }
 
     try {
@@ -460,6 +468,8 @@ int main(int argc, char **argv) {
             return cmd_dump();
         if (*replay)
             return cmd_replay(report, replaying);
+        if (*follow_cmd)
+            return follow(report, following);
         return watch_capturing(report, watching, capture_path);
     });
 }

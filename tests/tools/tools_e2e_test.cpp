@@ -787,6 +787,42 @@ TEST_F(Tools, JsonOutputIsWhatTheManualShows) {
     EXPECT_EQ(e["problems"], json::parse(R"([{"place": "profiles[0].name", "message": "missing"}])"));
 }
 
+// follow: a JSON line per change the view takes, in the manual's form; at
+// SIGTERM the view in exactly the form of a dump of the store, exit 0.
+TEST_F(Tools, FollowPrintsEachChangeAndEndsWithTheDump) {
+    load_ok(EXAMPLES + "/profiles.json");
+    const std::string final_file = dir_ + "/final.json";
+    Child follower({CLI, "follow", "--json", "--final", final_file}, store_);
+    ASSERT_TRUE(follower.read_until([&] { return follower.err.find("following 4 profiles") != std::string::npos; },
+                                    10000))
+        << follower.err;
+    ASSERT_EQ(run({LOAD, "-q", EXAMPLES + "/profiles-edited.json"}).status, 0);
+    ASSERT_TRUE(follower.read_until(
+        [&] { return std::count(follower.out.begin(), follower.out.end(), '\n') >= 4; }, 10000))
+        << follower.out;
+    follower.signal(SIGTERM);
+    ASSERT_EQ(follower.finish(), 0) << follower.err;
+
+    std::vector<json> lines;
+    std::istringstream in(follower.out);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(json::parse(l));
+    ASSERT_EQ(lines.size(), 4u) << follower.out;
+    EXPECT_EQ(lines[2], cli_example("follow"));
+    EXPECT_EQ(lines[0]["values"], json::parse(R"({
+        "description": {"old": "Trunk to the distribution layer", "new": "Trunk to the distribution layer, 2 x 100G"},
+        "trunk_allowed_vlans": {"old": "1-10,100-200", "new": "1-10,100-250"}})"));
+    EXPECT_EQ(lines[1]["parts"], json({"interfaces"}));
+    EXPECT_EQ(lines[3]["kind"], "removed");
+    EXPECT_EQ(lines[3]["id"], 13);
+
+    const Result now = run({CLI, "dump"});
+    std::ifstream f(final_file);
+    const std::string written((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, now.out);
+    EXPECT_FALSE(fs::exists(final_file + ".part"));
+}
+
 // show: the settings as the configuration writes them, "(none)" for an
 // empty list, every other command as stored; --id and --name choose.
 TEST_F(Tools, ShowTellsEveryStoredCommand) {

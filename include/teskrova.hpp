@@ -1209,7 +1209,9 @@ class view {
         return looked_up([&](const tesk_view_entry **e) { return tesk_view_get_by_if_index(v_, if_index, e); });
     }
     /** @} */
-    /** Every entry at one moment, held, by ascending profile id. */
+    /** Every entry at one moment, held, by ascending profile id. Keep the
+     *  result while walking it (`const auto all = v.entries(); for (auto e
+     *  : *all)`): a walk of `*v.entries()` outlives its list. */
     result<view_entries> entries() const noexcept {
         tesk_view_entry_list *l = nullptr;
         const tesk_rc rc = tesk_view_entries(v_, &l);

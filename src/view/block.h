@@ -4,12 +4,12 @@
 // reference count. The view holds one reference while the entry is in its
 // indexes; every lookup takes one more, released by the reader.
 //
-//   +-------------------+------+-----+-------------+---------------------+
-//   | tesk_view_entry   | refs | key | if_indexes  | tesk_cmd_list bytes |
-//   +-------------------+------+-----+-------------+---------------------+
+//   +------+-----+-------------------+-------------+---------------------+
+//   | refs | key | tesk_view_entry   | if_indexes  | tesk_cmd_list bytes |
+//   +------+-----+-------------------+-------------+---------------------+
 //
-// The entry comes first, so the block is found again from the entry's
-// address. The command list is a copy of the block tesk_get_profile_cmds()
+// The count shares a cache line with the entry's first fields, which a
+// lookup reads next; the block is found again from the entry's address. The command list is a copy of the block tesk_get_profile_cmds()
 // hands out (its offsets count from its own start, so it moves as it is).
 #ifndef TESK_VIEW_BLOCK_H
 #define TESK_VIEW_BLOCK_H
@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "view/table.h"
 #include "teskrova.h"
@@ -24,13 +25,15 @@
 namespace tesk::view {
 
 struct Block {
-    tesk_view_entry entry;
     std::atomic<uint32_t> refs;
     uint32_t key_id; // the identifier of the profile's key: the view's index
+    tesk_view_entry entry;
 };
+static_assert(std::is_standard_layout_v<Block>);
 
 inline Block *block_of(const tesk_view_entry *e) noexcept {
-    return reinterpret_cast<Block *>(const_cast<tesk_view_entry *>(e));
+    auto *bytes = reinterpret_cast<unsigned char *>(const_cast<tesk_view_entry *>(e));
+    return reinterpret_cast<Block *>(bytes - offsetof(Block, entry));
 }
 
 // What an entry is made of, as read from the store.

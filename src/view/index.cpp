@@ -40,7 +40,7 @@ bool reserve_shards(Shard *s, const size_t (&grow)[SHARDS]) noexcept {
     for (size_t i = 0; i < SHARDS; ++i) {
         if (grow[i] == 0)
             continue;
-        std::unique_lock<std::shared_mutex> l(s[i].lock);
+        std::unique_lock<RwLock> l(s[i].lock);
         if (!s[i].table.reserve(grow[i]))
             return false;
     }
@@ -48,13 +48,13 @@ bool reserve_shards(Shard *s, const size_t (&grow)[SHARDS]) noexcept {
 }
 
 void put(Shard &s, uint32_t key, Block *b) noexcept {
-    std::unique_lock<std::shared_mutex> l(s.lock);
+    std::unique_lock<RwLock> l(s.lock);
     (void)s.table.put(key, key, ByTag{}, b);
 }
 
 // Takes `key` out when it points to `b` (any entry when `b` is null).
 void drop(Shard &s, uint32_t key, const Block *b) noexcept {
-    std::unique_lock<std::shared_mutex> l(s.lock);
+    std::unique_lock<RwLock> l(s.lock);
     s.table.erase(key, key, ByTag{}, b);
 }
 
@@ -62,7 +62,7 @@ void put_name(Shard *names, Block *b) noexcept {
     const std::string_view n = name_of(b);
     const uint64_t tag = name_tag(n);
     Shard &s = names[shard_of(tag)];
-    std::unique_lock<std::shared_mutex> l(s.lock);
+    std::unique_lock<RwLock> l(s.lock);
     (void)s.table.put(tag, n, ByName{}, b);
 }
 
@@ -70,7 +70,7 @@ void drop_name(Shard *names, const Block *b) noexcept {
     const std::string_view n = name_of(b);
     const uint64_t tag = name_tag(n);
     Shard &s = names[shard_of(tag)];
-    std::unique_lock<std::shared_mutex> l(s.lock);
+    std::unique_lock<RwLock> l(s.lock);
     s.table.erase(tag, n, ByName{}, b);
 }
 

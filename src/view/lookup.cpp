@@ -18,7 +18,7 @@ using tesk::view::Block;
 template <class Key, class Same>
 tesk_rc find_in(const tesk::view::Shard &s, uint64_t tag, const Key &key, Same same,
                 const tesk_view_entry **entry_pp) noexcept {
-    std::shared_lock<std::shared_mutex> l(s.lock);
+    std::shared_lock<tesk::view::RwLock> l(s.lock);
     Block *b = s.table.find(tag, key, same);
     if (b == nullptr)
         return ROVA_ERR_NO_KEY;

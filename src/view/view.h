@@ -4,8 +4,8 @@
 //
 // Three indexes: profile id -> entry, profile name -> entry, interface
 // index -> entry. Each is split into SHARDS shards by a hash of the key,
-// every shard a hash table behind its own std::shared_mutex, so that readers
-// of different keys touch different locks and no single counter is shared by
+// every shard a hash table behind its own read-write lock (rwlock.h), so
+// that readers of different keys touch different locks and no single counter is shared by
 // every lookup. A lookup takes the shard's lock shared, finds the entry,
 // takes a hold of it (the entry's own atomic count) and lets go of the lock.
 //
@@ -24,10 +24,11 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <shared_mutex>
+#include <mutex>
 #include <string_view>
 
 #include "view/block.h"
+#include "view/rwlock.h"
 #include "view/table.h"
 #include "teskrova.h"
 
@@ -60,7 +61,7 @@ struct ByName {
 // One shard: its lock and table, kept apart from its neighbours' cache
 // lines.
 struct Shard {
-    mutable std::shared_mutex lock;
+    mutable RwLock lock;
     Table<Block> table;
     char pad[64];
 };

@@ -1006,13 +1006,16 @@ TESK_API tesk_rc tesk_free_cmd_list(tesk_cmd_list *list) TESK_NOEXCEPT;
  *  list like tesk_get_profilelist()'s: in key order, each member with its
  *  stored type unchanged. Unlike tesk_get_profilelist(), a failed store
  *  step is a failure, never the end of the list (told apart as the command
- *  lists tell it). Records too short for a profile are passed over. Two
- *  walks over the profile keys (counting, then filling); a profile removed
- *  between them lowers `count`.
+ *  lists tell it). One walk over the profile keys, the block grown as it
+ *  goes: a profile stored for the whole call is always listed. Records too
+ *  short for a profile are passed over; a key the store hands out without
+ *  its record is a failure (ROVA_ERR_NO_KEY), so that no stored profile is
+ *  left out unsaid.
  *  @param list_p  receives the new list on success (possibly empty);
  *                 release it with tesk_free_profilelist()
  *  @return 0; TESK_ERR_INVALID_ARG (null list_p); TESK_ERR_NO_MEMORY_LIST;
- *          the store's code of a failed walk. *list_p is written only on
+ *          ROVA_ERR_NO_KEY (a key without its record); the store's code of
+ *          a failed walk. *list_p is written only on
  *          success; on failure nothing stays allocated. */
 TESK_API tesk_rc tesk_get_all_profiles(tesk_profile_list **list_p) TESK_NOEXCEPT;
 

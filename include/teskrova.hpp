@@ -1250,17 +1250,22 @@ class view {
 };
 
 /** A transport's side of following a view: how a message is taken and
- *  released, and how the transport tells a gap. On the host stand-in:
+ *  released, how the transport tells a gap, and (when the platform has it)
+ *  how a resync's reads are made to see one committed state. On the host
+ *  stand-in:
  *
  *    teskrova::channel{standin_msg_recv, standin_msg_free, standin_msg_missed,
- *                      standin_msg_behind, standin_msg_catch_up}
+ *                      standin_msg_behind, standin_msg_catch_up,
+ *                      standin_read_begin, standin_read_end}
  */
 struct channel {
-    nubo_msg *(*receive)(int timeout_ms); /**< the next message, or null after the timeout */
-    void (*release)(nubo_msg *msg);       /**< frees a received message */
-    uint32_t (*missed)();                 /**< lost just before the last message received */
-    uint32_t (*behind)();                 /**< numbered but not received, asked once the queue is dry */
-    void (*catch_up)();                   /**< marks everything numbered so far as seen */
+    nubo_msg *(*receive)(int timeout_ms);  /**< the next message, or null after the timeout */
+    void (*release)(nubo_msg *msg);        /**< frees a received message */
+    uint32_t (*missed)();                  /**< lost just before the last message received */
+    uint32_t (*behind)();                  /**< numbered but not received, asked once the queue is dry */
+    void (*catch_up)();                    /**< marks everything numbered so far as seen */
+    uint32_t (*read_begin)() = nullptr;    /**< holds one state for the reads that follow (null: none) */
+    void (*read_end)() = nullptr;          /**< lets go of it */
 };
 
 /** What one step of a follower did. */
@@ -1274,7 +1279,8 @@ enum class follow_step : uint8_t {
  *  itself when the channel tells of a gap (missed before a message, or
  *  behind once the queue has run dry) or an earlier apply failed. The
  *  channel is caught up just before a resync reads, so that what the
- *  resync read is not counted as missed again. */
+ *  resync read is not counted as missed again, and the resync's reads see
+ *  one committed state when the channel can hold one. */
 class follower {
   public:
     follower(view &v, channel ch) noexcept : v_(v), ch_(ch) {}
@@ -1312,7 +1318,11 @@ class follower {
   private:
     template <typename F> result<follow_step> resync_now(F &&on_change) noexcept {
         ch_.catch_up();
-        const tesk_rc rc = v_.resync(on_change);
+        tesk_rc rc = ch_.read_begin != nullptr ? ch_.read_begin() : 0;
+        if (rc == 0)
+            rc = v_.resync(on_change);
+        if (ch_.read_begin != nullptr && ch_.read_end != nullptr)
+            ch_.read_end();
         stale_ = rc != 0;
         return rc == 0 ? result<follow_step>(follow_step::resynced) : result<follow_step>::failure(rc);
     }

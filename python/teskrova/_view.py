@@ -174,8 +174,9 @@ class View:
         `timeout_ms` for a notification and applies it, or resyncs when the
         stand-in tells of a gap (missed before this message, or behind once
         the queue has run dry) or an earlier apply failed. The stand-in is
-        caught up just before the resync reads. A failed apply raises Error
-        and the next step resyncs."""
+        caught up just before the resync reads, which see one committed
+        state (standin_read_begin). A failed apply raises Error and the next
+        step resyncs."""
         s = _native.standin()
         msg = s.standin_msg_recv(timeout_ms)
         try:
@@ -192,7 +193,12 @@ class View:
                 s.standin_msg_free(msg)
         s.standin_msg_catch_up()
         self._stale = True
-        changes = self.resync()
+        # The resync's reads see one committed state of the store.
+        check(s.standin_read_begin(), "standin_read_begin")
+        try:
+            changes = self.resync()
+        finally:
+            s.standin_read_end()
         self._stale = False
         return Followed("resynced", changes)
 

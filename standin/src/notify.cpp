@@ -494,9 +494,9 @@ nubo_msg *standin_msg_recv(int timeout_ms) {
     Notify &n = notify();
     if (n.fd < 0)
         return nullptr;
-    // A daemon waits here: the state its last store call read is not kept
-    // from the writer while it does.
-    backend().release();
+    // A daemon waits here: neither the state its last store call read nor
+    // a reader slot is kept from the others while it does.
+    backend().idle();
     if (n.buf.empty())
         n.buf.resize(ENVELOPE_SIZE + STANDIN_MSG_MAX + 1);
     const int64_t deadline = now_ms() + timeout_ms;

@@ -452,7 +452,8 @@ TEST_F(Xproc, LoaderWaitsForAStuckWriterOnlyTheSetTime) {
 // when the store opens, each with its name.
 TEST_F(Xproc, RefusedSettingsSaySoWhenTheStoreOpens) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"TESKROVA_STORE_MAP_SIZE=4096", "TESKROVA_STORE_MAP_SIZE=4096: under the smallest map, 65536 bytes"},
+        {"TESKROVA_STORE_MAP_SIZE=4096", "TESKROVA_STORE_MAP_SIZE=4096: under the smallest map, 131072 bytes"},
+        {"TESKROVA_STORE_MAP_SIZE=127k", "TESKROVA_STORE_MAP_SIZE=130048: under the smallest map, 131072 bytes"},
         {"TESKROVA_STORE_MAP_SIZE=1", "TESKROVA_STORE_MAP_SIZE=1: under the smallest map"},
         {"TESKROVA_STORE_MAP_SIZE=12q", "TESKROVA_STORE_MAP_SIZE=12q: not a size"},
         {"TESKROVA_STORE_READERS=2", "TESKROVA_STORE_READERS=2: under the fewest readers, 4"},
@@ -465,8 +466,12 @@ TEST_F(Xproc, RefusedSettingsSaySoWhenTheStoreOpens) {
         EXPECT_EQ(status, 3) << out;
         EXPECT_NE(out.find(text), std::string::npos) << out;
     }
-    Child fine(dir_, {"-q", EXAMPLE}, {"TESKROVA_STORE_MAP_SIZE=64k"}, LOAD);
-    EXPECT_EQ(finish(fine).second, 0);
+    // The smallest map holds the example and edits of it, back and forth.
+    for (const char *file : {"/profiles.json", "/profiles-edited.json", "/profiles.json", "/profiles-edited.json"}) {
+        Child fine(dir_, {"-q", std::string(TESK_EXAMPLES_DIR) + file}, {"TESKROVA_STORE_MAP_SIZE=128k"}, LOAD);
+        const auto [out, status] = finish(fine);
+        EXPECT_EQ(status, 0) << file << ": " << out;
+    }
 }
 
 // Three subscribers that never read: every publish still reaches the one

@@ -189,12 +189,17 @@ int follow(const Report &report, const FollowOptions &o) {
     const int fd = standin_msg_fd();
     if (fd < 0)
         return report.fail(EXIT_PLATFORM, "subscribed, but the platform gives no message channel");
+    // The open reads one committed state; every later change is announced.
+    standin_msg_catch_up();
+    if (const uint32_t held = standin_read_begin(); held != 0)
+        return report.fail(EXIT_PLATFORM, "cannot hold one state of the store", held, true);
     auto v = tk::view::open();
+    standin_read_end();
     if (v.failed())
         return report.fail(EXIT_PLATFORM, "cannot open the view", v.rc(), true);
     standin_store_release();
     tk::follower f(*v, tk::channel{standin_msg_recv, standin_msg_free, standin_msg_missed, standin_msg_behind,
-                                   standin_msg_catch_up});
+                                   standin_msg_catch_up, standin_read_begin, standin_read_end});
     report.note("following " + std::to_string(v->size()) + " profiles; Ctrl-C ends");
 
     bool idle = false;

@@ -1307,14 +1307,6 @@ class follower {
             ch_.release(msg);
         return resync_now(on_change);
     }
-    /** Resyncs when one is due (a gap the channel tells of now, or a failed
-     *  step); for a follower that is about to stop. */
-    template <typename F> result<follow_step> settle(F &&on_change) noexcept {
-        if (!stale_ && ch_.behind() == 0)
-            return follow_step::idle;
-        return resync_now(on_change);
-    }
-
   private:
     template <typename F> result<follow_step> resync_now(F &&on_change) noexcept {
         ch_.catch_up();

@@ -19,6 +19,7 @@ and are serialised with every other call of the binding.
 from __future__ import annotations
 
 import enum
+import select
 from dataclasses import dataclass
 from types import TracebackType
 from typing import Any, Iterator, List, NamedTuple, Optional, Tuple, Type
@@ -167,7 +168,6 @@ class View:
         """Reads everything again; returns the differences as changes."""
         return _Collected().run("tesk_view_resync", lib.tesk_view_resync, self._handle())
 
-    @serialised
     def follow(self, timeout_ms: int = 1000) -> Followed:
         """One step of a follower on the host stand-in (import
         teskrova.standin first, and subscribe before opening): waits at most
@@ -176,9 +176,18 @@ class View:
         the queue has run dry) or an earlier apply failed. The stand-in is
         caught up just before the resync reads, which see one committed
         state (standin_read_begin). A failed apply raises Error and the next
-        step resyncs."""
+        step resyncs. The wait holds no lock of the binding: other threads'
+        calls go on meanwhile."""
         s = _native.standin()
-        msg = s.standin_msg_recv(timeout_ms)
+        with _native.lock:
+            fd = int(s.standin_msg_fd())
+        if fd >= 0 and timeout_ms != 0:
+            select.select([fd], [], [], None if timeout_ms < 0 else timeout_ms / 1000)
+        return self._step(s)
+
+    @serialised
+    def _step(self, s: Any) -> Followed:
+        msg = s.standin_msg_recv(0)
         try:
             if msg == ffi.NULL and not self._stale and s.standin_msg_behind() == 0:
                 return Followed("idle", [])

@@ -222,13 +222,20 @@ void BM_readers(benchmark::State &state) {
         std::vector<std::thread> threads;
         for (int r = 0; r < readers; ++r)
             threads.emplace_back([&, r] {
+                // Each reader its own random sequence: readers that walked
+                // one sequence a few steps apart would share every entry.
                 uint64_t n = 0;
-                uint64_t i = static_cast<uint64_t>(r) * 100003u;
+                uint64_t x = 0x9E3779B97F4A7C15ull * static_cast<uint64_t>(r + 1);
                 while (!stop.load(std::memory_order_relaxed)) {
                     for (int k = 0; k < 256; ++k) {
+                        x ^= x << 13;
+                        x ^= x >> 7;
+                        x ^= x << 17;
                         const tesk_view_entry *e = nullptr;
-                        if (tesk_view_get(g_view, pick(i++), &e) == 0)
+                        if (tesk_view_get(g_view, static_cast<uint32_t>(x % g_size) + 1, &e) == 0) {
+                            benchmark::DoNotOptimize(e->info.max_port);
                             tesk_view_release(e);
+                        }
                     }
                     n += 256;
                 }

@@ -1073,7 +1073,7 @@ TESK_API tesk_rc tesk_get_all_profiles(tesk_profile_list **list_p) TESK_NOEXCEPT
  * view or makes any other library call.
  *
  * Cost. An entry is one block: the profile record's fields, its interface
- * indexes and a copy of its command list, about 350 bytes plus 4 per
+ * indexes and a copy of its command list, about 310 bytes plus 4 per
  * interface and the command list's bytes (16, then 272 per command and its
  * values), and 16 to 32 bytes per index slot (one slot each by id and name,
  * one per interface). A lookup takes one shard's lock shared (64 shards per

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Tests: builds and runs the whole suite twice, with g++ as an optimised
-# Release build (-O3; the benchmarks are built too, and the Debian packages
-# are made, checked and built against) and with clang under AddressSanitizer
-# + UndefinedBehaviorSanitizer (any report fails the run), and the tests
-# labelled tsan with clang under ThreadSanitizer. Both full builds
+# Release build (-O3; the benchmarks are built too) and with clang under
+# AddressSanitizer + UndefinedBehaviorSanitizer (any report fails the run),
+# and the tests labelled tsan with clang under ThreadSanitizer. Both full builds
 # compile the public header as C11 as well. Builds the library Release with
 # clang too, checks the ABI against its baseline (abi/), then runs each fuzz
 # target for a short, bounded time. Every build turns warnings into errors.
+# The Debian packages are built and checked in a clean chroot
+# (scripts/package-check.sh).
 #   FUZZ_SECONDS=N   seconds per fuzz target (default 30; 0 skips fuzzing)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,6 +48,18 @@ echo "== clang, Release: the release build without tests"
 cmake -S "$root" -B "$root/build/clang-release" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Release -DTESK_BUILD_TESTS=OFF -DTESK_WERROR=ON >/dev/null
 cmake --build "$root/build/clang-release" -j "$jobs"
+
+# ---- Debian packages ---------------------------------------------------------
+# Built from debian/ in a clean bookworm chroot from the declared build
+# dependencies, lintian, the autopkgtests, install and purge; skipped with a
+# message when debootstrap cannot reach the mirror. Mostly downloads: it runs
+# beside the builds and checks below, and its report follows them. On any
+# exit this script waits for it (it removes its chroot and mounts itself).
+echo "== Debian packages in a clean chroot: started, its report follows the other checks"
+pkg_log=$(mktemp)
+"$root/scripts/package-check.sh" "$root/build/gcc" >"$pkg_log" 2>&1 &
+pkg_pid=$!
+trap 'kill "$pkg_pid" 2>/dev/null || true; wait "$pkg_pid" 2>/dev/null || true; rm -f "$pkg_log"' EXIT
 
 # ---- ABI ---------------------------------------------------------------------
 echo "== ABI of libteskrova.so.1 against abi/libteskrova1.abi"
@@ -93,5 +106,13 @@ fuzz_seconds=${FUZZ_SECONDS:-30}
 if [ -x "$root/fuzz/run.sh" ] && [ "$fuzz_seconds" != 0 ]; then
   echo "== fuzz targets, ${fuzz_seconds}s each"
   "$root/fuzz/run.sh" "$fuzz_seconds"
+fi
+echo "== Debian packages in a clean chroot"
+pkg_rc=0
+wait "$pkg_pid" || pkg_rc=$?
+cat "$pkg_log"
+if [ "$pkg_rc" -ne 0 ]; then
+  echo "package check failed (exit status $pkg_rc)" >&2
+  exit 1
 fi
 echo "== all tests passed"

@@ -151,6 +151,11 @@ class Backend {
     virtual bool in_batch() const noexcept = 0;
     // Lets go of the state the last store call read (its data with it).
     virtual void release() noexcept {}
+    // release(), and the reader slot too: for a process about to wait.
+    virtual void idle() noexcept { release(); }
+    // Holds the newest committed state for every read until release():
+    // rova_read and rova_iterator_init read it too instead of the newest.
+    virtual uint32_t hold() { return 0; }
     // Ends reading for good (at exit): nothing of the store stays pinned.
     virtual void exit_reader() noexcept {}
 };

@@ -15,7 +15,7 @@ uint64_t renewals = 0;
 } // namespace
 
 uint32_t LmdbStore::snapshot(std::string_view store, bool fresh) {
-    if (!fresh && rtxn_live_ && !stale_)
+    if ((!fresh || held_) && rtxn_live_ && !stale_)
         return 0;
     // The newest state is the one held when no batch was committed
     // since (by any process): the read transaction goes on, and so do
@@ -131,7 +131,44 @@ uint32_t LmdbStore::placed(Dbi *d, int rc, const MDB_val &k, const MDB_val &v, S
 // The read transaction is reset, so that LMDB may reuse the pages of the
 // state it held; the next store call takes the newest state.
 void LmdbStore::release() noexcept {
+    held_ = false;
     end_read();
+}
+
+// A reset transaction keeps its reader slot (MDB_NOTLS: the slot is the
+// transaction's until it ends): a process about to wait ends it, so that a
+// thousand idle subscribers hold no slot. The cursors stay, to be renewed
+// with the next transaction.
+void LmdbStore::idle() noexcept {
+    release();
+    if (rtxn_ != nullptr)
+        mdb_txn_abort(rtxn_);
+    rtxn_ = nullptr;
+}
+
+// The newest state, held: the handle of every store in it is opened first
+// (a handle opened later would not be usable in it), and a store made
+// between that and the snapshot is opened and the snapshot taken again.
+uint32_t LmdbStore::hold() {
+    if (batch_)
+        return STANDIN_ERR_BATCH;
+    release();
+    for (unsigned attempt = 0;; ++attempt) {
+        std::vector<std::string> missing;
+        uint32_t code = snapshot(std::string_view(), true);
+        if (code == 0 && unknown_stores(rtxn_, &missing) != 0)
+            code = fail(MDB_BAD_TXN);
+        if (code != 0)
+            return code;
+        if (missing.empty() || attempt == MAX_STORES) {
+            held_ = true;
+            return 0;
+        }
+        release();
+        for (const std::string &name : missing)
+            if ((code = with_read_txn(name, nullptr)) != 0 && code != ROVA_ERR_NO_KEY)
+                return code;
+    }
 }
 
 // Resets the live read transaction; the iterators first copy their

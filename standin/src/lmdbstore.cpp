@@ -2,10 +2,16 @@
 // The LMDB store's environment: its settings, its files, its opening and
 // closing, and the mapping of LMDB's failures to the stand-in's codes.
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <set>
+#include <thread>
 
 #include "lmdbstore.h"
 
@@ -89,7 +95,7 @@ LmdbStore::~LmdbStore() {
         mdb_txn_abort(rtxn_);
     if (env_ != nullptr)
         mdb_env_close(env_);
-    for (int *fd : {&lock_fd_, &subs_fd_, &dir_fd_})
+    for (int *fd : {&lockmdb_fd_, &lock_fd_, &subs_fd_, &dir_fd_})
         if (*fd >= 0)
             close(*fd);
     if (state().store_fd == dir_fd_) {
@@ -148,15 +154,22 @@ uint32_t LmdbStore::open(const std::string &dir, uint64_t map_size, uint32_t max
         env_ = nullptr;
         return fail(rc);
     }
-    // LMDB opens its files by path: through the checked descriptor, so
-    // that the directory cannot be swapped under it.
+    // LMDB opens its files by path: only through the checked descriptor,
+    // so that the directory cannot be swapped under it. Without
+    // /proc/self/fd there is no such path, and no open.
     const std::string path = fd_path(dir_fd_, "");
+    if (access(path.c_str(), X_OK) != 0) {
+        set_error(STANDIN_ERR_STORE, (dir + ": cannot be reached through its descriptor (" + path + ": " +
+                                      std::strerror(errno) + ")")
+                                         .c_str());
+        return STANDIN_ERR_STORE;
+    }
     if ((rc = mdb_env_set_mapsize(env_, static_cast<size_t>(map))) != 0 ||
         (rc = mdb_env_set_maxreaders(env_, static_cast<unsigned>(readers))) != 0 ||
-        (rc = mdb_env_set_maxdbs(env_, MAX_STORES)) != 0 ||
-        (rc = mdb_env_open(env_, access(path.c_str(), X_OK) == 0 ? path.c_str() : dir.c_str(), MDB_NOTLS,
-                           0600)) != 0)
+        (rc = mdb_env_set_maxdbs(env_, MAX_STORES)) != 0 || (rc = mdb_env_open(env_, path.c_str(), MDB_NOTLS, 0600)) != 0)
         return fail(rc);
+    if ((code = back_reader_table(dir)) != 0)
+        return code;
     // Slots of readers that died holding them.
     (void)check_readers();
     max_key_ = static_cast<size_t>(mdb_env_get_maxkeysize(env_));
@@ -173,23 +186,105 @@ uint32_t LmdbStore::fail(int rc) {
         set_error(STANDIN_ERR_STORE, "a read transaction was overtaken by two commits 1000 times in a row");
         return STANDIN_ERR_STORE;
     }
-    const uint32_t code = rc == MDB_MAP_FULL       ? STANDIN_ERR_MAP_FULL
-                          : rc == MDB_READERS_FULL ? STANDIN_ERR_READERS_FULL
-                                                   : STANDIN_ERR_STORE;
-    set_error(code, mdb_strerror(rc));
+    if (rc == MDB_READERS_FULL) {
+        set_error(STANDIN_ERR_READERS_FULL, readers_text().c_str());
+        return STANDIN_ERR_READERS_FULL;
+    }
+    const uint32_t code = rc == MDB_MAP_FULL ? STANDIN_ERR_MAP_FULL : STANDIN_ERR_STORE;
+    set_error(code, write_reason(rc).c_str());
     return code;
+}
+
+// Who holds a full reader table, and the setting that makes it larger:
+// "all 126 reader slots are held (by 126 processes, pids 41, 42, ...);
+// TESKROVA_STORE_READERS sets how many there are".
+std::string LmdbStore::readers_text() {
+    std::set<long> pids;
+    (void)mdb_reader_list(
+        env_,
+        [](const char *line, void *ctx) -> int {
+            char *end = nullptr;
+            const long pid = std::strtol(line, &end, 10);
+            if (end != line && pid > 0)
+                static_cast<std::set<long> *>(ctx)->insert(pid);
+            return 0;
+        },
+        &pids);
+    unsigned slots = 0;
+    (void)mdb_env_get_maxreaders(env_, &slots);
+    std::string held;
+    unsigned named = 0;
+    for (const long pid : pids)
+        if (++named <= 16)
+            held += (named == 1 ? "" : ", ") + std::to_string(pid);
+    if (named > 16)
+        held += ", ...";
+    return "all " + std::to_string(slots) + " reader slots are held" +
+           (pids.empty() ? std::string() : " (by " + std::to_string(pids.size()) + " processes, pids " + held + ")") +
+           "; TESKROVA_STORE_READERS sets how many there are";
+}
+
+// The system's reason for a failed write, with the file. LMDB answers a
+// short write with EIO: a full file system or the file size limit, which
+// the evidence tells apart.
+std::string LmdbStore::write_reason(int rc) const {
+    const std::string data = state().store_dir + "/data.mdb: ";
+    if (rc != EIO)
+        return rc == ENOSPC || rc == EFBIG || rc == EDQUOT ? data + mdb_strerror(rc) : mdb_strerror(rc);
+    struct statvfs fs;
+    if (fstatvfs(dir_fd_, &fs) == 0 && fs.f_bavail == 0)
+        return data + std::strerror(ENOSPC);
+    struct rlimit lim;
+    struct stat st;
+    if (getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
+        fstatat(dir_fd_, "data.mdb", &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        static_cast<uint64_t>(st.st_size) + 65536 >= lim.rlim_cur)
+        return data + std::strerror(EFBIG);
+    return data + mdb_strerror(rc);
+}
+
+// LMDB writes its reader table through a mapping of lock.mdb, a sparse
+// file: a slot on a page that a full file system cannot back would end the
+// process with SIGBUS. Its pages are allocated here instead, where a full
+// disk is an error. The descriptor stays open until the environment
+// closes: closing one would drop LMDB's locks on the file.
+uint32_t LmdbStore::back_reader_table(const std::string &dir) {
+    lockmdb_fd_ = openat(dir_fd_, "lock.mdb", O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    int err = lockmdb_fd_ < 0 || fstat(lockmdb_fd_, &st) != 0 ? errno : 0;
+    if (err == 0 && st.st_size > 0)
+        err = posix_fallocate(lockmdb_fd_, 0, st.st_size);
+    if (err == 0)
+        return 0;
+    set_error(STANDIN_ERR_STORE, (dir + "/lock.mdb: " + std::strerror(err)).c_str());
+    return STANDIN_ERR_STORE;
 }
 
 // Whether a failed transaction start is worth another try: stale reader
 // slots cleared, or the map grown by another process taken up.
 bool LmdbStore::recover(int rc) {
     if (rc == MDB_READERS_FULL)
-        return check_readers();
+        return check_readers() || wait_for_slot();
     if (rc == MDB_MAP_RESIZED && wtxn_ == nullptr) {
         // Remapping moves the map: the read transaction goes first.
         end_read();
         stale_ = true;
         return mdb_env_set_mapsize(env_, 0) == 0;
+    }
+    return false;
+}
+
+// Readers hold a slot only while they read (a waiting one gives it back),
+// so a full table empties by itself: waits up to a second for a slot to
+// come free. Whether one did.
+bool LmdbStore::wait_for_slot() noexcept {
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        MDB_txn *probe = nullptr;
+        if (mdb_txn_begin(env_, nullptr, MDB_RDONLY, &probe) == 0) {
+            mdb_txn_abort(probe);
+            return true;
+        }
     }
     return false;
 }

@@ -68,6 +68,8 @@ class LmdbStore final : public Backend {
     // unchanged, until the transaction is reset.
     uint64_t read_generation() const noexcept override { return rtxn_live_ && !stale_ ? serial_ : 0; }
     void release() noexcept override;
+    void idle() noexcept override;
+    uint32_t hold() override;
     void exit_reader() noexcept override;
 
     // The write side.
@@ -84,8 +86,12 @@ class LmdbStore final : public Backend {
   private:
     // The environment (lmdbstore.cpp).
     uint32_t fail(int rc);
+    std::string readers_text();
+    std::string write_reason(int rc) const;
     bool recover(int rc);
+    bool wait_for_slot() noexcept;
     bool check_readers() noexcept;
+    uint32_t back_reader_table(const std::string &dir);
 
     // The read side (lmdb_read.cpp).
     uint32_t seek_from(std::string_view store, std::string_view key, bool after, bool at, StoreEntry *out);
@@ -111,12 +117,14 @@ class LmdbStore final : public Backend {
     MDB_env *env_ = nullptr;
     int dir_fd_ = -1;  // the store directory
     int lock_fd_ = -1; // its write.lock, held (F_WRLCK) while wtxn_ is open
+    int lockmdb_fd_ = -1; // its lock.mdb, open for as long as the environment
     int subs_fd_ = -1; // its subscribers/
     uint32_t owner_ = 0;
     uint32_t wait_ms_ = STANDIN_STORE_WRITE_WAIT_DEFAULT_MS; // TESKROVA_STORE_WRITE_WAIT_MS
     size_t max_key_ = 511;
     MDB_txn *rtxn_ = nullptr; // the read transaction (reset when !rtxn_live_)
     bool rtxn_live_ = false;
+    bool held_ = false;       // hold(): fresh reads keep rtxn_'s state
     bool stale_ = false;      // this process committed since the last renewal
     uint64_t rtxn_epoch_ = 0; // handles of epoch <= this are usable by rtxn_
     uint64_t serial_ = 0;     // the last renewal of rtxn_ (0: none yet)

@@ -71,8 +71,9 @@ uint32_t send_all(Backend &b, standin_outbox_fn fn, void *ctx, uint32_t *sent) {
         const auto size = static_cast<uint32_t>(payload.size());
         const uint32_t prc = standin_publish_counted(payload.data(), size, &r);
         // Sent as far as it can be when every live subscriber was tried: the
-        // missed ones learn it from their count.
-        if (prc != 0 && r.missed == 0) {
+        // missed ones learn it from their count. Any other failure (a
+        // subscriber's counter the disk cannot back) keeps it.
+        if (prc != 0 && (prc != STANDIN_ERR_NOTIFY || r.missed == 0)) {
             failed = prc;
             return false;
         }

@@ -97,7 +97,7 @@ void clear_iters() {
 }
 
 const char *map_size_fault(uint64_t map_size) noexcept {
-    return map_size < STANDIN_STORE_MAP_SIZE_MIN ? "under the smallest map, 65536 bytes" : nullptr;
+    return map_size < STANDIN_STORE_MAP_SIZE_MIN ? "under the smallest map, 131072 bytes" : nullptr;
 }
 
 const char *readers_fault(uint64_t max_readers) noexcept {
@@ -564,6 +564,14 @@ void standin_getkey_omit(uint32_t what) {
 }
 
 void standin_store_release(void) {
+    backend().idle();
+}
+
+uint32_t standin_read_begin(void) {
+    return no_throw([] { return backend().hold(); });
+}
+
+void standin_read_end(void) {
     backend().release();
 }
 

@@ -90,6 +90,8 @@ CLI::App *add_replay_command(CLI::App &app, ReplayOptions &opts) {
     replay->add_option("--speed", opts.speed, "play X times as fast as captured (default 1)");
     replay->add_flag("--fast", opts.fast, "no waits between notifications");
     replay->add_option("--count", opts.count, "stop after N notifications (default: all)");
+    replay->add_flag("--check", opts.check,
+                     "decode every notification and count the malformed, publishing nothing (no store needed)");
     return replay;
 }
 
@@ -137,6 +139,11 @@ int cmd_replay(const Report &report, const ReplayOptions &opts) {
         }
         if (in.packets() == 1)
             first = seconds(r.time);
+        if (opts.check) {
+            malformed += notification_refusal(r.payload.data(), r.payload.size()) != 0 ? 1 : 0;
+            ++sent;
+            continue;
+        }
         if (!opts.fast) {
             // Each notification at its place on the captured time line, from
             // the first one: waits do not add up their errors.
@@ -172,6 +179,15 @@ int cmd_replay(const Report &report, const ReplayOptions &opts) {
             stopped = true;
             break;
         }
+    }
+    if (opts.check && status == EXIT_FOUND) {
+        if (report.json)
+            Report::print_json({{"checked", sent}, {"malformed", malformed}}, true);
+        else
+            std::printf("%s checked (%s malformed)\n",
+                        (std::to_string(sent) + (sent == 1 ? " notification" : " notifications")).c_str(),
+                        std::to_string(malformed).c_str());
+        return status;
     }
     if (report.json) {
         Report::print_json({{"replayed", sent},

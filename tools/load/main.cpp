@@ -130,15 +130,12 @@ std::vector<Notification> plan_notes(const Plan &plan) {
     return notes;
 }
 
-// The notifications that would not fit one message: a change that could
-// not be announced is not made.
-std::vector<Problem> unannounceable(const std::vector<Notification> &notes) {
-    std::vector<Problem> out;
-    for (const Notification &n : notes)
-        if (n.payload.size() > STANDIN_MSG_MAX)
-            out.push_back(Problem{n.what, "its notification would be " + std::to_string(n.payload.size()) +
-                                              " bytes, over the largest of " + std::to_string(STANDIN_MSG_MAX)});
-    return out;
+// Adds to `out` a notification that would not fit one message: a change
+// that could not be announced is not made.
+void check_size(const Notification &n, std::vector<Problem> &out) {
+    if (n.payload.size() > STANDIN_MSG_MAX)
+        out.push_back(Problem{n.what, "its notification would be " + std::to_string(n.payload.size()) +
+                                          " bytes, over the largest of " + std::to_string(STANDIN_MSG_MAX)});
 }
 
 // Writes every change into the open batch, with the notifications that
@@ -291,16 +288,25 @@ int read_config(const std::string &file, Config &want, Json &warnings) {
 // Makes the change set and its notifications inside an open batch. The set
 // is made from the store as it is inside the batch, which holds the store's
 // one writer place: no other writer changes it before the commit. A read
-// that fails drops the batch: nothing is written. EXIT_FOUND with the batch
-// open, or the status the load ends with (the batch dropped).
-int plan_in_batch(const std::string &file, Plan &plan, std::vector<Notification> &notes) {
+// that fails drops the batch: nothing is written. The notifications are
+// kept in `notes` for a load that writes; a dry run checks them one at a
+// time and keeps none. EXIT_FOUND with the batch open, or the status the
+// load ends with (the batch dropped).
+int plan_in_batch(const std::string &file, bool dry_run, Plan &plan, std::vector<Notification> &notes) {
     uint32_t rc = standin_batch_begin();
     if (rc == 0 && (rc = plan.make()) != 0)
         standin_batch_abort();
     if (rc != 0)
         return report.fail(EXIT_PLATFORM, "cannot read the store, nothing written", rc, true);
-    notes = plan_notes(plan);
-    if (const std::vector<Problem> refused = unannounceable(notes); !refused.empty()) {
+    std::vector<Problem> refused;
+    if (dry_run) {
+        plan.notifications([&](const Notification &n) { check_size(n, refused); });
+    } else {
+        notes = plan_notes(plan);
+        for (const Notification &n : notes)
+            check_size(n, refused);
+    }
+    if (!refused.empty()) {
         standin_batch_abort();
         return report_problems(file, refused, 0);
     }
@@ -308,24 +314,26 @@ int plan_in_batch(const std::string &file, Plan &plan, std::vector<Notification>
 }
 
 // --dry-run: the change set and the notifications, nothing written.
-int dry_run_report(const Plan &plan, const std::vector<Notification> &notes, Json &result) {
+int dry_run_report(const Plan &plan, Json &result) {
     const size_t changes = plan.size();
+    size_t notes = 0;
     Json n = Json::array();
     if (!report.json)
         print_changes(plan);
-    for (const Notification &note : notes) {
+    plan.notifications([&](const Notification &note) {
+        ++notes;
         if (report.json)
             n.push_back(Json{{"what", text_json(note.what)}, {"published", false}});
         else
             std::printf("publish %s\n", note.what.c_str());
-    }
+    });
     if (report.json) {
         result["notifications"] = n;
         result["result"] = "dry run";
         Report::print_json(result);
     } else {
         std::printf("%zu change%s, %zu notification%s (dry run: nothing written)\n", changes, plural(changes),
-                    notes.size(), plural(notes.size()));
+                    notes, plural(notes));
     }
     return EXIT_FOUND;
 }
@@ -376,7 +384,7 @@ int load(const std::string &file, const std::string &store_dir, bool dry_run, bo
         return report.fail(status, error);
     Plan plan(want);
     std::vector<Notification> notes;
-    if (const int status = plan_in_batch(file, plan, notes); status != EXIT_FOUND)
+    if (const int status = plan_in_batch(file, dry_run, plan, notes); status != EXIT_FOUND)
         return status;
     if (dry_run || plan.size() == 0)
         standin_batch_abort();
@@ -386,7 +394,7 @@ int load(const std::string &file, const std::string &store_dir, bool dry_run, bo
     if (report.json)
         result["changes"] = plan_json(plan);
     if (dry_run)
-        return dry_run_report(plan, notes, result);
+        return dry_run_report(plan, result);
     if (plan.size() == 0)
         return no_changes(quiet, result);
     return write_and_send(plan, notes, quiet, result);

@@ -425,6 +425,8 @@ const char *standin_store_dir(void);
 uint32_t standin_batch_begin(void);
 uint32_t standin_batch_commit(void);
 uint32_t standin_batch_abort(void);
+uint32_t standin_read_begin(void);
+void standin_read_end(void);
 
 #define STANDIN_MSG_MAX 65536u
 uint32_t standin_publish(const void *payload, uint32_t size);

@@ -348,6 +348,9 @@ TEST_F(StoreFaults, HugeObjectsAndKeysAreReadQuicklyAndQuotedCut) {
 TEST_F(StoreFaults, StoreIsOpenedOnlyThroughItsCheckedDescriptor) {
     if (geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0)
         GTEST_SKIP() << "needs root and a mount namespace (unshare -m)";
+    const std::string hidden = "unshare -m sh -c 'mount -t tmpfs none /proc && exec " + LOAD;
+    if (std::system((hidden + " --version' >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "the loader cannot run without /proc here (a sanitized build)";
     Child load(dir_, {"-m", "sh", "-c", "mount -t tmpfs none /proc && exec " + LOAD + " " + EXAMPLE}, {},
                "/usr/bin/unshare");
     const auto [out, status] = finish(load);

@@ -3,7 +3,8 @@
 # Tests: builds and runs the whole suite twice, with g++ as an optimised
 # Release build (-O3; the benchmarks are built too, and the Debian packages
 # are made, checked and built against) and with clang under AddressSanitizer
-# + UndefinedBehaviorSanitizer (any report fails the run). Both builds
+# + UndefinedBehaviorSanitizer (any report fails the run), and the tests
+# labelled tsan with clang under ThreadSanitizer. Both full builds
 # compile the public header as C11 as well. Builds the library Release with
 # clang too, checks the ABI against its baseline (abi/), then runs each fuzz
 # target for a short, bounded time. Every build turns warnings into errors.
@@ -28,6 +29,19 @@ cmake --build "$root/build/asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs"
+
+# Only what claims thread safety: the test programs whose tests carry the
+# ctest label tsan, built alone (add a program to tsan_targets with its
+# label).
+echo "== clang, ThreadSanitizer: the tests labelled tsan"
+tsan_targets="test_view_threads"
+cmake -S "$root" -B "$root/build/tsan" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_TSAN=ON -DTESK_WERROR=ON -DTESK_BUILD_TOOLS=OFF -DTESK_PYTHON=OFF \
+  -DTESK_MANUAL=OFF -DTESK_PACKAGING=OFF -DTESK_BUILD_EXAMPLES=OFF >/dev/null
+# shellcheck disable=SC2086 # one target a word
+cmake --build "$root/build/tsan" -j "$jobs" --target $tsan_targets
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir "$root/build/tsan" --output-on-failure -j "$jobs" -L tsan
 
 echo "== clang, Release: the release build without tests"
 cmake -S "$root" -B "$root/build/clang-release" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

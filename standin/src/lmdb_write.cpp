@@ -141,13 +141,16 @@ uint32_t LmdbStore::batch_begin() {
     return 0;
 }
 
-// LMDB's MDB_NOSYNC for this one batch: its pages and meta page are
-// written, not flushed; the next synced commit's flush takes them along.
+// LMDB's MDB_NOMETASYNC for this one batch: its pages are flushed, its
+// meta page is not; the next synced commit's flush takes that along. A
+// machine that stops before then undoes this batch whole, never more: the
+// store stays whole (MDB_NOSYNC would leave a meta page that may point at
+// pages never written, a store that cannot be opened again).
 // (LMDB 0.9 takes no sync flag per transaction: the environment's is set
 // while the batch is open, and this process is its only user.)
 uint32_t LmdbStore::batch_begin_unsynced() {
     const uint32_t rc = batch_begin();
-    if (rc == 0 && mdb_env_set_flags(env_, MDB_NOSYNC, 1) == 0)
+    if (rc == 0 && mdb_env_set_flags(env_, MDB_NOMETASYNC, 1) == 0)
         unsynced_ = true;
     return rc;
 }
@@ -308,7 +311,7 @@ uint32_t LmdbStore::end_write(bool commit) {
     const int rc = commit ? mdb_txn_commit(wtxn_) : (mdb_txn_abort(wtxn_), 0);
     wtxn_ = nullptr;
     if (unsynced_)
-        (void)mdb_env_set_flags(env_, MDB_NOSYNC, 0);
+        (void)mdb_env_set_flags(env_, MDB_NOMETASYNC, 0);
     unlock_writer();
     const bool kept = commit && rc == 0;
     for (auto it = dbis_.begin(); it != dbis_.end();) {

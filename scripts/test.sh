@@ -64,7 +64,7 @@ py_rc=0
 LD_PRELOAD=$(clang -print-file-name=libclang_rt.asan-x86_64.so) \
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-PYTHONPATH="$root/python" PYTHONDONTWRITEBYTECODE=1 PYTEST_DISABLE_PLUGIN_AUTOLOAD=1 \
+PYTHONPATH="$root/build/asan/python/package" PYTHONDONTWRITEBYTECODE=1 PYTEST_DISABLE_PLUGIN_AUTOLOAD=1 \
 TESKROVA_LIBRARY="$root/build/asan/libteskrova.so.1" \
 TESKROVA_STANDIN_LIBRARY="$root/build/asan/standin/libteskrova_standin.so.1" \
 TESKROVA_LOAD="$root/build/asan/tools/teskrova-load" \

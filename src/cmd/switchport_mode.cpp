@@ -8,7 +8,8 @@ namespace {
 using tesk::cmd::CheckTexts;
 using tesk::cmd::Family;
 
-constexpr const char *NAMES[] = {TESK_CMD_NAME_SWITCHPORT_MODE_ETHERNET, TESK_CMD_NAME_SWITCHPORT_MODE_PORTCHANNEL, nullptr};
+constexpr const char *NAMES[] = {TESK_CMD_NAME_SWITCHPORT_MODE_ETHERNET, TESK_CMD_NAME_SWITCHPORT_MODE_PORTCHANNEL,
+                                 nullptr};
 
 constexpr CheckTexts SWITCHPORT_MODE_CHECK{
     .check = "tesk_check_swport_md_metadata_cmd",

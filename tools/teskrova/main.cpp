@@ -451,6 +451,13 @@ int cmd_dump() {
     return EXIT_FOUND;
 }
 
+// A --count: a whole number of 1 or more ("" when it is one).
+std::string count_of_one_or_more(const std::string &v) {
+    const bool digits = !v.empty() && v.find_first_not_of("0123456789") == std::string::npos;
+    return digits && v.find_first_not_of('0') != std::string::npos ? std::string()
+                                                                   : "takes a count of 1 or more, not " + v;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -487,7 +494,8 @@ int main(int argc, char **argv) {
 
     WatchOptions watching;
     auto *watch = app.add_subcommand("watch", "print every notification as it arrives, one line each");
-    watch->add_option("--count", watching.count, "stop after N notifications (default: until Ctrl-C)");
+    watch->add_option("--count", watching.count, "stop after N notifications (default: until Ctrl-C)")
+        ->check(CLI::Validator(count_of_one_or_more, "N"));
     watch->add_flag("--timestamps", watching.timestamps,
                     "the time of receipt (UTC) before each line; JSON lines always carry it");
     std::string capture_path;

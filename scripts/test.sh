@@ -8,10 +8,11 @@
 # clang too, checks the ABI against its baseline (abi/), then runs each fuzz
 # target for a short, bounded time. Every build turns warnings into errors.
 #   FUZZ_SECONDS=N   seconds per fuzz target (default 30; 0 skips fuzzing)
+#   JOBS=N           parallel build and test jobs (default: nproc)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 # ---- builds and tests --------------------------------------------------------
 echo "== g++, Release (-O3): build and test"

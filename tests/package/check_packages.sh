@@ -136,9 +136,15 @@ fi
 # module and the pytest plugin in their own package.
 py_standin="standin.py pytest_plugin.py"
 if [ -d "$build/python/dist" ]; then
-  P=usr/lib/python3/dist-packages
+  # Where the build puts the package under the prefix: Debian's
+  # lib/python3/dist-packages for a build configured for /usr.
+  P=usr/$(sed -n 's/^TESK_PYTHON_PACKAGE_DIR:INTERNAL=//p' "$build/CMakeCache.txt")
+  if [ "$P" != usr/lib/python3/dist-packages ]; then
+    echo "python3-teskrova is checked at $P, where this build's prefix puts it; Debian's python3 looks in" \
+      "usr/lib/python3/dist-packages (configure with -DCMAKE_INSTALL_PREFIX=/usr)"
+  fi
   {
-    for f in "$here"/../../python/teskrova/*.py "$here"/../../python/teskrova/py.typed; do
+    for f in "$build"/python/package/teskrova/*.py "$build"/python/package/teskrova/py.typed; do
       case " $py_standin " in *" ${f##*/} "*) continue ;; esac
       echo "$P/teskrova/${f##*/}"
     done
@@ -250,8 +256,8 @@ done
 
 # The Python binding on an image of its own packages and a platform library.
 if [ -d "$build/python/dist" ]; then
-  bash "$here/../../python/tests_installed/check_debs.sh" "$work/debs" "$work/python-image" "$libdir" "$build" \
-    "$here/../../python" || fail "python3-teskrova on an image without the stand-in"
+  bash "$here/../../python/tests_installed/check_debs.sh" "$work/debs" "$work/python-image" "$libdir" "$build" ||
+    fail "python3-teskrova on an image without the stand-in"
 fi
 
 # pkg-config finds only the unpacked tree's files; they locate their prefix

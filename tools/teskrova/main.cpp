@@ -521,8 +521,8 @@ int main(int argc, char **argv) {
                "/usr/share/doc/teskrova-tools/config-format.md.\n");
 
     std::optional<uint32_t> type;
-    auto *profiles = app.add_subcommand("profiles", "list the profiles (the hidden types only by --type)");
-    profiles->add_option("--type", type, "only profiles of this type (1 also lists stored type 9)");
+    auto *profiles = app.add_subcommand("profiles", "list the profiles (never the hidden types 12 and 14)");
+    profiles->add_option("--type", type, "only profiles of this type (1 also lists stored type 9; 12 and 14 none)");
 
     Which which;
     auto *show = app.add_subcommand("show", "one profile: attributes, every stored command, interfaces");

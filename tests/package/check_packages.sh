@@ -120,6 +120,7 @@ if [ -x "$build/tools/teskrova-load" ]; then
     echo usr/share/bash-completion/completions/teskrova-load
     echo usr/share/doc/teskrova-tools/cli.md
     echo usr/share/doc/teskrova-tools/config-format.md
+    echo usr/share/doc/teskrova-tools/capture-format.md
     echo usr/share/teskrova/teskrova-config.schema.json
     if [ -f "$build/tools/teskrova.1.gz" ]; then
       echo usr/share/man/man1/teskrova.1.gz
@@ -127,6 +128,7 @@ if [ -x "$build/tools/teskrova-load" ]; then
     fi
     if [ -x "$build/tools/platform-check/teskrova-platform-check" ]; then
       echo usr/bin/teskrova-platform-check
+      echo usr/share/doc/teskrova-tools/platform-check.md
       [ -f "$build/tools/teskrova-platform-check.1.gz" ] &&
         echo usr/share/man/man1/teskrova-platform-check.1.gz
     fi

@@ -158,7 +158,7 @@ int main(int argc, char **argv) {
         ->type_name("N")
         ->check(CLI::PositiveNumber);
     app.footer("Exit status: 0 when no check failed, 1 when one did, 2 on a usage error (or --scratch in a build without a publisher adapter), 3 when the JUnit file "
-               "cannot be written. Checks and what depends on them: docs/platform-check.md.");
+               "cannot be written. Checks and what depends on them: --list, and /usr/share/doc/teskrova-tools/platform-check.md.");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {

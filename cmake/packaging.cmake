@@ -191,7 +191,10 @@ tesk_deb_package(standin-dev libteskrova-standin-dev libdevel "Host stand-in of 
   "The stand-in's headers (the platform interface, the control API standin.h, the publisher-side helpers standin_seed.h), the link to its shared library, the pkg-config file teskrova_standin.pc and the CMake package teskrova_standin."
   DEPENDS standin dev)
 if(TESK_BUILD_TOOLS)
-  tesk_deb_package(tools teskrova-tools utils "Command-line tools for libteskrova (load, show, watch)" "teskrova-load puts a JSON port-profile configuration into the tesk_rova store as the configuration daemon would and publishes its notifications; teskrova shows what a daemon reads through libteskrova and prints the notifications it receives. They run on the host stand-in platform." DEPENDS runtime standin)
+  # The stand-in is there for teskrova and teskrova-load, which link it;
+  # teskrova-platform-check links no platform: it loads the one it is told,
+  # and libteskrova over it.
+  tesk_deb_package(tools teskrova-tools utils "Command-line tools for libteskrova (load, show, watch, check)" "teskrova-load puts a JSON port-profile configuration into the tesk_rova store as the configuration daemon would and publishes its notifications; teskrova shows what a daemon reads through libteskrova and prints the notifications it receives. They run on the host stand-in platform. teskrova-platform-check checks that a platform, the device's own named with --platform, has what libteskrova relies on." DEPENDS runtime standin)
 endif()
 if(TESK_PYTHON)
   tesk_deb_package(python python3-teskrova python "Python binding of libteskrova" "The teskrova module reads port profiles, interfaces and profile commands through libteskrova with typed answers and decodes its notifications, on the platform the device carries (or the libraries named in TESKROVA_PLATFORM_LIBRARIES). Pure Python over cffi in ABI mode: nothing is compiled."

@@ -118,7 +118,10 @@ uint32_t tlv_array_get_next(const void *array, uint16_t *type_p, uint16_t *len_p
                             uint32_t *cursor_p);
 /** The first TLV of type `type`: its length and value. */
 uint32_t tlv_array_find(const void *array, uint16_t type, uint16_t *len_p, void **value_pp, int mode);
-/** Appends one TLV; `room` is the space reserved for TLVs in `array`. */
+/** Appends one TLV of `type` with `len` bytes copied from `value`. `room` is
+ *  the space reserved for this TLV by the metadata buffer's size rule: the
+ *  library adds one TLV into a zeroed block of `total` bytes with `tlv_size`
+ *  as the room (tesk_get_metadata_size_from_tlv_len()). */
 uint32_t tlv_array_add(void *array, uint32_t room, uint16_t type, uint16_t len, const void *value, int mode);
 /** Space a value of `len` bytes takes once aligned (a size, not a code). */
 uint32_t tlv_data_size(uint32_t len);

@@ -133,6 +133,18 @@ if [ -x "$build/tools/teskrova-load" ]; then
         echo usr/share/man/man1/teskrova-platform-check.1.gz
     fi
   } | expect teskrova-tools utils "libteskrova1 \(= $full\)|libteskrova-standin1 \(= $full\)"
+  # The platform check loads the platform it is told and the library over
+  # it: it needs neither to start.
+  deb="$work/debs/teskrova-tools_${full}_${arch}.deb"
+  # (grep reads all of dpkg-deb's output: see the ldd below)
+  if [ -f "$deb" ] && dpkg-deb -c "$deb" | grep 'usr/bin/teskrova-platform-check$' >/dev/null; then
+    mkdir -p "$work/tools"
+    dpkg-deb -x "$deb" "$work/tools"
+    needed=$(readelf -d "$work/tools/usr/bin/teskrova-platform-check" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    case " $(echo $needed) " in
+    *libteskrova* | *liblmdb*) fail "teskrova-platform-check needs $(echo $needed)" ;;
+    esac
+  fi
 fi
 # The Python binding: pure Python, for every architecture; the stand-in's
 # module and the pytest plugin in their own package.
@@ -255,6 +267,15 @@ for lib in libteskrova libteskrova_standin; do
   soname=$(readelf -d "$root/$L/$lib.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
   [ "$soname" = "$lib.so.1" ] || fail "$lib: SONAME '$soname'"
 done
+
+# The packaged platform check runs against a platform named by its path,
+# the library beside it.
+check="$root/usr/bin/teskrova-platform-check"
+if [ -x "$check" ]; then
+  TESKROVA_STORE= "$check" --platform "$root/$L/libteskrova_standin.so.1" --library "$root/$L/libteskrova.so.1" \
+    --only tlv-add-room,store-read-miss >"$work/platform-check.log" 2>&1 ||
+    fail "the packaged teskrova-platform-check on the unpacked stand-in: $(cat "$work/platform-check.log")"
+fi
 
 # The Python binding on an image of its own packages and a platform library.
 if [ -d "$build/python/dist" ]; then

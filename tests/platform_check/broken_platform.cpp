@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 // A deliberately broken platform for the tests of teskrova-platform-check:
-// preloaded (LD_PRELOAD) in front of the stand-in, it passes every call on
-// to the stand-in's function (dlsym RTLD_NEXT) except that it plants the
-// one fault TESKROVA_BROKEN_PLATFORM names:
+// loaded as the platform (--platform), in front of the stand-in it links, it
+// passes every call on to the stand-in's function (dlsym RTLD_NEXT) except
+// that it plants the one fault TESKROVA_BROKEN_PLATFORM names:
 //   reversed-order       after the key an iterator starts at, the keys come
 //                        in descending order
 //   iterator-after-key   an iterator started at a stored key stands on the
 //                        key after it
 //   no-end-code          rova_getnext past the last key answers 0 (with null
-//                        key and record)
+//                        key and record): no fault for the library, whose
+//                        walks end at a null key too
 //   datum-freed-early    what a store call hands out is overwritten by the
 //                        next halm_rova_get_name(), before the next store call
 //   tlv-count-off-by-one tlv_array_count answers one more than there are

@@ -2,27 +2,25 @@
 # SPDX-License-Identifier: Apache-2.0
 # Runs teskrova-platform-check and compares the checks it failed with the
 # expected set, and its exit status with it (0 for none, 1 otherwise).
-#   expect_checks.sh [--no-skip] BIN "FAILED NAMES" [ARGS...]
-# --no-skip: no check may be skipped either. PLATFORM_CHECK_PRELOAD, when
-# set, is preloaded into the check program (only: not into this shell).
-# PLATFORM_CHECK_JUNIT, when set, is the JUnit report to write: its failed
-# test cases must be the same set.
+#   expect_checks.sh [--no-skip] [--line REGEX] BIN "FAILED NAMES" [ARGS...]
+# --no-skip: no check may be skipped either. --line: some line of the
+# report must match REGEX (grep -E). PLATFORM_CHECK_JUNIT, when set, is the
+# JUnit report to write: its failed test cases must be the same set.
 set -u
-no_skip=0
-if [ "$1" = --no-skip ]; then
-  no_skip=1
-  shift
-fi
+no_skip=0 line=
+while :; do
+  case $1 in
+  --no-skip) no_skip=1 && shift ;;
+  --line) line=$2 && shift 2 ;;
+  *) break ;;
+  esac
+done
 bin=$1
 expected=$(tr ' ' '\n' <<<"$2" | sed '/^$/d' | sort)
 shift 2
 junit=${PLATFORM_CHECK_JUNIT:-}
 [ -n "$junit" ] && set -- "$@" --junit "$junit"
-if [ -n "${PLATFORM_CHECK_PRELOAD:-}" ]; then
-  out=$(LD_PRELOAD=$PLATFORM_CHECK_PRELOAD "$bin" "$@")
-else
-  out=$("$bin" "$@")
-fi
+out=$("$bin" "$@")
 rc=$?
 printf '%s\n' "$out"
 seen=$(sed -n 's/^FAIL \([a-z0-9-]*\).*/\1/p' <<<"$out" | sort)
@@ -39,6 +37,10 @@ if [ "$rc" != "$want_rc" ]; then
 fi
 if [ "$no_skip" = 1 ] && grep -q '^skip ' <<<"$out"; then
   echo "checks were skipped, expected none" >&2
+  status=1
+fi
+if [ -n "$line" ] && ! grep -Eq -- "$line" <<<"$out"; then
+  echo "no line of the report matches: $line" >&2
   status=1
 fi
 if [ -n "$junit" ]; then

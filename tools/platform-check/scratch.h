@@ -2,9 +2,11 @@
 // The writes of `teskrova-platform-check --scratch`: what the program needs
 // beyond teskrova_platform.h, which only reads. A platform fills these with
 // its publisher's calls (the configuration daemon's side of the store and
-// of the notifications); the host build fills them with the stand-in's
-// store functions (scratch_standin.cpp); a build with neither answers
-// scratch_unavailable() (scratch_none.cpp) and --scratch is skipped.
+// of the notifications), called in the process of the check that needs
+// them, after the platform is loaded; the default build fills them with the
+// stand-in's store functions, found in the loaded platform
+// (scratch_standin.cpp); a build with neither answers scratch_unavailable()
+// (scratch_none.cpp) and the --scratch checks fail with that reason.
 //
 // Every function returns 0 for success or the platform's own code, which
 // the program prints with err_to_str().

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// A build without a publisher: --scratch is skipped with the reason below.
+// A build without a publisher: the --scratch checks fail with the reason below.
 // A platform team replaces this file with its publisher's calls (see
 // scratch.h and docs/platform-check.md).
 #include "scratch.h"

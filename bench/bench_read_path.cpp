@@ -4,6 +4,9 @@
 //   - rova_read against mdb_get of the same record in a live read
 //     transaction; an iterator start with its first rova_getkey against a
 //     cursor's MDB_SET_RANGE (goal: each at most 1.5 times);
+//   - the live view's lookup of a profile by id (hold and release) against
+//     tesk_get_profile of it (goal: at least 25 times fewer instructions)
+//     and against one HGETALL of its fields (at least 1,000 times faster);
 //   - a daemon's read of one profile and three commands through
 //     libteskrova against one HGETALL of the same eleven fields from a
 //     private redis-server on a Unix socket (goal: at least 20 times
@@ -41,6 +44,7 @@ std::string g_root;
 MDB_env *g_raw = nullptr;
 MDB_dbi g_raw_dbi = 0;
 pid_t g_redis = -1;
+tesk_view *g_view = nullptr; // opened once the store is seeded
 
 const char *store_name() {
     return halm_rova_get_name(0, TESK_STORE_NAME);
@@ -62,6 +66,7 @@ void cleanup() {
         kill(g_redis, SIGTERM);
         waitpid(g_redis, nullptr, 0);
     }
+    tesk_view_close(g_view);
     if (g_raw != nullptr)
         mdb_env_close(g_raw);
     standin_store_close();
@@ -107,6 +112,7 @@ void setup() {
         check(mdb_put(t, g_raw_dbi, &k, &v, 0) == 0, "raw put");
     }
     check(mdb_txn_commit(t) == 0, "raw commit");
+    check(tesk_view_open(&g_view) == 0, "view open");
 }
 
 // rova_read of a profile record: the stand-in's read.
@@ -185,6 +191,27 @@ void BM_daemon_read(benchmark::State &state) {
         tesk_free_cmd_metadata(mtu);
         tesk_free_cmd_metadata(vlan);
         benchmark::DoNotOptimize(shut);
+    }
+}
+
+// tesk_get_profile alone, and the live view's lookup of the same profile
+// by id (a hold and its release), from memory.
+void BM_get_profile(benchmark::State &state) {
+    uint64_t i = 0;
+    for (auto _ : state) {
+        tesk_profile_info info;
+        check(tesk_get_profile(static_cast<int32_t>(pick(i++)), &info) == 0, "get_profile");
+        benchmark::DoNotOptimize(info.max_port);
+    }
+}
+
+void BM_view_get(benchmark::State &state) {
+    uint64_t i = 0;
+    for (auto _ : state) {
+        const tesk_view_entry *e = nullptr;
+        check(tesk_view_get(g_view, pick(i++), &e) == 0, "view get");
+        benchmark::DoNotOptimize(e->info.max_port);
+        tesk_view_release(e);
     }
 }
 
@@ -267,6 +294,8 @@ const std::pair<const char *, Bench> BENCHES[] = {
     {"rova_iterator_start", BM_rova_iterator_start},
     {"mdb_cursor_set_range", BM_mdb_cursor_set_range},
     {"daemon_read", BM_daemon_read},
+    {"get_profile", BM_get_profile},
+    {"view_get", BM_view_get},
 };
 
 __attribute__((noinline)) void counted_loop(Bench b, benchmark::IterationCount n) {

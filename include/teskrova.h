@@ -47,7 +47,8 @@
  *   format into the same buffer, so a daemon that decodes notifications on
  *   one thread and queries on another serialises the two (or keeps logging
  *   off); otherwise lines reach the wrong thread's callback or come out
- *   garbled.
+ *   garbled. The lookups of the live view (1.3) are the exception: they
+ *   read memory only and may run on any thread at any time (see there).
  * - The store gives no end code distinct from a failure. Where a query
  *   treats a failing store step as the end of the data, "not stored" / "not
  *   configured", an empty list or a list cut short can also mean that the
@@ -904,16 +905,24 @@ TESK_API tesk_rc tesk_get_notif_kind(const nubo_msg *msg, uint32_t *kind_p) TESK
  * passed over. Texts are read within their 128-byte fields and always come
  * out terminated.
  *
- * Cost. The command keys are ordered by name first, so the commands of one
- * profile are spread over the whole run of command keys: both calls make
- * one walk over every command key in the store (one rova_iterator_init
- * and rova_getkey, then one rova_getnext per command key, and one more
+ * Cost. The command keys are ordered by name first (then by the number
+ * after the name, then by profile), so the commands of one profile are
+ * spread over the whole run of command keys, one run of them in each
+ * "group" of keys that share a name and that number. tesk_get_all_cmds()
+ * makes one walk over every command key (one rova_iterator_init and
+ * rova_getkey, then one rova_getnext per command key, and one more
  * rova_iterator_init and rova_getkey where no key follows the last command
- * key), O(number of stored commands of all profiles), whatever the
- * profile. The block grows by
- * doubling; a grown block is copied once into its successor, so the bytes
- * copied stay below twice the block's final size. Reading the commands of
- * N profiles costs one tesk_get_all_cmds(), not N walks.
+ * key), O(number of stored commands of all profiles).
+ * tesk_get_profile_cmds() seeks instead: from the first command key, for
+ * each group it starts an iterator at the profile's place in the group,
+ * takes the profile's keys there with rova_getnext, and starts one more
+ * iterator past the group to find the next one: at most two seeks per
+ * group and one step per command of the profile, each O(log N) in a store
+ * of N keys: O((groups + its commands) log N), whatever the number of other
+ * profiles' commands. The block grows by doubling; a grown block is copied once into
+ * its successor, so the bytes copied stay below twice the block's final
+ * size. Reading the commands of every profile costs one
+ * tesk_get_all_cmds(), not one call per profile.
  *
  * Store failures are failures. The walk ends at the first key of a later
  * kind, or where the store has no key after the last one read. A
@@ -968,9 +977,10 @@ TESK_STATIC_ASSERT(sizeof(tesk_cmd_list) == 16, "command list header is 16 bytes
  *  order, 4-byte aligned). */
 #define TESK_CMD_VALUE_DATA(list, v) ((const void *)((const unsigned char *)(list) + (v)->offset))
 
-/** Every command stored for profile `profile_id`, in one walk over the
- *  command keys (see above for the block and the cost). Reads the profile
- *  first, as every query of a profile does.
+/** Every command stored for profile `profile_id`, found by seeking to the
+ *  profile's keys in each group of command keys (see above for the block
+ *  and the cost). Reads the profile first, as every query of a profile
+ *  does.
  *  @param profile_id  the profile
  *  @param list_pp     receives the new list on success (possibly of no
  *                     entries); release it with tesk_free_cmd_list()
@@ -996,13 +1006,16 @@ TESK_API tesk_rc tesk_free_cmd_list(tesk_cmd_list *list) TESK_NOEXCEPT;
  *  list like tesk_get_profilelist()'s: in key order, each member with its
  *  stored type unchanged. Unlike tesk_get_profilelist(), a failed store
  *  step is a failure, never the end of the list (told apart as the command
- *  lists tell it). Records too short for a profile are passed over. Two
- *  walks over the profile keys (counting, then filling); a profile removed
- *  between them lowers `count`.
+ *  lists tell it). One walk over the profile keys, the block grown as it
+ *  goes: a profile stored for the whole call is always listed. Records too
+ *  short for a profile are passed over; a key the store hands out without
+ *  its record is a failure (ROVA_ERR_NO_KEY), so that no stored profile is
+ *  left out unsaid.
  *  @param list_p  receives the new list on success (possibly empty);
  *                 release it with tesk_free_profilelist()
  *  @return 0; TESK_ERR_INVALID_ARG (null list_p); TESK_ERR_NO_MEMORY_LIST;
- *          the store's code of a failed walk. *list_p is written only on
+ *          ROVA_ERR_NO_KEY (a key without its record); the store's code of
+ *          a failed walk. *list_p is written only on
  *          success; on failure nothing stays allocated. */
 TESK_API tesk_rc tesk_get_all_profiles(tesk_profile_list **list_p) TESK_NOEXCEPT;
 
@@ -1035,13 +1048,40 @@ TESK_API tesk_rc tesk_get_all_profiles(tesk_profile_list **list_p) TESK_NOEXCEPT
  * applied meanwhile and even after tesk_view_close(); an apply replaces whole
  * entries, so a reader never sees half of a change.
  *
+ * Indexes. The view finds an entry by the identifier of its profile key
+ * (the identifier tesk_get_profile() is called with; entry.info.profile_id
+ * is the record's own field, as tesk_get_profile() reports it), by
+ * info.name, and by each interface index of its entry's interface list:
+ * the by-interface index follows the entries' interface lists, not the
+ * interface records ('f' keys). An interface that moved from profile A to
+ * profile B is found under B once B's entry is applied, and no longer under
+ * A once A's is (the loader announces both). Where two held entries carry
+ * one name or one interface at once, the lookup finds the one applied
+ * last.
+ *
  * Threads: tesk_view_open(), tesk_view_apply(), tesk_view_resync() and
- * tesk_view_close() read the store and are library calls like the others
- * (one caller at a time, with one view at a time being applied to). The
- * lookups (tesk_view_get*(), tesk_view_entries(), tesk_view_count(),
- * tesk_view_hold(), tesk_view_release(), tesk_view_free_entries()) read
- * memory only, take no part in the one-caller rule, and may run on any
- * number of threads at once, also while another thread applies.
+ * tesk_view_close() are library calls like the others and keep the rule
+ * above that calls must not overlap: they read the store, and they share
+ * the message buffer tesk_rova_print_buf with every call while a log
+ * callback is installed (they do not touch the interface record of
+ * tesk_get_intf()). Serialise them with the daemon's other calls into the
+ * library, as any call. The lookups (tesk_view_get*(),
+ * tesk_view_entries(), tesk_view_count(), tesk_view_hold(),
+ * tesk_view_release(), tesk_view_free_entries()) read memory only, log
+ * nothing, take no part in the one-caller rule, and may run on any number
+ * of threads at once, also while another thread applies, opens another
+ * view or makes any other library call.
+ *
+ * Cost. An entry is one block: the profile record's fields, its interface
+ * indexes and a copy of its command list, about 310 bytes plus 4 per
+ * interface and the command list's bytes (16, then 272 per command and its
+ * values), and 16 to 32 bytes per index slot (one slot each by id and name,
+ * one per interface). A lookup takes one shard's lock shared (64 shards per
+ * index), one atomic increment of the entry's count, and the release one
+ * atomic decrement: no lock or counter is shared by every lookup. Open and
+ * resync read the store in three walks (profile keys, interface lists,
+ * command keys); an apply reads one profile (its record, its interface
+ * list, its commands by seeking), whatever the number of profiles.
  * ------------------------------------------------------------------------ */
 /** A live view; opaque. */
 typedef struct tesk_view tesk_view;
@@ -1102,7 +1142,12 @@ typedef void (*tesk_view_change_fn)(void *ctx, const tesk_view_change *change);
 TESK_API tesk_rc tesk_view_open(tesk_view **view_pp) TESK_NOEXCEPT;
 
 /** Applies one received notification of any kind by re-reading what it
- *  names, and reports each change to `on_change` (null: none reported).
+ *  names, and reports each change to `on_change` (null: none reported). A
+ *  profile notification and an update/delete notice name a profile by its
+ *  identifier: that profile is read again (record, interface list,
+ *  commands) and its entry added, replaced or removed. Any other kind (a
+ *  command notification, a notice without a profile identifier) is
+ *  answered with tesk_view_resync().
  *  @return 0 (also when nothing changed); TESK_ERR_INVALID_ARG;
  *          TESK_ERR_BAD_MESSAGE (not a notification the decoders accept:
  *          the view is unchanged); TESK_ERR_NO_MEMORY_VIEW or the store's
@@ -1110,7 +1155,9 @@ TESK_API tesk_rc tesk_view_open(tesk_view **view_pp) TESK_NOEXCEPT;
 TESK_API tesk_rc tesk_view_apply(tesk_view *view, const nubo_msg *msg, tesk_view_change_fn on_change,
                                  void *ctx) TESK_NOEXCEPT;
 
-/** Reads everything again and reports the differences as changes.
+/** Reads everything again, as tesk_view_open() does, and reports the
+ *  differences as changes (by ascending profile id). Call it when the
+ *  transport reports a gap.
  *  @return as tesk_view_apply(); on failure the view is unchanged */
 TESK_API tesk_rc tesk_view_resync(tesk_view *view, tesk_view_change_fn on_change, void *ctx) TESK_NOEXCEPT;
 

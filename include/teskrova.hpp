@@ -50,6 +50,10 @@
 #ifndef TESKROVA_HPP
 #define TESKROVA_HPP
 
+#if !defined(__cplusplus) || __cplusplus < 202002L
+#error "teskrova.hpp needs C++20 or later (-std=c++20); C programs include teskrova.h"
+#endif
+
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
           pkg-config binutils liblmdb-dev libhiredis-dev redis-server nlohmann-json3-dev libcli11-dev help2man
           abigail-tools dpkg-dev file
+          debhelper dh-python debootstrap # the Debian packages (debian/, scripts/package-check.sh)
           valgrind llvm-14) # memcheck run of the suite; llvm-cov-14 for fuzz/coverage.sh
 # The Python binding and its tests.
 packages+=(python3 python3-cffi python3-pytest python3-setuptools python3-mypy python3-venv python3-pip)

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Tests: builds and runs the whole suite twice, with g++ as an optimised
-# Release build (-O3; the benchmarks are built too, and the Debian packages
-# are made, checked and built against) and with clang under AddressSanitizer
-# + UndefinedBehaviorSanitizer (any report fails the run). Both builds
+# Release build (-O3; the benchmarks are built too) and with clang under
+# AddressSanitizer + UndefinedBehaviorSanitizer (any report fails the run),
+# and the tests labelled tsan with clang under ThreadSanitizer. Both full builds
 # compile the public header as C11 as well. Builds the library Release with
 # clang too, checks the ABI against its baseline (abi/), then runs each fuzz
 # target for a short, bounded time. Every build turns warnings into errors.
+# The Debian packages are built and checked in a clean chroot
+# (scripts/package-check.sh).
 #   FUZZ_SECONDS=N   seconds per fuzz target (default 30; 0 skips fuzzing)
 #   JOBS=N           parallel build and test jobs (default: nproc)
 set -euo pipefail
@@ -30,10 +32,35 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs"
 
+# Only what claims thread safety: the test programs whose tests carry the
+# ctest label tsan, built alone (add a program to tsan_targets with its
+# label).
+echo "== clang, ThreadSanitizer: the tests labelled tsan"
+tsan_targets="test_view_threads"
+cmake -S "$root" -B "$root/build/tsan" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_TSAN=ON -DTESK_WERROR=ON -DTESK_BUILD_TOOLS=OFF -DTESK_PYTHON=OFF \
+  -DTESK_MANUAL=OFF -DTESK_PACKAGING=OFF -DTESK_BUILD_EXAMPLES=OFF >/dev/null
+# shellcheck disable=SC2086 # one target a word
+cmake --build "$root/build/tsan" -j "$jobs" --target $tsan_targets
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir "$root/build/tsan" --output-on-failure -j "$jobs" -L tsan
+
 echo "== clang, Release: the release build without tests"
 cmake -S "$root" -B "$root/build/clang-release" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Release -DTESK_BUILD_TESTS=OFF -DTESK_WERROR=ON >/dev/null
 cmake --build "$root/build/clang-release" -j "$jobs"
+
+# ---- Debian packages ---------------------------------------------------------
+# Built from debian/ in a clean bookworm chroot from the declared build
+# dependencies, lintian, the autopkgtests, install and purge; skipped with a
+# message when debootstrap cannot reach the mirror. Mostly downloads: it runs
+# beside the builds and checks below, and its report follows them. On any
+# exit this script waits for it (it removes its chroot and mounts itself).
+echo "== Debian packages in a clean chroot: started, its report follows the other checks"
+pkg_log=$(mktemp)
+"$root/scripts/package-check.sh" "$root/build/gcc" >"$pkg_log" 2>&1 &
+pkg_pid=$!
+trap 'kill "$pkg_pid" 2>/dev/null || true; wait "$pkg_pid" 2>/dev/null || true; rm -f "$pkg_log"' EXIT
 
 # ---- ABI ---------------------------------------------------------------------
 echo "== ABI of libteskrova.so.1 against abi/libteskrova1.abi"
@@ -80,5 +107,13 @@ fuzz_seconds=${FUZZ_SECONDS:-30}
 if [ -x "$root/fuzz/run.sh" ] && [ "$fuzz_seconds" != 0 ]; then
   echo "== fuzz targets, ${fuzz_seconds}s each"
   "$root/fuzz/run.sh" "$fuzz_seconds"
+fi
+echo "== Debian packages in a clean chroot"
+pkg_rc=0
+wait "$pkg_pid" || pkg_rc=$?
+cat "$pkg_log"
+if [ "$pkg_rc" -ne 0 ]; then
+  echo "package check failed (exit status $pkg_rc)" >&2
+  exit 1
 fi
 echo "== all tests passed"

@@ -37,5 +37,10 @@ set(TESK_SOURCES
   query/profile_attr.cpp
   query/profile_list.cpp
   query/profile_lookup.cpp
+  view/block.cpp
+  view/index.cpp
+  view/lookup.cpp
+  view/read.cpp
+  view/view.cpp
 )
 list(TRANSFORM TESK_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: Apache-2.0
-# The Debian changelog of the packages, from the project's CHANGELOG.md
-# (Keep a Changelog form):
+# debian/changelog, made from the project's CHANGELOG.md (Keep a Changelog
+# form):
 #
 #   ## [1.1.0] - 2026-12-22
 #   ### Added
@@ -9,7 +9,7 @@
 #
 # becomes, for every release up to and including <version>, newest first,
 #
-#   <source> (1.1.0-<revision>) unstable; urgency=medium
+#   <source> (1.1.0) unstable; urgency=medium
 #
 #     * Added: An entry, continued on indented lines.
 #
@@ -17,6 +17,36 @@
 #
 # "Unreleased" and versions newer than <version> are left out; a <version>
 # without an entry is an error, so that no release goes out undescribed.
+# The package is native: its version is the project's, with no Debian
+# revision.
+#
+# As a script it writes (or, with -DCHECK=ON, compares) debian/changelog for
+# the version of project() in CMakeLists.txt and the Maintainer of
+# debian/control:
+#
+#   cmake -DSOURCE=<source tree> [-DCHECK=ON] -P cmake/debian/changelog.cmake
+
+# Breaks a text into lines of at most 72 characters at its spaces.
+function(tesk_wrap_text text out)
+  string(ASCII 1 semicolon) # stands for ";", CMake's list separator, while wrapping
+  string(REPLACE ";" "${semicolon}" text "${text}")
+  string(REPLACE " " ";" words "${text}")
+  set(lines "")
+  set(line "")
+  foreach(word ${words})
+    string(LENGTH "${line} ${word}" n)
+    if(line AND n GREATER 72)
+      string(APPEND lines "${line}\n")
+      set(line "${word}")
+    elseif(line)
+      string(APPEND line " ${word}")
+    else()
+      set(line "${word}")
+    endif()
+  endforeach()
+  string(REPLACE "${semicolon}" ";" text "${lines}${line}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
 
 # The English day of the week of a date (Sakamoto's method).
 function(tesk_weekday year month day out)
@@ -32,9 +62,9 @@ function(tesk_weekday year month day out)
   set(${out} ${name} PARENT_SCOPE)
 endfunction()
 
-# tesk_debian_changelog(<CHANGELOG.md> <version> <revision> <source> <maintainer> <output>)
-# writes <output> (plain text) and <output>.gz (gzip -9n, as Debian wants it).
-function(tesk_debian_changelog markdown version revision source maintainer output)
+# tesk_debian_changelog(<CHANGELOG.md> <version> <source> <maintainer> <output>)
+# writes <output>.
+function(tesk_debian_changelog markdown version source maintainer output)
   set(month_names Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
   file(STRINGS "${markdown}" lines)
   set(text "")
@@ -109,7 +139,7 @@ function(tesk_debian_changelog markdown version revision source maintainer outpu
             set(d "0${d}")
           endif()
           set(entry_date "${wday}, ${d} ${mname} ${y} ${clock} +0000")
-          string(APPEND text "${source} (${v}-${revision}) unstable; urgency=medium\n\n")
+          string(APPEND text "${source} (${v}) unstable; urgency=medium\n\n")
         endif()
       elseif(NOT line MATCHES "^## \\[Unreleased\\]")
         message(FATAL_ERROR "${markdown}: a release heading is \"## [X.Y.Z] - YYYY-MM-DD\", not \"${line}\"")
@@ -132,9 +162,29 @@ function(tesk_debian_changelog markdown version revision source maintainer outpu
   endif()
   string(REGEX REPLACE "\n\n$" "\n" text "${text}")
   file(WRITE "${output}" "${text}")
-  find_program(TESK_GZIP gzip REQUIRED)
-  execute_process(COMMAND ${TESK_GZIP} -9nc "${output}" OUTPUT_FILE "${output}.gz" RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "gzip ${output} failed")
-  endif()
 endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  file(READ "${SOURCE}/CMakeLists.txt" lists)
+  if(NOT lists MATCHES "project\\(teskrova VERSION ([0-9]+\\.[0-9]+\\.[0-9]+)")
+    message(FATAL_ERROR "${SOURCE}/CMakeLists.txt: no project(teskrova VERSION X.Y.Z)")
+  endif()
+  set(version ${CMAKE_MATCH_1})
+  file(STRINGS "${SOURCE}/debian/control" maintainer REGEX "^Maintainer: " LIMIT_COUNT 1)
+  string(REGEX REPLACE "^Maintainer: " "" maintainer "${maintainer}")
+  set(out "${SOURCE}/debian/changelog")
+  if(CHECK)
+    string(RANDOM LENGTH 8 tag)
+    set(out "${CMAKE_CURRENT_BINARY_DIR}/changelog.${tag}")
+  endif()
+  tesk_debian_changelog("${SOURCE}/CHANGELOG.md" ${version} libteskrova "${maintainer}" "${out}")
+  if(CHECK)
+    file(READ "${out}" made)
+    file(REMOVE "${out}")
+    file(READ "${SOURCE}/debian/changelog" have)
+    if(NOT made STREQUAL have)
+      message(FATAL_ERROR "debian/changelog does not follow CHANGELOG.md and the project's version ${version}: "
+                          "cmake -DSOURCE=. -P cmake/debian/changelog.cmake writes it")
+    endif()
+  endif()
+endif()

@@ -11,6 +11,10 @@ each a capture header and the payload exactly as it was received
 The file is read through libpcap (libpcap.so.0.8, or TESKROVA_PCAP_LIBRARY);
 payloads are decoded by libteskrova, as teskrova.decode_notification()
 decodes them. A packet whose capture header is refused raises CaptureError.
+
+Decoding needs no switch platform: a capture is read anywhere, so the first
+decode loads the host stand-in platform for its messages when nothing else
+is bound (no store is opened; TESKROVA_STANDIN_LIBRARY names the library).
 """
 
 from __future__ import annotations
@@ -21,6 +25,7 @@ import struct
 import sys
 from typing import Any, Iterator, List, NamedTuple, Optional, Tuple, Union
 
+from . import _native
 from ._native import Error, ffi, text
 from ._notify import Kind, Notification, decode_notification
 
@@ -87,7 +92,19 @@ class Record(NamedTuple):
         fields are in that host's order)."""
         if bool(self.flags & FLAG_LITTLE_ENDIAN) != (sys.byteorder == "little"):
             raise CaptureError("the payload was captured on a host of the other byte order")
+        _offline()
         return decode_notification(self.payload, kind)
+
+
+def _offline() -> None:
+    """Makes the stand-in's messages available for decoding: a capture is
+    decoded on a host without a switch platform. A process bound to another
+    platform is told so by the decode itself."""
+    if _native.standin_lib is None:
+        try:
+            _native.load_standin()
+        except (ImportError, Error) as exc:
+            raise Error(0, f"decoding a capture needs the host stand-in platform's messages: {exc}") from None
 
 
 def parse_header(packet: bytes) -> Tuple[Optional[int], int, int, bytes]:

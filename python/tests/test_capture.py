@@ -3,6 +3,8 @@
 own process, read back into records and decoded by the library."""
 
 import os
+import pathlib
+import re
 import shutil
 import struct
 import subprocess
@@ -118,3 +120,39 @@ def test_file_of_another_link_type_is_refused(tmp_path):
         capture.read(path)
     with pytest.raises(capture.CaptureError, match="cannot read the capture file"):
         capture.read(tmp_path / "missing.pcap")
+
+
+def _pcap(path, payloads):
+    """A capture file of `payloads` as this host's watch writes it."""
+    out = [struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, capture.LINKTYPE_USER0)]
+    for i, payload in enumerate(payloads):
+        packet = _header(payload_len=len(payload)) + payload
+        out.append(struct.pack("<IIII", 1700000000 + i, 0, len(packet), len(packet)) + packet)
+    path.write_bytes(b"".join(out))
+
+
+def test_documented_example_decodes_offline(tmp_path):
+    """The example of docs/capture-format.md, run as written in a process
+    that never imported teskrova.standin."""
+    doc = pathlib.Path(__file__).resolve().parents[2] / "docs" / "capture-format.md"
+    example = re.search(r"## From Python\n\n```python\n(.*?)```", doc.read_text(), re.S).group(1)
+    _pcap(tmp_path / "stream.pcap", PAYLOADS)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p), TESKROVA_STORE="")
+    run = subprocess.run([sys.executable, "-c", example], cwd=tmp_path, env=env, capture_output=True, text=True,
+                         timeout=60)
+    assert run.returncode == 0, run.stderr
+    lines = run.stdout.splitlines()
+    assert len(lines) == 2 * len(PAYLOADS), run.stdout
+    decoded = lines[len(PAYLOADS):]
+    assert "uplinks" in decoded[0] and "switchport mode trunk" in decoded[1], run.stdout
+    assert "stand-in platform" not in run.stdout
+    assert all("TESK_ERR_BAD_MESSAGE" in line for line in decoded[3:]), run.stdout
+
+
+def test_replay_checks_a_capture_without_a_store(tmp_path):
+    _pcap(tmp_path / "stream.pcap", PAYLOADS)
+    env = {k: v for k, v in os.environ.items() if k not in ("TESKROVA_STORE", "LD_PRELOAD")}
+    run = subprocess.run([_cli(), "replay", "--check", str(tmp_path / "stream.pcap")], env=env,
+                         capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == "6 notifications checked (3 malformed)\n"

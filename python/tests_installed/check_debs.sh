@@ -5,10 +5,10 @@
 # elsewhere) named only by TESKROVA_PLATFORM_LIBRARIES. Without the setting
 # the first call says what to set; with it, the binding reads a store that
 # another process seeded. teskrova.standin is not part of the image.
-# Usage: check_debs.sh <.deb dir> <scratch dir> <libdir> <build dir>
+# Usage: check_debs.sh <.deb dir> <scratch dir> <libdir> <build dir> <python source dir>
 #   <libdir>: the build's CMAKE_INSTALL_LIBDIR, relative to /usr.
 set -euo pipefail
-debs=$1 work=$2 libdir=$3 build=$4
+debs=$1 work=$2 libdir=$3 build=$4 src=$5
 python=/usr/bin/python3
 rm -rf "$work"
 mkdir -p "$work"
@@ -21,9 +21,7 @@ unpack() {
 unpack libteskrova1 "$image"
 unpack python3-teskrova "$image"
 unpack libteskrova-standin1 "$platform"
-# The package's directory as the build installs it (Debian's dist-packages
-# for a build configured for /usr).
-site=$(sed -n 's/^TESK_PYTHON_PACKAGE_DIR:INTERNAL=//p' "$build/CMakeCache.txt")
+site=$("$python" "$src/cmake/install_dir.py" /usr)
 
 # Another process seeds the store: the build's binding and stand-in.
 env PYTHONPATH="$build/python/package" PYTHONDONTWRITEBYTECODE=1 TESKROVA_LIBRARY="$build/libteskrova.so.1" \

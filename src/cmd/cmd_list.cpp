@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cmd/cmd_list.h"
 #include "cmd/scan.h"
 #include "cmd/value.h"
 #include "frame/bytes.h"
@@ -138,12 +139,14 @@ class Builder {
     uint32_t skipped_ = 0;
 };
 
+enum class Added { Listed, Skipped, NoMemory };
+
 // Adds the command record `rec` of profile `container` to the list, or
-// counts it as skipped. False only when the block cannot grow.
-bool add_record(Builder &b, uint32_t container, const rova_datum *rec) noexcept {
+// counts it as skipped.
+Added add_record(Builder &b, uint32_t container, const rova_datum *rec) noexcept {
     if (rec == nullptr || rec->data == nullptr || rec->len < sizeof(tesk_rova_cmd)) {
         b.skip();
-        return true;
+        return Added::Skipped;
     }
     const auto *bytes = static_cast<const unsigned char *>(rec->data);
     // The TLV area lies within the record before anything is read from it;
@@ -151,17 +154,17 @@ bool add_record(Builder &b, uint32_t container, const rova_datum *rec) noexcept 
     const unsigned char *tlvs = tesk::cmd::record_tlvs(rec);
     if (tlvs == nullptr) {
         b.skip();
-        return true;
+        return Added::Skipped;
     }
     const uint32_t count = tlv_array_count(tlvs, tesk::TLV_MODE);
     if (uint64_t{count} * TLV_HEAD > rec->len - TLV_AREA) {
         b.skip();
-        return true;
+        return Added::Skipped;
     }
     // The most data the values can take: descriptors, and value bytes that
     // lie inside the TLV area, each padded by at most 3 bytes.
     if (!b.reserve(DESC * count + (rec->len - TLV_AREA) + 3 * size_t{count}))
-        return false;
+        return Added::NoMemory;
 
     tesk_cmd_entry *e = b.next_entry();
     e->profile_id = container;
@@ -180,14 +183,14 @@ bool add_record(Builder &b, uint32_t container, const rova_datum *rec) noexcept 
         if (tlv_array_get_next(tlvs, &d.type, &d.len, &value, tesk::TLV_MODE, &cursor) != 0 || value == nullptr ||
             !tesk::within(value, d.len, rec->data, rec->len)) {
             b.skip(); // nothing of the entry is committed
-            return true;
+            return Added::Skipped;
         }
         // The value kinds the library converts; others are carried as stored.
         Value kind{};
         const bool known = tesk::cmd::value_of(d.type, &kind);
         if (known && !tesk::cmd::value_fits(kind, value, d.len)) {
             b.skip();
-            return true;
+            return Added::Skipped;
         }
         d.offset = static_cast<uint32_t>(end);
         unsigned char *dst = b.data_at(end);
@@ -199,43 +202,131 @@ bool add_record(Builder &b, uint32_t container, const rova_datum *rec) noexcept 
         end += pad4(d.len);
     }
     b.commit(end);
-    return true;
+    return Added::Listed;
 }
 
-struct Walk {
-    const char *fn;
-    bool all;            // every profile
-    uint32_t profile_id; // otherwise this one
+// Where the keys of one profile lie among the command keys. The keys sort
+// by their first 140 bytes (kind, name and the number at 136: a "group"),
+// then by the container at 140. Within each group the profile's keys are
+// one run: the walk seeks to (group, profile), takes the run, and seeks past
+// the group to find the next one.
+constexpr size_t GROUP = tesk::KEY_CMD_CONTAINER;
+
+// The first 144 bytes of the current key, zero-padded.
+struct KeyHead {
+    unsigned char bytes[GROUP + 4] = {};
+    explicit KeyHead(const tesk::Cursor &c) noexcept {
+        const size_t n = c.key_len() < sizeof bytes ? c.key_len() : sizeof bytes;
+        std::memcpy(bytes, c.key_bytes(), n);
+    }
+    uint32_t container() const noexcept { return tesk::load_be32(bytes + GROUP); }
 };
 
-tesk_rc walk(const Walk &w, tesk_cmd_list **list_pp) noexcept {
-    Builder b;
-    uint32_t walked = 0;
-    const tesk_rc rc =
-        tesk::walk_kind(w.fn, TESK_KEY_CMD, "command keys", &walked, [&](const rova_datum *key, const rova_datum *rec) {
-            const auto *k = static_cast<const unsigned char *>(key->data);
-            if (key->len >= TESK_KEY_SIZE) {
-                const uint32_t container = tesk::load_be32(k + tesk::KEY_CMD_CONTAINER);
-                if ((w.all || container == w.profile_id) && !add_record(b, container, rec)) {
-                    TESK_ERROR(w.fn, "%s\n", err_to_str(TESK_ERR_NO_MEMORY_LIST));
-                    return tesk_rc{TESK_ERR_NO_MEMORY_LIST};
-                }
-            }
-            return tesk_rc{0};
-        });
-    if (rc != 0)
-        return rc;
+// The key (group of `head`, `profile_id`, zeros).
+void group_key(const KeyHead &head, uint32_t profile_id, tesk::Key *key) noexcept {
+    std::memset(key->bytes, 0, sizeof key->bytes);
+    std::memcpy(key->bytes, head.bytes, GROUP);
+    tesk::store_be32(key->bytes + GROUP, profile_id);
+}
+
+// The first key after every key of the group of `head`; false after the
+// last possible group.
+bool past_group(const KeyHead &head, tesk::Key *key) noexcept {
+    std::memset(key->bytes, 0, sizeof key->bytes);
+    std::memcpy(key->bytes, head.bytes, GROUP);
+    for (size_t i = GROUP; i-- > 0;)
+        if (++key->bytes[i] != 0)
+            return true;
+    return false;
+}
+
+// Adds the record at the cursor's position (a key of `container`) to the
+// list; a key shorter than 200 bytes is passed over.
+tesk_rc take(const char *fn, const tesk::Cursor &c, uint32_t container, Builder &b) noexcept {
+    if (c.key_len() < TESK_KEY_SIZE || add_record(b, container, c.rec()) != Added::NoMemory)
+        return 0;
+    TESK_ERROR(fn, "%s\n", err_to_str(TESK_ERR_NO_MEMORY_LIST));
+    return TESK_ERR_NO_MEMORY_LIST;
+}
+
+// The keys of one profile, group by group. Returns 0 at the end of the
+// command keys, else the store's code.
+tesk_rc walk_one(const char *fn, uint32_t profile_id, Builder &b, uint32_t *listed_keys) noexcept {
+    tesk::Key from;
+    tesk::key_first(TESK_KEY_CMD, &from);
+    tesk::Cursor c(fn, "command keys");
+    *listed_keys = 0;
+    tesk::WalkAt at = c.seek(&from);
+    while (at == tesk::WalkAt::Key && tesk::at_kind(c, TESK_KEY_CMD)) {
+        const KeyHead head(c);
+        const uint32_t container = head.container();
+        if (container == profile_id) {
+            if (const tesk_rc rc = take(fn, c, container, b); rc != 0)
+                return rc;
+            ++*listed_keys;
+            at = c.next();
+            continue;
+        }
+        tesk::Key to;
+        if (container < profile_id)
+            group_key(head, profile_id, &to);
+        else if (!past_group(head, &to))
+            return 0;
+        at = c.seek(&to);
+    }
+    return at == tesk::WalkAt::Failed ? c.rc() : 0;
+}
+
+// Every command key, in one walk.
+tesk_rc walk_all(const char *fn, Builder &b, tesk::cmd::SkipFn on_skip, void *ctx, uint32_t *walked) noexcept {
+    return tesk::walk_kind(fn, TESK_KEY_CMD, "command keys", walked,
+                           [&](const rova_datum *key, const rova_datum *rec) {
+                               if (key->len < TESK_KEY_SIZE)
+                                   return tesk_rc{0};
+                               const uint32_t container =
+                                   tesk::load_be32(static_cast<const unsigned char *>(key->data) + GROUP);
+                               const Added a = add_record(b, container, rec);
+                               if (a == Added::NoMemory) {
+                                   TESK_ERROR(fn, "%s\n", err_to_str(TESK_ERR_NO_MEMORY_LIST));
+                                   return tesk_rc{TESK_ERR_NO_MEMORY_LIST};
+                               }
+                               if (a == Added::Skipped && on_skip != nullptr)
+                                   on_skip(ctx, container);
+                               return tesk_rc{0};
+                           });
+}
+
+// Hands the finished block out.
+tesk_rc finish(const char *fn, Builder &b, uint32_t walked, tesk_cmd_list **list_pp) noexcept {
     tesk_cmd_list *list = b.finish();
     if (list == nullptr) {
-        TESK_ERROR(w.fn, "%s\n", err_to_str(TESK_ERR_NO_MEMORY_LIST));
+        TESK_ERROR(fn, "%s\n", err_to_str(TESK_ERR_NO_MEMORY_LIST));
         return TESK_ERR_NO_MEMORY_LIST;
     }
-    TESK_TRACE(w.fn, "Listed %u commands of %u command keys, %u skipped\n", list->count, walked, list->skipped);
+    TESK_TRACE(fn, "Listed %u commands of %u command keys, %u skipped\n", list->count, walked, list->skipped);
     *list_pp = list;
     return 0;
 }
 
 } // namespace
+
+namespace tesk::cmd {
+
+tesk_rc profile_cmd_list(const char *fn, uint32_t profile_id, tesk_cmd_list **list_pp) noexcept {
+    Builder b;
+    uint32_t walked = 0;
+    const tesk_rc rc = walk_one(fn, profile_id, b, &walked);
+    return rc != 0 ? rc : finish(fn, b, walked, list_pp);
+}
+
+tesk_rc all_cmd_list(const char *fn, tesk_cmd_list **list_pp, SkipFn on_skip, void *ctx) noexcept {
+    Builder b;
+    uint32_t walked = 0;
+    const tesk_rc rc = walk_all(fn, b, on_skip, ctx, &walked);
+    return rc != 0 ? rc : finish(fn, b, walked, list_pp);
+}
+
+} // namespace tesk::cmd
 
 extern "C" TESK_API tesk_rc tesk_get_profile_cmds(uint32_t profile_id, tesk_cmd_list **list_pp) noexcept {
     static constexpr const char *FN = "tesk_get_profile_cmds";
@@ -247,7 +338,7 @@ extern "C" TESK_API tesk_rc tesk_get_profile_cmds(uint32_t profile_id, tesk_cmd_
     const tesk_rc rc = tesk::cmd::require_profile(FN, profile_id);
     if (rc != 0)
         return rc;
-    return walk(Walk{FN, false, profile_id}, list_pp);
+    return tesk::cmd::profile_cmd_list(FN, profile_id, list_pp);
 }
 
 extern "C" TESK_API tesk_rc tesk_get_all_cmds(tesk_cmd_list **list_pp) noexcept {
@@ -256,7 +347,7 @@ extern "C" TESK_API tesk_rc tesk_get_all_cmds(tesk_cmd_list **list_pp) noexcept 
         TESK_ERROR(FN, "NULL pointer passed for list_pp");
         return TESK_ERR_INVALID_ARG;
     }
-    return walk(Walk{FN, true, 0}, list_pp);
+    return tesk::cmd::all_cmd_list(FN, list_pp, nullptr, nullptr);
 }
 
 extern "C" TESK_API tesk_rc tesk_free_cmd_list(tesk_cmd_list *list) noexcept {

@@ -53,62 +53,101 @@ inline bool walk_start(const char *fn, Key *from, tesk_rc *rc, rova_datum **key,
     return true;
 }
 
-// Calls visit(key, rec) for every key of kind `kind` (a key of no bytes is
-// passed over), in key order; `visit` returns 0 to go on or a code that ends
-// the walk with it (the visitor logs it). `what` names the keys in the
-// message of a failed step ("command keys"); `*walked` counts the keys
-// visited. Returns 0 at the end of the kind's keys, else the store's code.
+// A store iterator whose steps tell a failure from the end of the data.
+// seek() starts it at a key; next() steps on from the position last handed
+// out, and when rova_getnext hands out no key it starts again just after
+// that position: a key found there means the step failed (its code is the
+// result), none means the end. Failures are logged under `fn`; `what` names
+// the keys in the message of a failed step ("command keys").
+class Cursor {
+  public:
+    Cursor(const char *fn, const char *what) noexcept : fn_(fn), what_(what) {}
+
+    // Starts at the first key at or after `from`.
+    WalkAt seek(Key *from) noexcept {
+        if (!walk_start(fn_, from, &rc_, &key_, &rec_))
+            return WalkAt::Failed;
+        return judge_start();
+    }
+    // Steps past the current position (counted in walked()).
+    WalkAt next() noexcept {
+        const auto *k = static_cast<const unsigned char *>(key_->data);
+        last_len_ = key_->len < TESK_KEY_SIZE ? key_->len : TESK_KEY_SIZE;
+        std::memcpy(last_, k, last_len_);
+        ++walked_;
+        const uint32_t next_rc = rova_getnext(store_name(), &key_, &rec_);
+        WalkAt at = walk_position(next_rc, key_);
+        if (at == WalkAt::Key)
+            return at;
+        // No key: the end of the data, or a failed step? Look just after
+        // the last key read.
+        Key after;
+        if (!key_successor(last_, last_len_, &after))
+            return WalkAt::End;
+        if (!walk_start(fn_, &after, &rc_, &key_, &rec_))
+            return WalkAt::Failed;
+        at = walk_position(rc_, key_);
+        if (at == WalkAt::Key && next_rc != 0) {
+            TESK_ERROR(fn_, "rova_getnext failed after %u %s, error 0x%x %s", walked_, what_, next_rc,
+                       err_to_str(next_rc));
+            rc_ = next_rc;
+            return WalkAt::Failed;
+        }
+        return at == WalkAt::Key ? at : judge_start(); // a step that succeeded without a key resumes here
+    }
+
+    const rova_datum *key() const noexcept { return key_; }
+    const rova_datum *rec() const noexcept { return rec_; }
+    // The bytes of the current key, and their number (at most 200).
+    const unsigned char *key_bytes() const noexcept { return static_cast<const unsigned char *>(key_->data); }
+    size_t key_len() const noexcept { return key_->len; }
+    // The code of the failure after WalkAt::Failed.
+    tesk_rc rc() const noexcept { return rc_; }
+    uint32_t walked() const noexcept { return walked_; }
+
+  private:
+    WalkAt judge_start() noexcept {
+        const WalkAt at = walk_position(rc_, key_);
+        if (at == WalkAt::Failed)
+            TESK_ERROR(fn_, "rova_getkey failed, error 0x%x %s", rc_, err_to_str(rc_));
+        return at;
+    }
+
+    const char *fn_;
+    const char *what_;
+    tesk_rc rc_ = 0;
+    rova_datum *key_ = nullptr;
+    rova_datum *rec_ = nullptr;
+    unsigned char last_[TESK_KEY_SIZE] = {};
+    size_t last_len_ = 0;
+    uint32_t walked_ = 0;
+};
+
+// True when the cursor stands on a key of kind `kind` (a key of no bytes
+// is past every kind).
+inline bool at_kind(const Cursor &c, char kind) noexcept {
+    return c.key_len() != 0 && c.key_bytes()[0] == static_cast<unsigned char>(kind);
+}
+
+// Calls visit(key, rec) for every key of kind `kind`, in key order; `visit`
+// returns 0 to go on or a code that ends the walk with it (the visitor logs
+// it). `what` names the keys in the message of a failed step ("command
+// keys"); `*walked` counts the keys visited. Returns 0 at the end of the
+// kind's keys, else the store's code.
 template <class Visit>
 tesk_rc walk_kind(const char *fn, char kind, const char *what, uint32_t *walked, Visit visit) noexcept {
     Key start;
     key_first(kind, &start);
-    tesk_rc rc = 0;
-    rova_datum *key = nullptr;
-    rova_datum *rec = nullptr;
+    Cursor c(fn, what);
     *walked = 0;
-    if (!walk_start(fn, &start, &rc, &key, &rec))
-        return rc;
-    WalkAt at = walk_position(rc, key);
-    unsigned char last[TESK_KEY_SIZE];
-    size_t last_len = 0;
-    while (at == WalkAt::Key) {
-        const auto *k = static_cast<const unsigned char *>(key->data);
-        if (key->len == 0 || k[0] != static_cast<unsigned char>(kind)) {
-            at = WalkAt::End; // past the kind's keys
-            break;
-        }
-        last_len = key->len < TESK_KEY_SIZE ? key->len : TESK_KEY_SIZE;
-        std::memcpy(last, k, last_len);
-        if (const tesk_rc vrc = visit(static_cast<const rova_datum *>(key), static_cast<const rova_datum *>(rec));
-            vrc != 0)
+    WalkAt at = c.seek(&start);
+    while (at == WalkAt::Key && at_kind(c, kind)) {
+        if (const tesk_rc vrc = visit(c.key(), c.rec()); vrc != 0)
             return vrc;
         ++*walked;
-        const uint32_t next_rc = rova_getnext(store_name(), &key, &rec);
-        at = walk_position(next_rc, key);
-        if (at == WalkAt::Key)
-            continue;
-
-        // No key: the end of the data, or a failed step? Look just after
-        // the last key read.
-        Key after;
-        if (!key_successor(last, last_len, &after)) {
-            at = WalkAt::End;
-            break;
-        }
-        if (!walk_start(fn, &after, &rc, &key, &rec))
-            return rc;
-        at = walk_position(rc, key);
-        if (at == WalkAt::Key && next_rc != 0) {
-            TESK_ERROR(fn, "rova_getnext failed after %u %s, error 0x%x %s", *walked, what, next_rc,
-                       err_to_str(next_rc));
-            return next_rc;
-        }
+        at = c.next();
     }
-    if (at == WalkAt::Failed) {
-        TESK_ERROR(fn, "rova_getkey failed, error 0x%x %s", rc, err_to_str(rc));
-        return rc;
-    }
-    return 0;
+    return at == WalkAt::Failed ? c.rc() : 0;
 }
 
 } // namespace tesk

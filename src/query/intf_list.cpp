@@ -21,20 +21,11 @@
 #include "frame/keys.h"
 #include "frame/log.h"
 #include "frame/store.h"
+#include "query/intf_list.h"
 
 namespace {
 
-constexpr uint32_t LIST_HEAD = sizeof(tesk_rova_intf_list);
 constexpr uint32_t ENTRY = sizeof(uint32_t);
-
-// Entries of a stored list that lie within the record.
-uint32_t stored_entries(const rova_datum *rec) noexcept {
-    if (rec->len < LIST_HEAD)
-        return 0;
-    const uint32_t count = tesk::load_be32(rec->data);
-    const uint32_t room = (rec->len - LIST_HEAD) / ENTRY;
-    return count < room ? count : room;
-}
 
 } // namespace
 
@@ -60,7 +51,7 @@ extern "C" TESK_API tesk_rc tesk_get_profile_ifindexlist(int32_t profile_id,
         return err;
     }
     const bool has_list = err == 0 && tesk::has_data(rec);
-    const uint32_t count = has_list ? stored_entries(rec) : 0;
+    const uint32_t count = has_list ? tesk::query::intf_list_entries(rec) : 0;
     if (has_list)
         TESK_ERROR(FN, "NUmber of interfaces is %d", static_cast<int>(count));
 
@@ -72,8 +63,7 @@ extern "C" TESK_API tesk_rc tesk_get_profile_ifindexlist(int32_t profile_id,
     std::memset(list, 0, size);
     list->count = count;
     for (uint32_t i = 0; i < count; ++i) {
-        list->if_index[i] =
-            ifidx_from_wire(tesk::load_u32(static_cast<const uint8_t *>(rec->data) + LIST_HEAD + size_t{i} * ENTRY));
+        list->if_index[i] = tesk::query::intf_list_at(rec, i);
         TESK_TRACE(FN, "Adding %x %s into ifindex list", list->if_index[i], tesk::ifidx_text(list->if_index[i]).text);
     }
     *if_index_list_pp = list;

@@ -165,49 +165,99 @@ extern "C" TESK_API tesk_rc tesk_get_profilelist(uint32_t valid_flags, uint32_t 
     return 0;
 }
 
+namespace {
+
+// The list of tesk_get_all_profiles(), built in one walk: the block is
+// replaced by one of twice the room when it is full (malloc, copy, free),
+// as the command lists grow theirs.
+class AllProfiles {
+  public:
+    AllProfiles() noexcept = default;
+    AllProfiles(const AllProfiles &) = delete;
+    AllProfiles &operator=(const AllProfiles &) = delete;
+    ~AllProfiles() { std::free(list_); }
+
+    // Room for the members so far and one more; false when it cannot be had.
+    bool reserve() noexcept {
+        if (list_ != nullptr && count_ < room_)
+            return true;
+        const uint32_t room = room_ == 0 ? FIRST_ROOM : room_ > UINT32_MAX / 2 ? UINT32_MAX : room_ * 2;
+        size_t size = 0;
+        if (room <= count_ || !list_size(room, &size))
+            return false;
+        auto *grown = static_cast<tesk_profile_list *>(std::malloc(size));
+        if (grown == nullptr)
+            return false;
+        // Cleared, so that no byte of a member (name padding included) is
+        // left undefined.
+        std::memset(grown, 0, size);
+        if (list_ != nullptr) {
+            std::memcpy(grown->members, list_->members, sizeof(tesk_profile_summary) * count_);
+            std::free(list_);
+        }
+        list_ = grown;
+        room_ = room;
+        return true;
+    }
+    void add(const tesk::ProfileRec &record) noexcept {
+        populate_member(record, record.u32(TYPE_AT), &list_->members[count_++]);
+    }
+    // The finished list, now the caller's.
+    tesk_profile_list *take() noexcept {
+        list_->count = count_;
+        tesk_profile_list *done = list_;
+        list_ = nullptr;
+        return done;
+    }
+
+  private:
+    static constexpr uint32_t FIRST_ROOM = 16;
+    tesk_profile_list *list_ = nullptr;
+    uint32_t room_ = 0;
+    uint32_t count_ = 0;
+};
+
+} // namespace
+
 // Every stored profile, the hidden types included, in a list block as
-// tesk_get_profilelist() makes it: two strict walks over the profile keys
-// (a failed store step is a failure), counting, then filling.
+// tesk_get_profilelist() makes it, from one strict walk over the profile
+// keys (a failed store step is a failure), so that a profile stored for
+// the whole call is always listed. A key handed out without its record is
+// a failure too (ROVA_ERR_NO_KEY): a dump must not lose a profile unsaid.
 extern "C" TESK_API tesk_rc tesk_get_all_profiles(tesk_profile_list **list_p) noexcept {
     static constexpr const char *ALL_FN = "tesk_get_all_profiles";
     if (list_p == nullptr) {
         TESK_ERROR(ALL_FN, "NULL pointer passed for list_p");
         return TESK_ERR_INVALID_ARG;
     }
+    AllProfiles all;
+    bool no_memory = false;
+    const auto visit = [&](const rova_datum *, const rova_datum *rec) {
+        if (!tesk::has_data(rec)) {
+            TESK_ERROR(ALL_FN, "A profile key was handed out without its record\n");
+            return tesk_rc{ROVA_ERR_NO_KEY};
+        }
+        if (!tesk::profile_record_usable(rec))
+            return tesk_rc{0};
+        if (!all.reserve()) {
+            no_memory = true;
+            return tesk_rc{TESK_ERR_NO_MEMORY_LIST};
+        }
+        all.add(tesk::ProfileRec{static_cast<const unsigned char *>(rec->data), rec->len});
+        return tesk_rc{0};
+    };
     uint32_t walked = 0;
-    uint32_t count = 0;
-    tesk_rc rc = tesk::walk_kind(ALL_FN, TESK_KEY_PROFILE, "profile keys", &walked,
-                                 [&count](const rova_datum *, const rova_datum *rec) {
-                                     count += tesk::profile_record_usable(rec) ? 1 : 0;
-                                     return tesk_rc{0};
-                                 });
+    // The block is there before the walk: an empty list needs one too.
+    no_memory = !all.reserve();
+    const tesk_rc rc = no_memory ? tesk_rc{TESK_ERR_NO_MEMORY_LIST}
+                                 : tesk::walk_kind(ALL_FN, TESK_KEY_PROFILE, "profile keys", &walked, visit);
+    if (no_memory)
+        TESK_ERROR(ALL_FN, "Could not allocate memory for profile list\n");
     if (rc != 0)
         return rc;
-    tesk_profile_list *list = nullptr;
-    size_t size = 0;
-    if (list_size(count, &size))
-        list = static_cast<tesk_profile_list *>(std::malloc(size));
-    if (list == nullptr) {
-        TESK_ERROR(ALL_FN, "Could not allocate memory for profile list\n");
-        return TESK_ERR_NO_MEMORY_LIST;
-    }
-    std::memset(list, 0, size);
-    uint32_t filled = 0;
-    rc = tesk::walk_kind(ALL_FN, TESK_KEY_PROFILE, "profile keys", &walked,
-                         [list, count, &filled](const rova_datum *, const rova_datum *rec) {
-                             if (filled < count && tesk::profile_record_usable(rec)) {
-                                 const tesk::ProfileRec record{static_cast<const unsigned char *>(rec->data), rec->len};
-                                 populate_member(record, record.u32(TYPE_AT), &list->members[filled++]);
-                             }
-                             return tesk_rc{0};
-                         });
-    if (rc != 0) {
-        std::free(list);
-        return rc;
-    }
-    list->count = filled;
+    tesk_profile_list *list = all.take();
     *list_p = list;
-    TESK_TRACE(ALL_FN, "Listed %u profiles\n", filled);
+    TESK_TRACE(ALL_FN, "Listed %u profiles\n", list->count);
     return 0;
 }
 

@@ -65,10 +65,25 @@
  * --------------------------
  *   - How long a reader holds a snapshot: from its first store call until
  *     its next write, standin_msg_recv(), standin_store_release(), a store
- *     call that reads the newest state (rova_read, rova_iterator_init), or
- *     the process's exit, whichever comes first. An idle process that
- *     calls none of these holds it for as long as it is idle: writers'
- *     old pages stay in the map meanwhile.
+ *     call that reads the newest state (rova_read, rova_iterator_init; not
+ *     while standin_read_begin() holds one), or the process's exit,
+ *     whichever comes first. An idle process that calls none of these
+ *     holds it for as long as it is idle: writers' old pages stay in the
+ *     map meanwhile.
+ *   - Reader slots: a process holds one while it reads. standin_msg_recv()
+ *     and standin_store_release() give it back, so that waiting
+ *     subscribers hold none. A read that finds the table full waits up to
+ *     a second for a slot, then fails STANDIN_ERR_READERS_FULL with the
+ *     text "all <n> reader slots are held (by <k> processes, pids ...);
+ *     TESKROVA_STORE_READERS sets how many there are".
+ *   - Full disks: LMDB's reader table (lock.mdb) has its pages allocated
+ *     when the store opens, and subscribers' counters when they are made,
+ *     so that no write through a mapping can end a process with SIGBUS; a
+ *     file system that cannot back them refuses the open or the
+ *     subscription ("<path>: No space left on device"). A commit the disk
+ *     cannot take fails with the text "<dir>/data.mdb: No space left on
+ *     device" (or "File too large" at the file size limit) and stores
+ *     nothing.
  *   - At exit (atexit) a process gives back its reader slot. A reader
  *     killed with its snapshot is found dead by the next write: the slots
  *     of dead processes are cleared before every write transaction, and
@@ -132,7 +147,9 @@
  *     process a subscriber (once; later calls keep the socket): a Unix
  *     datagram socket <dir>/subscribers/<pid>, in a directory of mode 0700,
  *     mode 0600 itself, beside its counter <pid>.seq (8 bytes: how many
- *     notifications publishers tried to give it). Both are removed at
+ *     notifications publishers tried to give it; its page is allocated
+ *     when it is made, so that a full file system refuses the subscription
+ *     with an error rather than a publisher's write). Both are removed at
  *     standin_store_close(), standin_reset() and exit. Its failure is
  *     answered with STANDIN_ERR_NOTIFY (the text in
  *     standin_store_error_text()) and nothing recorded.
@@ -236,7 +253,10 @@ const char *standin_store_error_text(void);
 
 #define STANDIN_STORE_MAP_SIZE_DEFAULT (1ull << 30) /* bytes */
 #define STANDIN_STORE_READERS_DEFAULT 126u          /* LMDB reader slots */
-#define STANDIN_STORE_MAP_SIZE_MIN 65536ull         /* bounds of every size setting */
+/* Bounds of every size setting. The smallest map holds a small
+ * configuration (the project's example of 13 profiles) and an edit of it,
+ * with room to spare for the old pages an edit leaves until it commits. */
+#define STANDIN_STORE_MAP_SIZE_MIN 131072ull
 #define STANDIN_STORE_READERS_MIN 4u
 #define STANDIN_STORE_READERS_MAX (1u << 20)
 
@@ -255,9 +275,25 @@ int standin_store_open(const char *dir);
  *  and goes back to the in-memory store (whose contents were kept). */
 void standin_store_close(void);
 /** Lets go of the state the last store call read, ending the lifetime of
- *  what it handed out (see above); for a process that stops reading for a
- *  while. Nothing to do for the in-memory store. */
+ *  what it handed out (see above), and of the reader slot; for a process
+ *  that stops reading for a while. Nothing to do for the in-memory store. */
 void standin_store_release(void);
+/** One state for many store calls: from here until standin_read_end() (or
+ *  this process's next write, batch, standin_msg_recv() or
+ *  standin_store_release()), every read of this process, rova_read and
+ *  rova_iterator_init included, reads the newest state committed when this
+ *  was called, so that what several walks and reads find together was
+ *  stored together. A second call takes the newest state again.
+ *  Cost to writers: none in time (they never wait for readers), but the
+ *  pages of the held state, and those writers replace meanwhile, stay in
+ *  the map until the end: hold it for one dump or one resync, not while
+ *  waiting. It takes a reader slot. Returns 0; STANDIN_ERR_BATCH with a
+ *  batch open (its reads already see one state); or a store code
+ *  (STANDIN_ERR_READERS_FULL among them). With the in-memory store, 0 and
+ *  nothing to do: only this process writes it. */
+uint32_t standin_read_begin(void);
+/** Ends standin_read_begin()'s state: the next read takes the newest. */
+void standin_read_end(void);
 /** The open store directory, or null. */
 const char *standin_store_dir(void);
 /** Settings for the next standin_store_open(); 0 keeps the environment's or
@@ -315,8 +351,14 @@ int standin_fail(const char *function, uint32_t code, uint32_t nth);
 /** Makes every call of `function` fail with `code` until standin_reset() or
  *  standin_fail_clear(). Returns -1 as standin_fail() does. */
 int standin_fail_always(const char *function, uint32_t code);
-/** Drops every pending fault. */
+/** Drops every pending fault (and every standin_on_call() hook). */
 void standin_fail_clear(void);
+/** Runs fn(ctx) once, at the start of the `nth` call from now (1 = the
+ *  next) of `function` (one standin_fail() accepts), before the call does
+ *  its work: a test's way to change the store in the middle of a walk.
+ *  Returns -1 for a function standin_fail() refuses, `nth` 0 or a null
+ *  `fn`. */
+int standin_on_call(const char *function, uint32_t nth, void (*fn)(void *), void *ctx);
 
 /* What rova_getkey leaves out of the position it hands out (bits). */
 #define STANDIN_OMIT_KEY 1u      /* *key_pp = NULL */
@@ -385,6 +427,17 @@ void standin_msg_free(nubo_msg *msg);
 /** The one wait of a publish, in milliseconds: for all the subscribers
  *  whose queue was full, together. */
 #define STANDIN_PUBLISH_WAIT_MS 100
+/** What a subscriber's queue may hold, in bytes: each publisher's socket
+ *  to a subscriber is given this send buffer (SO_SNDBUF, which is what a
+ *  Unix datagram queue is charged to; the kernel caps it at
+ *  net.core.wmem_max), room for sixteen of the largest notifications. The
+ *  number of datagrams a queue holds is the kernel's
+ *  net.unix.max_dgram_qlen (10 by default; a subscriber's socket takes the
+ *  value set when it is made): raise it with sysctl for loaders whose
+ *  bursts outrun their subscribers. A subscriber that reads keeps up
+ *  anyway, as each publish waits up to STANDIN_PUBLISH_WAIT_MS for a full
+ *  queue. */
+#define STANDIN_MSG_QUEUE_BYTES (16 * (65536 + 1024))
 /** How many missed subscribers a publish result names. */
 #define STANDIN_PUBLISH_NAMED 8u
 
@@ -409,7 +462,11 @@ typedef struct standin_publish_result {
  *  STANDIN_ERR_BAD_ARG for a null payload of non-zero size;
  *  STANDIN_ERR_MSG_SIZE for a payload over STANDIN_MSG_MAX (nothing sent);
  *  STANDIN_ERR_NOTIFY when a live subscriber missed it (the others have it)
- *  or subscribers/ cannot be read. */
+ *  or subscribers/ cannot be read; STANDIN_ERR_STORE when a subscriber's
+ *  counter file cannot be backed (a full file system: the text is
+ *  "<dir>/subscribers/<pid>.seq: No space left on device"), which that
+ *  subscriber is not sent (the others are) and the outbox keeps the
+ *  notification for. No publish is ended by a signal. */
 uint32_t standin_publish(const void *payload, uint32_t size);
 /** standin_publish(), with what it did in *result (when non-null; zeros on
  *  a failure before any send). The same codes. */
@@ -455,8 +512,12 @@ void standin_msg_catch_up(void);
  * database of the store directory apart from every store ("standin.outbox",
  * which no daemon reads), and removed as they are published: a publisher
  * killed between its commit and its publishes leaves them for the next
- * standin_outbox_send() of any process. Sent at least once: a sender killed
- * while it publishes sends its round again next time. */
+ * standin_outbox_send() of any process. Sent at least once: the removal of
+ * what was sent is committed without a sync of its own (the next durable
+ * commit makes it durable), so a sender killed while it publishes, or a
+ * machine stopped before the next commit, sends those notifications again.
+ * A subscriber that re-reads what a notification names is unharmed by a
+ * duplicate. */
 
 /** Records a notification in the open batch, after those recorded before.
  *  Returns 0; STANDIN_ERR_BATCH without an open batch; STANDIN_ERR_NO_STORE
@@ -472,8 +533,7 @@ typedef void (*standin_outbox_fn)(void *ctx, const void *payload, uint32_t size,
                                   const standin_publish_result *result);
 /** Publishes every notification of the outbox, oldest first, and removes
  *  each once every live subscriber was tried (whether or not it took it),
- *  in rounds of up to 256 per write turn (other writers wait meanwhile, as
- *  for a batch). `fn` (may be null) is told of each; *sent (may be null)
+ *  all in one write turn (other writers wait meanwhile, as for a batch). `fn` (may be null) is told of each; *sent (may be null)
  *  gets how many were published. Returns 0; STANDIN_ERR_NOTIFY when a
  *  subscriber missed one; STANDIN_ERR_BATCH with a batch open in this
  *  process; STANDIN_ERR_NO_STORE; a store code (STANDIN_ERR_BUSY among

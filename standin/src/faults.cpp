@@ -17,6 +17,19 @@ constexpr FnInfo fn_table[FN_COUNT] = {
 #undef STANDIN_FN_INFO
 };
 
+// Runs the hooks that reach this call, each once, before the call works.
+void run_hooks(FnFaults &f) {
+    for (size_t i = 0; i < f.hooks.size();) {
+        if (--f.hooks[i].remaining != 0) {
+            ++i;
+            continue;
+        }
+        const PendingHook h = f.hooks[i];
+        f.hooks.erase(f.hooks.begin() + static_cast<std::ptrdiff_t>(i));
+        h.fn(h.ctx);
+    }
+}
+
 } // namespace
 
 Fn fn_by_name(const char *name) noexcept {
@@ -44,8 +57,9 @@ void count(Fn fn) noexcept {
 bool enter(Fn fn, uint32_t *code) {
     count(fn);
     FnFaults &f = state().faults[fn];
-    if (f.once.empty() && !f.always)
+    if (f.once.empty() && !f.always && f.hooks.empty())
         return false;
+    run_hooks(f);
     bool fired = false;
     for (auto it = f.once.begin(); it != f.once.end();) {
         if (--it->remaining == 0) {
@@ -79,6 +93,16 @@ int standin_fail(const char *function, uint32_t code, uint32_t nth) {
         return -1;
     return guarded(-1, [&] {
         state().faults[fn].once.push_back(PendingFault{nth, code});
+        return 0;
+    });
+}
+
+int standin_on_call(const char *function, uint32_t nth, void (*fn)(void *), void *ctx) {
+    const Fn fn_id = fn_by_name(function);
+    if (!fn_can_fail(fn_id) || nth == 0 || fn == nullptr)
+        return -1;
+    return guarded(-1, [&] {
+        state().faults[fn_id].hooks.push_back(PendingHook{nth, fn, ctx});
         return 0;
     });
 }

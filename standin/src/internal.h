@@ -79,6 +79,7 @@ struct KeyLess {
 struct StoreEntry {
     std::string_view key;
     std::string_view rec;
+    uint64_t mark = 0; // the backend's cursor placement that found it (0: none)
 };
 
 // The iterator of one store. Its position is a key value, not a node:
@@ -86,10 +87,15 @@ struct StoreEntry {
 // to the first key after it as the store is now. While the state the
 // position was found in is still the one read (the backend's read
 // generation `gen`, never 0), `entry` is what stands there.
+//
+// While that generation lasts the position is the entry's own key, in the
+// backend's memory, not a copy; keep_positions() copies it into `key`
+// before the backend lets go of that memory.
 struct Iter {
     bool started = false; // rova_iterator_init succeeded once
     bool at_end = true;   // no position: past the last key
-    std::string key;      // the position when !at_end
+    std::string_view pos; // the position when !at_end: `key`, or the entry's key
+    std::string key;      // the position's own copy, when it needs one
     uint64_t gen = 0;     // the read generation `entry` belongs to (0: none)
     StoreEntry entry;     // the entry at the position, in generation `gen`
 };
@@ -116,6 +122,13 @@ class Backend {
     virtual uint32_t seek_at(std::string_view store, std::string_view key, StoreEntry *out) {
         return seek(store, key, false, out);
     }
+    // seek(..., true, ...) from `key`, which the seek of `mark` found in the
+    // state read now: a backend whose cursor still stands there steps on
+    // without a search.
+    virtual uint32_t step(std::string_view store, std::string_view key, uint64_t mark, StoreEntry *out) {
+        (void)mark;
+        return seek(store, key, true, out);
+    }
     // The state the reads see, while it lasts: what find and seek hand out
     // stays where it is, unchanged, until the generation changes (at the
     // start of a later call, never during one). 0 when what they hand out
@@ -129,11 +142,20 @@ class Backend {
     virtual uint32_t clear() = 0;
 
     virtual uint32_t batch_begin() = 0;
+    // A batch whose commit is not synced to the disk on its own: it is
+    // durable once a later commit is (used for what may be done twice,
+    // never lost, such as removing sent notifications).
+    virtual uint32_t batch_begin_unsynced() { return batch_begin(); }
     virtual uint32_t batch_commit() = 0;
     virtual uint32_t batch_abort() = 0;
     virtual bool in_batch() const noexcept = 0;
     // Lets go of the state the last store call read (its data with it).
     virtual void release() noexcept {}
+    // release(), and the reader slot too: for a process about to wait.
+    virtual void idle() noexcept { release(); }
+    // Holds the newest committed state for every read until release():
+    // rova_read and rova_iterator_init read it too instead of the newest.
+    virtual uint32_t hold() { return 0; }
     // Ends reading for good (at exit): nothing of the store stays pinned.
     virtual void exit_reader() noexcept {}
 };
@@ -144,8 +166,16 @@ struct PendingFault {
     uint32_t code;
 };
 
+// A test's function waiting for its call (standin_on_call).
+struct PendingHook {
+    uint32_t remaining;
+    void (*fn)(void *);
+    void *ctx;
+};
+
 struct FnFaults {
     std::vector<PendingFault> once;
+    std::vector<PendingHook> hooks;
     bool always = false;
     uint32_t always_code = 0;
 };
@@ -171,6 +201,15 @@ struct State {
     static constexpr unsigned HANDOUT_MAX = 3;
     void *handed_out[HANDOUT_MAX] = {};
     unsigned handed_count = 0;
+    // Datums of a backend that hands out its own bytes (LMDB): two blocks
+    // kept for good, used by turns, so that a call allocates nothing and
+    // never hands out the block of the call before (the other one is
+    // poisoned for AddressSanitizer while it is not handed out).
+    struct alignas(16) DatumPair {
+        rova_datum d[2];
+    };
+    DatumPair kept[2] = {};
+    unsigned kept_next = 0;
 
     uint32_t calls[FN_COUNT] = {};
     FnFaults faults[FN_COUNT];
@@ -227,6 +266,9 @@ std::string_view store_text(const char *store) noexcept;
 bool known_text(std::string_view text) noexcept;
 // Drops every iterator.
 void clear_iters();
+// Gives every iterator its own copy of its position: called by a backend
+// before the memory its entries' keys live in goes.
+void keep_positions() noexcept;
 
 // The backend in use: the LMDB store when one is open (opened from
 // TESKROVA_STORE on first use), else the in-memory one.

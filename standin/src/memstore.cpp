@@ -33,15 +33,19 @@ class MemoryStore final : public Backend {
         const Records *r = records(store);
         if (r == nullptr)
             return STANDIN_ERR_END;
-        const auto it = after ? r->upper_bound(key) : r->lower_bound(key);
-        if (it == r->end())
-            return STANDIN_ERR_END;
-        out->key = it->first;
-        out->rec = it->second;
-        return 0;
+        return placed(r, after ? r->upper_bound(key) : r->lower_bound(key), out);
+    }
+
+    // A walk's step: the entry after the one the seek of `mark` found, while
+    // no write came since (a write may remove that entry); else a search.
+    uint32_t step(std::string_view store, std::string_view key, uint64_t mark, StoreEntry *out) override {
+        if (mark == 0 || mark != mark_ || hint_ == hint_records_->end())
+            return seek(store, key, true, out);
+        return placed(hint_records_, std::next(hint_), out);
     }
 
     uint32_t put(std::string_view store, std::string_view key, std::string_view rec) override {
+        mark_ = 0;
         if (batch_)
             overlay_[std::string(store)].insert_or_assign(std::string(key), std::string(rec));
         else
@@ -50,6 +54,7 @@ class MemoryStore final : public Backend {
     }
 
     uint32_t erase(std::string_view store, std::string_view key) override {
+        mark_ = 0;
         const std::string k(key);
         if (!batch_) {
             const auto s = stores_.find(store);
@@ -81,6 +86,7 @@ class MemoryStore final : public Backend {
     }
 
     uint32_t clear() override {
+        mark_ = 0;
         stores_.clear();
         overlay_.clear();
         batch_ = false;
@@ -95,6 +101,7 @@ class MemoryStore final : public Backend {
     }
 
     uint32_t batch_commit() override {
+        mark_ = 0;
         if (!batch_)
             return STANDIN_ERR_BATCH;
         for (auto &[store, writes] : overlay_) {
@@ -121,6 +128,18 @@ class MemoryStore final : public Backend {
     bool in_batch() const noexcept override { return batch_; }
 
   private:
+    // The entry at `it` of `r`, which the next step may start from.
+    uint32_t placed(const Records *r, Records::const_iterator it, StoreEntry *out) {
+        mark_ = 0;
+        if (it == r->end())
+            return STANDIN_ERR_END;
+        out->key = it->first;
+        out->rec = it->second;
+        out->mark = mark_ = ++marks_;
+        hint_records_ = r;
+        hint_ = it;
+        return 0;
+    }
     const Records *records(std::string_view store) const {
         const auto it = stores_.find(store);
         return it != stores_.end() ? &it->second : nullptr;
@@ -133,6 +152,11 @@ class MemoryStore final : public Backend {
     std::map<std::string, Records, std::less<>> stores_;
     std::map<std::string, Overlay, std::less<>> overlay_;
     bool batch_ = false;
+    // Where the last seek or step stood, valid while mark_ is not 0.
+    uint64_t marks_ = 0;
+    uint64_t mark_ = 0;
+    const Records *hint_records_ = nullptr;
+    Records::const_iterator hint_;
 };
 
 } // namespace

@@ -55,7 +55,9 @@ struct Notify {
     pid_t pid = 0;    // the process that subscribed (not a child forked since)
     uint32_t rejected = 0;
     uint64_t highest = 0; // highest sequence received
+    uint64_t mark = 0;    // what was numbered at the last standin_msg_catch_up()
     uint32_t missed = 0;  // missed just before the last message received
+    uint64_t *own = nullptr; // this subscriber's counter, mapped (read only)
     std::vector<unsigned char> buf; // one datagram, one byte over the largest
 
     // The publisher side.
@@ -122,23 +124,35 @@ void remove_dead(const std::string &name) {
     (void)remove_owned(s.subs_fd, counter_name(name).c_str(), S_IFREG, s.store_owner);
 }
 
-// Maps the subscriber's counter, when it has one of the owner's.
-uint64_t *map_counter(const std::string &name) {
+// Maps the subscriber's counter, when it has one of the owner's. Its page
+// is allocated first (a no-op when it is already): a counter written
+// through a mapping that the file system cannot back would end the
+// publisher with SIGBUS, so a file that cannot be backed is an error here
+// instead. 0 with *out null when there is no counter; else 0 with the
+// mapping, or the errno that kept it from being backed.
+int map_counter(const std::string &name, uint64_t **out) {
+    *out = nullptr;
     const State &s = state();
     const std::string file = counter_name(name);
     struct stat st;
     if (!owned_entry(s.subs_fd, file.c_str(), S_IFREG, s.store_owner, &st) || st.st_size < 8)
-        return nullptr;
+        return 0;
     const int fd = openat(s.subs_fd, file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return nullptr;
-    void *m = mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        return 0;
+    const int err = posix_fallocate(fd, 0, sizeof(uint64_t));
+    void *m = err == 0 ? mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
     close(fd);
-    return m != MAP_FAILED ? static_cast<uint64_t *>(m) : nullptr;
+    if (err != 0)
+        return err;
+    *out = m != MAP_FAILED ? static_cast<uint64_t *>(m) : nullptr;
+    return 0;
 }
 
-// Connects to the subscriber `name`. 0, or the errno of the failure
-// (ECONNREFUSED: nobody is bound there any more).
+// Connects to the subscriber `name`. 0, the errno of the failure
+// (ECONNREFUSED: nobody is bound there any more), or minus the errno that
+// kept its counter from being backed (nothing sent then: it cannot be
+// numbered).
 int connect_peer(const std::string &name, Peer &p) {
     sockaddr_un a;
     socklen_t len = 0;
@@ -147,13 +161,20 @@ int connect_peer(const std::string &name, Peer &p) {
     const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return errno;
+    // What waits in a subscriber's queue is charged to this socket: room
+    // for a loader's burst (the kernel caps it at net.core.wmem_max).
+    const int room = STANDIN_MSG_QUEUE_BYTES;
+    (void)setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
     if (connect(fd, reinterpret_cast<const sockaddr *>(&a), len) != 0) {
         const int err = errno;
         close(fd);
         return err;
     }
+    if (const int err = map_counter(name, &p.seq); err != 0) {
+        close(fd);
+        return -err;
+    }
     p.fd = fd;
-    p.seq = map_counter(name);
     return 0;
 }
 
@@ -227,8 +248,8 @@ void envelope(unsigned char *header, Peer &p) {
 // One try to give a subscriber the datagram; `header` is stamped with its
 // next sequence number when unstamped (seq_taken false) or when the
 // subscriber had to be connected again. 0 when it has it, EAGAIN when its
-// queue is full, ECONNREFUSED when it is dead (its files removed), or
-// another errno.
+// queue is full, ECONNREFUSED when it is dead (its files removed), minus an
+// errno when its counter cannot be backed, or another errno.
 int try_send(const std::string &name, Peer &p, unsigned char *header, bool *stamped, const void *payload,
              uint32_t size) {
     iovec iov[2] = {{header, ENVELOPE_SIZE}, {const_cast<void *>(payload), size}};
@@ -273,7 +294,9 @@ void count_missed(standin_publish_result *r, const std::string &name) {
 // wait of at most STANDIN_PUBLISH_WAIT_MS for all whose queue was full
 // together. A subscriber that missed the last notification and took none
 // since is not waited for.
-void deliver_all(Notify &n, const void *payload, uint32_t size, standin_publish_result *r) {
+// A counter that could not be backed is not sent to; `fault` gets the
+// first such counter's path and reason.
+void deliver_all(Notify &n, const void *payload, uint32_t size, standin_publish_result *r, std::string *fault) {
     // A subscriber the peers map holds for the whole delivery (it changes
     // only after it).
     struct Waiting {
@@ -289,6 +312,9 @@ void deliver_all(Notify &n, const void *payload, uint32_t size, standin_publish_
         if (err == 0) {
             ++r->reached;
             p.behind = false;
+        } else if (err < 0) {
+            if (fault->empty())
+                *fault = state().store_dir + "/subscribers/" + counter_name(name) + ": " + std::strerror(-err);
         } else if (err == ECONNREFUSED || err == ENOENT) {
             dead.push_back(name); // gone: neither reached nor missed
         } else {
@@ -354,12 +380,16 @@ uint32_t notify_subscribe() {
     // The counter first: a publisher that finds the socket finds it too.
     const std::string counter = counter_name(name);
     const int cfd = openat(s.subs_fd, counter.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const std::string shown = s.store_dir + "/subscribers/" + counter;
     if (cfd < 0)
-        return notify_error("subscriber counter", errno);
-    const int grown = ftruncate(cfd, sizeof(uint64_t)) == 0 ? 0 : errno;
+        return notify_error(shown.c_str(), errno);
+    // Its page allocated now, so that no publisher finds it unbacked.
+    const int grown = posix_fallocate(cfd, 0, sizeof(uint64_t));
+    void *own = grown == 0 ? mmap(nullptr, sizeof(uint64_t), PROT_READ, MAP_SHARED, cfd, 0) : MAP_FAILED;
+    const int mapped = grown != 0 ? grown : own == MAP_FAILED ? errno : 0;
     close(cfd);
     const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    int err = grown != 0 ? grown : fd < 0 ? errno : 0;
+    int err = mapped != 0 ? mapped : fd < 0 ? errno : 0;
     const int on = 1;
     if (err == 0 && setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0)
         err = errno;
@@ -369,9 +399,13 @@ uint32_t notify_subscribe() {
     if (err != 0) {
         if (fd >= 0)
             close(fd);
+        if (own != MAP_FAILED)
+            munmap(own, sizeof(uint64_t));
         remove_dead(name);
-        return notify_error("subscriber socket", err);
+        return notify_error(mapped != 0 ? shown.c_str() : "subscriber socket", err);
     }
+    n.own = static_cast<uint64_t *>(own);
+    n.mark = 0;
     n.fd = fd;
     n.name = name;
     n.pid = getpid();
@@ -389,6 +423,9 @@ void notify_close() {
             remove_dead(n.name);
         n.fd = -1;
         n.name.clear();
+        if (n.own != nullptr)
+            munmap(n.own, sizeof(uint64_t));
+        n.own = nullptr;
     }
     for (auto &[name, p] : n.peers)
         forget(p);
@@ -429,9 +466,14 @@ uint32_t standin_publish_counted(const void *payload, uint32_t size, standin_pub
         refresh_peers(n);
         if (!n.listed)
             return notify_error("subscribers directory", errno);
-        deliver_all(n, payload, size, &r);
+        std::string fault;
+        deliver_all(n, payload, size, &r, &fault);
         if (result != nullptr)
             *result = r;
+        if (!fault.empty()) {
+            set_error(STANDIN_ERR_STORE, fault.c_str());
+            return uint32_t{STANDIN_ERR_STORE};
+        }
         if (r.missed == 0)
             return 0u;
         set_error(STANDIN_ERR_NOTIFY, (std::to_string(r.missed) + " subscriber(s) did not take the notification")
@@ -452,9 +494,9 @@ nubo_msg *standin_msg_recv(int timeout_ms) {
     Notify &n = notify();
     if (n.fd < 0)
         return nullptr;
-    // A daemon waits here: the state its last store call read is not kept
-    // from the writer while it does.
-    backend().release();
+    // A daemon waits here: neither the state its last store call read nor
+    // a reader slot is kept from the others while it does.
+    backend().idle();
     if (n.buf.empty())
         n.buf.resize(ENVELOPE_SIZE + STANDIN_MSG_MAX + 1);
     const int64_t deadline = now_ms() + timeout_ms;
@@ -496,12 +538,14 @@ nubo_msg *standin_msg_recv(int timeout_ms) {
         }
         uint64_t seq = 0;
         std::memcpy(&seq, n.buf.data() + ENVELOPE_SEQ, sizeof seq);
+        // What was numbered up to the catch-up mark is not missed.
+        const uint64_t seen = std::max(n.highest, n.mark);
         n.missed = 0;
-        if (seq > n.highest) {
-            const uint64_t gap = seq - n.highest - 1;
+        if (seq > seen) {
+            const uint64_t gap = seq - seen - 1;
             n.missed = gap > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(gap);
-            n.highest = seq;
         }
+        n.highest = std::max(n.highest, seq);
         return standin_msg_new(n.buf.data() + ENVELOPE_SIZE, static_cast<uint32_t>(size - ENVELOPE_SIZE));
     }
 }
@@ -512,6 +556,22 @@ uint32_t standin_msg_rejected(void) {
 
 uint32_t standin_msg_missed(void) {
     return notify().missed;
+}
+
+uint32_t standin_msg_behind(void) {
+    const Notify &n = notify();
+    if (n.fd < 0 || n.own == nullptr)
+        return 0;
+    const uint64_t numbered = __atomic_load_n(n.own, __ATOMIC_SEQ_CST);
+    const uint64_t seen = std::max(n.highest, n.mark);
+    const uint64_t gap = numbered > seen ? numbered - seen : 0;
+    return gap > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(gap);
+}
+
+void standin_msg_catch_up(void) {
+    Notify &n = notify();
+    if (n.fd >= 0 && n.own != nullptr)
+        n.mark = std::max(n.mark, __atomic_load_n(n.own, __ATOMIC_SEQ_CST));
 }
 
 } // extern "C"

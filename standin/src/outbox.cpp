@@ -15,7 +15,6 @@ namespace {
 
 // Not a store text ("<name>@<context>"): no daemon reads it.
 constexpr const char *OUTBOX = "standin.outbox";
-constexpr size_t SEND_ROUND = 256; // notifications published per write turn
 
 // Keys: the sequence number, big-endian, so that key order is send order.
 std::string outbox_key(uint64_t seq) {
@@ -32,11 +31,6 @@ uint64_t key_seq(std::string_view k) {
     return seq;
 }
 
-struct Entry {
-    std::string key;
-    std::string payload;
-};
-
 // Hands `visit` the entries from the first, as committed, while it answers
 // true.
 template <class Visit> uint32_t walk_entries(Visit visit) {
@@ -45,7 +39,10 @@ template <class Visit> uint32_t walk_entries(Visit visit) {
     StoreEntry e;
     std::string at;
     for (bool after = false; rc == 0; after = true) {
-        rc = b.seek(OUTBOX, at, after, &e);
+        // A visitor's own store call may have let go of the state read.
+        rc = b.snapshot(OUTBOX, false);
+        if (rc == 0)
+            rc = b.seek(OUTBOX, at, after, &e);
         if (rc == 0) {
             at.assign(e.key);
             if (!visit(e))
@@ -55,14 +52,49 @@ template <class Visit> uint32_t walk_entries(Visit visit) {
     return rc == STANDIN_ERR_END ? 0 : rc;
 }
 
-// Up to `most` entries from the first, as committed.
-uint32_t first_entries(size_t most, std::vector<Entry> *out) {
-    if (most == 0)
-        return 0;
-    return walk_entries([&](const StoreEntry &e) {
-        out->push_back({std::string(e.key), std::string(e.rec)});
-        return out->size() < most;
+// Publishes the outbox in one write turn, held so that two senders never
+// send the same notification, and removes what was sent in a commit that
+// is not synced on its own: the next durable commit of the store takes it
+// to the disk. A crash before then sends those notifications again (they
+// are delivered at least once), and none that was committed is lost.
+uint32_t send_all(Backend &b, standin_outbox_fn fn, void *ctx, uint32_t *sent) {
+    uint32_t rc = b.batch_begin_unsynced();
+    if (rc != 0)
+        return rc;
+    std::vector<std::string> done; // keys of the published, 8 bytes each
+    std::string payload;           // the one being published, copied out of the store
+    uint32_t result = 0;
+    uint32_t failed = 0;
+    rc = walk_entries([&](const StoreEntry &e) {
+        payload.assign(e.rec);
+        standin_publish_result r;
+        const auto size = static_cast<uint32_t>(payload.size());
+        const uint32_t prc = standin_publish_counted(payload.data(), size, &r);
+        // Sent as far as it can be when every live subscriber was tried: the
+        // missed ones learn it from their count. Any other failure (a
+        // subscriber's counter the disk cannot back) keeps it.
+        if (prc != 0 && (prc != STANDIN_ERR_NOTIFY || r.missed == 0)) {
+            failed = prc;
+            return false;
+        }
+        if (fn != nullptr)
+            fn(ctx, payload.data(), size, prc, &r);
+        if (prc != 0)
+            result = prc;
+        done.emplace_back(e.key);
+        return true;
     });
+    for (size_t i = 0; rc == 0 && i < done.size(); ++i)
+        rc = b.erase(OUTBOX, done[i]);
+    if (rc == 0 && !done.empty())
+        rc = b.batch_commit();
+    else
+        (void)b.batch_abort();
+    if (rc != 0)
+        return rc;
+    if (sent != nullptr)
+        *sent = static_cast<uint32_t>(done.size());
+    return failed != 0 ? failed : result;
 }
 
 // The key after the last one committed, read once per batch (the keys
@@ -146,50 +178,7 @@ uint32_t standin_outbox_send(standin_outbox_fn fn, void *ctx, uint32_t *sent) {
             return uint32_t{STANDIN_ERR_NO_STORE};
         if (b.in_batch())
             return uint32_t{STANDIN_ERR_BATCH};
-        uint32_t result = 0;
-        for (;;) {
-            // The writers' turn is held while a round is published and
-            // removed, so that two senders never send the same one.
-            uint32_t rc = b.batch_begin();
-            if (rc != 0)
-                return rc;
-            std::vector<Entry> round;
-            rc = first_entries(SEND_ROUND, &round);
-            if (rc != 0 || round.empty()) {
-                (void)b.batch_abort();
-                return rc != 0 ? rc : result;
-            }
-            uint32_t failed = 0;
-            uint32_t done = 0;
-            for (const Entry &e : round) {
-                standin_publish_result r;
-                const uint32_t prc =
-                    standin_publish_counted(e.payload.data(), static_cast<uint32_t>(e.payload.size()), &r);
-                // Sent as far as it can be when every live subscriber was
-                // tried: the missed ones learn it from their count.
-                if (prc != 0 && r.missed == 0) {
-                    failed = prc;
-                    break;
-                }
-                if (fn != nullptr)
-                    fn(ctx, e.payload.data(), static_cast<uint32_t>(e.payload.size()), prc, &r);
-                if (prc != 0)
-                    result = prc;
-                if ((rc = b.erase(OUTBOX, e.key)) != 0)
-                    break;
-                ++done;
-            }
-            if (rc == 0)
-                rc = b.batch_commit();
-            else
-                (void)b.batch_abort();
-            if (rc != 0)
-                return rc;
-            if (sent != nullptr)
-                *sent += done;
-            if (failed != 0)
-                return failed;
-        }
+        return send_all(b, fn, ctx, sent);
     });
 }
 

@@ -9,6 +9,22 @@
 #include "internal.h"
 #include "teskrova_records.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define STANDIN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define STANDIN_ASAN 1
+#endif
+#endif
+#ifdef STANDIN_ASAN
+#include <sanitizer/asan_interface.h>
+#define STANDIN_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define STANDIN_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define STANDIN_POISON(p, n) ((void)(p), (void)(n))
+#define STANDIN_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace standin {
 
 void reset_stores() {
@@ -63,6 +79,16 @@ Iter &iter_by_text(std::string_view text) {
     return it->second;
 }
 
+void keep_positions() noexcept {
+    for (auto &[text, it] : state().iters)
+        if (!it.at_end && it.pos.data() != it.key.data()) {
+            // Reserved at the first position: a copy of at most the longest
+            // key the backend hands out by view allocates nothing.
+            it.key.assign(it.pos);
+            it.pos = it.key;
+        }
+}
+
 void clear_iters() {
     State &s = state();
     s.iters.clear();
@@ -71,7 +97,7 @@ void clear_iters() {
 }
 
 const char *map_size_fault(uint64_t map_size) noexcept {
-    return map_size < STANDIN_STORE_MAP_SIZE_MIN ? "under the smallest map, 65536 bytes" : nullptr;
+    return map_size < STANDIN_STORE_MAP_SIZE_MIN ? "under the smallest map, 131072 bytes" : nullptr;
 }
 
 const char *readers_fault(uint64_t max_readers) noexcept {
@@ -118,12 +144,25 @@ class Handout {
     ~Handout() {
         for (unsigned i = 0; i < old_count_; ++i)
             std::free(old_[i]);
+        // The kept datums of the call before end here, not at the start: a
+        // caller may pass one of them to this call.
+        for (unsigned i = 0; i < 2; ++i)
+            if (&s_.kept[i] != kept_used_)
+                STANDIN_POISON(&s_.kept[i], sizeof s_.kept[i]);
     }
     Handout(const Handout &) = delete;
     Handout &operator=(const Handout &) = delete;
 
-    // `n` fresh datums in one block, to be filled with fill().
-    rova_datum *datums(size_t n) { return static_cast<rova_datum *>(take(n * sizeof(rova_datum))); }
+    // `n` (1 or 2) datums in one block, to be filled with fill(): a fresh
+    // block when the bytes are copied (`copies`), else one of the two kept.
+    rova_datum *datums(size_t n, bool copies) {
+        if (copies)
+            return static_cast<rova_datum *>(take(n * sizeof(rova_datum)));
+        kept_used_ = &s_.kept[s_.kept_next];
+        s_.kept_next ^= 1u;
+        STANDIN_UNPOISON(kept_used_, sizeof *kept_used_);
+        return kept_used_->d;
+    }
 
     // Makes `d` a datum for `bytes`; `with_data` false gives null data. The
     // bytes are copied, into a block of their own, when `copies` (the
@@ -159,6 +198,7 @@ class Handout {
     State &s_;
     void *old_[State::HANDOUT_MAX];
     unsigned old_count_ = 0;
+    State::DatumPair *kept_used_ = nullptr;
 };
 
 // The bytes of a key datum; false for a null key or null data with a length.
@@ -172,21 +212,33 @@ bool key_bytes(const rova_datum *key, std::string_view *out) {
 // Moves `it` to the first key >= `probe` (> when `after`), and gives that
 // entry in *e. Returns 0 (with it.at_end past the last key) or the
 // backend's failure.
-uint32_t position_at(Backend &b, std::string_view store, Iter &it, std::string_view probe, bool after,
-                     StoreEntry *e) {
-    const uint32_t rc = b.seek(store, probe, after, e);
+// Makes the result `rc` of a seek that found `e` the iterator's position:
+// while the state read lasts, the entry's own key, else a copy.
+uint32_t take_position(Backend &b, Iter &it, uint32_t rc, const StoreEntry &e) {
     if (rc != 0 && rc != STANDIN_ERR_END)
         return rc;
     it.at_end = rc == STANDIN_ERR_END;
     it.gen = 0;
     if (it.at_end) {
-        it.key.clear();
+        it.pos = std::string_view();
         return 0;
     }
-    it.key.assign(e->key);
-    it.entry = *e;
+    it.entry = e;
     it.gen = b.read_generation();
+    if (it.gen != 0) {
+        it.pos = e.key;
+        return 0;
+    }
+    it.key.assign(e.key);
+    it.pos = it.key;
     return 0;
+}
+
+uint32_t position_at(Backend &b, std::string_view store, Iter &it, std::string_view probe, bool after,
+                     StoreEntry *e) {
+    if (it.key.capacity() < 512)
+        it.key.reserve(512); // see keep_positions()
+    return take_position(b, it, b.seek(store, probe, after, e), *e);
 }
 
 // Writes an entry's key and record, leaving out what `omit` says: both
@@ -197,7 +249,7 @@ void write_entry(Handout &h, const StoreEntry &e, bool copies, rova_datum **key_
     const bool rec = (omit & STANDIN_OMIT_REC) == 0;
     if (!key && !rec)
         return;
-    rova_datum *d = h.datums(2);
+    rova_datum *d = h.datums(2, copies);
     if (key) {
         h.fill(&d[0], e.key, (omit & STANDIN_OMIT_KEY_DATA) == 0, copies);
         *key_pp = &d[0];
@@ -219,8 +271,8 @@ uint32_t write_position(Handout &h, Backend &b, std::string_view store, Iter &it
     const uint64_t gen = b.read_generation();
     if (it.gen == 0 || it.gen != gen) {
         StoreEntry e;
-        const uint32_t rc = b.seek_at(store, it.key, &e);
-        if (rc == STANDIN_ERR_END || (rc == 0 && e.key != it.key))
+        const uint32_t rc = b.seek_at(store, it.pos, &e);
+        if (rc == STANDIN_ERR_END || (rc == 0 && e.key != it.pos))
             return 0; // the record at the position was deleted since
         if (rc != 0)
             return rc;
@@ -352,7 +404,7 @@ rova_datum *read_body(const char *store, rova_datum *key, uint32_t *err_p) {
     *err_p = rc;
     if (rc != 0)
         return nullptr;
-    rova_datum *d = h.datums(1);
+    rova_datum *d = h.datums(1, b.copies());
     h.fill(d, rec, true, b.copies());
     return d;
 }
@@ -403,8 +455,13 @@ uint32_t getnext_body(const char *store, rova_datum **key_pp, rova_datum **rec_p
         return STANDIN_ERR_END;
     Backend &b = backend();
     StoreEntry e;
-    // The seek is done with the probe before the position takes the new key.
-    rc = position_at(b, st, *it, it->key, true, &e);
+    // From the entry at the position while the state it was found in is
+    // still the one read (the backend may step on from it); else a seek
+    // after the position's key.
+    if (it->entry.mark != 0 && it->gen == b.read_generation())
+        rc = take_position(b, *it, b.step(st, it->pos, it->entry.mark, &e), e);
+    else
+        rc = position_at(b, st, *it, it->pos, true, &e);
     if (rc != 0)
         return rc;
     if (it->at_end)
@@ -507,6 +564,14 @@ void standin_getkey_omit(uint32_t what) {
 }
 
 void standin_store_release(void) {
+    backend().idle();
+}
+
+uint32_t standin_read_begin(void) {
+    return no_throw([] { return backend().hold(); });
+}
+
+void standin_read_end(void) {
     backend().release();
 }
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Command lists: every command of one profile, or of all, in one walk.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,64 @@ TEST_F(CmdList, ManyCommandsGrowTheBlock) {
         EXPECT_EQ(got[i].name, "cmd_" + std::to_string(1000 + i));
         EXPECT_EQ(got[i].values[0], i % 2 == 0 ? host({i}) : host({i, 4, 1, 2, 3, 4, 5, 6, 7, 8}));
     }
+}
+
+// One profile's list seeks to its keys within each group of command keys
+// (stored name and the number after it): it holds exactly the entries of
+// the whole list that are that profile's, in the same order, whatever the
+// groups look like: several numbers per name, bytes after the kind letter
+// set, keys shorter than 200 bytes, containers on both sides of the
+// profile, the first and last possible containers.
+TEST_F(CmdList, OneProfileSeekAgreesWithTheWholeWalk) {
+    const uint32_t pids[] = {0, 1, 2, 3, 4, 5, 0xffffffffu};
+    for (uint32_t pid : pids)
+        seed_profile(pid, true);
+    for (uint32_t i = 0; i < 400; ++i) {
+        uint8_t key[200] = {'g'};
+        char name[8];
+        std::snprintf(name, sizeof name, "n%u", i * 7 % 13);
+        std::memcpy(key + 8, name, std::strlen(name));
+        const Bytes number = be32({1 + (i % 5 == 0 ? 1u : 0u) + (i % 11 == 0 ? 0x100u : 0u)});
+        std::memcpy(key + 136, number.data(), 4);
+        const Bytes container = be32({pids[i * 3 % 7]});
+        std::memcpy(key + 140, container.data(), 4);
+        key[150] = static_cast<uint8_t>(i % 4); // keys of one profile that differ after the container
+        if (i % 17 == 0)
+            key[3] = 1; // sorts after every key with byte 3 zero
+        const uint32_t key_len = i % 23 == 0 ? 150 : 200; // short keys are passed over
+        const Bytes tlvs = cmd_test::tlv_area(TESK_TLV_CMD_U32, be32({i}));
+        Bytes rec(1024);
+        rec.resize(standin_cmd_record(rec.data(), static_cast<uint32_t>(rec.size()), name, "c", 0, tlvs.data(),
+                                      static_cast<uint32_t>(tlvs.size())));
+        if (i % 29 == 0)
+            rec.resize(100); // too short: skipped
+        ASSERT_EQ(standin_put(key, key_len, rec.data(), static_cast<uint32_t>(rec.size())), 0);
+    }
+    ListPtr all;
+    ASSERT_EQ(tesk_get_all_cmds(&all.p), 0u);
+    const auto every = read_list(all.p);
+    uint32_t skipped = 0;
+    size_t listed = 0;
+    for (uint32_t pid : pids) {
+        SCOPED_TRACE(pid);
+        ListPtr one;
+        ASSERT_EQ(tesk_get_profile_cmds(pid, &one.p), 0u);
+        const auto got = read_list(one.p);
+        std::vector<Listed> want;
+        for (const Listed &x : every)
+            if (x.profile_id == pid)
+                want.push_back(x);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t k = 0; k < got.size(); ++k) {
+            EXPECT_EQ(got[k].name, want[k].name);
+            EXPECT_EQ(got[k].values, want[k].values);
+        }
+        skipped += one.p->skipped;
+        listed += got.size();
+    }
+    EXPECT_EQ(listed, every.size());
+    EXPECT_EQ(skipped, all.p->skipped);
+    EXPECT_GT(all.p->skipped, 0u);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: Apache-2.0
 # The include rules of docs/internals.md: src/query, src/cmd and src/notify
 # include src/frame and their own room only; src/frame includes no other
-# room; nothing in src/ includes the stand-in; the stand-in, the tools, the
+# room; src/view may include every room and no room includes it; nothing in src/ includes the stand-in; the stand-in, the tools, the
 # examples and the Python binding's sources include nothing of src/.
 set -euo pipefail
 root=$1
@@ -18,9 +18,12 @@ for room in query cmd notify; do
   done
 done
 if grep -rnE '#include "(query|cmd|notify)/' "$root/src/frame"; then broken "src/frame includes another room"; fi
+for room in frame query cmd notify; do
+  if grep -rn '#include "view/' "$root/src/$room"; then broken "src/$room includes src/view"; fi
+done
 if grep -rnE '#include "standin' "$root/src"; then broken "src/ includes the stand-in"; fi
 for front in standin tools examples python; do
   [ -d "$root/$front" ] || continue
-  if grep -rnE '#include "(frame|query|cmd|notify)/' "$root/$front"; then broken "$front includes src/"; fi
+  if grep -rnE '#include "(frame|query|cmd|notify|view)/' "$root/$front"; then broken "$front includes src/"; fi
 done
 exit $fail

@@ -1,42 +1,37 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# The Debian packages of a build: makes them with CPack, checks each one's
-# metadata (dpkg-deb -f), file list (dpkg-deb -c) and control files, runs
-# lintian on every .deb and .ddeb (any E: or W: fails), unpacks them into a
-# scratch root (dpkg-deb -x) and builds and runs a consumer against that
-# tree, through pkg-config and through the CMake packages.
+# The Debian packages of one build (dpkg-buildpackage's .deb files, in one
+# folder): checks each one's metadata (dpkg-deb -f), file list (dpkg-deb -c)
+# and control files, that the symbols files name exactly what the libraries
+# export, that every ELF file is stripped with its debug information in the
+# -dbgsym package, and, given a build of the tree, the Python binding on an
+# image of its own packages. scripts/package-check.sh runs it on the
+# packages it builds in a clean chroot (with lintian and the autopkgtests).
 #
-# Usage: check_packages.sh <build dir> <scratch dir> <version> <libdir> <includedir> <C compiler>
-#   <libdir>, <includedir>: the build's CMAKE_INSTALL_LIBDIR/INCLUDEDIR,
-#   relative to the packages' prefix /usr.
+# Usage: check_packages.sh <.deb dir> <scratch dir> [<build dir>]
 set -euo pipefail
-build=$1 work=$2 version=$3 libdir=$4 includedir=$5 cc=$6
+debs=$1 work=$2 build=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 arch=$(dpkg --print-architecture)
-full="$version-1"
-# The export file of the build's own configuration: a build folder configured
-# earlier with another build type still holds that type's file.
-config=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" | tr '[:upper:]' '[:lower:]')
-config=${config:-noconfig}
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
+full=$(dpkg-deb -f "$(ls "$debs"/libteskrova1_*.deb | head -n 1)" Version)
+version=${full%%+*} # a binNMU's +bN aside
+libdir=lib/$multiarch
 failed=0
 fail() {
   echo "FAIL: $*" >&2
   failed=1
 }
-
 rm -rf "$work"
 mkdir -p "$work"
-if ! cpack --config "$build/CPackConfig.cmake" -B "$work/debs" >"$work/cpack.log" 2>&1; then
-  cat "$work/cpack.log" >&2
-  exit 1
-fi
+work=$(cd "$work" && pwd) debs=$(cd "$debs" && pwd)
 
 # ---- each package: metadata and files ---------------------------------------
 # expect <package> <Section> <Depends entries, "|"-separated> then the files,
 # one per line, on standard input.
 expect() {
   local pkg=$1 section=$2 depends=$3
-  local deb="$work/debs/${pkg}_${full}_${arch}.deb"
+  local deb="$debs/${pkg}_${full}_${arch}.deb"
   if [ ! -f "$deb" ]; then
     fail "$pkg: no ${deb##*/}"
     cat >/dev/null
@@ -63,13 +58,13 @@ expect() {
     echo "$deps" | grep -Eqx -- "$entry" || fail "$pkg: Depends '$(dpkg-deb -f "$deb" Depends)' lacks '$entry'"
   done
   # Files: exactly these (directories aside); symbolic links as "a -> b";
-  # every package has its copyright and changelog.
+  # every package has its copyright and changelog (a native package's).
   local files want_files
   files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $1=$2=$3=$4=$5=""; sub(/^ +/, ""); sub(/^\.\//, ""); print }' | sort)
   want_files=$({
     cat
     echo "usr/share/doc/$pkg/copyright"
-    echo "usr/share/doc/$pkg/changelog.Debian.gz"
+    echo "usr/share/doc/$pkg/changelog.gz"
   } | sed '/^$/d' | sort)
   if [ "$files" != "$want_files" ]; then
     fail "$pkg: files differ (< in the package, > expected)"
@@ -78,7 +73,8 @@ expect() {
 }
 
 L=usr/$libdir
-I=usr/$includedir
+I=usr/include
+D=usr/share/doc/libteskrova-doc
 glibc='libc6 \(>= [^)]+\)'
 expect libteskrova1 libs "$glibc" <<EOF
 $L/libteskrova.so.$version
@@ -94,10 +90,9 @@ $L/pkgconfig/teskrova.pc
 $L/cmake/teskrova/teskrovaConfig.cmake
 $L/cmake/teskrova/teskrovaConfigVersion.cmake
 $L/cmake/teskrova/teskrovaTargets.cmake
-$L/cmake/teskrova/teskrovaTargets-$config.cmake
-$(if [ -d "$build/docs/html" ]; then cd "$build/docs" && find html -type f | sed 's|^|usr/share/doc/libteskrova-dev/|'; fi)
+$L/cmake/teskrova/teskrovaTargets-none.cmake
 EOF
-expect libteskrova-standin1 libs "$glibc|libstdc\+\+6 \(>= [^)]+\)" <<EOF
+expect libteskrova-standin1 libs "$glibc|libstdc\+\+6 \(>= [^)]+\)|liblmdb0 \(>= [^)]+\)" <<EOF
 $L/libteskrova_standin.so.$version
 $L/libteskrova_standin.so.1 -> libteskrova_standin.so.$version
 EOF
@@ -109,120 +104,117 @@ $L/pkgconfig/teskrova_standin.pc
 $L/cmake/teskrova_standin/teskrova_standinConfig.cmake
 $L/cmake/teskrova_standin/teskrova_standinConfigVersion.cmake
 $L/cmake/teskrova_standin/teskrova_standinTargets.cmake
-$L/cmake/teskrova_standin/teskrova_standinTargets-$config.cmake
+$L/cmake/teskrova_standin/teskrova_standinTargets-none.cmake
 EOF
-if [ -x "$build/tools/teskrova-load" ]; then
-  {
-    echo usr/bin/teskrova
-    echo usr/bin/teskrova-load
-    echo usr/share/teskrova/wireshark/teskrova.lua
-    echo usr/share/bash-completion/completions/teskrova
-    echo usr/share/bash-completion/completions/teskrova-load
-    echo usr/share/doc/teskrova-tools/cli.md
-    echo usr/share/doc/teskrova-tools/config-format.md
-    echo usr/share/doc/teskrova-tools/capture-format.md
-    echo usr/share/teskrova/teskrova-config.schema.json
-    if [ -f "$build/tools/teskrova.1.gz" ]; then
-      echo usr/share/man/man1/teskrova.1.gz
-      echo usr/share/man/man1/teskrova-load.1.gz
-    fi
-    if [ -x "$build/tools/platform-check/teskrova-platform-check" ]; then
-      echo usr/bin/teskrova-platform-check
-      echo usr/share/doc/teskrova-tools/platform-check.md
-      [ -f "$build/tools/teskrova-platform-check.1.gz" ] &&
-        echo usr/share/man/man1/teskrova-platform-check.1.gz
-    fi
-  } | expect teskrova-tools utils "libteskrova1 \(= $full\)|libteskrova-standin1 \(= $full\)"
-  # The platform check loads the platform it is told and the library over
-  # it: it needs neither to start.
-  deb="$work/debs/teskrova-tools_${full}_${arch}.deb"
-  # (grep reads all of dpkg-deb's output: see the ldd below)
-  if [ -f "$deb" ] && dpkg-deb -c "$deb" | grep 'usr/bin/teskrova-platform-check$' >/dev/null; then
-    mkdir -p "$work/tools"
-    dpkg-deb -x "$deb" "$work/tools"
-    needed=$(readelf -d "$work/tools/usr/bin/teskrova-platform-check" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-    case " $(echo $needed) " in
-    *libteskrova* | *liblmdb*) fail "teskrova-platform-check needs $(echo $needed)" ;;
-    esac
-  fi
-fi
+# The tools (their Depends from the libraries' symbols files).
+expect teskrova-tools utils \
+  "libteskrova1 \(>= [^)]+\)|libteskrova-standin1 \(>= [^)]+\)|libpcap0.8 \(>= [^)]+\)" <<EOF
+usr/bin/teskrova
+usr/bin/teskrova-load
+usr/bin/teskrova-platform-check
+usr/share/man/man1/teskrova.1.gz
+usr/share/man/man1/teskrova-load.1.gz
+usr/share/man/man1/teskrova-platform-check.1.gz
+usr/share/teskrova/wireshark/teskrova.lua
+usr/share/teskrova/teskrova-config.schema.json
+usr/share/bash-completion/completions/teskrova
+usr/share/bash-completion/completions/teskrova-load
+usr/share/doc/teskrova-tools/cli.md.gz
+usr/share/doc/teskrova-tools/config-format.md.gz
+EOF
+# The platform check loads the platform it is told and the library over it:
+# it needs neither to start.
+mkdir -p "$work/tools"
+dpkg-deb -x "$debs/teskrova-tools_${full}_${arch}.deb" "$work/tools"
+needed=$(readelf -d "$work/tools/usr/bin/teskrova-platform-check" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+# shellcheck disable=SC2086 # the names as one line
+case " $(echo $needed) " in
+*libteskrova* | *liblmdb*) fail "teskrova-platform-check needs $(echo $needed)" ;;
+esac
 # The Python binding: pure Python, for every architecture; the stand-in's
-# module and the pytest plugin in their own package.
+# module and the pytest plugin in their own package. dh_python3's scripts
+# byte-compile at install time and remove the .pyc files on removal.
 py_standin="standin.py pytest_plugin.py"
-if [ -d "$build/python/dist" ]; then
-  # Where the build puts the package under the prefix: Debian's
-  # lib/python3/dist-packages for a build configured for /usr.
-  P=usr/$(sed -n 's/^TESK_PYTHON_PACKAGE_DIR:INTERNAL=//p' "$build/CMakeCache.txt")
-  if [ "$P" != usr/lib/python3/dist-packages ]; then
-    echo "python3-teskrova is checked at $P, where this build's prefix puts it; Debian's python3 looks in" \
-      "usr/lib/python3/dist-packages (configure with -DCMAKE_INSTALL_PREFIX=/usr)"
-  fi
-  {
-    for f in "$build"/python/package/teskrova/*.py "$build"/python/package/teskrova/py.typed; do
-      case " $py_standin " in *" ${f##*/} "*) continue ;; esac
-      echo "$P/teskrova/${f##*/}"
-    done
-    for f in METADATA; do echo "$P/teskrova-$version.dist-info/$f"; done
-    echo usr/share/doc/python3-teskrova/python.md
-  } | arch=all expect python3-teskrova python "libteskrova1 \(= $full\)|python3|python3-cffi"
-  {
-    for f in $py_standin; do echo "$P/teskrova/$f"; done
-    for f in METADATA entry_points.txt; do echo "$P/teskrova_standin-$version.dist-info/$f"; done
-  } | arch=all expect python3-teskrova-standin python \
-    "python3-teskrova \(= $full\)|libteskrova-standin1 \(= $full\)|python3"
-  deps=$(dpkg-deb -f "$work/debs/python3-teskrova_${full}_all.deb" Depends)
-  case $deps in *standin*) fail "python3-teskrova depends on the stand-in: $deps" ;; esac
-  [ "$(dpkg-deb -f "$work/debs/python3-teskrova_${full}_all.deb" Recommends)" = libpcap0.8 ] ||
-    fail "python3-teskrova does not recommend libpcap0.8 (teskrova.capture)"
-fi
-
-# The shared libraries: their SONAME, and a shlibs file that lets packages
-# built against them depend on them.
-for pair in libteskrova1:libteskrova libteskrova-standin1:libteskrova_standin; do
-  pkg=${pair%%:*} lib=${pair#*:}
-  deb="$work/debs/${pkg}_${full}_${arch}.deb"
-  [ -f "$deb" ] || continue
-  shlibs=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./shlibs 2>/dev/null || true)
-  [ "$shlibs" = "$lib 1 $pkg (>= $full)" ] || fail "$pkg: shlibs is '$shlibs'"
+P=usr/lib/python3/dist-packages
+{
+  for f in "$here"/../../python/teskrova/*.py "$here"/../../python/teskrova/py.typed; do
+    case " $py_standin " in *" ${f##*/} "*) continue ;; esac
+    echo "$P/teskrova/${f##*/}"
+  done
+  echo "$P/teskrova/_cdef.py" # generated from the headers by the build
+  echo "$P/teskrova-$version.dist-info/METADATA"
+} | arch=all expect python3-teskrova python "libteskrova1 \(>= $version\)|python3-cffi|python3:any"
+{
+  for f in $py_standin; do echo "$P/teskrova/$f"; done
+  for f in METADATA entry_points.txt; do echo "$P/teskrova_standin-$version.dist-info/$f"; done
+} | arch=all expect python3-teskrova-standin python \
+  "python3-teskrova \(= $full\)|libteskrova-standin1 \(>= $version\)|python3:any"
+deps=$(dpkg-deb -f "$debs/python3-teskrova_${full}_all.deb" Depends)
+case $deps in *standin*) fail "python3-teskrova depends on the stand-in: $deps" ;; esac
+[ "$(dpkg-deb -f "$debs/python3-teskrova_${full}_all.deb" Recommends)" = libpcap0.8 ] ||
+  fail "python3-teskrova does not recommend libpcap0.8 (teskrova.capture)"
+for pkg in python3-teskrova python3-teskrova-standin; do
+  for script in postinst prerm; do
+    dpkg-deb --ctrl-tarfile "$debs/${pkg}_${full}_all.deb" | tar -xO "./$script" 2>/dev/null | grep py3 >/dev/null ||
+      fail "$pkg: no $script of dh_python3"
+  done
 done
 
+# The manual, the guides and the examples; the manual's jQuery is
+# libjs-jquery's.
+{
+  (cd "$here/../.." && for f in README.md docs/getting-started.md docs/install.md docs/cpp.md docs/python.md \
+    docs/host-store.md docs/capture-format.md docs/platform-check.md docs/cli.md docs/config-format.md \
+    docs/abi.md; do
+    if [ "$(stat -c %s "$f")" -gt 4096 ]; then echo "$D/${f##*/}.gz"; else echo "$D/${f##*/}"; fi
+  done)
+  (cd "$here/../../examples" && ls ./*.c ./*.cpp ./*.h ./*.json | sed "s|^\./|$D/examples/|")
+  dpkg-deb -c "$debs/libteskrova-doc_${full}_all.deb" | awk '$1 !~ /^[dl]/ { print $6 }' | sed 's|^\./||' |
+    grep "^$D/html/"
+  echo "$D/html/jquery.js -> ../../../javascript/jquery/jquery.js"
+  echo usr/share/doc-base/libteskrova-doc.libteskrova
+} | arch=all expect libteskrova-doc doc "libjs-jquery"
+dpkg-deb -c "$debs/libteskrova-doc_${full}_all.deb" | grep "$D/html/index.html" >/dev/null ||
+  fail "libteskrova-doc: no html/index.html"
+
 # The library packages: Multi-Arch: same, dpkg's ldconfig trigger and no
-# maintainer scripts.
-for pkg in libteskrova1 libteskrova-standin1; do
-  deb="$work/debs/${pkg}_${full}_${arch}.deb"
-  [ -f "$deb" ] || continue
+# maintainer scripts; a symbols file that names exactly the library's
+# defined dynamic symbols, the version nodes' own names among them.
+for pair in libteskrova1:libteskrova libteskrova-standin1:libteskrova_standin; do
+  pkg=${pair%%:*} lib=${pair#*:}
+  deb="$debs/${pkg}_${full}_${arch}.deb"
   [ "$(dpkg-deb -f "$deb" Multi-Arch)" = same ] || fail "$pkg: Multi-Arch is '$(dpkg-deb -f "$deb" Multi-Arch)'"
   control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort | tr '\n' ' ')
   case $control in
   *postinst* | *postrm* | *preinst* | *prerm*) fail "$pkg: maintainer scripts among '$control'" ;;
   esac
-  triggers=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./triggers 2>/dev/null || true)
+  triggers=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./triggers 2>/dev/null | grep -v '^#' || true)
   [ "$triggers" = "activate-noawait ldconfig" ] || fail "$pkg: triggers is '$triggers'"
-done
-
-# The symbols file of libteskrova1 names exactly the library's defined
-# dynamic symbols, each with its version node, each node added in release
-# <node's major.minor>.0.
-deb="$work/debs/libteskrova1_${full}_${arch}.deb"
-if [ -f "$deb" ]; then
   symbols=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./symbols 2>/dev/null || true)
-  [ "$(echo "$symbols" | head -n 2)" = "libteskrova.so.1 libteskrova1 #MINVER#
-* Build-Depends-Package: libteskrova-dev" ] || fail "libteskrova1: symbols header is '$(echo "$symbols" | head -n 2)'"
-  listed=$(echo "$symbols" | sed -n 's/^ \([^ ]*\) \([^ ]*\)$/\1 \2/p' | sort)
+  [ "$(echo "$symbols" | head -n 1)" = "$lib.so.1 $pkg #MINVER#" ] ||
+    fail "$pkg: symbols file begins '$(echo "$symbols" | head -n 1)'"
+  listed=$(echo "$symbols" | sed -n 's/^ \([^ ]*\) [^ ]*$/\1/p' | LC_ALL=C sort)
   dpkg-deb -x "$deb" "$work/lib"
-  defined=$(readelf --dyn-syms --wide "$work/lib/$L/libteskrova.so.$version" |
-    awk '$7 != "UND" && $8 ~ /@@?TESKROVA_/ { sub(/@@/, "@", $8); print $8 }' |
-    sed 's/^\(.*@TESKROVA_\([0-9]*\)\.\([0-9]*\)\)$/\1 \2.\3.0/' | sort -u)
+  defined=$(readelf --dyn-syms --wide "$work/lib/$L/$lib.so.$version" |
+    awk 'NR > 3 && $7 != "UND" && ($5 == "GLOBAL" || $5 == "WEAK") {
+      n = $8; sub(/@@/, "@", n)
+      if ($7 == "ABS" && n !~ /@/) n = n "@" n
+      if (n !~ /@/) n = n "@Base"
+      print n
+    }' | LC_ALL=C sort -u)
   if [ "$listed" != "$defined" ]; then
-    fail "libteskrova1: symbols file and library differ (< symbols file, > library)"
+    fail "$pkg: symbols file and library differ (< symbols file, > library)"
     diff <(echo "$listed") <(echo "$defined") >&2 || true
   fi
-fi
+done
+dpkg-deb --ctrl-tarfile "$debs/libteskrova1_${full}_${arch}.deb" | tar -xO ./symbols |
+  grep '^ TESKROVA_1.0@TESKROVA_1.0 1.0.0$' >/dev/null || fail "libteskrova1: the symbols file lacks the node TESKROVA_1.0"
 
 # Stripped ELF files, each with its debug information in <package>-dbgsym
 # under its build id.
-for deb in "$work"/debs/*.deb; do
+for deb in "$debs"/*.deb; do
   pkg=$(dpkg-deb -f "$deb" Package)
+  case $pkg in *-dbgsym) continue ;; esac
   tree="$work/elf/$pkg"
   mkdir -p "$tree"
   dpkg-deb -x "$deb" "$tree"
@@ -230,102 +222,33 @@ for deb in "$work"/debs/*.deb; do
     file -b "$f" | grep -q '^ELF' || continue
     file -b "$f" | grep -q ', stripped' || fail "$pkg: ${f#"$tree"/} is not stripped"
     id=$(readelf -n "$f" | sed -n 's/.*Build ID: *//p')
-    ddeb="$work/debs/${pkg}-dbgsym_${full}_${arch}.ddeb"
-    if [ -z "$id" ] || [ ! -f "$ddeb" ] ||
-      ! dpkg-deb -c "$ddeb" | grep "usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug$" >/dev/null; then
-      fail "$pkg: no debug information of ${f#"$tree"/} (build id '$id') in ${ddeb##*/}"
+    dbg="$debs/${pkg}-dbgsym_${full}_${arch}.deb"
+    if [ -z "$id" ] || [ ! -f "$dbg" ] ||
+      ! dpkg-deb -c "$dbg" | grep "usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug$" >/dev/null; then
+      fail "$pkg: no debug information of ${f#"$tree"/} (build id '$id') in ${dbg##*/}"
     fi
   done < <(find "$tree" -type f -print0)
 done
 
-# lintian: no error and no warning on any package (informational tags are
-# printed, not judged). Only for a build configured for /usr: another
-# prefix's library folder (lib) is not Debian's, as lintian would say.
-multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
-if [ "$libdir" != "lib/$multiarch" ]; then
-  echo "lintian not run: the build's library folder is '$libdir', not Debian's lib/$multiarch" \
-    "(configure with -DCMAKE_INSTALL_PREFIX=/usr)"
-elif ! command -v lintian >/dev/null; then
-  fail "lintian is not installed (scripts/deps.sh installs it)"
-else
-  # Exit status 0: no E: or W: tag, and lintian itself ran.
-  if ! lintian --pedantic -I --fail-on error,warning --tag-display-limit 0 \
-    "$work"/debs/*.deb "$work"/debs/*.ddeb >"$work/lintian.log" 2>&1; then
-    fail "lintian: $(grep -cE '^[EW]: ' "$work/lintian.log") errors and warnings"
-  fi
-  grep -v 'running with root privileges' "$work/lintian.log" >&2 || true
-fi
-
-[ "$failed" = 0 ] || exit 1
-
-# ---- unpacked: a consumer builds and runs against the tree ------------------
+# ---- unpacked: the packaged platform check runs against a platform named
+# by its path, the library beside it.
 root="$work/root"
-for deb in "$work"/debs/*.deb; do
+for deb in "$debs"/*.deb; do
   dpkg-deb -x "$deb" "$root"
 done
 for lib in libteskrova libteskrova_standin; do
   soname=$(readelf -d "$root/$L/$lib.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
   [ "$soname" = "$lib.so.1" ] || fail "$lib: SONAME '$soname'"
 done
-
-# The packaged platform check runs against a platform named by its path,
-# the library beside it.
-check="$root/usr/bin/teskrova-platform-check"
-if [ -x "$check" ]; then
-  TESKROVA_STORE= "$check" --platform "$root/$L/libteskrova_standin.so.1" --library "$root/$L/libteskrova.so.1" \
-    --only tlv-add-room,store-read-miss >"$work/platform-check.log" 2>&1 ||
-    fail "the packaged teskrova-platform-check on the unpacked stand-in: $(cat "$work/platform-check.log")"
-fi
+TESKROVA_STORE= "$root/usr/bin/teskrova-platform-check" --platform "$root/$L/libteskrova_standin.so.1" \
+  --library "$root/$L/libteskrova.so.1" --only tlv-add-room,store-read-miss >"$work/platform-check.log" 2>&1 ||
+  fail "the packaged teskrova-platform-check on the unpacked stand-in: $(cat "$work/platform-check.log")"
 
 # The Python binding on an image of its own packages and a platform library.
-if [ -d "$build/python/dist" ]; then
-  bash "$here/../../python/tests_installed/check_debs.sh" "$work/debs" "$work/python-image" "$libdir" "$build" ||
-    fail "python3-teskrova on an image without the stand-in"
+if [ -n "$build" ] && [ -f "$build/libteskrova.so.1" ]; then
+  bash "$here/../../python/tests_installed/check_debs.sh" "$debs" "$work/python-image" "$libdir" "$build" \
+    "$here/../../python" || fail "python3-teskrova on an image without the stand-in"
 fi
 
-# pkg-config finds only the unpacked tree's files; they locate their prefix
-# from where they lie.
-export PKG_CONFIG_LIBDIR="$root/$L/pkgconfig"
-export PKG_CONFIG_PATH=
-got=$(pkg-config --modversion teskrova_standin)
-[ "$got" = "$version" ] || fail "teskrova_standin.pc: version '$got'"
-flags=""
-for word in $(pkg-config --cflags --libs teskrova_standin); do
-  case $word in
-  -I/* | -L/*) word="${word:0:2}$(realpath -m "${word:2}")" ;;
-  esac
-  flags+="$word "
-done
-for want in "-I$root/$I/teskrova_standin" "-I$root/$I" "-L$root/$L" -lteskrova_standin -lteskrova; do
-  case " $flags " in
-  *" $want "*) ;;
-  *) fail "pkg-config teskrova_standin: '$flags' lacks '$want'" ;;
-  esac
-done
-# Linked with --as-needed, as many toolchains do by default.
-for prog in main daemon; do
-  # shellcheck disable=SC2086 # the flags are words
-  "$cc" -std=c11 -Wall -Wextra -Wl,--as-needed -o "$work/${prog}_pc" "$here/consumer/$prog.c" $flags
-  echo "pkg-config $prog: $(LD_LIBRARY_PATH="$root/$L" "$work/${prog}_pc")"
-  # grep reads all of ldd's output (no -q): a grep that quit at the first
-  # match could kill ldd with SIGPIPE, which pipefail reports as a failure.
-  LD_LIBRARY_PATH="$root/$L" ldd "$work/${prog}_pc" | grep "$root/$L/libteskrova.so.1" >/dev/null ||
-    fail "${prog}_pc does not load the unpacked libteskrova.so.1"
-done
-
-# The CMake packages: find_package(teskrova_standin 1.0) and its target alone.
-cmake -S "$here/consumer" -B "$work/consumer" -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$root/usr" \
-  >"$work/consumer.log" 2>&1 || {
-  cat "$work/consumer.log" >&2
-  exit 1
-}
-cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 || {
-  cat "$work/consumer.log" >&2
-  exit 1
-}
-for prog in consumer daemon; do
-  echo "CMake $prog: $("$work/consumer/$prog")"
-done
-
 [ "$failed" = 0 ] || exit 1
-echo "packages ok: $(cd "$work/debs" && ls ./*.deb | tr '\n' ' ')"
+echo "packages ok: $(cd "$debs" && ls ./*.deb | sed 's|^\./||' | tr '\n' ' ')"

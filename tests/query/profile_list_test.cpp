@@ -221,7 +221,7 @@ TEST_F(ProfileList, AllProfilesListsTheHiddenTypesAndFailsOnAFailedStep) {
     tesk_free_profilelist(list_);
     list_ = nullptr;
 
-    for (const uint32_t nth : {1u, 3u, 7u}) { // a step of the counting walk, of the filling walk
+    for (const uint32_t nth : {1u, 3u}) { // the first step, a later one
         SCOPED_TRACE(nth);
         ASSERT_EQ(standin_fail("rova_getnext", STORE_FAULT, nth), 0);
         tesk_profile_list *l = sentinel();
@@ -230,6 +230,44 @@ TEST_F(ProfileList, AllProfilesListsTheHiddenTypesAndFailsOnAFailedStep) {
         EXPECT_EQ(l, sentinel());
     }
     EXPECT_EQ(tesk_get_all_profiles(nullptr), TESK_ERR_INVALID_ARG);
+}
+
+// One walk: a profile stored for the whole call is listed whatever is added
+// meanwhile (here profile 2, added once the walk has passed profile 1), and
+// a list grown past its first block keeps every member in order.
+TEST_F(ProfileList, AllProfilesListsEveryProfileStoredThroughTheCall) {
+    seed(1, 1);
+    seed(3, 1);
+    seed(5, 1);
+    ASSERT_EQ(standin_on_call("rova_getnext", 1, [](void *) { seed(2, 9); }, nullptr), 0);
+    ASSERT_EQ(tesk_get_all_profiles(&list_), 0u);
+    Members m = members();
+    std::erase(m, std::pair<uint32_t, uint32_t>{2, 9}); // seen or not: it came during the walk
+    EXPECT_EQ(m, (Members{{1, 1}, {3, 1}, {5, 1}}));
+    tesk_free_profilelist(list_);
+    list_ = nullptr;
+
+    Members many;
+    for (uint32_t id = 1; id <= 100; ++id) {
+        seed(id, id % 7 + 1);
+        many.emplace_back(id, id % 7 + 1);
+    }
+    ASSERT_EQ(tesk_get_all_profiles(&list_), 0u);
+    EXPECT_EQ(members(), many);
+}
+
+// A profile key handed out without its record fails the call: a dump must
+// not lose a stored profile unsaid.
+TEST_F(ProfileList, AllProfilesFailsOnAKeyWithoutItsRecord) {
+    seed_mixed();
+    for (const uint32_t omit : {STANDIN_OMIT_REC, STANDIN_OMIT_REC_DATA}) {
+        SCOPED_TRACE(omit);
+        standin_getkey_omit(omit);
+        tesk_profile_list *l = sentinel();
+        EXPECT_EQ(tesk_get_all_profiles(&l), ROVA_ERR_NO_KEY);
+        EXPECT_EQ(l, sentinel());
+    }
+    standin_getkey_omit(0);
 }
 
 } // namespace

@@ -585,7 +585,7 @@ TEST_F(Tools, AFailedStoreWalkIsAFailure) {
     // A walk of dump failing: the profile list's (the third rova_getnext of
     // the process; the list does not tell, the commands of the profile it
     // left out do), the command list's. The output is then no document.
-    for (const char *nth : {"3", "20"}) {
+    for (const char *nth : {"3", "12"}) {
         SCOPED_TRACE(nth);
         const Result d =
             run({CLI, "dump"}, store_,

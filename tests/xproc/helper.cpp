@@ -298,6 +298,31 @@ int listen(int argc, char **argv) {
     return 0;
 }
 
+// gap: subscribes, says ready, waits for SIGUSR1 while its queue fills,
+// takes what the queue holds and prints "drained <n> behind <behind>",
+// catches up and prints "behind <behind>"; after the next SIGUSR1 takes one
+// more and prints "msg missed <missed> behind <behind>".
+int gap() {
+    if (tesk_rova_subscriber_init(1, 2, "xproc", nullptr) != 0 || standin_msg_fd() < 0)
+        fail("subscribe: " + std::string(standin_store_error_text()));
+    ready();
+    wait_for_go();
+    uint32_t drained = 0;
+    for (nubo_msg *m; (m = standin_msg_recv(300)) != nullptr; ++drained)
+        standin_msg_free(m);
+    std::printf("drained %u behind %u\n", drained, standin_msg_behind());
+    standin_msg_catch_up();
+    std::printf("behind %u\n", standin_msg_behind());
+    std::fflush(stdout);
+    wait_for_go();
+    nubo_msg *m = standin_msg_recv(5000);
+    if (m == nullptr)
+        fail("nothing after the catch-up");
+    standin_msg_free(m);
+    std::printf("msg missed %u behind %u\n", standin_msg_missed(), standin_msg_behind());
+    return 0;
+}
+
 // publish-lossy <count>: publishes `count` payloads whatever the
 // subscribers take, and prints the totals reached and missed.
 int publish_lossy(int argc, char **argv) {
@@ -444,6 +469,8 @@ int main(int argc, char **argv) {
         return publisher(argc, argv);
     if (mode == "listen")
         return listen(argc, argv);
+    if (mode == "gap")
+        return gap();
     if (mode == "publish-lossy")
         return publish_lossy(argc, argv);
     if (mode == "inject")

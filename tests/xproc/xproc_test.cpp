@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "child.h"
 #include "standin.h"
 #include "xproc.h"
 
@@ -34,127 +35,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// One helper process and the read end of its standard output.
-class Child {
-  public:
-    // Runs the helper with `args`, or `program` (its standard error with its
-    // output) when given.
-    Child(const std::string &store, std::vector<std::string> args, std::vector<std::string> env = {},
-          const std::string &program = "") {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], 1);
-            if (!program.empty())
-                dup2(fds[1], 2);
-            close(fds[0]);
-            close(fds[1]);
-            setenv("TESKROVA_STORE", store.c_str(), 1);
-            for (const std::string &e : env)
-                putenv(const_cast<char *>(e.c_str()));
-            const std::string run = program.empty() ? XPROC_HELPER : program;
-            args.insert(args.begin(), run);
-            std::vector<char *> argv;
-            for (std::string &a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(run.c_str(), argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        out_ = fds[0];
-    }
-    ~Child() {
-        if (pid_ > 0 && !reaped_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0)
-            close(out_);
-    }
-    Child(const Child &) = delete;
-    Child &operator=(const Child &) = delete;
-
-    pid_t pid() const { return pid_; }
-
-    // The next line of output, "" at the end or after `ms`.
-    std::string line(int ms = 10000) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
-            const size_t nl = buf_.find('\n');
-            if (nl != std::string::npos) {
-                std::string l = buf_.substr(0, nl);
-                buf_.erase(0, nl + 1);
-                return l;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            pollfd p{out_, POLLIN, 0};
-            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
-                return "";
-            char chunk[512];
-            const ssize_t n = read(out_, chunk, sizeof chunk);
-            if (n <= 0)
-                return "";
-            buf_.append(chunk, static_cast<size_t>(n));
-        }
-    }
-
-    // Waits for the exit; the exit status, or -1 (and the process killed)
-    // after `ms`, or 128 + the signal that ended it.
-    int wait(int ms = 20000) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (Clock::now() > deadline) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                reaped_ = true;
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-    void kill_now() {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        reaped_ = true;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    bool reaped_ = false;
-    std::string buf_;
-};
-
-class Xproc : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::string path = (std::filesystem::temp_directory_path() / "teskrova-xproc-XXXXXX").string();
-        ASSERT_NE(mkdtemp(path.data()), nullptr);
-        dir_ = path + "/store"; // created by the first process that opens it
-    }
-    void TearDown() override {
-        standin_store_close();
-        std::filesystem::remove_all(std::filesystem::path(dir_).parent_path());
-    }
-    std::string dir_;
-};
+using xproc::Child;
+using xproc::Clock;
+using xproc::finish;
+using xproc::number_after;
+using xproc::Xproc;
 
 constexpr uint32_t PROFILES = 12;
-
-// The line's number after `word`, or -1.
-long long number_after(const std::string &line, const std::string &word) {
-    const size_t at = line.find(word + " ");
-    return at == std::string::npos ? -1 : std::atoll(line.c_str() + at + word.size() + 1);
-}
 
 // Eight readers read profiles, profile lists, interface lists and a command
 // through libteskrova while a writer commits batches: every answer comes
@@ -545,14 +432,6 @@ TEST_F(Xproc, ExitedAndKilledReadersDoNotFillTheMap) {
 const std::string LOAD = TESK_LOAD_BIN;
 const std::string EXAMPLE = std::string(TESK_EXAMPLES_DIR) + "/profiles.json";
 
-// All of a child's output until it ends, and its exit status.
-std::pair<std::string, int> finish(Child &c, int ms = 20000) {
-    std::string out;
-    for (std::string l = c.line(ms); !l.empty(); l = c.line(ms))
-        out += l + "\n";
-    return {out, c.wait(ms)};
-}
-
 // A writer stopped inside its batch: the loader waits the set time, then
 // fails saying which process holds the store, and writes nothing.
 TEST_F(Xproc, LoaderWaitsForAStuckWriterOnlyTheSetTime) {
@@ -573,7 +452,8 @@ TEST_F(Xproc, LoaderWaitsForAStuckWriterOnlyTheSetTime) {
 // when the store opens, each with its name.
 TEST_F(Xproc, RefusedSettingsSaySoWhenTheStoreOpens) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"TESKROVA_STORE_MAP_SIZE=4096", "TESKROVA_STORE_MAP_SIZE=4096: under the smallest map, 65536 bytes"},
+        {"TESKROVA_STORE_MAP_SIZE=4096", "TESKROVA_STORE_MAP_SIZE=4096: under the smallest map, 131072 bytes"},
+        {"TESKROVA_STORE_MAP_SIZE=127k", "TESKROVA_STORE_MAP_SIZE=130048: under the smallest map, 131072 bytes"},
         {"TESKROVA_STORE_MAP_SIZE=1", "TESKROVA_STORE_MAP_SIZE=1: under the smallest map"},
         {"TESKROVA_STORE_MAP_SIZE=12q", "TESKROVA_STORE_MAP_SIZE=12q: not a size"},
         {"TESKROVA_STORE_READERS=2", "TESKROVA_STORE_READERS=2: under the fewest readers, 4"},
@@ -586,8 +466,12 @@ TEST_F(Xproc, RefusedSettingsSaySoWhenTheStoreOpens) {
         EXPECT_EQ(status, 3) << out;
         EXPECT_NE(out.find(text), std::string::npos) << out;
     }
-    Child fine(dir_, {"-q", EXAMPLE}, {"TESKROVA_STORE_MAP_SIZE=64k"}, LOAD);
-    EXPECT_EQ(finish(fine).second, 0);
+    // The smallest map holds the example and edits of it, back and forth.
+    for (const char *file : {"/profiles.json", "/profiles-edited.json", "/profiles.json", "/profiles-edited.json"}) {
+        Child fine(dir_, {"-q", std::string(TESK_EXAMPLES_DIR) + file}, {"TESKROVA_STORE_MAP_SIZE=128k"}, LOAD);
+        const auto [out, status] = finish(fine);
+        EXPECT_EQ(status, 0) << file << ": " << out;
+    }
 }
 
 // Three subscribers that never read: every publish still reaches the one

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <type_traits>
+#include <unordered_map>
 
 #include "stored_bytes.h"
 #include "json_values.h"
@@ -63,7 +64,7 @@ class Parse {
     using Element = std::function<void(const Json &, size_t)>;
 
     Parse(Json &shell, Element element, std::vector<Problem> &problems, size_t &dropped)
-        : shell_(shell, false), element_(std::move(element)), problems_(problems), dropped_(dropped) {}
+        : shell_(shell), element_(std::move(element)), problems_(problems), dropped_(dropped) {}
 
     bool null() { return value(nullptr); }
     bool boolean(bool v) { return value(v); }
@@ -77,9 +78,8 @@ class Parse {
     bool start_array(size_t n) { return open(true, n); }
     bool end_array() { return close(true); }
     bool key(string_t &k) {
-        Level &l = stack_.back();
-        l.key = k;
-        if (!l.keys.insert(k).second) {
+        stack_.back().key = k;
+        if (!(sub_depth_ > 0 ? sub_->key(k) : shell_.key(k))) {
             if (kept_ < DUPLICATES_KEPT) {
                 problems_.push_back({path(), "key written twice in one object"});
                 ++kept_;
@@ -87,7 +87,7 @@ class Parse {
                 ++dropped_;
             }
         }
-        return sub_depth_ > 0 ? sub_->key(k) : shell_.key(k);
+        return true;
     }
     bool parse_error(size_t position, const std::string &, const nlohmann::detail::exception &e) {
         error_at_ = position;
@@ -112,7 +112,6 @@ class Parse {
         bool array;
         size_t next; // index of the next element of an array
         std::string key;
-        std::set<std::string> keys;
     };
     // Whether the value starting now is an element of the top-level
     // "profiles" list: those are handed over one by one, never kept whole.
@@ -145,14 +144,14 @@ class Parse {
         if (sub_depth_ > 0 || at_profile()) {
             if (sub_depth_ == 0) {
                 sub_root_ = Json();
-                sub_.emplace(sub_root_, false);
+                sub_.emplace(sub_root_);
             }
             ++sub_depth_;
             ok = array ? sub_->start_array(n) : sub_->start_object(n);
         } else {
             ok = array ? shell_.start_array(n) : shell_.start_object(n);
         }
-        stack_.push_back(Level{array, 0, {}, {}});
+        stack_.push_back(Level{array, 0, {}});
         return ok;
     }
     bool close(bool array) {
@@ -173,31 +172,78 @@ class Parse {
             if (l.array)
                 p += "[" + std::to_string(l.next - 1) + "]";
             else
-                p += (p.empty() ? "" : ".") + l.key;
+                p += (p.empty() ? "" : ".") + printable(l.key);
         }
         return p;
     }
 
-    // A DOM parser that keeps nlohmann's own value handling.
-    class Dom : public nlohmann::detail::json_sax_dom_parser<Json> {
+    // Builds one value from the parser's events, as nlohmann's DOM parser
+    // would, but finds an object's keys through an index once it has more
+    // than a few: ordered_json looks a key up by a linear search, which
+    // made an object of n keys cost n * n steps. Keys stay in file order; a
+    // key written twice keeps its first place and its last value.
+    class Dom {
       public:
-        using nlohmann::detail::json_sax_dom_parser<Json>::json_sax_dom_parser;
-        template <typename V> void handle_scalar(V &&v) {
-            if constexpr (std::is_same_v<std::decay_t<V>, Json::binary_t>)
-                binary(v);
-            else if constexpr (std::is_same_v<std::decay_t<V>, string_t>)
-                string(v);
-            else if constexpr (std::is_same_v<std::decay_t<V>, bool>)
-                boolean(v);
-            else if constexpr (std::is_same_v<std::decay_t<V>, std::nullptr_t>)
-                null();
-            else if constexpr (std::is_same_v<std::decay_t<V>, Json::number_float_t>)
-                number_float(v, {});
-            else if constexpr (std::is_same_v<std::decay_t<V>, Json::number_unsigned_t>)
-                number_unsigned(v);
-            else
-                number_integer(v);
+        explicit Dom(Json &root) : root_(root) {}
+        template <typename V> void handle_scalar(V &&v) { place() = Json(std::forward<V>(v)); }
+        bool start_object(size_t) { return open(Json::object()); }
+        bool start_array(size_t) { return open(Json::array()); }
+        bool end_object() { return close(); }
+        bool end_array() { return close(); }
+        // Whether `k` is new in its object.
+        bool key(const string_t &k) {
+            Open &o = open_.back();
+            // The vector under the map: its own operator[] and emplace_back.
+            Json::object_t::Container &members = o.value->get_ref<Json::object_t &>();
+            size_t at = members.size();
+            if (!o.index.empty() || members.size() >= INDEXED) {
+                if (o.index.empty())
+                    for (size_t i = 0; i < members.size(); ++i)
+                        o.index.emplace(members[i].first, i);
+                at = o.index.try_emplace(k, members.size()).first->second;
+            } else {
+                for (size_t i = 0; i < members.size() && at == members.size(); ++i)
+                    if (members[i].first == k)
+                        at = i;
+            }
+            const bool fresh = at == members.size();
+            if (fresh)
+                members.emplace_back(k, Json()); // the vector's own: no search
+            slot_ = &members[at].second;
+            return fresh;
         }
+
+      private:
+        static constexpr size_t INDEXED = 16; // keys an object holds before it is indexed
+        struct Open {
+            Json *value;
+            std::unordered_map<std::string, size_t> index; // key -> place, for large objects
+        };
+        // Where the next value goes. A container on the path never grows
+        // while one of its members is open, so the pointers stay good.
+        Json &place() {
+            if (open_.empty())
+                return root_;
+            Json &top = *open_.back().value;
+            if (!top.is_array())
+                return *slot_;
+            auto &elements = top.get_ref<Json::array_t &>();
+            elements.emplace_back();
+            return elements.back();
+        }
+        bool open(Json empty) {
+            Json &at = place();
+            at = std::move(empty);
+            open_.push_back({&at, {}});
+            return true;
+        }
+        bool close() {
+            open_.pop_back();
+            return true;
+        }
+        Json &root_;
+        Json *slot_ = nullptr;
+        std::vector<Open> open_;
     };
 
     Dom shell_; // the file without its profiles
@@ -234,7 +280,7 @@ class Reader {
         }
         for (const auto &[k, v] : root.items())
             if (k != "profiles" && k != "$schema")
-                add(k, "unknown key");
+                add(printable(k), "unknown key");
         const auto it = root.find("profiles");
         if (it == root.end()) {
             add("profiles", "missing: the file is the whole desired state (write [] for none)");
@@ -270,7 +316,7 @@ class Reader {
         std::string e;
         std::map<std::string, std::string> stored_at; // stored name -> key that writes it
         for (const auto &[k, field] : v.items()) {
-            const std::string here = at + "." + k;
+            const std::string here = at + "." + printable(k);
             if (k == "id") {
                 if (auto n = whole_number(field, 0, UINT32_MAX, e))
                     p.id = *n, has_id = true;
@@ -378,7 +424,7 @@ class Reader {
             bool ok = true;
             std::string err;
             for (const auto &[k, field] : e.items()) {
-                const std::string f = here + "." + k;
+                const std::string f = here + "." + printable(k);
                 if (k == "name" || k == "command") {
                     if (auto s = stored_text(field, k == "name", err))
                         (k == "name" ? c.name : c.text) = *s;

@@ -2,8 +2,14 @@
 #include "report.h"
 
 #include <CLI/CLI.hpp>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -104,9 +110,34 @@ int usage_failure(CLI::App &app, const CLI::Error &error, int argc, char **argv,
     return report.fail(EXIT_USAGE, e.what());
 }
 
+namespace {
+
+// Why writing standard output failed: `err` when the last flush told it,
+// else (a write failed earlier, its errno long gone) what the output's file
+// shows: a full file system, or the file size limit reached.
+int output_errno(int err) {
+    if (err != 0 && err != EIO)
+        return err;
+    struct statvfs fs;
+    struct stat st;
+    struct rlimit lim;
+    if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (fstatvfs(STDOUT_FILENO, &fs) == 0 && fs.f_bavail == 0)
+            return ENOSPC;
+        if (getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
+            static_cast<uint64_t>(st.st_size) + BUFSIZ >= lim.rlim_cur)
+            return EFBIG;
+    }
+    return err != 0 ? err : EIO;
+}
+
+} // namespace
+
 int run_tool(const Report &report, const std::function<int()> &body) {
-    // A closed output is told by write errors, which are checked below.
+    // A closed output is told by write errors, which are checked below, and
+    // so is a file grown to the size limit (EFBIG instead of SIGXFSZ).
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     int status = EXIT_PLATFORM;
     try {
         status = body();
@@ -117,8 +148,9 @@ int run_tool(const Report &report, const std::function<int()> &body) {
     } catch (...) {
         return report.fail(EXIT_PLATFORM, "failed");
     }
+    errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        const int err = errno;
+        const int err = output_errno(errno);
         std::fprintf(stderr, "%s: writing the output failed: %s\n", report.prog(), std::strerror(err));
         return status == EXIT_FOUND ? EXIT_PLATFORM : status;
     }

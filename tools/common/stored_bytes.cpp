@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "stored_bytes.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "json_values.h"
@@ -68,8 +69,9 @@ bool is_utf8(std::string_view s) {
 
 std::string printable(std::string_view s) {
     std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
+    out.reserve(std::min(s.size(), QUOTE_MAX + 32));
+    size_t i = 0;
+    for (; i < s.size() && i < QUOTE_MAX;) {
         const auto c = static_cast<uint8_t>(s[i]);
         const size_t n = char_length(s, i);
         // C1 controls (U+0080-U+009F) are two bytes C2 80-9F.
@@ -93,6 +95,8 @@ std::string printable(std::string_view s) {
         }
         ++i;
     }
+    if (i < s.size())
+        out += "...[cut, " + std::to_string(s.size()) + " bytes]";
     return out;
 }
 

@@ -16,8 +16,15 @@ namespace teskrova_tools {
 // Whether `s` is well-formed UTF-8 (no overlong forms, no surrogates).
 bool is_utf8(std::string_view s);
 
+// The most of one quoted text (a key, a path, a stored text, a reason) a
+// message shows: the rest is cut, with a marker saying how long it was, so
+// that what the tools print grows with the number of problems, not with the
+// size of the input.
+constexpr size_t QUOTE_MAX = 256;
+
 // `s` for a terminal: printable UTF-8 as it is, a backslash as "\\", and
-// every other byte (controls, bytes of no well-formed character) as "\xff".
+// every other byte (controls, bytes of no well-formed character) as "\xff";
+// past QUOTE_MAX bytes of `s`, cut: "abc...[cut, 20000000 bytes]".
 std::string printable(std::string_view s);
 // printable(s) in double quotes: "\"uplink\"".
 std::string in_quotes(std::string_view s);

@@ -424,7 +424,19 @@ int unlisted_command(const tk::command_list &all, uint32_t i) {
     return EXIT_FOUND;
 }
 
+int cmd_dump_state();
+
+// The whole dump reads one committed state: a writer beside it neither
+// mixes two of its batches into the output nor makes a walk look failed.
 int cmd_dump() {
+    if (const uint32_t rc = standin_read_begin(); rc != 0)
+        return fail(EXIT_PLATFORM, "cannot read the store: one state of it could not be held", rc);
+    const int status = cmd_dump_state();
+    standin_read_end();
+    return status;
+}
+
+int cmd_dump_state() {
     // Every profile, the hidden types included, with its stored type; every
     // command in one walk.
     std::map<uint32_t, uint32_t> types; // id -> stored type
@@ -563,7 +575,9 @@ int main(int argc, char **argv) {
 
     return run_tool(report, [&] {
         std::string error;
-        if (const int status = open_store(store_dir, false, error); status != EXIT_FOUND)
+        // A capture is checked anywhere: no store needed.
+        const bool offline = *replay && replaying.check;
+        if (const int status = offline ? EXIT_FOUND : open_store(store_dir, false, error); status != EXIT_FOUND)
             return fail(status, error);
         if (*profiles)
             return cmd_profiles(type);

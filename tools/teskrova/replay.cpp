@@ -90,6 +90,8 @@ CLI::App *add_replay_command(CLI::App &app, ReplayOptions &opts) {
     replay->add_option("--speed", opts.speed, "play X times as fast as captured (default 1)");
     replay->add_flag("--fast", opts.fast, "no waits between notifications");
     replay->add_option("--count", opts.count, "stop after N notifications (default: all)");
+    replay->add_flag("--check", opts.check,
+                     "decode every notification and count the malformed, publishing nothing (no store needed)");
     return replay;
 }
 
@@ -154,6 +156,16 @@ int publish_captured(const Report &report, const CaptureRecord &r, uint64_t pack
     return EXIT_PLATFORM;
 }
 
+// --check: the notifications decoded, and how many the library refuses.
+void print_check_summary(const Report &report, const ReplayTally &t) {
+    if (report.json)
+        Report::print_json({{"checked", t.sent}, {"malformed", t.malformed}}, true);
+    else
+        std::printf("%s checked (%s malformed)\n",
+                    (std::to_string(t.sent) + (t.sent == 1 ? " notification" : " notifications")).c_str(),
+                    std::to_string(t.malformed).c_str());
+}
+
 void print_replay_summary(const Report &report, const ReplayTally &t) {
     if (report.json) {
         Report::print_json({{"replayed", t.sent},
@@ -204,6 +216,11 @@ int cmd_replay(const Report &report, const ReplayOptions &opts) {
         }
         if (in.packets() == 1)
             first = seconds(r.time);
+        if (opts.check) {
+            t.malformed += notification_refusal(r.payload.data(), r.payload.size()) != 0 ? 1 : 0;
+            ++t.sent;
+            continue;
+        }
         if (!opts.fast && !wait_for_place(opts, start, first, r, stop_fd)) {
             t.stopped = true;
             break;
@@ -219,7 +236,10 @@ int cmd_replay(const Report &report, const ReplayOptions &opts) {
             break;
         }
     }
-    print_replay_summary(report, t);
+    if (opts.check && status == EXIT_FOUND)
+        print_check_summary(report, t);
+    else
+        print_replay_summary(report, t);
     return status;
 }
 

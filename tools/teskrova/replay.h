@@ -42,6 +42,7 @@ struct ReplayOptions {
     double speed = 1.0;
     bool fast = false;
     uint64_t count = 0; // 0: every notification
+    bool check = false; // decode only: nothing published, no store needed
 };
 
 // Adds the `replay` subcommand, filling `opts`.

@@ -214,6 +214,9 @@ int watch(const Report &report, const WatchOptions &o) {
 
     uint64_t seen = 0;
     while (o.count == 0 || seen < o.count) {
+        // Nothing of the store is held while waiting: neither the state the
+        // last message's decoding read nor a reader slot.
+        standin_store_release();
         pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR)

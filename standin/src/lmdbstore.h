@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: Apache-2.0
+// The shared store: an LMDB environment in a directory, one named database
+// per store text. Reads run in one read-only transaction that is renewed
+// when a store call asks for the newest state; what they hand out points
+// into the map. Writes run in one write transaction per batch, or per put
+// or delete outside a batch.
+//
+// The class is one backend, its work in three files: the environment
+// (lmdbstore.cpp: settings, open, errors), the read side (lmdb_read.cpp)
+// and the write side (lmdb_write.cpp).
+#ifndef TESKROVA_STANDIN_LMDBSTORE_H
+#define TESKROVA_STANDIN_LMDBSTORE_H
+
+#include <lmdb.h>
+
+#include "internal.h"
+
+#pragma GCC visibility push(hidden)
+
+namespace standin {
+
+constexpr unsigned MAX_STORES = 128; // named databases of one environment
+constexpr int WRITE_BUSY = -1;       // begin_write: another process holds the writers' turn (no LMDB code)
+constexpr int READ_OVERTAKEN = -2;   // settle: writers kept overtaking a read transaction (no LMDB code)
+constexpr int OVERTAKEN_TRIES = 1000;
+
+// A named database as this process knows it. `epoch` orders the handles by
+// the time they became usable by every transaction; a read transaction
+// renewed at epoch E may use those of epoch <= E.
+struct Dbi {
+    MDB_dbi dbi = 0;
+    bool pending = false; // opened by the open write transaction, not yet committed
+    uint64_t epoch = 0;
+    MDB_cursor *cursor = nullptr; // the read cursor, bound to the read transaction
+    uint64_t cursor_serial = 0;   // renewal it is bound to
+    bool cursor_placed = false;   // the last move left it on an entry
+    uint64_t mark = 0;            // that move's mark (StoreEntry::mark), 0 when not placed
+};
+
+inline int compare(const MDB_val &a, std::string_view b) {
+    const std::string_view av(static_cast<const char *>(a.mv_data), a.mv_size);
+    // string_view compares as unsigned bytes, then the shorter first: the
+    // order of LMDB's default key comparison.
+    return av.compare(b);
+}
+
+// LMDB takes its input through non-const pointers but never writes
+// through them.
+inline MDB_val as_val(std::string_view s) {
+    return MDB_val{s.size(), const_cast<char *>(s.data())};
+}
+
+class LmdbStore final : public Backend {
+  public:
+    ~LmdbStore() override;
+    // 0, or the code with the error set. Nothing is made or opened before
+    // the settings are found good.
+    uint32_t open(const std::string &dir, uint64_t map_size, uint32_t max_readers);
+
+    bool copies() const noexcept override { return false; }
+    // The read side.
+    uint32_t snapshot(std::string_view store, bool fresh) override;
+    uint32_t find(std::string_view store, std::string_view key, std::string_view *rec) override;
+    uint32_t seek(std::string_view store, std::string_view key, bool after, StoreEntry *out) override;
+    uint32_t seek_at(std::string_view store, std::string_view key, StoreEntry *out) override;
+    uint32_t step(std::string_view store, std::string_view key, uint64_t mark, StoreEntry *out) override;
+    // One renewal of the read transaction: what it reads stays in the map,
+    // unchanged, until the transaction is reset.
+    uint64_t read_generation() const noexcept override { return rtxn_live_ && !stale_ ? serial_ : 0; }
+    void release() noexcept override;
+    void idle() noexcept override;
+    uint32_t hold() override;
+    void exit_reader() noexcept override;
+
+    // The write side.
+    uint32_t put(std::string_view store, std::string_view key, std::string_view rec) override;
+    uint32_t erase(std::string_view store, std::string_view key) override;
+    uint32_t count(std::string_view store, uint32_t *n) override;
+    uint32_t clear() override;
+    uint32_t batch_begin() override;
+    uint32_t batch_begin_unsynced() override;
+    uint32_t batch_commit() override;
+    uint32_t batch_abort() override;
+    bool in_batch() const noexcept override { return batch_; }
+
+  private:
+    // The environment (lmdbstore.cpp).
+    uint32_t fail(int rc);
+    std::string readers_text();
+    std::string write_reason(int rc) const;
+    bool recover(int rc);
+    bool wait_for_slot() noexcept;
+    bool check_readers() noexcept;
+    uint32_t back_reader_table(const std::string &dir);
+
+    // The read side (lmdb_read.cpp).
+    uint32_t seek_from(std::string_view store, std::string_view key, bool after, bool at, StoreEntry *out);
+    uint32_t placed(Dbi *d, int rc, const MDB_val &k, const MDB_val &v, StoreEntry *out);
+    void end_read() noexcept;
+    bool overtaken(MDB_txn *t) const;
+    int settle(MDB_txn *t);
+    bool newest(MDB_txn *t) const;
+    Dbi *readable(std::string_view store);
+    void read_dbi_open(std::string_view store);
+    uint32_t with_read_txn(std::string_view store, MDB_stat *st);
+
+    // The write side (lmdb_write.cpp).
+    int write_dbi(MDB_txn *t, std::string_view store, bool create, MDB_dbi *dbi);
+    uint32_t begin_batch();
+    int unknown_stores(MDB_txn *t, std::vector<std::string> *out);
+    int begin_write(MDB_txn **t);
+    int lock_writer();
+    void unlock_writer() noexcept;
+    uint32_t end_write(bool commit);
+    template <class Op> uint32_t write(Op op);
+
+    MDB_env *env_ = nullptr;
+    int dir_fd_ = -1;  // the store directory
+    int lock_fd_ = -1; // its write.lock, held (F_WRLCK) while wtxn_ is open
+    int lockmdb_fd_ = -1; // its lock.mdb, open for as long as the environment
+    int subs_fd_ = -1; // its subscribers/
+    uint32_t owner_ = 0;
+    uint32_t wait_ms_ = STANDIN_STORE_WRITE_WAIT_DEFAULT_MS; // TESKROVA_STORE_WRITE_WAIT_MS
+    size_t max_key_ = 511;
+    MDB_txn *rtxn_ = nullptr; // the read transaction (reset when !rtxn_live_)
+    bool rtxn_live_ = false;
+    bool held_ = false;       // hold(): fresh reads keep rtxn_'s state
+    bool stale_ = false;      // this process committed since the last renewal
+    uint64_t rtxn_epoch_ = 0; // handles of epoch <= this are usable by rtxn_
+    uint64_t serial_ = 0;     // the last renewal of rtxn_ (0: none yet)
+    uint64_t epoch_ = 0;
+    uint64_t marks_ = 0; // cursor placements made (the last one's mark)
+    MDB_txn *wtxn_ = nullptr; // the write transaction: the batch's, or one put's
+    bool batch_ = false;
+    bool unsynced_ = false; // the open batch's commit is not synced (batch_begin_unsynced)
+    uint32_t batch_err_ = 0;
+    std::map<std::string, Dbi, std::less<>> dbis_;
+    std::map<std::string, Dbi, std::less<>>::iterator last_ = dbis_.end(); // readable()'s last find
+    const char *last_text_ = nullptr; // the interned text last_ was found by, or null
+    std::string busy_text_;
+};
+
+} // namespace standin
+
+#pragma GCC visibility pop
+
+#endif // TESKROVA_STANDIN_LMDBSTORE_H

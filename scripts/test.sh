@@ -10,7 +10,7 @@
 # The Debian packages are built and checked in a clean chroot
 # (scripts/package-check.sh).
 #   FUZZ_SECONDS=N   seconds per fuzz target (default 30; 0 skips fuzzing)
-#   JOBS=N           parallel build and test jobs (default: nproc)
+#   JOBS=N           parallel build and test jobs, the package check's build too (default: nproc)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -58,7 +58,7 @@ cmake --build "$root/build/clang-release" -j "$jobs"
 # exit this script waits for it (it removes its chroot and mounts itself).
 echo "== Debian packages in a clean chroot: started, its report follows the other checks"
 pkg_log=$(mktemp)
-"$root/scripts/package-check.sh" "$root/build/gcc" >"$pkg_log" 2>&1 &
+PACKAGE_CHECK_JOBS=${PACKAGE_CHECK_JOBS:-$jobs} "$root/scripts/package-check.sh" "$root/build/gcc" >"$pkg_log" 2>&1 &
 pkg_pid=$!
 trap 'kill "$pkg_pid" 2>/dev/null || true; wait "$pkg_pid" 2>/dev/null || true; rm -f "$pkg_log"' EXIT
 

@@ -8,12 +8,11 @@
 
 namespace {
 
-constexpr const char *NAMES[] = {"arbo_service_port_config", nullptr};
+constexpr const char *NAMES[] = {TESK_CMD_NAME_ARBO, nullptr};
 
 constexpr tesk::cmd::CheckTexts ARBO_CHECK{
     .check = "tesk_check_arbo_metadata_cmd",
     .no_match = "Could not find arbo service port config\n",
-    .refused = "tesk_check_arbo_metadata_cmd",
 };
 
 } // namespace

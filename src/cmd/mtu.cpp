@@ -11,7 +11,7 @@ namespace {
 using tesk::cmd::CheckTexts;
 using tesk::cmd::Family;
 
-constexpr const char *NAMES[] = {"config_if_mtu", nullptr};
+constexpr const char *NAMES[] = {TESK_CMD_NAME_MTU, nullptr};
 
 constexpr CheckTexts MTU_CHECK{
     .check = "tesk_check_config_if_mtu_metadata_cmd",

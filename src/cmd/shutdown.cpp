@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char *NAMES[] = {"config_if_shut", nullptr};
+constexpr const char *NAMES[] = {TESK_CMD_NAME_SHUTDOWN, nullptr};
 
 constexpr tesk::cmd::CheckTexts SHUTDOWN{
     .check = "tesk_get_profile_shutdown_cmd",

@@ -9,13 +9,13 @@ namespace {
 using tesk::cmd::CheckTexts;
 using tesk::cmd::Family;
 
-constexpr const char *NAMES[] = {"switchport_mode_ethernet", "switchport_mode_portchannel", nullptr};
+constexpr const char *NAMES[] = {TESK_CMD_NAME_SWITCHPORT_MODE_ETHERNET, TESK_CMD_NAME_SWITCHPORT_MODE_PORTCHANNEL,
+                                 nullptr};
 
 constexpr CheckTexts SWITCHPORT_MODE_CHECK{
     .check = "tesk_check_swport_md_metadata_cmd",
     .advance = "tesk_get_next_swport_md_metadata_cmd",
     .no_match = "Could not find tlv for switchport mode\n",
-    .refused = "tesk_check_swport_md_metadata_cmd",
 };
 
 constexpr Family SWITCHPORT_MODE{

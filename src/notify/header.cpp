@@ -63,6 +63,19 @@ void finish(tesk_notif_iter *iter_p, uint32_t cursor) noexcept {
     iter_p->index = PROFILE_HEADER_TLVS;
 }
 
+// Takes command header TLV `i` (0 to 2) into `*t` and checks it by its
+// type; a TLV of another type is a bad message.
+tesk_rc next_cmd_header_tlv(const char *fn, const void *payload, uint32_t *cursor, unsigned i, HeaderTlv *t) noexcept {
+    const tesk_rc rc = next_header_tlv(fn, NextFailure::HexPrefix, HeaderTrace::EachTlv, payload, cursor, t);
+    if (rc != 0)
+        return rc;
+    if (!cmd_header_tlv_ok(i, t->type, t->len)) {
+        TESK_ERROR(fn, "Unexpected tlv\n");
+        return TESK_ERR_BAD_MESSAGE;
+    }
+    return 0;
+}
+
 } // namespace
 
 } // namespace tesk::notify
@@ -110,35 +123,21 @@ extern "C" TESK_API tesk_rc tesk_iter_get_cmd_info(tesk_notif_iter *iter_p, tesk
     if (!has_header(FN, iter_p))
         return TESK_ERR_BAD_MESSAGE;
 
-    // Command header TLVs are taken by their type only.
+    // Command header TLVs are taken by their type only; each field is
+    // written as soon as its TLV is accepted.
     uint32_t cursor = 0;
-    HeaderTlv t{};
-    tesk_rc rc = next_header_tlv(FN, NextFailure::HexPrefix, HeaderTrace::EachTlv, payload, &cursor, &t);
-    if (rc != 0)
-        return rc;
-    if (!cmd_header_tlv_ok(0, t.type, t.len)) {
-        TESK_ERROR(FN, "Unexpected tlv\n");
-        return TESK_ERR_BAD_MESSAGE;
+    for (unsigned i = 0; i < PROFILE_HEADER_TLVS; ++i) {
+        HeaderTlv t{};
+        const tesk_rc rc = next_cmd_header_tlv(FN, payload, &cursor, i, &t);
+        if (rc != 0)
+            return rc;
+        if (i == 0)
+            copy_text(cmd_info_p->name, t);
+        else if (i == 1)
+            copy_text(cmd_info_p->cmd, t);
+        else
+            cmd_info_p->number = tesk::load_be32(t.value);
     }
-    copy_text(cmd_info_p->name, t);
-
-    rc = next_header_tlv(FN, NextFailure::HexPrefix, HeaderTrace::EachTlv, payload, &cursor, &t);
-    if (rc != 0)
-        return rc;
-    if (!cmd_header_tlv_ok(1, t.type, t.len)) {
-        TESK_ERROR(FN, "Unexpected tlv\n");
-        return TESK_ERR_BAD_MESSAGE;
-    }
-    copy_text(cmd_info_p->cmd, t);
-
-    rc = next_header_tlv(FN, NextFailure::HexPrefix, HeaderTrace::EachTlv, payload, &cursor, &t);
-    if (rc != 0)
-        return rc;
-    if (!cmd_header_tlv_ok(2, t.type, t.len)) {
-        TESK_ERROR(FN, "Unexpected tlv\n");
-        return TESK_ERR_BAD_MESSAGE;
-    }
-    cmd_info_p->number = tesk::load_be32(t.value);
 
     finish(iter_p, cursor);
     TESK_TRACE(FN, "Successfully parsed cmd_info(%s, %s, %u)\n", cmd_info_p->name, cmd_info_p->cmd, cmd_info_p->number);

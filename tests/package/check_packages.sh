@@ -141,6 +141,7 @@ P=usr/lib/python3/dist-packages
     case " $py_standin " in *" ${f##*/} "*) continue ;; esac
     echo "$P/teskrova/${f##*/}"
   done
+  echo "$P/teskrova/_cdef.py" # generated from the headers by the build
   echo "$P/teskrova-$version.dist-info/METADATA"
 } | arch=all expect python3-teskrova python "libteskrova1 \(>= $version\)|python3-cffi|python3:any"
 {

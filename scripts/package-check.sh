@@ -151,7 +151,21 @@ main() {
       -o -path /etc/ld.so.cache \) -prune -o -print | LC_ALL=C sort
   }
   snapshot >"$work/before.txt"
-  in_chroot sh -c 'apt-get install -y -q /build/*.deb' >"$work/install.log" 2>&1 || {
+  # A device image: the platform check alone brings neither the stand-in
+  # nor LMDB, and without a platform it fails (exit 1), it does not crash.
+  in_chroot sh -c 'apt-get install -y -q /build/libteskrova1_*.deb /build/teskrova-platform-check_*.deb' \
+    >"$work/install.log" 2>&1 || {
+    tail -n 30 "$work/install.log" >&2
+    exit 1
+  }
+  in_chroot sh -c 'set -e; teskrova-platform-check --list >/dev/null
+    ! dpkg -s libteskrova-standin1 liblmdb0 >/dev/null 2>&1
+    rc=0; TESKROVA_STORE= teskrova-platform-check --only store-read-miss >/dev/null 2>&1 || rc=$?
+    [ "$rc" = 1 ]' || {
+    echo "package check: teskrova-platform-check alone pulls in a platform or fails without one" >&2
+    exit 1
+  }
+  in_chroot sh -c 'apt-get install -y -q /build/*.deb' >>"$work/install.log" 2>&1 || {
     tail -n 30 "$work/install.log" >&2
     exit 1
   }

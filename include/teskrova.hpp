@@ -45,7 +45,10 @@
  *
  * The rules of teskrova.h hold: calls into the library must not overlap
  * (one thread at a time), and views into a message are valid only while
- * the message is.
+ * the message is. The live view (teskrova::view) is the exception
+ * teskrova.h makes: its lookups and its walk read memory only and may run
+ * on any number of threads at once, also while one thread applies;
+ * teskrova::follower keeps it in step over a transport.
  */
 #ifndef TESKROVA_HPP
 #define TESKROVA_HPP
@@ -67,6 +70,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "teskrova.h"
 
@@ -681,18 +685,17 @@ class command {
     const tesk_cmd_entry &entry() const noexcept { return *e_; } /**< the C record */
 
   private:
-    friend class command_list;
+    friend class command_range;
     command(const tesk_cmd_list *l, const tesk_cmd_entry *e) noexcept : l_(l), e_(e) {}
     const tesk_cmd_list *l_;
     const tesk_cmd_entry *e_;
 };
 
-/** The commands of tesk_get_profile_cmds() or tesk_get_all_cmds(), a range
- *  of teskrova::command in key order (by stored name, then profile). */
-class command_list : public detail::block<tesk_cmd_list, tesk_free_cmd_list> {
+/** The commands of a tesk_cmd_list the caller keeps (a view entry's, a
+ *  command list's), a range of teskrova::command in key order (by stored
+ *  name, then profile). Owns nothing: valid while the list is. */
+class command_range {
   public:
-    using block::block;
-
     /** A forward iterator over the list's commands. */
     class iterator {
       public:
@@ -718,22 +721,51 @@ class command_list : public detail::block<tesk_cmd_list, tesk_free_cmd_list> {
         /** @} */
 
       private:
-        friend class command_list;
+        friend class command_range;
         iterator(const tesk_cmd_list *l, size_t i) noexcept : l_(l), i_(i) {}
         const tesk_cmd_list *l_ = nullptr;
         size_t i_ = 0;
     };
 
-    /** The number of commands listed; empty for an empty owner. @{ */
-    size_t size() const noexcept { return get() != nullptr ? get()->count : 0; }
+    /** The commands of `l` (null: none). */
+    explicit command_range(const tesk_cmd_list *l = nullptr) noexcept : l_(l) {}
+
+    /** The number of commands listed. @{ */
+    size_t size() const noexcept { return l_ != nullptr ? l_->count : 0; }
     bool empty() const noexcept { return size() == 0; }
     /** @} */
     /** Records passed over as too short or garbled. */
-    uint32_t skipped() const noexcept { return get() != nullptr ? get()->skipped : 0; }
+    uint32_t skipped() const noexcept { return l_ != nullptr ? l_->skipped : 0; }
     /** The commands, in key order. @{ */
-    iterator begin() const noexcept { return {get(), 0}; }
-    iterator end() const noexcept { return {get(), size()}; }
-    command operator[](size_t i) const noexcept { return {get(), get()->entries + i}; }
+    iterator begin() const noexcept { return {l_, 0}; }
+    iterator end() const noexcept { return {l_, size()}; }
+    command operator[](size_t i) const noexcept { return {l_, l_->entries + i}; }
+    /** @} */
+    const tesk_cmd_list *get() const noexcept { return l_; } /**< the C list */
+
+  private:
+    const tesk_cmd_list *l_;
+};
+
+/** The commands of tesk_get_profile_cmds() or tesk_get_all_cmds(), owned: a
+ *  range of teskrova::command in key order (by stored name, then profile). */
+class command_list : public detail::block<tesk_cmd_list, tesk_free_cmd_list> {
+  public:
+    using block::block;
+    using iterator = command_range::iterator; /**< a forward iterator over the list's commands */
+
+    /** The list as a range that owns nothing. */
+    command_range range() const noexcept { return command_range(get()); }
+    /** The number of commands listed; empty for an empty owner. @{ */
+    size_t size() const noexcept { return range().size(); }
+    bool empty() const noexcept { return size() == 0; }
+    /** @} */
+    /** Records passed over as too short or garbled. */
+    uint32_t skipped() const noexcept { return range().skipped(); }
+    /** The commands, in key order. @{ */
+    iterator begin() const noexcept { return range().begin(); }
+    iterator end() const noexcept { return range().end(); }
+    command operator[](size_t i) const noexcept { return range()[i]; }
     /** @} */
 };
 
@@ -971,6 +1003,330 @@ inline result<tesk_update_delete_info> update_delete(const nubo_msg *msg) noexce
     return result<tesk_update_delete_info>::build(
         [msg](tesk_update_delete_info &info) { return tesk_parse_update_delete_rova_notification(msg, &info); });
 }
+
+// ---------------------------------------------------------------------------
+// The live view
+// ---------------------------------------------------------------------------
+
+/** The fields of a view entry, read in place (teskrova::view_entry holds
+ *  one; a walk of view::entries() shows them). Valid while the entry is
+ *  held. */
+class view_entry_ref {
+  public:
+    /** An entry the caller holds (null: none). */
+    explicit view_entry_ref(const tesk_view_entry *e = nullptr) noexcept : e_(e) {}
+
+    const tesk_view_entry *get() const noexcept { return e_; }          /**< the C entry */
+    const tesk_view_entry *operator->() const noexcept { return e_; }   /**< its fields */
+    const tesk_profile_info &info() const noexcept { return e_->info; } /**< as tesk_get_profile() reads it */
+    /** The profile's identifier, name, and type as stored (12, 14, 9 unchanged). @{ */
+    uint32_t profile_id() const noexcept { return e_->info.profile_id; }
+    std::string_view name() const noexcept { return text(e_->info.name); }
+    uint32_t stored_type() const noexcept { return e_->stored_type; }
+    /** @} */
+    /** The bound interfaces (host form), in stored order. */
+    std::span<const uint32_t> interfaces() const noexcept { return {e_->if_indexes, e_->if_count}; }
+    /** The profile's commands, as tesk_get_profile_cmds() lists them. */
+    command_range commands() const noexcept { return command_range(e_->cmds); }
+
+  protected:
+    const tesk_view_entry *e_;
+};
+
+/** One held entry of a live view: it stays valid and whole, whatever is
+ *  applied meanwhile, until this object (and every copy) is gone. Copying
+ *  takes one more hold (tesk_view_hold()); moving takes none. */
+class view_entry : public view_entry_ref {
+  public:
+    view_entry() noexcept = default;
+    /** Adopts a hold the caller took (a lookup's). */
+    static view_entry adopt(const tesk_view_entry *e) noexcept { return view_entry(e); }
+    /** Takes a hold of its own of an entry the caller sees (a change's). */
+    static view_entry hold(const tesk_view_entry *e) noexcept {
+        tesk_view_hold(e);
+        return view_entry(e);
+    }
+    /** Copies and moves; each copy is one hold. @{ */
+    view_entry(const view_entry &o) noexcept : view_entry_ref(o.e_) { tesk_view_hold(e_); }
+    view_entry(view_entry &&o) noexcept : view_entry_ref(std::exchange(o.e_, nullptr)) {}
+    view_entry &operator=(view_entry o) noexcept {
+        std::swap(e_, o.e_);
+        return *this;
+    }
+    ~view_entry() { tesk_view_release(e_); }
+    /** @} */
+    explicit operator bool() const noexcept { return e_ != nullptr; } /**< holds an entry */
+
+  private:
+    explicit view_entry(const tesk_view_entry *e) noexcept : view_entry_ref(e) {}
+};
+
+/** What a change of a view did. */
+enum class change_kind : uint32_t {
+    added = TESK_VIEW_ADDED,     // a profile not held before
+    changed = TESK_VIEW_CHANGED, // a held profile, with other contents
+    removed = TESK_VIEW_REMOVED, // a held profile no longer stored
+};
+
+/** One change of an apply or a resync, with both entries held (the old one
+ *  empty for an added profile, the new one for a removed profile). */
+struct view_change {
+    change_kind kind;      /**< added, changed or removed */
+    uint32_t parts;        /**< TESK_VIEW_PART_* bits: what changed */
+    uint32_t profile_id;   /**< the profile */
+    view_entry old_entry;  /**< before */
+    view_entry new_entry;  /**< after */
+
+    /** The change of the C record, with holds of its own. */
+    static view_change of(const tesk_view_change &c) noexcept {
+        return {static_cast<change_kind>(c.kind), c.parts, c.profile_id, view_entry::hold(c.old_entry),
+                view_entry::hold(c.new_entry)};
+    }
+};
+
+/** Every entry of a view at one moment, held, by ascending profile id: a
+ *  range of teskrova::view_entry_ref (tesk_view_entries()). */
+class view_entries {
+  public:
+    /** The walk's iterator: a view_entry_ref per entry. */
+    class iterator {
+      public:
+        /** The iterator's types and steps, as a forward iterator's. @{ */
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = view_entry_ref;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = view_entry_ref;
+
+        iterator() noexcept = default;
+        view_entry_ref operator*() const noexcept { return view_entry_ref(*p_); }
+        iterator &operator++() noexcept {
+            ++p_;
+            return *this;
+        }
+        iterator operator++(int) noexcept {
+            iterator t = *this;
+            ++p_;
+            return t;
+        }
+        friend bool operator==(const iterator &a, const iterator &b) noexcept { return a.p_ == b.p_; }
+        /** @} */
+
+      private:
+        friend class view_entries;
+        explicit iterator(const tesk_view_entry *const *p) noexcept : p_(p) {}
+        const tesk_view_entry *const *p_ = nullptr;
+    };
+
+    /** Owns a list of tesk_view_entries() (null: none). Move-only. @{ */
+    explicit view_entries(tesk_view_entry_list *l = nullptr) noexcept : l_(l) {}
+    view_entries(view_entries &&o) noexcept : l_(std::exchange(o.l_, nullptr)) {}
+    view_entries &operator=(view_entries &&o) noexcept {
+        std::swap(l_, o.l_);
+        return *this;
+    }
+    view_entries(const view_entries &) = delete;
+    view_entries &operator=(const view_entries &) = delete;
+    ~view_entries() { tesk_view_free_entries(l_); }
+    /** @} */
+
+    /** The entries: count and walk. @{ */
+    size_t size() const noexcept { return l_ != nullptr ? l_->count : 0; }
+    bool empty() const noexcept { return size() == 0; }
+    iterator begin() const noexcept { return iterator(l_ != nullptr ? l_->entries : nullptr); }
+    iterator end() const noexcept { return iterator(l_ != nullptr ? l_->entries + l_->count : nullptr); }
+    view_entry_ref operator[](size_t i) const noexcept { return view_entry_ref(l_->entries[i]); }
+    /** @} */
+
+  private:
+    tesk_view_entry_list *l_;
+};
+
+/** A live view (tesk_view_*): every stored profile in memory, kept in step
+ *  by the notifications the caller applies. Subscribe first, then open it
+ *  (teskrova.h says why). Open, apply and resync are library calls (one
+ *  caller at a time); the lookups and the walk may run on any number of
+ *  threads at once, also while one thread applies. Move-only; closed with
+ *  its last owner (entries still held stay valid).
+ *
+ *    auto v = teskrova::view::open();
+ *    v->apply(msg, [](const teskrova::view_change &c) { ... });
+ *    if (auto e = v->get(10)) use(e->name(), e->interfaces());
+ */
+class view {
+  public:
+    /** Reads every stored profile (tesk_view_open()). */
+    static result<view> open() noexcept {
+        tesk_view *v = nullptr;
+        const tesk_rc rc = tesk_view_open(&v);
+        if (rc != 0)
+            return result<view>::failure(rc);
+        return view(v);
+    }
+    /** Moves; the view is closed with its last owner. @{ */
+    view(view &&o) noexcept : v_(std::exchange(o.v_, nullptr)) {}
+    view &operator=(view &&o) noexcept {
+        std::swap(v_, o.v_);
+        return *this;
+    }
+    view(const view &) = delete;
+    view &operator=(const view &) = delete;
+    ~view() { tesk_view_close(v_); }
+    /** @} */
+
+    /** Applies one received notification (tesk_view_apply()): `on_change`
+     *  is called with each change as a teskrova::view_change, after the
+     *  view holds it; it may look the view up, but not apply, resync or
+     *  close it. Returns 0, or the C call's code (the view is unchanged;
+     *  TESK_ERR_BAD_MESSAGE for a message that is no notification, any
+     *  other failure is a reason to resync later). */
+    template <typename F> tesk_rc apply(const nubo_msg *msg, F &&on_change) noexcept {
+        return tesk_view_apply(v_, msg, &view::deliver<F>, context(on_change));
+    }
+    /** The same, the changes returned in their order. */
+    result<std::vector<view_change>> apply(const nubo_msg *msg) {
+        return collected([&](auto &&fn) { return apply(msg, fn); });
+    }
+    /** Reads everything again and reports the differences
+     *  (tesk_view_resync()); returns as apply(). */
+    template <typename F> tesk_rc resync(F &&on_change) noexcept {
+        return tesk_view_resync(v_, &view::deliver<F>, context(on_change));
+    }
+    /** The same, the changes returned in their order. */
+    result<std::vector<view_change>> resync() {
+        return collected([&](auto &&fn) { return resync(fn); });
+    }
+
+    /** Lookups from memory, each answering a held entry; absent when the
+     *  view holds no such profile. A name longer than 127 characters or
+     *  holding a NUL names none. @{ */
+    result<view_entry> get(uint32_t profile_id) const noexcept {
+        return looked_up([&](const tesk_view_entry **e) { return tesk_view_get(v_, profile_id, e); });
+    }
+    result<view_entry> get(std::string_view name) const noexcept {
+        const detail::c_name n(name);
+        if (!n.valid)
+            return absent;
+        return looked_up([&](const tesk_view_entry **e) { return tesk_view_get_by_name(v_, n.text, e); });
+    }
+    result<view_entry> by_if_index(uint32_t if_index) const noexcept {
+        return looked_up([&](const tesk_view_entry **e) { return tesk_view_get_by_if_index(v_, if_index, e); });
+    }
+    /** @} */
+    /** Every entry at one moment, held, by ascending profile id. Keep the
+     *  result while walking it (`const auto all = v.entries(); for (auto e
+     *  : *all)`): a walk of `*v.entries()` outlives its list. */
+    result<view_entries> entries() const noexcept {
+        tesk_view_entry_list *l = nullptr;
+        const tesk_rc rc = tesk_view_entries(v_, &l);
+        if (rc != 0)
+            return result<view_entries>::failure(rc);
+        return view_entries(l);
+    }
+    /** How many profiles the view holds. */
+    size_t size() const noexcept { return tesk_view_count(v_); }
+    /** The C view, for the C calls. */
+    tesk_view *get() const noexcept { return v_; }
+
+  private:
+    explicit view(tesk_view *v) noexcept : v_(v) {}
+
+    template <typename F> static void *context(F &fn) noexcept {
+        return const_cast<void *>(static_cast<const void *>(&fn));
+    }
+    template <typename F> static void deliver(void *ctx, const tesk_view_change *c) noexcept {
+        (*static_cast<std::remove_reference_t<F> *>(ctx))(view_change::of(*c));
+    }
+    template <typename Run> static result<std::vector<view_change>> collected(Run &&run) {
+        std::vector<view_change> out;
+        const tesk_rc rc = run([&out](view_change &&c) { out.push_back(std::move(c)); });
+        if (rc != 0)
+            return result<std::vector<view_change>>::failure(rc);
+        return out;
+    }
+    template <typename Get> result<view_entry> looked_up(Get &&lookup) const noexcept {
+        const tesk_view_entry *e = nullptr;
+        const tesk_rc rc = lookup(&e);
+        return result<view_entry>::from(rc, rc == 0 ? view_entry::adopt(e) : view_entry());
+    }
+
+    tesk_view *v_;
+};
+
+/** A transport's side of following a view: how a message is taken and
+ *  released, how the transport tells a gap, and (when the platform has it)
+ *  how a resync's reads are made to see one committed state. On the host
+ *  stand-in:
+ *
+ *    teskrova::channel{standin_msg_recv, standin_msg_free, standin_msg_missed,
+ *                      standin_msg_behind, standin_msg_catch_up,
+ *                      standin_read_begin, standin_read_end}
+ */
+struct channel {
+    nubo_msg *(*receive)(int timeout_ms);  /**< the next message, or null after the timeout */
+    void (*release)(nubo_msg *msg);        /**< frees a received message */
+    uint32_t (*missed)();                  /**< lost just before the last message received */
+    uint32_t (*behind)();                  /**< numbered but not received, asked once the queue is dry */
+    void (*catch_up)();                    /**< marks everything numbered so far as seen */
+    uint32_t (*read_begin)() = nullptr;    /**< holds one state for the reads that follow (null: none) */
+    void (*read_end)() = nullptr;          /**< lets go of it */
+};
+
+/** What one step of a follower did. */
+enum class follow_step : uint8_t {
+    idle,     // nothing arrived and nothing was missed
+    applied,  // a notification was applied
+    resynced, // the channel told of a gap (or an apply had failed): everything was read again
+};
+
+/** Keeps a view exact over a channel: applies what arrives, and resyncs by
+ *  itself when the channel tells of a gap (missed before a message, or
+ *  behind once the queue has run dry) or an earlier apply failed. The
+ *  channel is caught up just before a resync reads, so that what the
+ *  resync read is not counted as missed again, and the resync's reads see
+ *  one committed state when the channel can hold one. */
+class follower {
+  public:
+    follower(view &v, channel ch) noexcept : v_(v), ch_(ch) {}
+
+    /** Waits at most `timeout_ms` for one notification and applies it (or
+     *  resyncs), telling `on_change` of each change. A failed apply or
+     *  resync is the result's failure, and the next step resyncs;
+     *  TESK_ERR_BAD_MESSAGE (a message that is no notification) changes
+     *  nothing. */
+    template <typename F> result<follow_step> step(int timeout_ms, F &&on_change) noexcept {
+        nubo_msg *msg = ch_.receive(timeout_ms);
+        if (msg == nullptr && !stale_ && ch_.behind() == 0)
+            return follow_step::idle;
+        if (msg != nullptr && !stale_ && ch_.missed() == 0) {
+            const tesk_rc rc = v_.apply(msg, on_change);
+            ch_.release(msg);
+            if (rc == 0 || rc == TESK_ERR_BAD_MESSAGE)
+                return rc == 0 ? result<follow_step>(follow_step::applied) : result<follow_step>::failure(rc);
+            stale_ = true;
+            return result<follow_step>::failure(rc);
+        }
+        // A gap: what the message says is in what the resync reads.
+        if (msg != nullptr)
+            ch_.release(msg);
+        return resync_now(on_change);
+    }
+  private:
+    template <typename F> result<follow_step> resync_now(F &&on_change) noexcept {
+        ch_.catch_up();
+        tesk_rc rc = ch_.read_begin != nullptr ? ch_.read_begin() : 0;
+        if (rc == 0)
+            rc = v_.resync(on_change);
+        if (ch_.read_begin != nullptr && ch_.read_end != nullptr)
+            ch_.read_end();
+        stale_ = rc != 0;
+        return rc == 0 ? result<follow_step>(follow_step::resynced) : result<follow_step>::failure(rc);
+    }
+
+    view &v_;
+    channel ch_;
+    bool stale_ = false;
+};
 
 } // namespace teskrova
 

@@ -421,12 +421,12 @@ uint32_t standin_store_error(void);
 const char *standin_store_error_text(void);
 int standin_store_open(const char *dir);
 void standin_store_close(void);
+uint32_t standin_read_begin(void);
+void standin_read_end(void);
 const char *standin_store_dir(void);
 uint32_t standin_batch_begin(void);
 uint32_t standin_batch_commit(void);
 uint32_t standin_batch_abort(void);
-uint32_t standin_read_begin(void);
-void standin_read_end(void);
 
 #define STANDIN_MSG_MAX 65536u
 uint32_t standin_publish(const void *payload, uint32_t size);

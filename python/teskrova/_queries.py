@@ -106,6 +106,11 @@ def profile(id_or_name: Union[int, str]) -> Optional[Profile]:
         call = "tesk_get_profile"
     if _absent(rc, call):
         return None
+    return profile_of(info)
+
+
+def profile_of(info: Any) -> Profile:
+    """A tesk_profile_info copied out."""
     return Profile(profile_id=info.profile_id, name=text(info.name), description=text(info.description),
                    type=info.type, state=info.state, min_port=info.min_port, max_port=info.max_port,
                    aux=info.aux)
@@ -121,18 +126,33 @@ def profile_id(name: str) -> Optional[int]:
     return int(out[0])
 
 
-@serialised
-def profiles(profile_type: int = 0) -> List[ProfileSummary]:
-    """The stored profiles of one type (0: all but the hidden types), in
-    identifier order."""
-    list_p = ffi.new("tesk_profile_list **")
-    check(lib.tesk_get_profilelist(1, _u32(profile_type, "profile type"), list_p), "tesk_get_profilelist")
+def _summaries(list_p: Any) -> List[ProfileSummary]:
+    """The members of a profile list, copied out; the list is released."""
     block = list_p[0]
     try:
         return [ProfileSummary(m.profile_id, text(m.name), m.type)
                 for m in (block.members[i] for i in range(block.count))]
     finally:
         lib.tesk_free_profilelist(block)
+
+
+@serialised
+def profiles(profile_type: int = 0) -> List[ProfileSummary]:
+    """The stored profiles of one type (0: all but the hidden types), in
+    identifier order."""
+    list_p = ffi.new("tesk_profile_list **")
+    check(lib.tesk_get_profilelist(1, _u32(profile_type, "profile type"), list_p), "tesk_get_profilelist")
+    return _summaries(list_p)
+
+
+@serialised
+def all_profiles() -> List[ProfileSummary]:
+    """Every stored profile, the hidden types 12 and 14 included, each with
+    its stored type, in identifier order (tesk_get_all_profiles(): a failed
+    store step raises Error, never a shorter list)."""
+    list_p = ffi.new("tesk_profile_list **")
+    check(lib.tesk_get_all_profiles(list_p), "tesk_get_all_profiles")
+    return _summaries(list_p)
 
 
 @serialised
@@ -379,17 +399,22 @@ def _command_value(base: Any, v: Any) -> CommandValue:
     return CommandValue(v.type, raw, value)
 
 
+def commands_of(block: Any) -> CommandList:
+    """A command list block copied out (the block stays the caller's)."""
+    base = ffi.cast("unsigned char *", block)
+    out = []
+    for i in range(block.count):
+        e = block.entries[i]
+        values = ffi.cast("tesk_cmd_value *", base + e.values)
+        out.append(Command(profile_id=e.profile_id, name=text(e.name), cmd=text(e.cmd), no_form=e.no_form != 0,
+                           values=tuple(_command_value(base, values[j]) for j in range(e.value_count))))
+    return CommandList(tuple(out), block.skipped)
+
+
 def _command_list(block: Any) -> CommandList:
     """A command list block copied out, then released."""
     try:
-        base = ffi.cast("unsigned char *", block)
-        out = []
-        for i in range(block.count):
-            e = block.entries[i]
-            values = ffi.cast("tesk_cmd_value *", base + e.values)
-            out.append(Command(profile_id=e.profile_id, name=text(e.name), cmd=text(e.cmd), no_form=e.no_form != 0,
-                               values=tuple(_command_value(base, values[j]) for j in range(e.value_count))))
-        return CommandList(tuple(out), block.skipped)
+        return commands_of(block)
     finally:
         lib.tesk_free_cmd_list(block)
 

@@ -77,6 +77,20 @@ def store_dir() -> Optional[str]:
 
 
 @contextlib.contextmanager
+def one_state() -> Iterator[None]:
+    """Makes every read of the block see one committed state of the shared
+    store (standin_read_begin / standin_read_end): for a pass over the whole
+    store, such as opening a teskrova.View, never for waiting."""
+    with _native.lock:
+        check(_s.standin_read_begin(), "standin_read_begin")
+    try:
+        yield
+    finally:
+        with _native.lock:
+            _s.standin_read_end()
+
+
+@contextlib.contextmanager
 def batch() -> Iterator[None]:
     """Groups the writes of the block into one transaction that readers see
     whole or not at all: committed when the block ends, dropped when it
@@ -425,7 +439,7 @@ __all__ = [
     "NOTIF_STATE", "NOTIF_SUPER_PROFILE", "OMIT_KEY", "OMIT_KEY_DATA", "OMIT_REC", "OMIT_REC_DATA", "Payload",
     "StandinError", "batch", "calls", "calls_reset", "count", "delete", "fail", "fail_always", "fail_clear",
     "getkey_omit", "key_cmd", "key_intf", "key_profile", "key_profile_intfs", "key_profile_name", "message",
-    "message_fd", "messages_rejected", "notif_command", "notif_profile", "notif_update_delete", "publish",
+    "message_fd", "messages_rejected", "notif_command", "notif_profile", "notif_update_delete", "one_state", "publish",
     "publisher_count", "put", "receive", "reset", "seed_cmd", "seed_cmd_u32", "seed_cmd_vlan_ranges", "seed_intf",
     "seed_profile", "seed_profile_intfs", "set_context", "store_close", "store_dir", "store_open", "subscribe",
     "subscriber_count", "tlv_find_no_value",

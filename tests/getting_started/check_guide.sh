@@ -4,7 +4,7 @@
 # the guide is a daemon; each is compiled (C11 and C++20 with exceptions off,
 # warnings as errors) against this build's library and stand-in, then run as
 # the guide runs it, across real processes: teskrova-load fills a fresh store
-# directory with examples/profiles.json, the daemon starts ("uplink-trunk 6"),
+# directory with examples/profiles.json, the daemon starts ("uplink-trunk 4"),
 # and once it says "ready", teskrova-load publishes the changes of
 # examples/profiles-edited.json. The daemon must exit 0, and print the
 # guide's sample output (its ```text block, "..." aside) in order, and the
@@ -55,7 +55,7 @@ for block in $programs; do
   export TESKROVA_STORE="$work/store-$block"
   out="$work/$block.out"
   (cd "$src" && "$loader" examples/profiles.json >"$work/$block.load1" 2>&1) || { fail "$block: first load failed"; continue; }
-  "${run[@]}" uplink-trunk 6 >"$out" 2>"$work/$block.err" &
+  "${run[@]}" uplink-trunk 4 >"$out" 2>"$work/$block.err" &
   pid=$!
   # Until the daemon has subscribed (at most 30 s; it exits if it fails).
   for _ in $(seq 300); do
@@ -78,9 +78,9 @@ for block in $programs; do
   awk -v want="$expected" 'BEGIN { n = split(want, w, "\n"); i = 1 }
     i <= n && $0 == w[i] { i++ } END { exit i <= n ? 1 : 0 }' "$out" ||
     fail "$block: output lacks the guide's sample output (in order)"
-  for line in "profile 10 command: switchport trunk allowed vlan 1-10,100-250" \
-    "profile 11 user-access changed: Desk ports, one VLAN" \
-    "profile 13 command: switchport private-vlan trunk native vlan 300"; do
+  for line in "  command: switchport trunk allowed vlan 1-10,100-200" \
+    "changed profile 11 user-access: Desk ports, one VLAN" \
+    "removed profile 13 pvlan-hosts"; do
     grep -qxF -- "$line" "$out" || fail "$block: no line '$line'"
   done
   if [ "$failed" != 0 ]; then

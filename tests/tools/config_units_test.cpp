@@ -302,6 +302,7 @@ TEST_F(Records, ChangesAndNotificationsCoverExactlyWhatDiffers) {
         "notice 11 \"switchport mode access\"",
         "notice 11 \"switchport private-vlan trunk allowed vlan 300-310\"",
         "notice 11 \"switchport private-vlan trunk native vlan 300\"",
+        "notice 11 (profile deleted)", // the profile itself, after its commands
     };
     EXPECT_EQ(what, expect);
 }

@@ -237,18 +237,64 @@ TEST_F(Tools, DumpKeepsProfilesOfEveryStoredType) {
     EXPECT_EQ(r.out, "no changes\n");
 }
 
+// Every profile a change touches is named by a notification: a deleted
+// profile by a notice without a command, both profiles of an interface that
+// moved and of a name that moved, and a command change by its notice only.
+TEST_F(Tools, EveryChangedProfileIsAnnounced) {
+    const auto config = [](const std::string &profiles) { return R"({"profiles": [)" + profiles + "]}"; };
+    const std::string a = R"({"id": 1, "name": "a", "interfaces": ["eth1/1"]})";
+    const std::string b = R"({"id": 2, "name": "b", "interfaces": ["eth1/2"]})";
+    const std::string c = R"({"id": 3, "name": "c"})";
+    const std::string d = R"({"id": 4, "name": "d", "mtu": 9000})";
+    const std::string base = config(a + "," + b + "," + c + "," + d);
+    struct Case {
+        const char *what;
+        std::string edited;
+        std::vector<std::string> published; // in publish order
+    };
+    const Case cases[] = {
+        {"a profile without commands deleted", config(a + "," + b + "," + d), {"notice 3 (profile deleted)"}},
+        {"a profile with a command deleted",
+         config(a + "," + b + "," + c),
+         {"notice 4 \"mtu 9000\"", "notice 4 (profile deleted)"}},
+        {"an interface moved",
+         config(R"({"id": 1, "name": "a"},{"id": 2, "name": "b", "interfaces": ["eth1/1", "eth1/2"]},)" + c + "," + d),
+         {"profile 1 \"a\"", "profile 2 \"b\""}},
+        {"two names swapped",
+         config(R"({"id": 1, "name": "b", "interfaces": ["eth1/1"]},{"id": 2, "name": "a", "interfaces": ["eth1/2"]},)" +
+                c + "," + d),
+         {"profile 1 \"b\"", "profile 2 \"a\""}},
+        {"a name taken over from a deleted profile",
+         config(a + "," + b + R"(,{"id": 4, "name": "c", "mtu": 9000})"),
+         {"notice 3 (profile deleted)", "profile 4 \"c\""}},
+        {"a command changed", config(a + "," + b + "," + c + R"(,{"id": 4, "name": "d", "mtu": 1600})"),
+         {"notice 4 \"mtu 1600\""}},
+    };
+    for (const Case &k : cases) {
+        load_ok(write("base.json", base));
+        const Result r = run({LOAD, write("edited.json", k.edited)});
+        ASSERT_EQ(r.status, 0) << k.what << r.err;
+        std::vector<std::string> published;
+        std::istringstream in(r.out);
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind("publish ", 0) == 0)
+                published.push_back(l.substr(8, l.find(": reached") - 8));
+        EXPECT_EQ(published, k.published) << k.what << "\n" << r.out;
+    }
+}
+
 // Two watchers in their own processes receive exactly what the edited file
 // announces; one stops after --count, the other at SIGINT.
 TEST_F(Tools, EditedFileNotifiesWatchersInOtherProcesses) {
     load_ok(EXAMPLES + "/profiles.json");
-    Child counted({CLI, "watch", "--json", "--count", "6"}, store_);
+    Child counted({CLI, "watch", "--json", "--count", "7"}, store_);
     Child open_ended({CLI, "watch", "--timestamps"}, store_);
     for (Child *c : {&counted, &open_ended})
         ASSERT_TRUE(c->read_until([c] { return c->err.find("watching") != std::string::npos; }, 10000)) << c->err;
 
     const Result r = run({LOAD, EXAMPLES + "/profiles-edited.json"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("6 notifications published"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("7 notifications published: reached 14, missed 0"), std::string::npos) << r.out;
 
     ASSERT_EQ(counted.finish(), 0) << counted.err;
     std::vector<json> lines;
@@ -262,7 +308,7 @@ TEST_F(Tools, EditedFileNotifiesWatchersInOtherProcesses) {
         j.erase("time");
         lines.push_back(j);
     }
-    ASSERT_EQ(lines.size(), 6u) << counted.out;
+    ASSERT_EQ(lines.size(), 7u) << counted.out;
     const json expect[] = {
         {{"kind", "profile"},
          {"id", 10},
@@ -302,12 +348,14 @@ TEST_F(Tools, EditedFileNotifiesWatchersInOtherProcesses) {
          {"command", "switchport private-vlan trunk native vlan 300"},
          {"change", "delete"},
          {"profile_deleted", true}},
+        // The deleted profile itself, named by a notice without a command.
+        {{"kind", "update_delete"}, {"id", 13}, {"command", ""}, {"change", "delete"}, {"profile_deleted", true}},
     };
-    for (size_t i = 0; i < 6; ++i)
+    for (size_t i = 0; i < 7; ++i)
         EXPECT_EQ(lines[i], expect[i]) << i;
 
     ASSERT_TRUE(open_ended.read_until(
-        [&] { return std::count(open_ended.out.begin(), open_ended.out.end(), '\n') >= 6; }, 10000))
+        [&] { return std::count(open_ended.out.begin(), open_ended.out.end(), '\n') >= 7; }, 10000))
         << open_ended.out;
     open_ended.signal(SIGINT);
     EXPECT_EQ(open_ended.finish(), 0);
@@ -469,7 +517,7 @@ TEST_F(Tools, ExitStatusesSayFoundNotFoundUsageOrPlatform) {
     const Result dry = run({LOAD, "--dry-run", EXAMPLES + "/profiles-edited.json"});
     EXPECT_EQ(dry.status, 0);
     EXPECT_NE(dry.out.find("publish notice 12 \"arbo service-port\""), std::string::npos) << dry.out;
-    EXPECT_NE(dry.out.find("9 changes, 6 notifications (dry run: nothing written)"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("9 changes, 7 notifications (dry run: nothing written)"), std::string::npos) << dry.out;
     EXPECT_EQ(dump(), before);
 }
 
@@ -737,6 +785,42 @@ TEST_F(Tools, JsonOutputIsWhatTheManualShows) {
     EXPECT_EQ(bad.status, 2);
     const json e = json::parse(bad.err);
     EXPECT_EQ(e["problems"], json::parse(R"([{"place": "profiles[0].name", "message": "missing"}])"));
+}
+
+// follow: a JSON line per change the view takes, in the manual's form; at
+// SIGTERM the view in exactly the form of a dump of the store, exit 0.
+TEST_F(Tools, FollowPrintsEachChangeAndEndsWithTheDump) {
+    load_ok(EXAMPLES + "/profiles.json");
+    const std::string final_file = dir_ + "/final.json";
+    Child follower({CLI, "follow", "--json", "--final", final_file}, store_);
+    ASSERT_TRUE(follower.read_until([&] { return follower.err.find("following 4 profiles") != std::string::npos; },
+                                    10000))
+        << follower.err;
+    ASSERT_EQ(run({LOAD, "-q", EXAMPLES + "/profiles-edited.json"}).status, 0);
+    ASSERT_TRUE(follower.read_until(
+        [&] { return std::count(follower.out.begin(), follower.out.end(), '\n') >= 4; }, 10000))
+        << follower.out;
+    follower.signal(SIGTERM);
+    ASSERT_EQ(follower.finish(), 0) << follower.err;
+
+    std::vector<json> lines;
+    std::istringstream in(follower.out);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(json::parse(l));
+    ASSERT_EQ(lines.size(), 4u) << follower.out;
+    EXPECT_EQ(lines[2], cli_example("follow"));
+    EXPECT_EQ(lines[0]["values"], json::parse(R"({
+        "description": {"old": "Trunk to the distribution layer", "new": "Trunk to the distribution layer, 2 x 100G"},
+        "trunk_allowed_vlans": {"old": "1-10,100-200", "new": "1-10,100-250"}})"));
+    EXPECT_EQ(lines[1]["parts"], json({"interfaces"}));
+    EXPECT_EQ(lines[3]["kind"], "removed");
+    EXPECT_EQ(lines[3]["id"], 13);
+
+    const Result now = run({CLI, "dump"});
+    std::ifstream f(final_file);
+    const std::string written((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, now.out);
+    EXPECT_FALSE(fs::exists(final_file + ".part"));
 }
 
 // show: the settings as the configuration writes them, "(none)" for an

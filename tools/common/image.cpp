@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -206,36 +207,66 @@ std::string record_text(const Change &c) {
 
 namespace {
 
+// The profile a record of `rec` names at `at` (an interface or name
+// record), or none when the record is too short to say.
+std::optional<uint32_t> named_profile(const std::string &rec, size_t at) {
+    if (at + 4 > rec.size())
+        return std::nullopt;
+    return be32_at(rec, at);
+}
+
 // Notifications for `count` changes, in publish order, handed to `each`
 // one at a time: `key_of(i)` is the key of change i, `change(i)` the whole
-// change, made for the command changes only.
+// change, made for the changes whose records name a profile.
+//
+// Every profile a change touches is announced: its own records (profile,
+// interface list, commands), and the profiles an interface or name record
+// named before or names after the change (the old profile of an interface
+// that moved, both sides of a rename). A touched profile that the
+// configuration keeps gets a profile notification of its new state; one it
+// drops gets an update/delete notice with its id and an empty command text,
+// after the notices of its deleted commands. A changed command gets a
+// notice with its text, as before.
 void each_notification(size_t count, const std::function<std::string(size_t)> &key_of,
                        const std::function<Change(size_t)> &change, const Config &want,
                        const std::function<void(const Notification &)> &each) {
     std::map<uint32_t, const Profile *> wanted;
     for (const Profile &p : want.profiles)
         wanted[p.id] = &p;
-    std::set<uint32_t> changed;
+    std::set<uint32_t> touched;                     // announced as a whole profile
     std::map<uint32_t, std::vector<size_t>> notices; // profile -> its command changes
     std::set<uint32_t> ids;
+    const auto touch = [&](std::optional<uint32_t> id) {
+        if (id) {
+            touched.insert(*id);
+            ids.insert(*id);
+        }
+    };
     for (size_t i = 0; i < count; ++i) {
         const std::string key = key_of(i);
         const char k = kind(key);
         if (k == TESK_KEY_PROFILE || k == TESK_KEY_PROFILE_INTFS) {
-            const uint32_t id = be32_at(key, 8);
-            if (wanted.count(id) != 0) {
-                changed.insert(id);
-                ids.insert(id);
-            }
+            touch(be32_at(key, 8));
+        } else if (k == TESK_KEY_INTF || k == TESK_KEY_PROFILE_NAME) {
+            const size_t at = k == TESK_KEY_INTF ? offsetof(tesk_rova_intf, profile_id)
+                                                 : offsetof(tesk_rova_name_rec, profile_id);
+            const Change c = change(i);
+            touch(named_profile(c.before, at));
+            touch(named_profile(c.after, at));
         } else if (k == TESK_KEY_CMD) {
             const uint32_t id = be32_at(key, CMD_CONTAINER);
             notices[id].push_back(i);
             ids.insert(id);
         }
     }
+    const auto notice = [&](uint32_t id, const std::string &text, bool gone) {
+        each({"notice " + std::to_string(id) + " " + (gone ? std::string("(profile deleted)") : in_quotes(text)),
+              built([&](void *b, uint32_t n) { return standin_notif_update_delete(b, n, id, text.c_str()); })});
+    };
     for (uint32_t id : ids) {
-        if (changed.count(id) != 0) {
-            const Profile &p = *wanted[id];
+        const auto kept = wanted.find(id);
+        if (touched.count(id) != 0 && kept != wanted.end()) {
+            const Profile &p = *kept->second;
             const standin_profile sp = publisher_view(p);
             const auto n_ifs = static_cast<uint32_t>(p.interfaces.size());
             each({"profile " + std::to_string(id) + " " + in_quotes(p.name), built([&](void *b, uint32_t n) {
@@ -244,10 +275,10 @@ void each_notification(size_t count, const std::function<std::string(size_t)> &k
         }
         for (const size_t i : notices[id]) {
             const Change c = change(i);
-            const std::string text = text_at(c.op == Change::Delete ? c.before : c.after, offsetof(tesk_rova_cmd, cmd));
-            each({"notice " + std::to_string(id) + " " + in_quotes(text),
-                  built([&](void *b, uint32_t n) { return standin_notif_update_delete(b, n, id, text.c_str()); })});
+            notice(id, text_at(c.op == Change::Delete ? c.before : c.after, offsetof(tesk_rova_cmd, cmd)), false);
         }
+        if (touched.count(id) != 0 && kept == wanted.end())
+            notice(id, "", true);
     }
 }
 

@@ -42,7 +42,7 @@ std::string describe(const Change &change);
 std::string record_text(const Change &change);
 
 struct Notification {
-    std::string what;    // for people: "profile 10 \"uplink\"", "notice 10 \"mtu 9216\""
+    std::string what;    // for people: "profile 10 \"uplink\"", "notice 10 \"mtu 9216\"", "notice 11 (profile deleted)"
     std::string payload; // as published
 };
 

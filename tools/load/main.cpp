@@ -170,6 +170,10 @@ struct Sending {
     bool quiet = false;
     size_t earlier = 0;
     size_t mine = 0; // this run's, sent (some subscribers may have missed one: reported apart)
+    // Deliveries of every notification sent: to a live subscriber that took
+    // it (reached), or that could not (missed).
+    uint64_t reached = 0;
+    uint64_t missed = 0;
     Json sent = Json::array();
 };
 
@@ -184,6 +188,8 @@ void sent_one(void *ctx, const void *payload, uint32_t size, uint32_t rc, const 
     } else {
         ++s.earlier;
     }
+    s.reached += r->reached;
+    s.missed += r->missed;
     if (report.json) {
         Json j = Json{{"what", text_json(what)}, {"published", rc == 0}, {"reached", r->reached}, {"missed", r->missed}};
         if (rc != 0)
@@ -215,6 +221,18 @@ int send_outbox(Sending &s) {
 
 std::string earlier_text(size_t earlier) {
     return earlier == 0 ? "" : " (and " + std::to_string(earlier) + " of an earlier run)";
+}
+
+// "reached 12, missed 0": deliveries to subscribers, counted apart.
+std::string deliveries_text(const Sending &s) {
+    return "reached " + std::to_string(s.reached) + ", missed " + std::to_string(s.missed);
+}
+
+// The totals of a send in the JSON result.
+void put_deliveries(Json &result, const Sending &s) {
+    result["notifications"] = s.sent;
+    result["reached"] = s.reached;
+    result["missed"] = s.missed;
 }
 
 int report_problems(const std::string &file, const std::vector<Problem> &problems, size_t not_kept) {
@@ -256,11 +274,12 @@ int resume_outbox(const std::string &store_dir, bool quiet) {
     const int status = send_outbox(s);
     if (report.json) {
         Json result = Json::object();
-        result["notifications"] = s.sent;
+        put_deliveries(result, s);
         result["result"] = status == EXIT_FOUND ? "resumed" : "resumed, some notifications not published";
         Report::print_json(result);
     } else if (!quiet) {
-        std::printf("%zu notification%s of an earlier run published\n", s.earlier, plural(s.earlier));
+        std::printf("%zu notification%s of an earlier run published: %s\n", s.earlier, plural(s.earlier),
+                    deliveries_text(s).c_str());
     }
     return status;
 }
@@ -336,7 +355,7 @@ int load(const std::string &file, const std::string &store_dir, bool dry_run, bo
         if (!quiet && !report.json)
             std::printf("no changes\n");
         const int status = send_outbox(s); // what an earlier run left
-        result["notifications"] = s.sent;
+        put_deliveries(result, s);
         result["result"] = "no changes";
         if (report.json)
             Report::print_json(result);
@@ -349,13 +368,13 @@ int load(const std::string &file, const std::string &store_dir, bool dry_run, bo
     plan.notifications([&](const Notification &n) { s.notes.push_back(n); });
     const int status = send_outbox(s);
     const size_t mine = s.mine;
-    result["notifications"] = s.sent;
+    put_deliveries(result, s);
     result["result"] = status == EXIT_FOUND ? "written" : "written, some notifications not published";
     if (report.json)
         Report::print_json(result);
     else if (!quiet)
-        std::printf("%zu change%s written, %zu notification%s published%s\n", changes, plural(changes), mine,
-                    plural(mine), earlier_text(s.earlier).c_str());
+        std::printf("%zu change%s written, %zu notification%s published%s: %s\n", changes, plural(changes), mine,
+                    plural(mine), earlier_text(s.earlier).c_str(), deliveries_text(s).c_str());
     return status;
 }
 

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "config.h"
+#include "dump.h"
+#include "follow.h"
 #include "host.h"
 #include "replay.h"
 #include "report.h"
@@ -63,31 +65,6 @@ std::optional<uint32_t> number(const std::string &s) {
     return v;
 }
 
-// A listed command in the configuration's model; nothing when its value
-// is of a form the configuration cannot write.
-std::optional<Command> to_command(const tk::command &c) {
-    Command out;
-    out.name = c.name();
-    out.text = c.cmd();
-    out.no_form = c.no_form();
-    if (c.value_count() == 0)
-        return out;
-    if (c.value_count() != 1)
-        return std::nullopt;
-    const tk::command_value v = c.value(0);
-    if (const auto w = v.u32(); w && v.bytes().size() == 4) {
-        out.kind = ValueKind::Number;
-        out.number = *w;
-        return out;
-    }
-    if (const auto r = v.ranges(); r && r->value_len() == 8 + 8 * r->size() && r->size() <= MAX_RANGES) {
-        out.kind = ValueKind::Ranges;
-        out.ranges.assign(r->begin(), r->end());
-        return out;
-    }
-    return std::nullopt;
-}
-
 // A listed command for people: its text, NO form and value.
 std::string command_text(const tk::command &c) {
     std::string t = in_quotes(c.cmd());
@@ -103,19 +80,6 @@ std::string command_text(const tk::command &c) {
             t += " value of type " + std::to_string(v.type()) + ", " + std::to_string(v.bytes().size()) + " bytes";
     }
     return t;
-}
-
-Profile attributes(const tesk_profile_info &info, uint32_t type) {
-    Profile p;
-    p.id = info.profile_id;
-    p.name = tk::text(info.name);
-    p.description = tk::text(info.description);
-    p.type = type;
-    p.state = info.state;
-    p.min_port = info.min_port;
-    p.max_port = info.max_port;
-    p.aux = info.aux;
-    return p;
 }
 
 // ---- profiles -------------------------------------------------------------
@@ -348,19 +312,6 @@ void warn(const std::string &what) {
     std::fprintf(stderr, "%s: dump: %s\n", PROG, printable(what).c_str());
 }
 
-// Writes one element of the "profiles" list as to_json(...).dump(2) would.
-void write_profile(const Profile &p, bool first) {
-    std::string s = profile_json(p).dump(2);
-    std::string out = first ? "\n    " : ",\n    ";
-    out.reserve(s.size() + s.size() / 8);
-    for (const char c : s) {
-        out += c;
-        if (c == '\n')
-            out += "    ";
-    }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-}
-
 // A command whose profile the profile lists did not name. The list's walk
 // ends at a failing store call without telling it (the library's rule for
 // profile lists), so a profile that is stored after all means the list was
@@ -414,9 +365,7 @@ int cmd_dump_state() {
                      [](const auto &a, const auto &b) { return a.first < b.first; });
     auto next = by_profile.begin();
 
-    std::set<uint32_t> listed; // interfaces already in a profile's list
-    bool first = true;
-    std::fputs("{\n  \"profiles\": [", stdout);
+    DumpWriter out(stdout);
     for (const auto &[id, type] : types) {
         for (; next != by_profile.end() && next->first < id; ++next)
             if (const int status = unlisted_command(*all, next->second); status != EXIT_FOUND)
@@ -432,10 +381,8 @@ int cmd_dump_state() {
             return fail(EXIT_PLATFORM, "cannot read the store: the interfaces of profile " + std::to_string(id),
                         ifs.rc());
         for (const uint32_t idx : *ifs) {
-            if (!listed.insert(idx).second) {
-                warn(format_interface_name(idx) + " is listed by more than one profile; kept once");
+            if (!out.take_interface(idx, warn))
                 continue;
-            }
             const auto bound = tk::interface_profile(idx);
             if (bound.failed())
                 return fail(EXIT_PLATFORM, "cannot read the store: interface " + format_interface_name(idx),
@@ -445,21 +392,14 @@ int cmd_dump_state() {
                      " but its own record says otherwise");
             p.interfaces.push_back(idx);
         }
-        for (; next != by_profile.end() && next->first == id; ++next) {
-            const tk::command c = (*all)[next->second];
-            if (auto cmd = to_command(c))
-                p.commands.push_back(std::move(*cmd));
-            else
-                warn("command " + std::string(c.name()) + " of profile " + std::to_string(id) +
-                     ": a value of a form the configuration cannot write; left out");
-        }
-        write_profile(p, first);
-        first = false;
+        for (; next != by_profile.end() && next->first == id; ++next)
+            DumpWriter::add_command(p, (*all)[next->second], warn);
+        out.write(p);
     }
     for (; next != by_profile.end(); ++next)
         if (const int status = unlisted_command(*all, next->second); status != EXIT_FOUND)
             return status;
-    std::fputs(first ? "]\n}\n" : "\n  ]\n}\n", stdout);
+    out.finish();
     return EXIT_FOUND;
 }
 
@@ -474,7 +414,7 @@ int main(int argc, char **argv) {
     app.set_version_flag("--version", TESK_TOOLS_VERSION);
     std::string store_dir;
     app.add_option("--store", store_dir, "store directory (default: $TESKROVA_STORE)");
-    app.add_flag("--json", json_out, "print JSON (JSON lines for watch)");
+    app.add_flag("--json", json_out, "print JSON (JSON lines for watch and follow)");
     app.footer("Exit status: 0 found, 1 not found, 2 usage or input error, 3 platform error.\n"
                "Manual: teskrova(1), /usr/share/doc/teskrova-tools/cli.md (the JSON of every command), "
                "/usr/share/doc/teskrova-tools/config-format.md.\n");
@@ -508,9 +448,16 @@ int main(int argc, char **argv) {
     ReplayOptions replaying;
     CLI::App *replay = add_replay_command(app, replaying);
 
-    for (CLI::App *sub : {profiles, show, interface, dump, watch, replay}) {
+    FollowOptions following;
+    auto *follow_cmd = app.add_subcommand(
+        "follow", "keep a live view of the store, one line per change it applies (resyncing on a gap)");
+    follow_cmd->add_option("--final", following.final_path,
+                           "at SIGINT or SIGTERM, write the view to FILE in the form of dump");
+    follow_cmd->add_flag("--quiet", following.quiet, "print no changes");
+
+    for (CLI::App *sub : {profiles, show, interface, dump, watch, replay, follow_cmd}) {
         sub->add_option("--store", store_dir, "store directory (default: $TESKROVA_STORE)");
-        sub->add_flag("--json", json_out, "print JSON (JSON lines for watch)");
+        sub->add_flag("--json", json_out, "print JSON (JSON lines for watch and follow)");
     }
 
     try {
@@ -535,6 +482,8 @@ int main(int argc, char **argv) {
             return cmd_dump();
         if (*replay)
             return cmd_replay(report, replaying);
+        if (*follow_cmd)
+            return follow(report, following);
         return watch_capturing(report, watching, capture_path);
     });
 }

@@ -158,8 +158,9 @@ main() {
     tail -n 30 "$work/install.log" >&2
     exit 1
   }
+  # shellcheck disable=SC2016 # expanded by the chroot's shell
   in_chroot sh -c 'set -e; teskrova-platform-check --list >/dev/null
-    ! dpkg -s libteskrova-standin1 liblmdb0 >/dev/null 2>&1
+    for p in libteskrova-standin1 liblmdb0; do if dpkg -s $p >/dev/null 2>&1; then exit 1; fi; done
     rc=0; TESKROVA_STORE= teskrova-platform-check --only store-read-miss >/dev/null 2>&1 || rc=$?
     [ "$rc" = 1 ]' || {
     echo "package check: teskrova-platform-check alone pulls in a platform or fails without one" >&2

@@ -12,7 +12,11 @@
 //     private redis-server on a Unix socket (goal: at least 20 times
 //     faster). The Redis half runs only when redis-server is found (and the
 //     benchmark was built with hiredis); the server is started here and
-//     stopped by its pid.
+//     stopped by its pid;
+//   - a walk's step, rova_getnext, against a bare cursor's MDB_NEXT (goal:
+//     at most 2 times); tesk_get_all_profiles against one walk over the
+//     profile keys (goal: at most 1.3 times) and against SQLite's scan of
+//     the same profiles by their primary key (goal: no slower).
 // The raw LMDB calls run on a second environment holding a copy of the
 // same records (LMDB forbids opening one environment twice in a process).
 #include <benchmark/benchmark.h>
@@ -31,6 +35,9 @@
 
 #ifdef TESK_BENCH_REDIS
 #include <hiredis/hiredis.h>
+#endif
+#ifdef TESK_BENCH_SQLITE
+#include <sqlite3.h>
 #endif
 
 #include "standin_seed.h"
@@ -177,6 +184,134 @@ void BM_mdb_cursor_set_range(benchmark::State &state) {
     mdb_txn_abort(t);
 }
 
+// One rova_getnext of a walk over the whole store (started again at its
+// end: once in 40,000 steps).
+void BM_rova_getnext(benchmark::State &state) {
+    const char *store = store_name();
+    uint8_t start[1] = {0};
+    rova_datum k0{start, 0};
+    rova_datum *key = nullptr, *rec = nullptr;
+    check(rova_iterator_init(store, &k0) == 0, "walk");
+    for (auto _ : state) {
+        if (rova_getnext(store, &key, &rec) != 0 || key == nullptr)
+            check(rova_iterator_init(store, &k0) == 0, "walk");
+        benchmark::DoNotOptimize(rec);
+    }
+}
+
+// A bare cursor's MDB_NEXT over the same records, in a live read
+// transaction.
+void BM_mdb_cursor_next(benchmark::State &state) {
+    MDB_txn *t = nullptr;
+    MDB_cursor *c = nullptr;
+    check(mdb_txn_begin(g_raw, nullptr, MDB_RDONLY, &t) == 0 && mdb_cursor_open(t, g_raw_dbi, &c) == 0, "cursor");
+    MDB_val k{0, nullptr};
+    MDB_val v{0, nullptr};
+    check(mdb_cursor_get(c, &k, &v, MDB_FIRST) == 0, "first");
+    for (auto _ : state) {
+        if (mdb_cursor_get(c, &k, &v, MDB_NEXT) != 0)
+            check(mdb_cursor_get(c, &k, &v, MDB_FIRST) == 0, "first");
+        benchmark::DoNotOptimize(v.mv_data);
+    }
+    mdb_cursor_close(c);
+    mdb_txn_abort(t);
+}
+
+// Every profile in one list: the library's call.
+void BM_all_profiles(benchmark::State &state) {
+    for (auto _ : state) {
+        tesk_profile_list *list = nullptr;
+        check(tesk_get_all_profiles(&list) == 0 && list->count == PROFILES, "all profiles");
+        tesk_free_profilelist(list);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * PROFILES);
+}
+
+// One walk over the profile keys with the platform calls, each record's
+// identifier read: the floor of tesk_get_all_profiles.
+void BM_profile_walk(benchmark::State &state) {
+    const char *store = store_name();
+    uint8_t first[200];
+    standin_key_profile(first, 0);
+    for (auto _ : state) {
+        rova_datum k0{first, sizeof first};
+        check(rova_iterator_init(store, &k0) == 0, "walk");
+        rova_datum *key = nullptr, *rec = nullptr;
+        uint32_t n = 0;
+        uint64_t sum = 0;
+        for (uint32_t rc = rova_getkey(store, &key, &rec);
+             rc == 0 && key != nullptr && static_cast<const uint8_t *>(key->data)[0] == first[0];
+             rc = rova_getnext(store, &key, &rec)) {
+            uint32_t id = 0;
+            std::memcpy(&id, rec->data, sizeof id);
+            sum += id;
+            ++n;
+        }
+        check(n == PROFILES, "profile walk");
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * PROFILES);
+}
+
+#ifdef TESK_BENCH_SQLITE
+sqlite3 *g_sqlite = nullptr;
+
+// The same profiles in an SQLite table keyed by identifier, in a file of
+// the benchmark's directory.
+void sqlite_setup() {
+    check(sqlite3_open((g_root + "/profiles.db").c_str(), &g_sqlite) == SQLITE_OK, "sqlite open");
+    check(sqlite3_exec(g_sqlite,
+                       "PRAGMA journal_mode=OFF; CREATE TABLE profile(id INTEGER PRIMARY KEY, name TEXT, "
+                       "description TEXT, type INTEGER); BEGIN",
+                       nullptr, nullptr, nullptr) == SQLITE_OK,
+          "sqlite schema");
+    sqlite3_stmt *ins = nullptr;
+    check(sqlite3_prepare_v2(g_sqlite, "INSERT INTO profile VALUES (?, ?, 'bench', 2)", -1, &ins, nullptr) ==
+              SQLITE_OK,
+          "sqlite prepare");
+    for (uint32_t id = 1; id <= PROFILES; ++id) {
+        const std::string name = std::string("profile").append(std::to_string(id));
+        sqlite3_bind_int(ins, 1, static_cast<int>(id));
+        sqlite3_bind_text(ins, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+        check(sqlite3_step(ins) == SQLITE_DONE, "sqlite insert");
+        sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    check(sqlite3_exec(g_sqlite, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "sqlite commit");
+}
+
+// Every profile's identifier, name and type by a scan of the primary key
+// into a list block of the library's shape (grown as the library grows its).
+void BM_sqlite_scan(benchmark::State &state) {
+    sqlite3_stmt *q = nullptr;
+    check(sqlite3_prepare_v2(g_sqlite, "SELECT id, name, type FROM profile ORDER BY id", -1, &q, nullptr) ==
+              SQLITE_OK,
+          "sqlite prepare");
+    for (auto _ : state) {
+        uint32_t room = 16, n = 0;
+        auto *list = static_cast<tesk_profile_list *>(
+            std::malloc(sizeof(tesk_profile_list) + room * sizeof(tesk_profile_summary)));
+        while (sqlite3_step(q) == SQLITE_ROW) {
+            if (n == room) {
+                room *= 2;
+                list = static_cast<tesk_profile_list *>(
+                    std::realloc(list, sizeof(tesk_profile_list) + room * sizeof(tesk_profile_summary)));
+            }
+            tesk_profile_summary &m = list->members[n++];
+            m.profile_id = static_cast<uint32_t>(sqlite3_column_int(q, 0));
+            std::snprintf(m.name, sizeof m.name, "%s", reinterpret_cast<const char *>(sqlite3_column_text(q, 1)));
+            m.type = static_cast<uint32_t>(sqlite3_column_int(q, 2));
+        }
+        sqlite3_reset(q);
+        list->count = n;
+        check(n == PROFILES, "sqlite scan");
+        std::free(list);
+    }
+    sqlite3_finalize(q);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * PROFILES);
+}
+#endif
+
 // What a daemon reads of one profile: the profile and three commands.
 void BM_daemon_read(benchmark::State &state) {
     uint64_t i = 0;
@@ -294,6 +429,13 @@ const std::pair<const char *, Bench> BENCHES[] = {
     {"rova_iterator_start", BM_rova_iterator_start},
     {"mdb_cursor_set_range", BM_mdb_cursor_set_range},
     {"daemon_read", BM_daemon_read},
+    {"rova_getnext", BM_rova_getnext},
+    {"mdb_cursor_next", BM_mdb_cursor_next},
+    {"all_profiles", BM_all_profiles},
+    {"profile_walk", BM_profile_walk},
+#ifdef TESK_BENCH_SQLITE
+    {"sqlite_scan", BM_sqlite_scan},
+#endif
     {"get_profile", BM_get_profile},
     {"view_get", BM_view_get},
 };
@@ -307,6 +449,9 @@ __attribute__((noinline)) void counted_loop(Bench b, benchmark::IterationCount n
 
 int main(int argc, char **argv) {
     setup();
+#ifdef TESK_BENCH_SQLITE
+    sqlite_setup();
+#endif
     if (argc == 4 && std::strcmp(argv[1], "--count") == 0) {
         for (const auto &[name, b] : BENCHES)
             if (std::strcmp(name, argv[2]) == 0) {

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-          pkg-config binutils liblmdb-dev libhiredis-dev redis-server nlohmann-json3-dev libcli11-dev help2man
+          pkg-config binutils liblmdb-dev libhiredis-dev redis-server libsqlite3-dev nlohmann-json3-dev libcli11-dev help2man
           abigail-tools dpkg-dev file
           debhelper dh-python debootstrap # the Debian packages (debian/, scripts/package-check.sh)
           valgrind llvm-14) # memcheck run of the suite; llvm-cov-14 for fuzz/coverage.sh

@@ -188,9 +188,7 @@ class AllProfiles {
         auto *grown = static_cast<tesk_profile_list *>(std::malloc(size));
         if (grown == nullptr)
             return false;
-        // Cleared, so that no byte of a member (name padding included) is
-        // left undefined.
-        std::memset(grown, 0, size);
+        std::memset(grown, 0, sizeof(tesk_profile_list));
         if (list_ != nullptr) {
             std::memcpy(grown->members, list_->members, sizeof(tesk_profile_summary) * count_);
             std::free(list_);
@@ -200,7 +198,11 @@ class AllProfiles {
         return true;
     }
     void add(const tesk::ProfileRec &record) noexcept {
-        populate_member(record, record.u32(TYPE_AT), &list_->members[count_++]);
+        tesk_profile_summary *m = &list_->members[count_++];
+        // Cleared, so that no byte of a member (name padding included) is
+        // left undefined.
+        std::memset(m, 0, sizeof *m);
+        populate_member(record, record.u32(TYPE_AT), m);
     }
     // The finished list, now the caller's.
     tesk_profile_list *take() noexcept {

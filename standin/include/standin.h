@@ -105,14 +105,18 @@
  *     pair ("tesk_rova@3"), valid for the life of the process; null when
  *     `name` is null. Store calls look the store up by that text; a store
  *     never written to is empty.
- *   - Every datum handed out by rova_read, rova_getkey and rova_getnext is
- *     in a fresh heap block (a step's key and record datums share one),
- *     freed at the start of the next store call
- *     (rova_read, rova_iterator_init, rova_getkey, rova_getnext): a stale
- *     pointer is a use-after-free that AddressSanitizer reports. In memory
- *     the key and record bytes are fresh heap copies too. With LMDB they
- *     point into the map, without a copy: read-only memory (a write through
- *     them is a SIGSEGV), valid until the next store call.
+ *   - Every datum handed out by rova_read, rova_getkey and rova_getnext
+ *     (a step's key and record datums share one block) lives until the
+ *     next store call (rova_read, rova_iterator_init, rova_getkey,
+ *     rova_getnext), which may take it as its argument. In memory it is in
+ *     a fresh heap block, freed at the end of that next call, and the key
+ *     and record bytes are fresh heap copies too: a stale pointer is a
+ *     use-after-free that AddressSanitizer reports. With LMDB the datums
+ *     are in one of two blocks the stand-in keeps, used by turns (no call
+ *     allocates), and the other one is poisoned for AddressSanitizer at the
+ *     end of each call, so a stale datum's use is reported there too; the
+ *     bytes point into the map, without a copy: read-only memory (a write
+ *     through them is a SIGSEGV), valid until the next store call.
  *   - LMDB: reads see committed batches only, each whole or not at all.
  *     rova_read and rova_iterator_init read the newest committed state;
  *     rova_getkey and rova_getnext read the state their rova_iterator_init

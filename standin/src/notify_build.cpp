@@ -43,12 +43,10 @@ class Builder {
     }
     // At most 127 characters of `text` (null: empty) and a NUL.
     void text(uint16_t type, const char *text) {
-        std::vector<uint8_t> v;
-        if (text != nullptr)
-            for (uint32_t i = 0; i < TEXT_MAX && text[i] != '\0'; ++i)
-                v.push_back(static_cast<uint8_t>(text[i]));
-        v.push_back(0);
-        bytes(type, v.data(), v.size());
+        uint8_t v[TEXT_MAX + 1] = {};
+        const size_t n = text != nullptr ? strnlen(text, TEXT_MAX) : 0;
+        std::memcpy(v, text != nullptr ? text : "", n);
+        bytes(type, v, n + 1);
     }
 
     // The payload's size, written into `buf` when it fits (snprintf-style);

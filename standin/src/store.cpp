@@ -6,24 +6,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "handout.h"
 #include "internal.h"
 #include "teskrova_records.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define STANDIN_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define STANDIN_ASAN 1
-#endif
-#endif
-#ifdef STANDIN_ASAN
-#include <sanitizer/asan_interface.h>
-#define STANDIN_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
-#define STANDIN_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
-#else
-#define STANDIN_POISON(p, n) ((void)(p), (void)(n))
-#define STANDIN_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
 
 namespace standin {
 
@@ -130,77 +115,6 @@ Backend &backend() {
 
 namespace {
 
-// The blocks of one store call. Taking over the previous call's blocks at
-// the start and freeing them only once the new ones exist means that a call
-// never hands out a block at the address of one it just freed.
-class Handout {
-  public:
-    Handout() : s_(state()) {
-        old_count_ = s_.handed_count;
-        for (unsigned i = 0; i < old_count_; ++i)
-            old_[i] = s_.handed_out[i];
-        s_.handed_count = 0;
-    }
-    ~Handout() {
-        for (unsigned i = 0; i < old_count_; ++i)
-            std::free(old_[i]);
-        // The kept datums of the call before end here, not at the start: a
-        // caller may pass one of them to this call.
-        for (unsigned i = 0; i < 2; ++i)
-            if (&s_.kept[i] != kept_used_)
-                STANDIN_POISON(&s_.kept[i], sizeof s_.kept[i]);
-    }
-    Handout(const Handout &) = delete;
-    Handout &operator=(const Handout &) = delete;
-
-    // `n` (1 or 2) datums in one block, to be filled with fill(): a fresh
-    // block when the bytes are copied (`copies`), else one of the two kept.
-    rova_datum *datums(size_t n, bool copies) {
-        if (copies)
-            return static_cast<rova_datum *>(take(n * sizeof(rova_datum)));
-        kept_used_ = &s_.kept[s_.kept_next];
-        s_.kept_next ^= 1u;
-        STANDIN_UNPOISON(kept_used_, sizeof *kept_used_);
-        return kept_used_->d;
-    }
-
-    // Makes `d` a datum for `bytes`; `with_data` false gives null data. The
-    // bytes are copied, into a block of their own, when `copies` (the
-    // backend asks for it), else the datum points at them.
-    void fill(rova_datum *d, std::string_view bytes, bool with_data, bool copies) {
-        d->len = static_cast<uint32_t>(bytes.size());
-        d->data = nullptr;
-        if (!with_data)
-            return;
-        if (!copies) {
-            // An LMDB datum's address is never null, not even for 0 bytes.
-            d->data = const_cast<char *>(bytes.data());
-            return;
-        }
-        // An empty record still has data: null data means "no record".
-        d->data = take(bytes.size());
-        if (!bytes.empty())
-            std::memcpy(d->data, bytes.data(), bytes.size());
-    }
-
-  private:
-    void *take(size_t n) {
-        if (s_.handed_count == State::HANDOUT_MAX)
-            std::abort(); // a call hands out no more than this
-        void *p = std::malloc(n);
-        if (p == nullptr)
-            p = std::malloc(1);
-        if (p == nullptr)
-            throw std::bad_alloc();
-        s_.handed_out[s_.handed_count++] = p;
-        return p;
-    }
-    State &s_;
-    void *old_[State::HANDOUT_MAX];
-    unsigned old_count_ = 0;
-    State::DatumPair *kept_used_ = nullptr;
-};
-
 // The bytes of a key datum; false for a null key or null data with a length.
 bool key_bytes(const rova_datum *key, std::string_view *out) {
     if (key == nullptr || (key->data == nullptr && key->len != 0))
@@ -209,9 +123,6 @@ bool key_bytes(const rova_datum *key, std::string_view *out) {
     return true;
 }
 
-// Moves `it` to the first key >= `probe` (> when `after`), and gives that
-// entry in *e. Returns 0 (with it.at_end past the last key) or the
-// backend's failure.
 // Makes the result `rc` of a seek that found `e` the iterator's position:
 // while the state read lasts, the entry's own key, else a copy.
 uint32_t take_position(Backend &b, Iter &it, uint32_t rc, const StoreEntry &e) {
@@ -234,6 +145,9 @@ uint32_t take_position(Backend &b, Iter &it, uint32_t rc, const StoreEntry &e) {
     return 0;
 }
 
+// Moves `it` to the first key >= `probe` (> when `after`), and gives that
+// entry in *e. Returns 0 (with it.at_end past the last key) or the
+// backend's failure.
 uint32_t position_at(Backend &b, std::string_view store, Iter &it, std::string_view probe, bool after,
                      StoreEntry *e) {
     if (it.key.capacity() < 512)

@@ -9,6 +9,14 @@
 #include "standin_test.h"
 
 namespace standin_test {
+#if defined(__SANITIZE_ADDRESS__)
+#define TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEST_ASAN 1
+#endif
+#endif
+
 namespace {
 
 class Store : public OnBackend {
@@ -238,9 +246,10 @@ TEST_P(Store, StepsSeeTheStoreAsItIsNow) {
     EXPECT_EQ(getnext(), "e=55");
 }
 
-// Each store call hands out new datums and frees the previous call's, so a
-// kept pointer is stale (AddressSanitizer reports its use). In memory the
-// bytes are fresh copies too; on LMDB they are the map's own, read-only.
+// Each store call hands out other datums than the previous call's and ends
+// those, so a kept pointer is stale (AddressSanitizer reports its use). In
+// memory the bytes are fresh copies too; on LMDB they are the map's own,
+// read-only.
 TEST_P(Store, EveryCallHandsOutFreshDatums) {
     put("k", "record");
     Bytes key = bytes("k");
@@ -281,6 +290,10 @@ TEST_P(Store, EveryCallHandsOutFreshDatums) {
     if (lmdb()) {
         EXPECT_EQ(r2->data, second_data); // one record, one address in the map
     }
+#if TEST_ASAN
+    // The first getkey's datums ended with the second call.
+    EXPECT_DEATH((void)*static_cast<volatile uint32_t *>(&k1->len), "");
+#endif
 }
 
 TEST_P(Store, StoresArePerContextAndName) {

@@ -123,22 +123,25 @@ Json plan_json(const Plan &plan) {
     return out;
 }
 
-// The notifications of the plan that would not fit one message: a change
+// The plan's notifications, each built once, in publish order.
+std::vector<Notification> plan_notes(const Plan &plan) {
+    std::vector<Notification> notes;
+    plan.notifications([&](const Notification &n) { notes.push_back(n); });
+    return notes;
+}
+
+// Adds to `out` a notification that would not fit one message: a change
 // that could not be announced is not made.
-std::vector<Problem> unannounceable(const Plan &plan) {
-    std::vector<Problem> out;
-    plan.notifications([&](const Notification &n) {
-        if (n.payload.size() > STANDIN_MSG_MAX)
-            out.push_back(Problem{n.what, "its notification would be " + std::to_string(n.payload.size()) +
-                                              " bytes, over the largest of " + std::to_string(STANDIN_MSG_MAX)});
-    });
-    return out;
+void check_size(const Notification &n, std::vector<Problem> &out) {
+    if (n.payload.size() > STANDIN_MSG_MAX)
+        out.push_back(Problem{n.what, "its notification would be " + std::to_string(n.payload.size()) +
+                                          " bytes, over the largest of " + std::to_string(STANDIN_MSG_MAX)});
 }
 
 // Writes every change into the open batch, with the notifications that
 // announce them in the store's outbox, and commits it; on a failure the
 // batch is dropped and the store stays as it was.
-uint32_t apply(const Plan &plan) {
+uint32_t apply(const Plan &plan, const std::vector<Notification> &notes) {
     for (size_t i = 0; i < plan.size(); ++i) {
         const Change c = plan.change(i);
         const int rc = c.op == Change::Delete ? standin_delete(c.key.data(), static_cast<uint32_t>(c.key.size()))
@@ -150,22 +153,19 @@ uint32_t apply(const Plan &plan) {
             return code != 0 ? code : STANDIN_ERR_BAD_ARG;
         }
     }
-    uint32_t orc = 0;
-    plan.notifications([&](const Notification &n) {
-        if (orc == 0)
-            orc = standin_outbox_add(n.payload.data(), static_cast<uint32_t>(n.payload.size()));
-    });
-    if (orc != 0) {
-        standin_batch_abort();
-        return orc;
-    }
+    for (const Notification &n : notes)
+        if (const uint32_t orc = standin_outbox_add(n.payload.data(), static_cast<uint32_t>(n.payload.size()));
+            orc != 0) {
+            standin_batch_abort();
+            return orc;
+        }
     return standin_batch_commit();
 }
 
 // What the outbox's send reports, one notification at a time: this run's
 // own (matched in order by payload) by name, an earlier run's as such.
 struct Sending {
-    std::vector<Notification> notes;
+    const std::vector<Notification> *notes = nullptr; // this run's, or none
     size_t next = 0;
     bool quiet = false;
     size_t earlier = 0;
@@ -180,10 +180,9 @@ struct Sending {
 void sent_one(void *ctx, const void *payload, uint32_t size, uint32_t rc, const standin_publish_result *r) {
     Sending &s = *static_cast<Sending *>(ctx);
     std::string what = "a notification of an earlier run (" + std::to_string(size) + " bytes)";
-    if (s.next < s.notes.size() &&
-        s.notes[s.next].payload == std::string_view(static_cast<const char *>(payload), size))
-    {
-        what = s.notes[s.next++].what;
+    if (s.notes != nullptr && s.next < s.notes->size() &&
+        (*s.notes)[s.next].payload == std::string_view(static_cast<const char *>(payload), size)) {
+        what = (*s.notes)[s.next++].what;
         ++s.mine;
     } else {
         ++s.earlier;
@@ -284,16 +283,17 @@ int resume_outbox(const std::string &store_dir, bool quiet) {
     return status;
 }
 
-int load(const std::string &file, const std::string &store_dir, bool dry_run, bool quiet) {
+// The configuration of `file`, parsed, its warnings printed (or gathered
+// for --json). EXIT_FOUND, or the status the load ends with.
+int read_config(const std::string &file, Config &want, Json &warnings) {
     std::string text, error;
     if (!read_input(file, text, error))
         return report.fail(EXIT_USAGE, "cannot read " + printable(file) + ": " + error);
-    Config want;
     size_t not_kept = 0;
     const std::vector<Problem> problems = parse_config(text, want, &not_kept);
     if (!problems.empty())
         return report_problems(file, problems, not_kept);
-    Json warnings = Json::array();
+    warnings = Json::array();
     for (const Problem &w : want.warnings) {
         if (report.json)
             warnings.push_back(Json{{"place", w.place}, {"message", w.message}});
@@ -301,71 +301,86 @@ int load(const std::string &file, const std::string &store_dir, bool dry_run, bo
             std::fprintf(stderr, "%s: %s: %s: warning: %s\n", PROG, printable(file).c_str(), w.place.c_str(),
                          w.message.c_str());
     }
-    text = std::string();
+    return EXIT_FOUND;
+}
 
-    if (const int status = open_store(store_dir, true, error); status != EXIT_FOUND)
-        return report.fail(status, error);
-    // The change set is made from the store as it is inside the batch, which
-    // holds the store's one writer place: no other writer changes it before
-    // the commit. A read that fails drops the batch: nothing is written.
-    Plan plan(want);
+// Makes the change set and its notifications inside an open batch. The set
+// is made from the store as it is inside the batch, which holds the store's
+// one writer place: no other writer changes it before the commit. A read
+// that fails drops the batch: nothing is written. The notifications are
+// kept in `notes` for a load that writes; a dry run checks them one at a
+// time and keeps none. EXIT_FOUND with the batch open, or the status the
+// load ends with (the batch dropped).
+int plan_in_batch(const std::string &file, bool dry_run, Plan &plan, std::vector<Notification> &notes) {
     uint32_t rc = standin_batch_begin();
     if (rc == 0 && (rc = plan.make()) != 0)
         standin_batch_abort();
     if (rc != 0)
         return report.fail(EXIT_PLATFORM, "cannot read the store, nothing written", rc, true);
-    const size_t changes = plan.size();
-    if (const std::vector<Problem> refused = unannounceable(plan); !refused.empty()) {
+    std::vector<Problem> refused;
+    if (dry_run) {
+        plan.notifications([&](const Notification &n) { check_size(n, refused); });
+    } else {
+        notes = plan_notes(plan);
+        for (const Notification &n : notes)
+            check_size(n, refused);
+    }
+    if (!refused.empty()) {
         standin_batch_abort();
         return report_problems(file, refused, 0);
     }
+    return EXIT_FOUND;
+}
 
-    if (dry_run || changes == 0)
-        standin_batch_abort();
-    Json result = Json::object();
-    result["dry_run"] = dry_run;
-    result["warnings"] = warnings;
-    if (report.json)
-        result["changes"] = plan_json(plan);
-    if (dry_run) {
-        size_t notes = 0;
-        Json n = Json::array();
-        if (!report.json)
-            print_changes(plan);
-        plan.notifications([&](const Notification &note) {
-            ++notes;
-            if (report.json)
-                n.push_back(Json{{"what", text_json(note.what)}, {"published", false}});
-            else
-                std::printf("publish %s\n", note.what.c_str());
-        });
-        if (report.json) {
-            result["notifications"] = n;
-            result["result"] = "dry run";
-            Report::print_json(result);
-        } else {
-            std::printf("%zu change%s, %zu notification%s (dry run: nothing written)\n", changes, plural(changes),
-                        notes, plural(notes));
-        }
-        return EXIT_FOUND;
+// --dry-run: the change set and the notifications, nothing written.
+int dry_run_report(const Plan &plan, Json &result) {
+    const size_t changes = plan.size();
+    size_t notes = 0;
+    Json n = Json::array();
+    if (!report.json)
+        print_changes(plan);
+    plan.notifications([&](const Notification &note) {
+        ++notes;
+        if (report.json)
+            n.push_back(Json{{"what", text_json(note.what)}, {"published", false}});
+        else
+            std::printf("publish %s\n", note.what.c_str());
+    });
+    if (report.json) {
+        result["notifications"] = n;
+        result["result"] = "dry run";
+        Report::print_json(result);
+    } else {
+        std::printf("%zu change%s, %zu notification%s (dry run: nothing written)\n", changes, plural(changes),
+                    notes, plural(notes));
     }
+    return EXIT_FOUND;
+}
+
+// No change of this run's own: what an earlier run left is still sent.
+int no_changes(bool quiet, Json &result) {
     Sending s;
     s.quiet = quiet;
-    if (changes == 0) {
-        if (!quiet && !report.json)
-            std::printf("no changes\n");
-        const int status = send_outbox(s); // what an earlier run left
-        put_deliveries(result, s);
-        result["result"] = "no changes";
-        if (report.json)
-            Report::print_json(result);
-        return status;
-    }
-    if (const uint32_t wrc = apply(plan); wrc != 0)
+    if (!quiet && !report.json)
+        std::printf("no changes\n");
+    const int status = send_outbox(s); // what an earlier run left
+    put_deliveries(result, s);
+    result["result"] = "no changes";
+    if (report.json)
+        Report::print_json(result);
+    return status;
+}
+
+// Commits the change set with its notifications, then sends the outbox.
+int write_and_send(const Plan &plan, const std::vector<Notification> &notes, bool quiet, Json &result) {
+    const size_t changes = plan.size();
+    if (const uint32_t wrc = apply(plan, notes); wrc != 0)
         return report.fail(EXIT_PLATFORM, "writing the store failed, nothing written", wrc, true);
     if (!quiet && !report.json)
         print_changes(plan);
-    plan.notifications([&](const Notification &n) { s.notes.push_back(n); });
+    Sending s;
+    s.quiet = quiet;
+    s.notes = &notes;
     const int status = send_outbox(s);
     const size_t mine = s.mine;
     put_deliveries(result, s);
@@ -376,6 +391,32 @@ int load(const std::string &file, const std::string &store_dir, bool dry_run, bo
         std::printf("%zu change%s written, %zu notification%s published%s: %s\n", changes, plural(changes), mine,
                     plural(mine), earlier_text(s.earlier).c_str(), deliveries_text(s).c_str());
     return status;
+}
+
+int load(const std::string &file, const std::string &store_dir, bool dry_run, bool quiet) {
+    Config want;
+    Json warnings;
+    if (const int status = read_config(file, want, warnings); status != EXIT_FOUND)
+        return status;
+    std::string error;
+    if (const int status = open_store(store_dir, true, error); status != EXIT_FOUND)
+        return report.fail(status, error);
+    Plan plan(want);
+    std::vector<Notification> notes;
+    if (const int status = plan_in_batch(file, dry_run, plan, notes); status != EXIT_FOUND)
+        return status;
+    if (dry_run || plan.size() == 0)
+        standin_batch_abort();
+    Json result = Json::object();
+    result["dry_run"] = dry_run;
+    result["warnings"] = warnings;
+    if (report.json)
+        result["changes"] = plan_json(plan);
+    if (dry_run)
+        return dry_run_report(plan, result);
+    if (plan.size() == 0)
+        return no_changes(quiet, result);
+    return write_and_send(plan, notes, quiet, result);
 }
 
 } // namespace

@@ -223,7 +223,7 @@ void BM_C_Notification(benchmark::State &state) {
         uint32_t sum = 0;
         if (tesk_get_notif_iter(msg, &it) != 0 || tesk_iter_get_profile_info(&it, &head) != 0)
             continue;
-        while (tesk_iter_get_next_type(&it, &type) == 0) {
+        while (tesk_iter_next(&it, &type) == 0) {
             char desc[TESK_NAME_SIZE];
             int32_t n = 0;
             uint32_t u = 0;

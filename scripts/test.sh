@@ -35,7 +35,7 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 # ctest label tsan, built alone (add a program to tsan_targets with its
 # label).
 echo "== clang, ThreadSanitizer: the tests labelled tsan"
-tsan_targets="test_view_threads"
+tsan_targets="test_view_threads test_threads"
 cmake -S "$root" -B "$root/build/tsan" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_TSAN=ON -DTESK_WERROR=ON -DTESK_BUILD_TOOLS=OFF -DTESK_PYTHON=OFF \
   -DTESK_MANUAL=OFF -DTESK_PACKAGING=OFF -DTESK_BUILD_EXAMPLES=OFF >/dev/null

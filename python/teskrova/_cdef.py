@@ -319,6 +319,22 @@ tesk_rc tesk_get_all_cmds(tesk_cmd_list **list_pp);
 tesk_rc tesk_free_cmd_list(tesk_cmd_list *list);
 tesk_rc tesk_get_all_profiles(tesk_profile_list **list_p);
 
+typedef void (*tesk_log_fn)(uint32_t level, const char *text, void *ctx);
+tesk_rc tesk_set_log(tesk_log_fn fn, void *ctx);
+tesk_rc tesk_iter_next(tesk_notif_iter *iter_p, uint16_t *type_p);
+tesk_rc tesk_get_intf_r(uint32_t if_index, tesk_intf_info *intf_p);
+
+#define TESK_NOTICE_HAS_PROFILE_ID 0x1u
+#define TESK_NOTICE_HAS_CMD 0x2u
+
+typedef struct tesk_update_delete_notice {
+    uint32_t present;
+    uint32_t profile_id;
+    char cmd[128];
+} tesk_update_delete_notice;
+
+tesk_rc tesk_decode_update_delete_notification(const nubo_msg *msg, tesk_update_delete_notice *out);
+
 typedef struct tesk_view tesk_view;
 typedef struct tesk_view_entry {
     tesk_profile_info info;
@@ -407,6 +423,7 @@ int standin_fail_always(const char *function, uint32_t code);
 void standin_fail_clear(void);
 void standin_getkey_omit(uint32_t what);
 void standin_tlv_find_no_value(int on);
+void standin_tlv_get_next_no_value_at(uint32_t nth);
 
 uint32_t standin_calls(const char *function);
 void standin_calls_reset(void);

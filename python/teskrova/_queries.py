@@ -14,6 +14,7 @@ says "not stored" (commands() of a profile that is not stored).
 from __future__ import annotations
 
 import enum
+import logging
 from dataclasses import dataclass
 from typing import Any, Callable, Dict, Iterable, Iterator, List, NamedTuple, Optional, Tuple, TypeVar, Union
 
@@ -186,11 +187,11 @@ def interfaces(profile_id: int) -> List[Interface]:
 def interface_profile(if_index: int) -> Optional[int]:
     """The profile bound to an interface, or None when the interface is not
     stored."""
-    out = ffi.new("uint32_t *")
-    rc = lib.tesk_get_if_profile(_u32(if_index, "interface index"), out)
-    if _absent(rc, "tesk_get_if_profile"):
+    record = ffi.new("tesk_intf_info *")
+    rc = lib.tesk_get_intf_r(_u32(if_index, "interface index"), record)
+    if _absent(rc, "tesk_get_intf_r"):
         return None
-    return int(out[0])
+    return int(record.profile_id)
 
 
 # ---- command queries ------------------------------------------------------
@@ -441,29 +442,47 @@ def all_commands() -> CommandList:
 _log_callback: Any = None
 LogHandler = Callable[[int, str], object]
 
+# The library's levels as the logging module's: traces are DEBUG, the
+# error level ERROR (some calls log at it on success, as the library says).
+LOG_LEVELS = {lib.TESK_LOG_TRACE: logging.DEBUG, lib.TESK_LOG_ERROR: logging.ERROR}
+
+
+def _to_logger(logger: logging.Logger) -> LogHandler:
+    def deliver(level: int, message: str) -> None:
+        logger.log(LOG_LEVELS.get(level, logging.ERROR), "%s", message)
+    return deliver
+
 
 @serialised
-def set_log(handler: Optional[LogHandler]) -> None:
-    """Sends the library's messages to handler(level, text); None stops them.
-    An exception the handler raises goes to sys.unraisablehook, as cffi
-    reports an exception in any callback, and the library carries on. The
-    handler must not call the library: a call of this binding from it raises
-    Error."""
+def set_log(handler: Union[LogHandler, logging.Logger, None]) -> None:
+    """Sends the library's messages (through tesk_set_log()) to a
+    logging.Logger, at the level LOG_LEVELS maps each to, or to
+    handler(level, text); None stops them. An exception the handler raises
+    goes to sys.unraisablehook, as cffi reports an exception in any
+    callback, and the library carries on. The handler must not call the
+    library: a call of this binding from it raises Error (TESK_ERR_BUSY)."""
     global _log_callback
     if handler is None:
-        lib.tesk_rova_log_cb = ffi.NULL
+        check(lib.tesk_set_log(ffi.NULL, ffi.NULL), "tesk_set_log")
         _log_callback = None
         return
 
-    deliver: LogHandler = handler
+    deliver: LogHandler = _to_logger(handler) if isinstance(handler, logging.Logger) else handler
 
-    def forward(level: int, message: Any) -> int:
-        run_log_handler(deliver, level, text(message))
-        return 0
+    def forward(level: int, message: Any, _ctx: Any) -> None:
+        run_log_handler(deliver, level, text(message, "replace"))
 
-    callback = ffi.callback("tesk_rova_log_fn", forward, error=0)
-    lib.tesk_rova_log_cb = callback
+    callback = ffi.callback("tesk_log_fn", forward)
+    check(lib.tesk_set_log(callback, ffi.NULL), "tesk_set_log")
     _log_callback = callback
+
+
+def log_to_logging(name: str = "teskrova") -> logging.Logger:
+    """Sends the library's messages to the logging module's logger `name`
+    (set_log() with it) and returns that logger."""
+    logger = logging.getLogger(name)
+    set_log(logger)
+    return logger
 
 
 @serialised

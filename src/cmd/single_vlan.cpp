@@ -81,31 +81,38 @@ constexpr Family PVLAN_TRUNK_NATIVE{
 } // namespace
 
 extern "C" TESK_API tesk_rc tesk_get_trunk_native_vlans(uint32_t profile_id, void **metadata_p) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     return tesk::cmd::query(TRUNK_NATIVE, profile_id, metadata_p, nullptr);
 }
 
 extern "C" TESK_API tesk_rc tesk_check_swport_trunk_nat_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                                           uint32_t profile_id) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     return tesk::cmd::check(TRUNK_NATIVE_CHECK, fixed(TRUNK_NATIVE_NAMES), key_p, rec_p, profile_id);
 }
 
 extern "C" TESK_API void tesk_get_next_swport_trunk_nat_vlan_metadata_cmd(char *cmd_name) noexcept {
+    TESK_REFUSE_REENTRY();
     tesk::cmd::advance(TRUNK_NATIVE_CHECK, fixed(TRUNK_NATIVE_NAMES), cmd_name);
 }
 
 extern "C" TESK_API tesk_rc tesk_get_switchport_access_vlan(uint32_t profile_id, void **metadata_p) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     return tesk::cmd::query(ACCESS, profile_id, metadata_p, nullptr);
 }
 
 extern "C" TESK_API tesk_rc tesk_check_swport_access_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                                        uint32_t profile_id) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     return tesk::cmd::check(ACCESS_CHECK, fixed(ACCESS_NAMES), key_p, rec_p, profile_id);
 }
 
 extern "C" TESK_API void tesk_get_next_swport_access_vlan_metadata_cmd(char *cmd_name) noexcept {
+    TESK_REFUSE_REENTRY();
     tesk::cmd::advance(ACCESS_CHECK, fixed(ACCESS_NAMES), cmd_name);
 }
 
 extern "C" TESK_API tesk_rc tesk_get_pvlan_trunk_native_vlan(uint32_t profile_id, void **metadata_p) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     return tesk::cmd::query(PVLAN_TRUNK_NATIVE, profile_id, metadata_p, tesk_rova_pvlan_trunk_native_vlan_cmdlist);
 }

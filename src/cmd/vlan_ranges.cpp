@@ -55,18 +55,22 @@ constexpr Family PVLAN_TRUNK_ALLOWED{
 } // namespace
 
 extern "C" TESK_API tesk_rc tesk_get_trunk_allowed_vlans(uint32_t profile_id, void **metadata_p) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     return tesk::cmd::query(TRUNK_ALLOWED, profile_id, metadata_p, nullptr);
 }
 
 extern "C" TESK_API tesk_rc tesk_check_swport_trunk_alwd_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                                            uint32_t profile_id) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     return tesk::cmd::check(TRUNK_ALLOWED_CHECK, fixed(TRUNK_ALLOWED_NAMES), key_p, rec_p, profile_id);
 }
 
 extern "C" TESK_API void tesk_get_next_swport_trunk_alwd_vlan_metadata_cmd(char *cmd_name) noexcept {
+    TESK_REFUSE_REENTRY();
     tesk::cmd::advance(TRUNK_ALLOWED_CHECK, fixed(TRUNK_ALLOWED_NAMES), cmd_name);
 }
 
 extern "C" TESK_API tesk_rc tesk_get_pvlan_trunk_allowed_vlans(uint32_t profile_id, void **metadata_p) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     return tesk::cmd::query(PVLAN_TRUNK_ALLOWED, profile_id, metadata_p, tesk_rova_pvlan_trunk_allowed_vlan_cmdlist);
 }

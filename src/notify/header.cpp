@@ -72,7 +72,10 @@ using namespace tesk::notify;
 extern "C" TESK_API tesk_rc tesk_iter_get_profile_info(tesk_notif_iter *iter_p,
                                                        tesk_profile_summary *profile_info_p) noexcept {
     static constexpr const char *FN = "tesk_iter_get_profile_info";
-    TESK_TRACE(FN, "Entered");
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
+    // Tested once: the per-TLV traces are asked for only while logging is on.
+    const bool logging = tesk::log_on();
+    TESK_TRACE_IF(logging, FN, "Entered");
     if (iter_p == nullptr || profile_info_p == nullptr) {
         TESK_ERROR(FN, "NULL pointer passed for either iter_p or profile_info_p");
         return TESK_ERR_INVALID_ARG;
@@ -83,18 +86,20 @@ extern "C" TESK_API tesk_rc tesk_iter_get_profile_info(tesk_notif_iter *iter_p,
         return TESK_ERR_BAD_MESSAGE;
 
     uint32_t cursor = 0;
-    const tesk_rc rc = read_profile_header(FN, HeaderTrace::EachTlv, payload, &cursor, profile_info_p);
+    const tesk_rc rc =
+        read_profile_header(FN, logging ? HeaderTrace::EachTlv : HeaderTrace::None, payload, &cursor, profile_info_p);
     if (rc != 0)
         return rc;
 
     finish(iter_p, cursor);
-    TESK_TRACE(FN, "Successfully parsed profile_info(%d, %s, %d)", static_cast<int>(profile_info_p->profile_id),
+    TESK_TRACE_IF(logging, FN, "Successfully parsed profile_info(%d, %s, %d)", static_cast<int>(profile_info_p->profile_id),
                profile_info_p->name, static_cast<int>(profile_info_p->type));
     return 0;
 }
 
 extern "C" TESK_API tesk_rc tesk_iter_get_cmd_info(tesk_notif_iter *iter_p, tesk_cmd_info *cmd_info_p) noexcept {
     static constexpr const char *FN = "tesk_iter_get_cmd_info";
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     TESK_TRACE(FN, "Entered tesk_iter_get_cmd_info\n");
     if (iter_p == nullptr || cmd_info_p == nullptr) {
         TESK_ERROR(FN, "NULL pointer passed for either iter_p or cmd_info_p");

@@ -3,6 +3,11 @@
  * teskrova.h - read the switch's port-profile configuration from the
  * "tesk_rova" state store and decode its change notifications.
  *
+ * One header for the whole C API, longer than a source file may be: a
+ * consumer includes one file, and its sections follow what a caller does
+ * (set-up and logging, profiles, interfaces, lists, commands,
+ * notifications, versions and errors, the live view).
+ *
  * Conventions
  * -----------
  * - Every function that reports an outcome returns a tesk_rc: 0 on success,

@@ -4,7 +4,9 @@
  *
  * Header-only: every function here is an inline call of the C functions, so
  * the library exports nothing for it. Nothing throws: it works with
- * exceptions off (-fno-exceptions), as the library itself is built.
+ * exceptions off (-fno-exceptions), as the library itself is built. One
+ * header, longer than a source file may be, so that a consumer includes one
+ * file; its sections follow teskrova.h's.
  *
  * The one rule for "absent"
  * -------------------------

@@ -137,6 +137,9 @@ uint32_t send_all(Backend &b, standin_outbox_fn fn, void *ctx, uint32_t *sent) {
             return true;
         },
         outbox_key(mark + 1));
+    // The test hook: a sender that dies between its publishes and its mark.
+    if (last != mark && std::getenv("TESKROVA_STANDIN_EXIT_AFTER_PUBLISH") != nullptr)
+        _exit(STANDIN_EXIT_AFTER_COMMIT_STATUS);
     if (last != mark) {
         const uint32_t mrc = write_mark(last);
         if (rc == 0)

@@ -628,10 +628,21 @@ TEST_F(Xproc, OneSyncABatchAndSentAgainAfterAKillBeforeTheMark) {
     EXPECT_EQ(standin_outbox_count(&waiting), 0u);
     EXPECT_EQ(waiting, 0u);
     standin_store_close();
-    Child again(dir_, {"--resume"}, {}, LOAD);
-    const auto [out, status] = finish(again);
-    EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("0 notifications of an earlier run published"), std::string::npos) << out;
+    {
+        Child again(dir_, {"--resume"}, {}, LOAD);
+        const auto [out, status] = finish(again);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find("0 notifications of an earlier run published"), std::string::npos) << out;
+    }
+    // A torn mark counts as nothing sent: what no batch removed yet goes again.
+    std::filesystem::resize_file(dir_ + "/outbox.sent", 12);
+    ASSERT_EQ(standin_store_open(dir_.c_str()), 0);
+    EXPECT_EQ(standin_outbox_count(&waiting), 0u);
+    EXPECT_EQ(waiting, edits);
+    standin_store_close();
+    Child torn(dir_, {"-q", "--resume"}, {}, LOAD);
+    EXPECT_EQ(finish(torn).second, 0);
+    EXPECT_EQ(received(edits), edits);
 }
 
 // A profile whose notification would not fit one message is refused

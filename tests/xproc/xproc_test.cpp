@@ -329,6 +329,12 @@ TEST_F(Xproc, StoreDirectoryThatCannotBeTrustedIsRefused) {
              fs::create_hard_link(outside, d + "/data.mdb");
          },
          "/data.mdb", "has other hard links"},
+        {"outbox.sent a link",
+         [&](const std::string &d) {
+             std::ofstream(outside) << "keep";
+             fs::create_symlink(outside, d + "/outbox.sent");
+         },
+         "/outbox.sent", "is a symbolic link"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

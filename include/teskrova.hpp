@@ -1030,7 +1030,7 @@ class view_entry_ref {
     command_range commands() const noexcept { return command_range(e_->cmds); }
 
   protected:
-    const tesk_view_entry *e_;
+    const tesk_view_entry *e_; /**< the entry read (not held here) */
 };
 
 /** One held entry of a live view: it stays valid and whole, whatever is
@@ -1287,6 +1287,7 @@ enum class follow_step : uint8_t {
  *  one committed state when the channel can hold one. */
 class follower {
   public:
+    /** Follows `v` through the transport calls of `ch`. */
     follower(view &v, channel ch) noexcept : v_(v), ch_(ch) {}
 
     /** Waits at most `timeout_ms` for one notification and applies it (or

@@ -581,6 +581,14 @@ TEST_F(Xproc, CommittedChangesAreAnnouncedAfterALoaderDies) {
     EXPECT_EQ(waiting, 0u);
 }
 
+// How many of the next `n` lines of a listener are messages.
+size_t messages(Child &listener, size_t n) {
+    size_t got = 0;
+    while (got < n && listener.line(3000).rfind("msg ", 0) == 0)
+        ++got;
+    return got;
+}
+
 // The syncs of data.mdb made by `args` of the loader: one a committed
 // batch, none for the send of the outbox (its removal rides on the next
 // batch). -1 without strace.
@@ -607,12 +615,7 @@ TEST_F(Xproc, OneSyncABatchAndSentAgainAfterAKillBeforeTheMark) {
     const std::string EDITED = std::string(TESK_EXAMPLES_DIR) + "/profiles-edited.json";
     Child listener(dir_, {"listen"});
     ASSERT_EQ(listener.line(), "ready");
-    auto received = [&listener](size_t n) {
-        size_t got = 0;
-        for (; got < n && listener.line(3000).rfind("msg ", 0) == 0; ++got) {
-        }
-        return got;
-    };
+    auto received = [&listener](size_t n) { return messages(listener, n); };
     const long first = syncs_of_data(dir_, {"-q", EXAMPLE});
     if (first < 0)
         GTEST_SKIP() << "strace is not installed";

@@ -24,11 +24,11 @@ void seed() {
     for (uint32_t id = 1; id <= 64; ++id) {
         const standin_profile p{id, id == PID ? "uplink" : "profile", "benchmark profile", 1, 1, 48, 1, 0};
         standin_seed_profile(&p);
-        standin_seed_cmd_u32(id, "config_if_mtu", 9216);
+        standin_seed_cmd_u32(id, TESK_CMD_NAME_MTU, 9216);
         const tesk_vlan_range ranges[2] = {{1, 10}, {20, 30}};
-        standin_seed_cmd_vlan_ranges(id, "switchport_trunk_allowed_pchn", 24, ranges, 2);
-        standin_seed_cmd(id, "config_if_shut", "no shutdown", 0, nullptr, 0);
-        standin_seed_cmd(id, "arbo_service_port_config", "", 0, nullptr, 0);
+        standin_seed_cmd_vlan_ranges(id, TESK_CMD_NAME_TRUNK_ALLOWED_PCHN, 24, ranges, 2);
+        standin_seed_cmd(id, TESK_CMD_NAME_SHUTDOWN, "no shutdown", 0, nullptr, 0);
+        standin_seed_cmd(id, TESK_CMD_NAME_ARBO, "", 0, nullptr, 0);
     }
     const uint32_t ifs[4] = {0x10001, 0x10002, 0x10003, 0x10004};
     standin_seed_profile_intfs(PID, ifs, 4);
@@ -223,7 +223,7 @@ void BM_C_Notification(benchmark::State &state) {
         uint32_t sum = 0;
         if (tesk_get_notif_iter(msg, &it) != 0 || tesk_iter_get_profile_info(&it, &head) != 0)
             continue;
-        while (tesk_iter_get_next_type(&it, &type) == 0) {
+        while (tesk_iter_next(&it, &type) == 0) {
             char desc[TESK_NAME_SIZE];
             int32_t n = 0;
             uint32_t u = 0;

@@ -37,12 +37,12 @@ uint32_t seed_profile(uint32_t i) {
     rc |= standin_seed_profile_intfs(p.profile_id, ifs, 2);
     for (uint32_t idx : ifs)
         rc |= standin_seed_intf(idx, p.profile_id);
-    rc |= standin_seed_cmd(p.profile_id, "switchport_mode_ethernet", "switchport mode trunk", 0, mode, mode_size);
-    rc |= standin_seed_cmd(p.profile_id, "switchport_trunk_allowed", "switchport trunk allowed vlan 1-10,100-200", 0,
+    rc |= standin_seed_cmd(p.profile_id, TESK_CMD_NAME_SWITCHPORT_MODE_ETHERNET, "switchport mode trunk", 0, mode,
+                           mode_size);
+    rc |= standin_seed_cmd(p.profile_id, TESK_CMD_NAME_TRUNK_ALLOWED, "switchport trunk allowed vlan 1-10,100-200", 0,
                            allowed, allowed_size);
-    rc |= standin_seed_cmd(p.profile_id, "switchport_trunk_native", native_text, 0, native_tlv,
-                           native_size);
-    rc |= standin_seed_cmd(p.profile_id, "config_if_mtu", "mtu 9216", 0, mtu, mtu_size);
+    rc |= standin_seed_cmd(p.profile_id, TESK_CMD_NAME_TRUNK_NATIVE, native_text, 0, native_tlv, native_size);
+    rc |= standin_seed_cmd(p.profile_id, TESK_CMD_NAME_MTU, "mtu 9216", 0, mtu, mtu_size);
     return rc == 0 ? 0 : standin_store_error();
 }
 

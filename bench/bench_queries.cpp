@@ -22,9 +22,9 @@ void seed() {
     for (uint32_t id = 1; id <= 64; ++id) {
         const standin_profile p{id, "profile", "benchmark profile", id % 3 == 0 ? 9u : 1u, 1, 48, 1, 0};
         standin_seed_profile(&p);
-        standin_seed_cmd_u32(id, "switchport_mode_portchannel", 2);
+        standin_seed_cmd_u32(id, TESK_CMD_NAME_SWITCHPORT_MODE_PORTCHANNEL, 2);
         const tesk_vlan_range ranges[2] = {{1, 10}, {20, 30}};
-        standin_seed_cmd_vlan_ranges(id, "switchport_trunk_allowed_pchn", 16, ranges, 2);
+        standin_seed_cmd_vlan_ranges(id, TESK_CMD_NAME_TRUNK_ALLOWED_PCHN, 16, ranges, 2);
     }
 }
 

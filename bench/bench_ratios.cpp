@@ -71,10 +71,10 @@ void seed(uint32_t profiles) {
     // The commands of the profile the queries ask for (and of its
     // neighbours, so that a probe does not start at the end of the store).
     for (uint32_t id = PROFILE - 1; id <= PROFILE + 1; ++id) {
-        standin_seed_cmd_u32(id, "config_if_mtu", 9216);
-        standin_seed_cmd_u32(id, "switchport_mode_portchannel", 2);
+        standin_seed_cmd_u32(id, TESK_CMD_NAME_MTU, 9216);
+        standin_seed_cmd_u32(id, TESK_CMD_NAME_SWITCHPORT_MODE_PORTCHANNEL, 2);
         const tesk_vlan_range ranges[2] = {{1, 10}, {20, 30}};
-        standin_seed_cmd_vlan_ranges(id, "switchport_trunk_allowed_pchn", 16, ranges, 2);
+        standin_seed_cmd_vlan_ranges(id, TESK_CMD_NAME_TRUNK_ALLOWED_PCHN, 16, ranges, 2);
     }
     (void)standin_batch_commit();
     g_seeded = profiles;
@@ -285,10 +285,10 @@ struct Case {
     std::function<void()> op;
 };
 
-const char *const SWPORT_MODE[] = {"switchport_mode_ethernet", "switchport_mode_portchannel"};
-const char *const TRUNK_ALLOWED[] = {"switchport_trunk_allowed", "switchport_trunk_allowed_if_range",
-                                     "switchport_trunk_allowed_pchn"};
-const char *const MTU[] = {"config_if_mtu"};
+const char *const SWPORT_MODE[] = {TESK_CMD_NAME_SWITCHPORT_MODE_ETHERNET, TESK_CMD_NAME_SWITCHPORT_MODE_PORTCHANNEL};
+const char *const TRUNK_ALLOWED[] = {TESK_CMD_NAME_TRUNK_ALLOWED, TESK_CMD_NAME_TRUNK_ALLOWED_IF_RANGE,
+                                     TESK_CMD_NAME_TRUNK_ALLOWED_PCHN};
+const char *const MTU[] = {TESK_CMD_NAME_MTU};
 
 // "a" "b" "c" as one name (snprintf: gcc 12 misreads string concatenation
 // at -O3).

@@ -94,9 +94,9 @@ void setup() {
     for (uint32_t id = 1; id <= PROFILES; ++id) {
         const std::string name = std::string("profile").append(std::to_string(id));
         const standin_profile p{id, name.c_str(), "bench", 2, 1, 48, 1, 0};
-        check(standin_seed_profile(&p) == 0 && standin_seed_cmd_u32(id, "config_if_mtu", 1500) == 0 &&
-                  standin_seed_cmd_u32(id, "switchport_access_vlan", 100) == 0 &&
-                  standin_seed_cmd(id, "config_if_shut", "shutdown", 0, nullptr, 0) == 0,
+        check(standin_seed_profile(&p) == 0 && standin_seed_cmd_u32(id, TESK_CMD_NAME_MTU, 1500) == 0 &&
+                  standin_seed_cmd_u32(id, TESK_CMD_NAME_ACCESS_VLAN, 100) == 0 &&
+                  standin_seed_cmd(id, TESK_CMD_NAME_SHUTDOWN, "shutdown", 0, nullptr, 0) == 0,
               "seed");
     }
     check(standin_batch_commit() == 0, "commit");
@@ -158,7 +158,7 @@ void BM_rova_iterator_start(benchmark::State &state) {
     uint8_t key[200];
     uint64_t i = 0;
     for (auto _ : state) {
-        standin_key_cmd(key, "config_if_mtu", pick(i++));
+        standin_key_cmd(key, TESK_CMD_NAME_MTU, pick(i++));
         rova_datum k{key, sizeof key};
         benchmark::DoNotOptimize(rova_iterator_init(store, &k));
         rova_datum *kp = nullptr, *rp = nullptr;
@@ -174,7 +174,7 @@ void BM_mdb_cursor_set_range(benchmark::State &state) {
     uint8_t key[200];
     uint64_t i = 0;
     for (auto _ : state) {
-        standin_key_cmd(key, "config_if_mtu", pick(i++));
+        standin_key_cmd(key, TESK_CMD_NAME_MTU, pick(i++));
         MDB_val k{sizeof key, key};
         MDB_val v{0, nullptr};
         check(mdb_cursor_get(c, &k, &v, MDB_SET_RANGE) == 0, "set_range");

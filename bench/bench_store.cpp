@@ -36,7 +36,7 @@ void seed(uint32_t n) {
     for (uint32_t id = 1; id <= n; ++id) {
         const std::string name = std::string("profile").append(std::to_string(id));
         const standin_profile p{id, name.c_str(), "bench", 2, 1, 48, 1, 0};
-        if (standin_seed_profile(&p) != 0 || standin_seed_cmd_u32(id, "config_if_mtu", 1500) != 0)
+        if (standin_seed_profile(&p) != 0 || standin_seed_cmd_u32(id, TESK_CMD_NAME_MTU, 1500) != 0)
             std::abort();
     }
     if (standin_batch_commit() != 0)
@@ -127,7 +127,7 @@ void raw_cmd_query(benchmark::State &state, Store s) {
         rova_datum k{key, sizeof key};
         uint32_t err = 0;
         benchmark::DoNotOptimize(rova_read(store_name(), &k, &err));
-        standin_key_cmd(key, "config_if_mtu", id);
+        standin_key_cmd(key, TESK_CMD_NAME_MTU, id);
         benchmark::DoNotOptimize(rova_iterator_init(store_name(), &k));
         rova_datum *kp = nullptr, *rp = nullptr;
         benchmark::DoNotOptimize(rova_getkey(store_name(), &kp, &rp));

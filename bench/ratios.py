@@ -13,6 +13,14 @@ and whether it is met. Rows with logging on carry no goal.
 
   bench/ratios.py [--bench PATH] [--store DIR] [--no-time] [--no-callgrind]
                   [--reps N] [--jobs N]
+
+With --against OLD (the bench_ratios of another build, such as the
+commit before a change), it instead counts the library's calls in both
+builds and prints their instruction ratio, new against old: a change to
+what every call does (the re-entry test at each entry) costs at most
+AGAINST_GOAL on the calls with logging off.
+
+  bench/ratios.py --against build/base/bench/bench_ratios
 """
 import argparse
 import concurrent.futures
@@ -55,6 +63,10 @@ ROWS += [
 ]
 
 
+# What a change to every call may cost, new against old, logging off.
+AGAINST_GOAL = 1.02
+
+
 def iterations(case):
     m = re.search(r"/(\d+)(/|$)", case)
     if not m:
@@ -72,13 +84,13 @@ def bench_cmd(args, store=None):
     return cmd
 
 
-def callgrind(args, case):
+def callgrind(args, case, env=None):
     n = iterations(case)
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "cg.out")
         cmd = ["valgrind", "--tool=callgrind", "--collect-atstart=no", f"--callgrind-out-file={out}"]
         cmd += bench_cmd(args) + ["--count", case, str(n)]
-        r = subprocess.run(cmd, capture_output=True, text=True)
+        r = subprocess.run(cmd, capture_output=True, text=True, env=env)
         if r.returncode != 0:
             raise RuntimeError(f"{case}: {r.stderr[-400:]}")
         with open(out) as f:
@@ -86,6 +98,35 @@ def callgrind(args, case):
                 if line.startswith("totals:") or line.startswith("summary:"):
                     return int(line.split()[1]) / n
     raise RuntimeError(f"{case}: no totals")
+
+
+def against(args):
+    """The library's cases in this build against the same cases in another."""
+    old = argparse.Namespace(**{**vars(args), "bench": args.against})
+    # Both builds' libraries over this build's platform, so that the ratio is
+    # the library's alone.
+    platform = os.path.join(os.path.dirname(os.path.abspath(args.bench)), "..", "standin")
+    env = {**os.environ, "LD_LIBRARY_PATH": platform}
+    known = set(subprocess.run(bench_cmd(args) + ["--list"], capture_output=True, text=True,
+                               check=True).stdout.split())
+    rows = [r for r in ROWS if r[1] in known and (r[5] is None or r[5] <= 1000)]
+    jobs = [(b, r[1], env) for r in rows for b in (old, args)]
+    with concurrent.futures.ThreadPoolExecutor(args.jobs) as ex:
+        counts = list(ex.map(lambda j: callgrind(*j), jobs))
+    print(f"Instructions per call (callgrind): {args.bench} against {args.against}.")
+    print()
+    print("| call | before | now | ratio | goal | verdict |")
+    print("|---|---|---|---|---|---|")
+    failed = 0
+    for i, (label, lib, _, _, _, _) in enumerate(rows):
+        before, now = counts[2 * i], counts[2 * i + 1]
+        verdict, limit = "-", "-"
+        if lib.endswith("/log_off"):
+            limit = f"<= {AGAINST_GOAL:.2f}x"
+            verdict = "met" if now / before <= AGAINST_GOAL else "NOT met"
+            failed += verdict != "met"
+        print(f"| {label} | {before:.0f} | {now:.0f} | {now / before:.4f}x | {limit} | {verdict} |")
+    return 1 if failed else 0
 
 
 def timings(args, cases):
@@ -114,7 +155,10 @@ def main():
     p.add_argument("--no-callgrind", action="store_true")
     p.add_argument("--reps", type=int, default=5)
     p.add_argument("--jobs", type=int, default=6)
+    p.add_argument("--against", help="another build's bench_ratios: the instruction ratio of the library's calls")
     args = p.parse_args()
+    if args.against:
+        return against(args)
 
     known = set(subprocess.run(bench_cmd(args) + ["--list"], capture_output=True, text=True,
                                check=True).stdout.split())

@@ -125,17 +125,19 @@ static void profile_notification(void) {
     } else {
         printf("profile notification: %u TLVs\n  profile        %u \"%s\", type %u\n", (unsigned)it.count,
                (unsigned)profile.profile_id, profile.name, (unsigned)profile.type);
-        while ((rc = tesk_iter_get_next_type(&it, &type)) == 0)
+        /* tesk_iter_next() ends the walk with TESK_ITER_END; any other
+         * code is a step that failed. */
+        while ((rc = tesk_iter_next(&it, &type)) == 0)
             print_attribute(&it, type);
-        if (rc != TESK_ERR_TLV)
-            printf("  walk ended early (0x%x %s)\n", (unsigned)rc, tesk_strerror(rc));
+        if (rc != TESK_ITER_END)
+            printf("  walk failed (0x%x %s)\n", (unsigned)rc, tesk_strerror(rc));
     }
     standin_msg_free(msg);
 }
 
 static void update_delete_notice(void) {
     static notice_buf b;
-    tesk_update_delete_info notice;
+    tesk_update_delete_notice notice;
     tesk_rc rc;
     nubo_msg *msg;
 
@@ -148,11 +150,12 @@ static void update_delete_notice(void) {
         printf("could not build the update/delete notice\n");
         return;
     }
-    /* Fields whose TLV the notice lacks keep what is put here. */
-    memset(&notice, 0, sizeof notice);
-    rc = tesk_parse_update_delete_rova_notification(msg, &notice);
+    /* `present` says which of the two fields the notice carried. */
+    rc = tesk_decode_update_delete_notification(msg, &notice);
     if (rc != 0)
         printf("update/delete notice: not decoded (0x%x %s)\n", (unsigned)rc, tesk_strerror(rc));
+    else if (notice.present != (TESK_NOTICE_HAS_PROFILE_ID | TESK_NOTICE_HAS_CMD))
+        printf("update/delete notice: incomplete (present 0x%x)\n", (unsigned)notice.present);
     else
         printf("update/delete notice: profile %u, command \"%s\"\n", (unsigned)notice.profile_id, notice.cmd);
     standin_msg_free(msg);

@@ -66,22 +66,22 @@
 namespace {
 
 const char *const command_names[] = {
-    "switchport_mode_ethernet",
-    "switchport_mode_portchannel",
-    "switchport_trunk_allowed",
-    "switchport_trunk_allowed_if_range",
-    "switchport_trunk_allowed_pchn",
-    "switchport_set_pvlan_trunk_allowed_vlan",
-    "switchport_trunk_native",
-    "switchport_trunk_native_if_range",
-    "switchport_trunk_native_pchn",
-    "switchport_access_vlan",
-    "switchport_access_vlan_if_range",
-    "switchport_access_vlan_pchn",
-    "switchport_set_pvlan_trunk_native_vlan",
-    "config_if_mtu",
-    "config_if_shut",
-    "arbo_service_port_config",
+    TESK_CMD_NAME_SWITCHPORT_MODE_ETHERNET,
+    TESK_CMD_NAME_SWITCHPORT_MODE_PORTCHANNEL,
+    TESK_CMD_NAME_TRUNK_ALLOWED,
+    TESK_CMD_NAME_TRUNK_ALLOWED_IF_RANGE,
+    TESK_CMD_NAME_TRUNK_ALLOWED_PCHN,
+    TESK_CMD_NAME_PVLAN_TRUNK_ALLOWED,
+    TESK_CMD_NAME_TRUNK_NATIVE,
+    TESK_CMD_NAME_TRUNK_NATIVE_IF_RANGE,
+    TESK_CMD_NAME_TRUNK_NATIVE_PCHN,
+    TESK_CMD_NAME_ACCESS_VLAN,
+    TESK_CMD_NAME_ACCESS_VLAN_IF_RANGE,
+    TESK_CMD_NAME_ACCESS_VLAN_PCHN,
+    TESK_CMD_NAME_PVLAN_TRUNK_NATIVE,
+    TESK_CMD_NAME_MTU,
+    TESK_CMD_NAME_SHUTDOWN,
+    TESK_CMD_NAME_ARBO,
 };
 constexpr size_t command_count = sizeof command_names / sizeof command_names[0];
 

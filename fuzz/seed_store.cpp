@@ -174,15 +174,15 @@ int main(int argc, char **argv) {
     // the profile queries, and once with the calls that read no input.
     const auto with_commands = [](Input &in) -> Input & {
         in.profile(1, 1);
-        in.cmd(1, MODE_PCHN, "switchport_mode_portchannel", "", 0, tlv(25, {2}));
-        in.cmd(1, ALLOWED_PCHN, "switchport_trunk_allowed_pchn", "", 0, tlv(26, {16, 2, 1, 10, 20, 30}));
-        in.cmd(1, PVLAN_ALLOWED, "switchport_set_pvlan_trunk_allowed_vlan", "", 0, tlv(26, {0, 1, 100, 200}));
-        in.cmd(1, NATIVE, "switchport_trunk_native", "", 0, tlv(25, {100}));
-        in.cmd(1, ACCESS, "switchport_access_vlan", "", 0, tlv(25, {10}));
-        in.cmd(1, PVLAN_NATIVE, "switchport_set_pvlan_trunk_native_vlan", "", 0, tlv(25, {300}));
-        in.cmd(1, MTU, "config_if_mtu", "", 0, tlv(25, {9216}));
-        in.cmd(1, SHUT, "config_if_shut", "no shutdown", 0, {});
-        return in.cmd(1, ARBO, "arbo_service_port_config", "", 1, {});
+        in.cmd(1, MODE_PCHN, TESK_CMD_NAME_SWITCHPORT_MODE_PORTCHANNEL, "", 0, tlv(25, {2}));
+        in.cmd(1, ALLOWED_PCHN, TESK_CMD_NAME_TRUNK_ALLOWED_PCHN, "", 0, tlv(26, {16, 2, 1, 10, 20, 30}));
+        in.cmd(1, PVLAN_ALLOWED, TESK_CMD_NAME_PVLAN_TRUNK_ALLOWED, "", 0, tlv(26, {0, 1, 100, 200}));
+        in.cmd(1, NATIVE, TESK_CMD_NAME_TRUNK_NATIVE, "", 0, tlv(25, {100}));
+        in.cmd(1, ACCESS, TESK_CMD_NAME_ACCESS_VLAN, "", 0, tlv(25, {10}));
+        in.cmd(1, PVLAN_NATIVE, TESK_CMD_NAME_PVLAN_TRUNK_NATIVE, "", 0, tlv(25, {300}));
+        in.cmd(1, MTU, TESK_CMD_NAME_MTU, "", 0, tlv(25, {9216}));
+        in.cmd(1, SHUT, TESK_CMD_NAME_SHUTDOWN, "no shutdown", 0, {});
+        return in.cmd(1, ARBO, TESK_CMD_NAME_ARBO, "", 1, {});
     };
     Input commands(LOG);
     ok &= with_commands(commands).write(dir, "commands");
@@ -196,17 +196,17 @@ int main(int argc, char **argv) {
     ok &= with_commands(fixed).write(dir, "commands-and-input-free-calls");
 
     Input quiet(0);
-    quiet.profile(2, 1).cmd(2, MODE_ETH, "switchport_mode_ethernet", "", 0, tlv(25, {1}));
-    quiet.cmd(2, SHUT, "config_if_shut", "shutdown", 0, {}).cmd(2, ARBO, "arbo_service_port_config", "", 0, {});
+    quiet.profile(2, 1).cmd(2, MODE_ETH, TESK_CMD_NAME_SWITCHPORT_MODE_ETHERNET, "", 0, tlv(25, {1}));
+    quiet.cmd(2, SHUT, TESK_CMD_NAME_SHUTDOWN, "shutdown", 0, {}).cmd(2, ARBO, TESK_CMD_NAME_ARBO, "", 0, {});
     ok &= quiet.write(dir, "commands-quiet");
 
     Input shortened(1);
-    shortened.profile(0, 1, 40).cmd(0, ALLOWED, "switchport_trunk_allowed", "", 0, tlv(26, {16, 9, 1, 2}), 4);
-    shortened.cmd(0, MTU, "config_if_mtu", "", 0, tlv(25, {1500}), 20).intf_list(0, {1, 2, 3}, 0xffffffffu);
+    shortened.profile(0, 1, 40).cmd(0, ALLOWED, TESK_CMD_NAME_TRUNK_ALLOWED, "", 0, tlv(26, {16, 9, 1, 2}), 4);
+    shortened.cmd(0, MTU, TESK_CMD_NAME_MTU, "", 0, tlv(25, {1500}), 20).intf_list(0, {1, 2, 3}, 0xffffffffu);
     ok &= shortened.write(dir, "short-records");
 
     Input omitted(1 | 2 | (1 << 2));
-    omitted.profile(1, 1).cmd(1, MODE_ETH, "switchport_mode_ethernet", "", 0, tlv(25, {1}));
+    omitted.profile(1, 1).cmd(1, MODE_ETH, TESK_CMD_NAME_SWITCHPORT_MODE_ETHERNET, "", 0, tlv(25, {1}));
     ok &= omitted.write(dir, "getkey-omits-key");
 
     // More than four profiles, identifiers far above 4, commands of them.
@@ -214,17 +214,17 @@ int main(int argc, char **argv) {
     for (uint32_t id = 5; id < 17; ++id)
         many.profile(id, id % 3 == 0 ? 9 : 1);
     many.profile(200, 1).intf_list(200, {1, 2, 3, 4, 5, 6}, 6).intf(200, 200);
-    many.cmd_any(200, 1, "switchport_mode_portchannel", tlv(25, {2}));
-    many.cmd_any(200, 4, "switchport_trunk_allowed_pchn", tlv(26, two_ranges));
-    many.cmd_any(16, 13, "config_if_mtu", tlv(25, {1500}));
-    many.cmd_any(16, 15, "arbo_service_port_config", {});
+    many.cmd_any(200, 1, TESK_CMD_NAME_SWITCHPORT_MODE_PORTCHANNEL, tlv(25, {2}));
+    many.cmd_any(200, 4, TESK_CMD_NAME_TRUNK_ALLOWED_PCHN, tlv(26, two_ranges));
+    many.cmd_any(16, 13, TESK_CMD_NAME_MTU, tlv(25, {1500}));
+    many.cmd_any(16, 15, TESK_CMD_NAME_ARBO, {});
     ok &= many.write(dir, "many-profiles");
 
     // Another context: stored and queried there, or stored there only.
     for (uint8_t query_ctx : {2, 0}) {
         Input ctx(LOG, 2, query_ctx, 0, 0, 0);
-        ctx.profile(1, 1).profile(7, 1).cmd(1, ACCESS, "switchport_access_vlan", "", 0, tlv(25, {10}));
-        ctx.cmd_any(7, 6, "switchport_trunk_native", tlv(25, {5}));
+        ctx.profile(1, 1).profile(7, 1).cmd(1, ACCESS, TESK_CMD_NAME_ACCESS_VLAN, "", 0, tlv(25, {10}));
+        ctx.cmd_any(7, 6, TESK_CMD_NAME_TRUNK_NATIVE, tlv(25, {5}));
         ok &= ctx.write(dir, query_ctx == 2 ? "context-2" : "context-2-queried-in-0");
     }
 
@@ -236,10 +236,10 @@ int main(int argc, char **argv) {
 
     // A caller's command list and names, some without a NUL.
     Input lists(LOG, 0, 0, 0, 0, PVLAN_LISTS);
-    lists.profile(1, 1).cmd(1, ALLOWED, "switchport_trunk_allowed", "", 0, tlv(26, two_ranges));
-    lists.cmd(1, PVLAN_NATIVE, "switchport_set_pvlan_trunk_native_vlan", "", 0, tlv(25, {300}));
-    lists.text("my list").text("switchport_trunk_allowed_pchn").text("switchport_trunk_allowed");
-    lists.text(std::string(128, 'n')).text("switchport_set_pvlan_trunk_native_vlan");
+    lists.profile(1, 1).cmd(1, ALLOWED, TESK_CMD_NAME_TRUNK_ALLOWED, "", 0, tlv(26, two_ranges));
+    lists.cmd(1, PVLAN_NATIVE, TESK_CMD_NAME_PVLAN_TRUNK_NATIVE, "", 0, tlv(25, {300}));
+    lists.text("my list").text(TESK_CMD_NAME_TRUNK_ALLOWED_PCHN).text(TESK_CMD_NAME_TRUNK_ALLOWED);
+    lists.text(std::string(128, 'n')).text(TESK_CMD_NAME_PVLAN_TRUNK_NATIVE);
     ok &= lists.write(dir, "caller-lists");
 
     // Store faults: each failable function, at its first call and always.
@@ -250,11 +250,11 @@ int main(int argc, char **argv) {
             // quarters of the queries under libFuzzer.
             faulted.rotate(nth == 0 ? 2 : 0);
             faulted.profile(1, 1).profile(2, 1).intf(1, 1).intf_list(1, {1}, 1);
-            faulted.cmd(1, MODE_ETH, "switchport_mode_ethernet", "", 0, tlv(25, {1}));
-            faulted.cmd(1, ALLOWED_PCHN, "switchport_trunk_allowed_pchn", "", 0, tlv(26, two_ranges));
-            faulted.cmd(1, MTU, "config_if_mtu", "", 0, tlv(25, {9216}));
-            faulted.cmd(1, SHUT, "config_if_shut", "shutdown", 0, {});
-            faulted.cmd(1, ARBO, "arbo_service_port_config", "", 0, {});
+            faulted.cmd(1, MODE_ETH, TESK_CMD_NAME_SWITCHPORT_MODE_ETHERNET, "", 0, tlv(25, {1}));
+            faulted.cmd(1, ALLOWED_PCHN, TESK_CMD_NAME_TRUNK_ALLOWED_PCHN, "", 0, tlv(26, two_ranges));
+            faulted.cmd(1, MTU, TESK_CMD_NAME_MTU, "", 0, tlv(25, {9216}));
+            faulted.cmd(1, SHUT, TESK_CMD_NAME_SHUTDOWN, "shutdown", 0, {});
+            faulted.cmd(1, ARBO, TESK_CMD_NAME_ARBO, "", 0, {});
             const std::string file = std::string("fault-") + FAILABLE[fn - 1] + (nth == 0 ? "-always" : "-first");
             ok &= faulted.write(dir, file.c_str());
         }
@@ -263,11 +263,11 @@ int main(int argc, char **argv) {
     // tlv_array_find answering without values; texts no stored command has;
     // a name record too short for the identifier.
     Input no_values(LOG, 0, 0, 0, 0, 16);
-    no_values.profile(1, 1).cmd(1, NATIVE, "switchport_trunk_native", "", 0, tlv(25, {100}));
-    no_values.cmd(1, MODE_ETH, "switchport_mode_ethernet", "", 0, tlv(25, {1}));
+    no_values.profile(1, 1).cmd(1, NATIVE, TESK_CMD_NAME_TRUNK_NATIVE, "", 0, tlv(25, {100}));
+    no_values.cmd(1, MODE_ETH, TESK_CMD_NAME_SWITCHPORT_MODE_ETHERNET, "", 0, tlv(25, {1}));
     ok &= no_values.write(dir, "find-without-values");
     Input odd(LOG);
-    odd.profile(1, 1).cmd(1, SHUT, "config_if_shut", "shutdown later", 0, {});
+    odd.profile(1, 1).cmd(1, SHUT, TESK_CMD_NAME_SHUTDOWN, "shutdown later", 0, {});
     const uint8_t half_id[2] = {0, 1};
     odd.record(NAME, 3, half_id, sizeof half_id);
     ok &= odd.write(dir, "odd-texts-and-short-name");
@@ -276,11 +276,11 @@ int main(int argc, char **argv) {
         const std::string regress = argv[2];
         // A caller's command list of its terminator alone.
         Input null_list(LOG, 0, 0, 0, 0, 0);
-        null_list.profile(1, 1).cmd(1, ALLOWED, "switchport_trunk_allowed", "", 0, tlv(26, two_ranges));
+        null_list.profile(1, 1).cmd(1, ALLOWED, TESK_CMD_NAME_TRUNK_ALLOWED, "", 0, tlv(26, two_ranges));
         ok &= null_list.write(regress, "command-list-of-its-terminator");
         // Caller names of 128 bytes without a NUL, logged.
         Input unterminated(LOG, 0, 0, 0, 0, PVLAN_LISTS);
-        unterminated.profile(1, 1).cmd(1, ALLOWED, "switchport_trunk_allowed", "", 0, tlv(26, two_ranges));
+        unterminated.profile(1, 1).cmd(1, ALLOWED, TESK_CMD_NAME_TRUNK_ALLOWED, "", 0, tlv(26, two_ranges));
         unterminated.text(std::string(128, 'L')).text(std::string(128, 'a'));
         ok &= unterminated.write(regress, "caller-texts-without-nul");
         // Profile records of 0 to 3 bytes.
@@ -292,7 +292,7 @@ int main(int argc, char **argv) {
         ok &= short_profiles.write(regress, "profile-records-too-short-for-the-id");
         // A fault with code 0, which the stand-in refuses.
         Input zero(LOG, 0, 0, 3, 1, CODE_ZERO);
-        zero.profile(1, 1).cmd(1, MODE_ETH, "switchport_mode_ethernet", "", 0, tlv(25, {1}));
+        zero.profile(1, 1).cmd(1, MODE_ETH, TESK_CMD_NAME_SWITCHPORT_MODE_ETHERNET, "", 0, tlv(25, {1}));
         ok &= zero.write(regress, "fault-with-code-zero");
     }
 

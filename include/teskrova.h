@@ -9,8 +9,9 @@
  *   a TESK_ERR_* code produced by the library, or any other non-zero value,
  *   which is a platform code passed through unchanged (store, publish/
  *   subscribe, TLV array library). tesk_strerror() gives a code's text.
- * - Out-parameters are written only on success unless a function says
- *   otherwise. A null required pointer gives TESK_ERR_INVALID_ARG.
+ * - Out-parameters are written only on success, except where the table of
+ *   exceptions below says otherwise. A null required pointer gives
+ *   TESK_ERR_INVALID_ARG.
  * - Blocks handed to the caller come from malloc() and are released with the
  *   matching free function: tesk_free_cmd_metadata(), tesk_free_profilelist(),
  *   tesk_free_profile_ifindexlist(), tesk_free_cmd_list(). No call frees one
@@ -26,35 +27,81 @@
  *   their argument as uint32_t), so an identifier from a list, an interface
  *   record or a notification can be passed to either, cast as needed.
  * - Texts live in 128-byte fields: at most 127 characters and a NUL.
- * - Messages go to tesk_rova_log_cb (level 1 traces, level 3 errors). While
- *   it is null nothing is formatted. Level 3 does not always mean failure:
- *   some calls log at level 3 on success, as their descriptions say (each
- *   refused probe of a command query, tesk_get_arbo_config()'s "Found ARBO
- *   key" lines, tesk_get_profile_ifindexlist()'s read and count). Judge an
- *   outcome by the returned code, never by the log.
- * - The log callback must not call any function of this library, nor the
- *   store: the call it is reached from is still running, may still be
- *   working with store data that the next store call ends, and may stand
- *   in a store walk that another walk would move. A callback that wants to
- *   act on a message copies it and acts after the call has returned.
- * - Not re-entrant: calls share two process-wide records, the message
- *   buffer tesk_rova_print_buf (whenever a callback is installed) and the
- *   interface record tesk_get_intf() hands out (also written by
- *   tesk_get_if_profile()); everything else a call works with lives in the
- *   call. Calls must not overlap; a caller with several threads serialises
- *   its calls into the library. The notification decoders are no
- *   exception while logging is on, although they read no store: they
- *   format into the same buffer, so a daemon that decodes notifications on
- *   one thread and queries on another serialises the two (or keeps logging
- *   off); otherwise lines reach the wrong thread's callback or come out
- *   garbled. The lookups of the live view (1.3) are the exception: they
- *   read memory only and may run on any thread at any time (see there).
+ * - Messages (level 1 traces, level 3 errors) go to the hook of
+ *   tesk_set_log() when one is set, formatted in a buffer of the calling
+ *   thread; otherwise to tesk_rova_log_cb, formatted in the shared
+ *   tesk_rova_print_buf. While neither is set nothing is formatted. Level 3
+ *   does not always mean failure: some calls log at level 3 on success, as
+ *   their descriptions say (each refused probe of a command query,
+ *   tesk_get_arbo_config()'s "Found ARBO key" lines,
+ *   tesk_get_profile_ifindexlist()'s read and count). Judge an outcome by
+ *   the returned code, never by the log.
+ * - A call made from inside the log callback, on the thread whose call is
+ *   logging, is refused: it returns TESK_ERR_BUSY (a function without a
+ *   result returns) having done and logged nothing, and the call that logs
+ *   carries on. Only the calls that read constants, or touch a live view's
+ *   held entries alone, answer there as anywhere: tesk_strerror(),
+ *   tesk_version(), tesk_version_number(), tesk_vlan_ranges_format(),
+ *   tesk_view_hold(), tesk_view_release(), tesk_view_free_entries(),
+ *   tesk_view_count(). A callback that wants to act on a message copies it
+ *   and acts after the call has returned.
+ * - Threads. The library takes no lock and starts no thread; each
+ *   iterator, record and list belongs to one thread at a time. While
+ *   logging goes through tesk_set_log() or is off:
+ *
+ *   calls                                   on several threads at once
+ *   --------------------------------------  ------------------------------
+ *   notification decoders: tesk_get_notif_  yes, where the platform's
+ *     iter(), tesk_iter_*(), tesk_decode_*  message and TLV calls may run
+ *     (), tesk_parse_update_delete_rova_    so (the stand-in's may)
+ *     notification(), tesk_get_notif_kind()
+ *   metadata readers, VLAN text, the free   yes
+ *     functions, versions, tesk_strerror()
+ *   store queries: profiles, interfaces     yes, where the platform's
+ *     (tesk_get_intf_r(), tesk_get_if_      store calls may run so (the
+ *     profile()), lists, command queries,   stand-in's may not) and no one
+ *     checks and lists                      writes the exported cmdlists
+ *   tesk_get_intf()                         no: one record for the process
+ *   tesk_set_log(), tesk_rova_subscriber_   no: set-up, while no other
+ *     init(), assigning tesk_rova_log_cb    call runs
+ *     or an exported cmdlist
+ *   the live view                           its lookups yes (see its
+ *                                           section)
+ *
+ *   While tesk_rova_log_cb is the channel, every call that logs formats
+ *   into the shared tesk_rova_print_buf: calls must not overlap at all.
+ *
+ * - Out-parameters written on failure (the exceptions to the rule above):
+ *
+ *   call                                written on failure
+ *   ----------------------------------  ----------------------------------
+ *   tesk_rova_subscriber_init()         installs log_cb before any check
+ *   tesk_get_intf()                     the library's record: cleared by
+ *                                       every call past the argument check
+ *   tesk_get_profilelist()              *list_p null after a failed
+ *                                       allocation or second walk
+ *   metadata queries (tesk_get_<x>())   *metadata_p null when the buffer
+ *                                       cannot be made or filled
+ *   tesk_get_arbo_config()              *flag_p set to 1 first
+ *   tesk_iter_get_next_type(),          a failed step is used up: index
+ *   tesk_iter_next()                    and cursor move on
+ *   tesk_iter_get_profile_info(),       the record, zeroed first, holds
+ *   tesk_iter_get_cmd_info(),           what was decoded before the
+ *   tesk_decode_profile_notification(), failing TLV
+ *   tesk_decode_update_delete_notification()
+ *   tesk_parse_update_delete_rova_      not cleared: the fields met
+ *   notification()                      before the failing TLV stay written
+ *
  * - The store gives no end code distinct from a failure. Where a query
  *   treats a failing store step as the end of the data, "not stored" / "not
  *   configured", an empty list or a list cut short can also mean that the
  *   store failed at that moment; each such query says so below. The
  *   command lists of 1.2 tell the two apart and report a failure.
  * - No C++ exception ever leaves a function of this header.
+ * - Every call added after 1.0 says since when, with its version node
+ *   (@since 1.2 (node TESKROVA_1.2)); a call without the note is of 1.0
+ *   (node TESKROVA_1.0). The live view's calls are of 1.3, as its section
+ *   says.
  */
 #ifndef TESKROVA_H
 #define TESKROVA_H
@@ -89,22 +136,9 @@ extern "C" {
 #endif
 /** @endcond */
 
-/* ------------------------------------------------------------------------
- * Version of this header; tesk_version() and tesk_version_number() give the
- * library's at run time.
- * ------------------------------------------------------------------------ */
-/** Major, minor and patch version of this header. @{ */
-#define TESK_VERSION_MAJOR 1
-#define TESK_VERSION_MINOR 2
-#define TESK_VERSION_PATCH 0
-/** @} */
-/** The version as one number, major * 10000 + minor * 100 + patch (1.2.0 is
- *  10200), so that "at least 1.2" is TESK_VERSION_NUMBER >= 10200 (or
- *  TESK_VERSION_AT_LEAST(1, 2, 0)). Minor and patch stay below 100. @{ */
-#define TESK_VERSION_MAKE(major, minor, patch) ((major) * 10000 + (minor) * 100 + (patch))
-#define TESK_VERSION_NUMBER TESK_VERSION_MAKE(TESK_VERSION_MAJOR, TESK_VERSION_MINOR, TESK_VERSION_PATCH)
-#define TESK_VERSION_AT_LEAST(major, minor, patch) (TESK_VERSION_NUMBER >= TESK_VERSION_MAKE(major, minor, patch))
-/** @} */
+/* ========================================================================
+ * Types every part uses: the platform's, the result code, text fields, store keys
+ * ======================================================================== */
 
 /* ------------------------------------------------------------------------
  * Platform types the API mentions. The platform's own header defines them
@@ -113,59 +147,7 @@ extern "C" {
 typedef struct rova_datum rova_datum; /**< {void *data; uint32_t len;} of the store */
 typedef struct nubo_msg nubo_msg;     /**< a received notification message */
 
-/* ------------------------------------------------------------------------
- * Result codes
- * ------------------------------------------------------------------------ */
 typedef uint32_t tesk_rc; /**< a result code: 0, a TESK_ERR_* code or a platform code */
-/* tesk_strerror() gives each code's text: a code added here gets its text
- * in the library's table of texts too. */
-
-/** A list block for the caller cannot be allocated. */
-#define TESK_ERR_NO_MEMORY_LIST 0x420c0002u
-/** A required pointer argument is null. */
-#define TESK_ERR_INVALID_ARG 0x420c0003u
-/** The metadata buffer of a command query cannot be made: the allocation
- *  failed, or the value is too large for the buffer's 16-bit sizes. */
-#define TESK_ERR_NO_MEMORY 0x420c000au
-/** A notification is too short, has too few TLVs, or a TLV has the wrong
- *  type or size; also a metadata buffer whose TLV has the wrong type or
- *  size for the reader asked (tesk_cmd_metadata_u32() and the like). */
-#define TESK_ERR_BAD_MESSAGE 0x420c0091u
-/** No further TLV in a notification walk (its normal end), or a TLV read
- *  failed while decoding an update/delete notice; also a metadata buffer
- *  that holds no TLV. */
-#define TESK_ERR_TLV 0x420c009cu
-/** A profile-list filter whose valid bit (bit 0) is clear. */
-#define TESK_ERR_BAD_FILTER 0x420c009eu
-/** The key and record at the store iterator are not the command sought. */
-#define TESK_ERR_CMD_NOT_FOUND 0x420c009fu
-/** The arbo service port command is stored in its positive form. */
-#define TESK_ERR_ARBO_SET 0x420c00c7u
-/** A call made from inside the log callback, on the thread whose call is
- *  logging: refused, nothing done and nothing logged (1.3). */
-#define TESK_ERR_BUSY 0x420c00d0u
-/** The normal end of a notification walk (tesk_iter_next(), 1.3): never a
- *  failure. */
-#define TESK_ITER_END 0x420c00d1u
-/** The live view cannot allocate what a call needs; the view is left as it
- *  was (1.3). */
-#define TESK_ERR_NO_MEMORY_VIEW 0x420c00d2u
-
-/** Platform code: nothing is stored under the key. The library also returns
- *  it itself where a read succeeds but hands out no record (every profile
- *  read, tesk_get_intf()) or a name record too short for its identifier
- *  (tesk_get_profile_id()), so a caller may take it as "not stored" whoever
- *  produced it. */
-#ifndef ROVA_ERR_NO_KEY
-#define ROVA_ERR_NO_KEY 0x40480003u
-#endif
-
-/* ------------------------------------------------------------------------
- * Constants
- * ------------------------------------------------------------------------ */
-/** Log levels. */
-#define TESK_LOG_TRACE 1u /**< traces: entries, steps */
-#define TESK_LOG_ERROR 3u /**< errors, and the lines some calls log at this level */
 
 /** Store key kinds: byte 0 of a 200-byte store key. @{ */
 #define TESK_KEY_SIZE 200u         /**< bytes of a store key */
@@ -176,33 +158,72 @@ typedef uint32_t tesk_rc; /**< a result code: 0, a TESK_ERR_* code or a platform
 #define TESK_KEY_PROFILE_INTFS 'i' /**< bytes 8-11: profile id */
 /** @} */
 
-/** TLV types of notifications: earlier names of the TESK_NOTIF_TLV_* types
- *  (with the attribute parsers, below), kept as aliases of them. @{ */
-#define TESK_TLV_PROFILE_NAME TESK_NOTIF_TLV_PROFILE_NAME
-#define TESK_TLV_PROFILE_ID TESK_NOTIF_TLV_PROFILE_ID
-#define TESK_TLV_PROFILE_TYPE TESK_NOTIF_TLV_PROFILE_TYPE
-#define TESK_TLV_CMD_INFO_NAME TESK_NOTIF_TLV_CMD_INFO_NAME
-#define TESK_TLV_CMD TESK_NOTIF_TLV_CMD
-#define TESK_TLV_CMD_INFO_NUMBER TESK_NOTIF_TLV_CMD_INFO_NUMBER
-/** @} */
-/* Value TLV types of stored commands and metadata buffers. */
-#define TESK_TLV_CMD_U32 25u         /**< one 32-bit number */
-#define TESK_TLV_CMD_VLAN_RANGES 26u /**< a tesk_vlan_range_value */
-
-/** Shutdown states of tesk_get_profile_shutdown_cmd(). */
-#define TESK_SHUT_NONE 0u        /**< no shutdown command stored */
-#define TESK_SHUT_SHUTDOWN 1u    /**< "shutdown" */
-#define TESK_SHUT_NO_SHUTDOWN 2u /**< "no shutdown" */
-
 #define TESK_NAME_SIZE 128u /**< bytes of a text field: 127 characters and a NUL */
 
-/* ------------------------------------------------------------------------
- * Caller-visible records (host byte order)
- * ------------------------------------------------------------------------ */
+/* The publisher's byte layouts of the stored records (tesk_rova_*), which
+ * the library reads and a publisher writes: in their own header. */
+#include "teskrova_records.h"
+
+/* ========================================================================
+ * Set-up and logging
+ * ======================================================================== */
+
+/** Log levels. */
+#define TESK_LOG_TRACE 1u /**< traces: entries, steps */
+#define TESK_LOG_ERROR 3u /**< errors, and the lines some calls log at this level */
+
 /** Log callback: level (1 trace, 3 error) and NUL-terminated text. The text
  *  lives in the shared tesk_rova_print_buf: copy it before returning. The
- *  result is ignored. */
+ *  result is ignored. Not called while a tesk_set_log() hook is set. */
 typedef int (*tesk_rova_log_fn)(uint32_t level, const char *text);
+
+/** The log channel; null (the default) for none. Set by
+ *  tesk_rova_subscriber_init() or assigned directly. A hook set with
+ *  tesk_set_log() takes precedence: while it is set, this callback is not
+ *  called and tesk_rova_print_buf is not written. */
+extern TESK_API tesk_rova_log_fn tesk_rova_log_cb;
+/** The buffer every message for tesk_rova_log_cb is formatted into before
+ *  the callback sees it (the tesk_set_log() hook's messages are not). */
+extern TESK_API char tesk_rova_print_buf[512];
+/** Non-zero once the load-time registration has run. */
+extern TESK_API int32_t tesk_pblr_lib_init_done;
+
+/** Registers the library with the publish/subscribe service. Runs by itself
+ *  when the library is loaded; a later call does nothing while
+ *  tesk_pblr_lib_init_done is set. If the platform refuses, prints one line
+ *  on standard output and aborts the process. */
+TESK_API void tesk_rova_lib_init(void) TESK_NOEXCEPT;
+
+/** Installs `log_cb` (null removes the callback; installed before any check)
+ *  and registers the caller as a subscriber of the store.
+ *  @param uuid   the daemon's identifier, passed to the platform
+ *  @param ident  identifier to subscribe with, 0 for none
+ *  @param name   the subscriber's name (required)
+ *  @param log_cb the log callback, or null
+ *  @return 0, TESK_ERR_INVALID_ARG (null name), or the platform's code */
+TESK_API tesk_rc tesk_rova_subscriber_init(int32_t uuid, uint32_t ident, const char *name,
+                                           tesk_rova_log_fn log_cb) TESK_NOEXCEPT;
+
+/** Log hook of tesk_set_log(): level (1 trace, 3 error), the NUL-terminated
+ *  text and the context given with the hook. The text lives in a buffer of
+ *  the calling thread, valid until the callback returns: copy it to keep
+ *  it. Called on the thread whose call logs. */
+typedef void (*tesk_log_fn)(uint32_t level, const char *text, void *ctx);
+
+/** Sends every message to `fn` with `ctx` (null `fn` removes the hook).
+ *  Each message is formatted into a buffer of the thread that logs it and
+ *  handed to `fn` on that thread, whole; tesk_rova_print_buf is not used.
+ *  While a hook is set it alone receives the messages: tesk_rova_log_cb,
+ *  installed or not, is not called. Removing the hook gives the messages
+ *  back to tesk_rova_log_cb (when one is installed), as before. A set-up
+ *  call: make it while no other thread is in the library.
+ *  @return 0; TESK_ERR_BUSY from inside a log callback (nothing changed)
+ *  @since 1.3 (node TESKROVA_1.3) */
+TESK_API tesk_rc tesk_set_log(tesk_log_fn fn, void *ctx) TESK_NOEXCEPT;
+
+/* ========================================================================
+ * Profiles
+ * ======================================================================== */
 
 /** A whole profile, filled by tesk_get_profile() and
  *  tesk_get_profile_by_name(). */
@@ -227,119 +248,8 @@ typedef struct tesk_profile_summary {
     uint32_t type;             /**< its type (see above) */
 } tesk_profile_summary;
 
-TESK_FLEX_BEGIN
-/** A list of profiles: 4 + count * sizeof(tesk_profile_summary) bytes. */
-typedef struct tesk_profile_list {
-    uint32_t count;                 /**< entries of members */
-    tesk_profile_summary members[]; /**< the profiles */
-} tesk_profile_list;
-
-/** A list of interface indexes (host form): (count + 1) * 4 bytes. */
-typedef struct tesk_ifindex_list {
-    uint32_t count;      /**< entries of if_index */
-    uint32_t if_index[]; /**< the interface indexes */
-} tesk_ifindex_list;
-TESK_FLEX_END
-
-/** An interface record in host form (36 bytes). */
-typedef struct tesk_intf_info {
-    uint32_t if_index;   /**< the interface index, host form */
-    uint32_t field_1;    /**< stored word 1, host order */
-    uint32_t profile_id; /**< the profile bound to the interface */
-    uint32_t field_3;    /**< stored word 3, host order */
-    uint32_t field_4;    /**< stored word 4, host order */
-    uint8_t tail[16];    /**< as stored */
-} tesk_intf_info;
-
-/** The three leading TLVs of a command notification. */
-typedef struct tesk_cmd_info {
-    char name[TESK_NAME_SIZE]; /**< the command's name, terminated */
-    char cmd[TESK_NAME_SIZE];  /**< its text, terminated */
-    uint32_t number;           /**< its number */
-} tesk_cmd_info;
-
-/** What an update/delete notice names. */
-typedef struct tesk_update_delete_info {
-    uint32_t profile_id;      /**< the profile the notice is about */
-    char cmd[TESK_NAME_SIZE]; /**< the command text, terminated */
-} tesk_update_delete_info;
-
-/** A walk over a received notification. Owned by the caller; it points into
- *  the caller's message and is valid only while the message is. */
-typedef struct tesk_notif_iter {
-    void *payload;      /**< the message's TLV array */
-    uint32_t cursor;    /**< position for the TLV array library; 0 = start */
-    void *value;        /**< value of the TLV last returned by
-                           tesk_iter_get_next_type() */
-    uint16_t count;     /**< TLVs in the array */
-    uint16_t index;     /**< TLVs consumed so far, never above count */
-    uint16_t value_len; /**< length of the TLV at `value` */
-} tesk_notif_iter;
-
-/** One VLAN range, first and last VLAN. */
-typedef struct tesk_vlan_range {
-    uint32_t lower; /**< first VLAN */
-    uint32_t upper; /**< last VLAN */
-} tesk_vlan_range;
-
-TESK_FLEX_BEGIN
-/** Value of a TESK_TLV_CMD_VLAN_RANGES TLV. */
-typedef struct tesk_vlan_range_value {
-    uint32_t size;            /**< carried and converted; no meaning to the library */
-    uint32_t range_count;     /**< entries of ranges */
-    tesk_vlan_range ranges[]; /**< the ranges, in stored order */
-} tesk_vlan_range_value;
-TESK_FLEX_END
-
-TESK_STATIC_ASSERT(sizeof(tesk_intf_info) == 36, "tesk_intf_info is 36 bytes");
 TESK_STATIC_ASSERT(sizeof(tesk_profile_summary) == 136, "tesk_profile_summary is 136 bytes");
-TESK_STATIC_ASSERT(sizeof(tesk_profile_list) == 4, "list header is the count");
-TESK_STATIC_ASSERT(sizeof(tesk_ifindex_list) == 4, "list header is the count");
-TESK_STATIC_ASSERT(sizeof(tesk_vlan_range_value) == 8, "range value header is 8 bytes");
 
-/* The publisher's byte layouts of the stored records (tesk_rova_*), which
- * the library reads and a publisher writes: in their own header. */
-#include "teskrova_records.h"
-
-/* ------------------------------------------------------------------------
- * Process-wide data
- * ------------------------------------------------------------------------ */
-/** The log channel; null (the default) for none. Set by
- *  tesk_rova_subscriber_init() or assigned directly. */
-extern TESK_API tesk_rova_log_fn tesk_rova_log_cb;
-/** The buffer every message is formatted into before the callback sees it. */
-extern TESK_API char tesk_rova_print_buf[512];
-/** Non-zero once the load-time registration has run. */
-extern TESK_API int32_t tesk_pblr_lib_init_done;
-/** Command list probed by tesk_get_pvlan_trunk_allowed_vlans(): entry 0 is
- *  a label for messages, then stored names, then NULL. Writable: a caller
- *  that changes it changes what later calls probe. */
-extern TESK_API const char *tesk_rova_pvlan_trunk_allowed_vlan_cmdlist[3];
-/** Command list probed by tesk_get_pvlan_trunk_native_vlan(); as above. */
-extern TESK_API const char *tesk_rova_pvlan_trunk_native_vlan_cmdlist[3];
-
-/* ------------------------------------------------------------------------
- * Frame
- * ------------------------------------------------------------------------ */
-/** Registers the library with the publish/subscribe service. Runs by itself
- *  when the library is loaded; a later call does nothing while
- *  tesk_pblr_lib_init_done is set. If the platform refuses, prints one line
- *  on standard output and aborts the process. */
-TESK_API void tesk_rova_lib_init(void) TESK_NOEXCEPT;
-
-/** Installs `log_cb` (null removes the callback; installed before any check)
- *  and registers the caller as a subscriber of the store.
- *  @param uuid   the daemon's identifier, passed to the platform
- *  @param ident  identifier to subscribe with, 0 for none
- *  @param name   the subscriber's name (required)
- *  @param log_cb the log callback, or null
- *  @return 0, TESK_ERR_INVALID_ARG (null name), or the platform's code */
-TESK_API tesk_rc tesk_rova_subscriber_init(int32_t uuid, uint32_t ident, const char *name,
-                                           tesk_rova_log_fn log_cb) TESK_NOEXCEPT;
-
-/* ------------------------------------------------------------------------
- * Profiles
- * ------------------------------------------------------------------------ */
 /** Reads profile `profile_id` into the caller's record. Only a successful
  *  read writes the record: it is cleared and then filled. A failed read
  *  (logged at level 3) leaves the record untouched. A stored record too
@@ -382,14 +292,37 @@ TESK_API tesk_rc tesk_get_profile_min_port(int32_t profile_id, uint32_t *min_por
 TESK_API tesk_rc tesk_get_profile_description(int32_t profile_id, char *description) TESK_NOEXCEPT;
 /**@}*/
 
-/* ------------------------------------------------------------------------
+/* ========================================================================
  * Interfaces
- * ------------------------------------------------------------------------ */
+ * ======================================================================== */
+
+TESK_FLEX_BEGIN
+/** A list of interface indexes (host form): (count + 1) * 4 bytes. */
+typedef struct tesk_ifindex_list {
+    uint32_t count;      /**< entries of if_index */
+    uint32_t if_index[]; /**< the interface indexes */
+} tesk_ifindex_list;
+TESK_FLEX_END
+
+TESK_STATIC_ASSERT(sizeof(tesk_ifindex_list) == 4, "list header is the count");
+
+/** An interface record in host form (36 bytes). */
+typedef struct tesk_intf_info {
+    uint32_t if_index;   /**< the interface index, host form */
+    uint32_t field_1;    /**< stored word 1, host order */
+    uint32_t profile_id; /**< the profile bound to the interface */
+    uint32_t field_3;    /**< stored word 3, host order */
+    uint32_t field_4;    /**< stored word 4, host order */
+    uint8_t tail[16];    /**< as stored */
+} tesk_intf_info;
+
+TESK_STATIC_ASSERT(sizeof(tesk_intf_info) == 36, "tesk_intf_info is 36 bytes");
+
 /** Reads the record of interface `if_index`, converted to host form (a
  *  stored record shorter than 36 bytes reads its missing bytes as zero).
  *  On success `*intf_pp` is the address of a record owned by the library,
- *  valid until the next call of tesk_get_intf() or tesk_get_if_profile() by
- *  anyone; do not free it. Every call past the argument check clears that
+ *  valid until the next call of tesk_get_intf() by anyone; do not free it
+ *  (tesk_get_intf_r() reads into the caller's record instead). Every call past the argument check clears that
  *  record first, so after a failed read it is all zero.
  *  @return 0; TESK_ERR_INVALID_ARG for a null `intf_pp` (logged, nothing
  *          read or cleared); the store's code, unlogged (ROVA_ERR_NO_KEY
@@ -397,10 +330,12 @@ TESK_API tesk_rc tesk_get_profile_description(int32_t profile_id, char *descript
  *          only on success */
 TESK_API tesk_rc tesk_get_intf(uint32_t if_index, tesk_intf_info **intf_pp) TESK_NOEXCEPT;
 
-/** The profile bound to interface `if_index`, through tesk_get_intf()
- *  (which overwrites the library's interface record).
+/** The profile bound to interface `if_index`, read as tesk_get_intf() reads
+ *  it (with its messages) into a record of the call's own: the library's
+ *  interface record is left alone.
  *  @return 0; TESK_ERR_INVALID_ARG for a null `profile_id_out` (not
- *          logged); the code of tesk_get_intf(), traced at level 1 */
+ *          logged); the code of the read, as tesk_get_intf() gives it,
+ *          traced at level 1 */
 TESK_API tesk_rc tesk_get_if_profile(uint32_t if_index, uint32_t *profile_id_out) TESK_NOEXCEPT;
 
 /** The interfaces bound to a profile, in stored order and host form, as a
@@ -417,9 +352,31 @@ TESK_API tesk_rc tesk_get_profile_ifindexlist(int32_t profile_id, tesk_ifindex_l
 /** Releases an interface list; null is accepted. Always 0. */
 TESK_API tesk_rc tesk_free_profile_ifindexlist(tesk_ifindex_list *list) TESK_NOEXCEPT;
 
-/* ------------------------------------------------------------------------
- * Profile lists
- * ------------------------------------------------------------------------ */
+/** Reads the record of interface `if_index`, converted to host form as
+ *  tesk_get_intf() converts it, into the caller's record. Shares nothing
+ *  with tesk_get_intf()'s record and leaves it alone.
+ *  @param if_index  the interface index (host form)
+ *  @param intf_p    receives the record, only on success
+ *  @return 0; TESK_ERR_INVALID_ARG for a null `intf_p` (logged, nothing
+ *          read); the store's code, unlogged (ROVA_ERR_NO_KEY also when the
+ *          read hands out no record)
+ *  @since 1.3 (node TESKROVA_1.3) */
+TESK_API tesk_rc tesk_get_intf_r(uint32_t if_index, tesk_intf_info *intf_p) TESK_NOEXCEPT;
+
+/* ========================================================================
+ * Lists of profiles
+ * ======================================================================== */
+
+TESK_FLEX_BEGIN
+/** A list of profiles: 4 + count * sizeof(tesk_profile_summary) bytes. */
+typedef struct tesk_profile_list {
+    uint32_t count;                 /**< entries of members */
+    tesk_profile_summary members[]; /**< the profiles */
+} tesk_profile_list;
+TESK_FLEX_END
+
+TESK_STATIC_ASSERT(sizeof(tesk_profile_list) == 4, "list header is the count");
+
 /** Lists the stored profiles of one type as a new block owned by the caller
  *  (release with tesk_free_profilelist(), also when it is empty). Members
  *  come in the store's key order (by identifier) and carry the identifier,
@@ -446,6 +403,24 @@ TESK_API tesk_rc tesk_get_profilelist(uint32_t valid_flags, uint32_t profile_typ
 
 /** Releases a profile list; null is accepted. Always 0. */
 TESK_API tesk_rc tesk_free_profilelist(tesk_profile_list *list_p) TESK_NOEXCEPT;
+
+/** Every stored profile, the hidden stored types 12 and 14 included, as a
+ *  list like tesk_get_profilelist()'s: in key order, each member with its
+ *  stored type unchanged. Unlike tesk_get_profilelist(), a failed store
+ *  step is a failure, never the end of the list (told apart as the command
+ *  lists tell it). One walk over the profile keys, the block grown as it
+ *  goes: a profile stored for the whole call is always listed. Records too
+ *  short for a profile are passed over; a key the store hands out without
+ *  its record is a failure (ROVA_ERR_NO_KEY), so that no stored profile is
+ *  left out unsaid.
+ *  @param list_p  receives the new list on success (possibly empty);
+ *                 release it with tesk_free_profilelist()
+ *  @return 0; TESK_ERR_INVALID_ARG (null list_p); TESK_ERR_NO_MEMORY_LIST;
+ *          ROVA_ERR_NO_KEY (a key without its record); the store's code of
+ *          a failed walk. *list_p is written only on
+ *          success; on failure nothing stays allocated.
+ *  @since 1.2 (node TESKROVA_1.2) */
+TESK_API tesk_rc tesk_get_all_profiles(tesk_profile_list **list_p) TESK_NOEXCEPT;
 
 /* ------------------------------------------------------------------------
  * Profile commands
@@ -508,6 +483,35 @@ TESK_API tesk_rc tesk_free_profilelist(tesk_profile_list *list_p) TESK_NOEXCEPT;
  * tesk_get_arbo_config() and tesk_get_profile_shutdown_cmd() return
  * rova_getkey's code instead.
  * ------------------------------------------------------------------------ */
+
+/** Shutdown states of tesk_get_profile_shutdown_cmd(). */
+#define TESK_SHUT_NONE 0u        /**< no shutdown command stored */
+#define TESK_SHUT_SHUTDOWN 1u    /**< "shutdown" */
+#define TESK_SHUT_NO_SHUTDOWN 2u /**< "no shutdown" */
+
+/** One VLAN range, first and last VLAN. */
+typedef struct tesk_vlan_range {
+    uint32_t lower; /**< first VLAN */
+    uint32_t upper; /**< last VLAN */
+} tesk_vlan_range;
+
+TESK_FLEX_BEGIN
+/** Value of a TESK_TLV_CMD_VLAN_RANGES TLV. */
+typedef struct tesk_vlan_range_value {
+    uint32_t size;            /**< carried and converted; no meaning to the library */
+    uint32_t range_count;     /**< entries of ranges */
+    tesk_vlan_range ranges[]; /**< the ranges, in stored order */
+} tesk_vlan_range_value;
+TESK_FLEX_END
+
+TESK_STATIC_ASSERT(sizeof(tesk_vlan_range_value) == 8, "range value header is 8 bytes");
+
+/** Command list probed by tesk_get_pvlan_trunk_allowed_vlans(): entry 0 is
+ *  a label for messages, then stored names, then NULL. Writable: a caller
+ *  that changes it changes what later calls probe. */
+extern TESK_API const char *tesk_rova_pvlan_trunk_allowed_vlan_cmdlist[3];
+/** Command list probed by tesk_get_pvlan_trunk_native_vlan(); as above. */
+extern TESK_API const char *tesk_rova_pvlan_trunk_native_vlan_cmdlist[3];
 
 /** Releases a metadata buffer; null is accepted. Always 0. */
 TESK_API tesk_rc tesk_free_cmd_metadata(void *metadata) TESK_NOEXCEPT;
@@ -597,149 +601,6 @@ TESK_API tesk_rc tesk_check_arbo_metadata_cmd(rova_datum *key_p, rova_datum *rec
  *          for a null shutdown_p */
 TESK_API tesk_rc tesk_get_profile_shutdown_cmd(uint32_t profile_id, uint32_t *shutdown_p) TESK_NOEXCEPT;
 
-/* ------------------------------------------------------------------------
- * Notifications
- *
- * Open a received message with tesk_get_notif_iter(), decode the header with
- * tesk_iter_get_profile_info() or tesk_iter_get_cmd_info(), then call
- * tesk_iter_get_next_type() until it returns TESK_ERR_TLV, decoding each
- * attribute with the parser that belongs to its type. An update/delete
- * notice is decoded in one call by tesk_parse_update_delete_rova_notification().
- *
- * The message stays the caller's: nothing here frees or keeps it, and the
- * iterator points into it, so the iterator is valid only while the message
- * is. Nothing is allocated. Every value is read within its TLV's length:
- * numbers need their full width, and texts (at most 127 characters and a
- * NUL in 128 bytes) are cut at the value's end when they hold no NUL. A
- * message is refused with TESK_ERR_BAD_MESSAGE when its payload is shorter
- * than 4 bytes or its TLV array is larger than the payload.
- * ------------------------------------------------------------------------ */
-/** Opens a received message at its first TLV: sets payload, cursor 0, count,
- *  index 0 and value_len 0 (no current value); `value` is not written.
- *  @return 0, TESK_ERR_INVALID_ARG (null msg or iter_p),
- *          TESK_ERR_BAD_MESSAGE (iterator untouched; also for a message of
- *          more than 65535 TLVs, which the 16-bit count cannot hold) */
-TESK_API tesk_rc tesk_get_notif_iter(const nubo_msg *msg, tesk_notif_iter *iter_p) TESK_NOEXCEPT;
-
-/** Steps to the next TLV: writes its type, makes its value and length the
- *  current ones. A failed step still uses up one of the `count` steps and
- *  keeps the previous value; a step the TLV array library answers without a
- *  value is a failed step (TESK_ERR_TLV).
- *  @return 0, TESK_ERR_TLV at the end of the walk (iterator untouched),
- *          TESK_ERR_INVALID_ARG, or the TLV array library's code */
-TESK_API tesk_rc tesk_iter_get_next_type(tesk_notif_iter *iter_p, uint16_t *type_p) TESK_NOEXCEPT;
-
-/** Decodes TLVs 1-3 of a profile notification (identifier, name, type),
- *  the kind TESK_NOTIF_KIND_PROFILE of tesk_get_notif_kind(), wherever the
- *  iterator stands, and leaves the iterator after them (index
- *  3). A TLV is taken by its type (5, 4, 6) or, of another type, by its
- *  length (5, 129, 5). The record is zeroed first: after a failure it holds
- *  the fields decoded before the failing TLV; the iterator changes only on
- *  success.
- *  @return 0, TESK_ERR_INVALID_ARG, TESK_ERR_BAD_MESSAGE (fewer than 3 TLVs,
- *          a TLV refused or too short), TESK_ERR_TLV (a step answered
- *          without a value), or the TLV array library's code */
-TESK_API tesk_rc tesk_iter_get_profile_info(tesk_notif_iter *iter_p,
-                                            tesk_profile_summary *profile_info_p) TESK_NOEXCEPT;
-
-/** The same for a command notification (TESK_NOTIF_KIND_COMMAND of
- *  tesk_get_notif_kind()): TLVs of types 14 (name), 15 (cmd) and 16
- *  (number, 4 bytes), taken by type only. */
-TESK_API tesk_rc tesk_iter_get_cmd_info(tesk_notif_iter *iter_p, tesk_cmd_info *cmd_info_p) TESK_NOEXCEPT;
-
-/** Attribute parsers: decode the current value (the TLV the last successful
- *  tesk_iter_get_next_type() handed out) into the caller's variable. The
- *  TLV's type is not looked at; the iterator is not changed. `desc_p` is a
- *  128-byte buffer and always receives a terminated text; the numbers are
- *  converted to host order, the state byte is taken as it is, the interface
- *  index from its wire form.
- *  @return 0, TESK_ERR_INVALID_ARG, TESK_ERR_BAD_MESSAGE when the value is
- *          shorter than 4 bytes (1 for the state; never for the
- *          description), as before the first step; nothing is written
- *          unless 0 is returned */
-/**@{*/
-TESK_API tesk_rc tesk_iter_parse_profile_desc(tesk_notif_iter *iter_p, char *desc_p) TESK_NOEXCEPT;
-TESK_API tesk_rc tesk_iter_parse_profile_max_ports(tesk_notif_iter *iter_p, int32_t *max_port_p) TESK_NOEXCEPT;
-TESK_API tesk_rc tesk_iter_parse_profile_min_ports(tesk_notif_iter *iter_p, int32_t *min_port_p) TESK_NOEXCEPT;
-TESK_API tesk_rc tesk_iter_parse_profile_super_profile(tesk_notif_iter *iter_p, uint32_t *super_pid_p) TESK_NOEXCEPT;
-TESK_API tesk_rc tesk_iter_parse_profile_state(tesk_notif_iter *iter_p, uint8_t *state_p) TESK_NOEXCEPT;
-TESK_API tesk_rc tesk_iter_parse_profile_if_index(tesk_notif_iter *iter_p, uint32_t *if_index_p) TESK_NOEXCEPT;
-/**@}*/
-
-/** Decodes an update/delete notice (TESK_NOTIF_KIND_UPDATE_DELETE of
- *  tesk_get_notif_kind()): every type-5 TLV sets profile_id, every
- *  type-15 TLV sets cmd, in TLV order; other TLVs are passed over. The
- *  record is not cleared: a field whose TLV is absent keeps its content,
- *  and after a failure the fields met before it stay written.
- *  @return 0, TESK_ERR_INVALID_ARG (null msg or update_p),
- *          TESK_ERR_BAD_MESSAGE (payload refused, more than 65535 TLVs with
- *          the record untouched, a type-5 value shorter than 4 bytes),
- *          TESK_ERR_TLV (a TLV could not be read, or came without a value).
- *          The TLVs are counted once: the decode is linear in the message.
- *  It takes a profile or a command notification too (both carry such
- *  TLVs) without failing: ask tesk_get_notif_kind() which decoder a message
- *  is for rather than trying decoders in turn. */
-TESK_API tesk_rc tesk_parse_update_delete_rova_notification(const nubo_msg *msg,
-                                                            tesk_update_delete_info *update_p) TESK_NOEXCEPT;
-
-/* ------------------------------------------------------------------------
- * Version and result texts
- * ------------------------------------------------------------------------ */
-/** The library's own version, "MAJOR.MINOR.PATCH", as it was built (compare
- *  with the TESK_VERSION_* macros a caller was compiled with). A static
- *  text, valid for the life of the process. */
-TESK_API const char *tesk_version(void) TESK_NOEXCEPT;
-
-/** The text of a result code: a fixed text for 0, for every TESK_ERR_* code
- *  and for ROVA_ERR_NO_KEY, each beginning with the code's name; for any
- *  other code the platform's text (err_to_str()), or a fixed text when the
- *  platform has none. Never null; the text belongs to the library or the
- *  platform and must not be freed or changed. */
-TESK_API const char *tesk_strerror(tesk_rc rc) TESK_NOEXCEPT;
-
-/* ------------------------------------------------------------------------
- * Reading results without the platform's TLV calls
- *
- * Helpers for what a caller would otherwise write by hand: the value of a
- * metadata buffer, VLAN ranges as text, and the TLV types of notifications.
- * ------------------------------------------------------------------------ */
-
-/** Notification TLV types, as the decoders and the attribute parsers expect
- * them. Header TLVs (fixed by the decoders):
- *   profile notification: 1 PROFILE_ID, 2 PROFILE_NAME, 3 PROFILE_TYPE, then
- *                         attributes (tesk_iter_get_profile_info())
- *   command notification: 1 CMD_INFO_NAME, 2 CMD, 3 CMD_INFO_NUMBER, then
- *                         further TLVs (tesk_iter_get_cmd_info())
- *   update/delete notice: PROFILE_ID and CMD, in any order
- *                         (tesk_parse_update_delete_rova_notification())
- * Attribute TLVs of a profile notification, each with its parser. The
- * parsers do not look at the type: a caller picks the parser by the type
- * tesk_iter_get_next_type() returned, and a parser handed the value of
- * another attribute decodes it all the same. These are the numbers the
- * publisher gives them. */
-#define TESK_NOTIF_TLV_PROFILE_NAME 4u     /**< text, <= 127 chars and NUL */
-#define TESK_NOTIF_TLV_PROFILE_ID 5u       /**< 32-bit, network order */
-#define TESK_NOTIF_TLV_PROFILE_TYPE 6u     /**< 32-bit, network order */
-#define TESK_NOTIF_TLV_DESCRIPTION 7u      /**< text: tesk_iter_parse_profile_desc() */
-#define TESK_NOTIF_TLV_MAX_PORTS 8u        /**< 32-bit: tesk_iter_parse_profile_max_ports() */
-#define TESK_NOTIF_TLV_MIN_PORTS 9u        /**< 32-bit: tesk_iter_parse_profile_min_ports() */
-#define TESK_NOTIF_TLV_SUPER_PROFILE 10u   /**< 32-bit: tesk_iter_parse_profile_super_profile() */
-#define TESK_NOTIF_TLV_STATE 11u           /**< 1 byte: tesk_iter_parse_profile_state() */
-#define TESK_NOTIF_TLV_IF_INDEX 12u        /**< 32-bit wire form: tesk_iter_parse_profile_if_index() */
-#define TESK_NOTIF_TLV_CMD_INFO_NAME 14u   /**< text */
-#define TESK_NOTIF_TLV_CMD 15u             /**< text */
-#define TESK_NOTIF_TLV_CMD_INFO_NUMBER 16u /**< 32-bit, network order */
-
-/** Lengths by which tesk_iter_get_profile_info() also takes a header TLV of
- * another type: the value's field width plus one (4 + 1 for the 32-bit
- * identifier and type, 128 + 1 for the 128-byte name field), as publishers
- * that count a closing byte send them. A TLV of the right type is taken
- * whatever its length, as long as it holds its value. @{ */
-#define TESK_NOTIF_LEN_PROFILE_ID 5u
-#define TESK_NOTIF_LEN_PROFILE_NAME 129u
-#define TESK_NOTIF_LEN_PROFILE_TYPE 5u
-/** @} */
-
 /** The one-word value of a metadata buffer (switchport mode, trunk native
  *  VLAN, access VLAN, private-VLAN trunk native VLAN, MTU), in host order.
  *  @param md       a buffer from a command query, or any TLV array
@@ -748,7 +609,8 @@ TESK_API const char *tesk_strerror(tesk_rc rc) TESK_NOEXCEPT;
  *          holds no TLV: tesk_get_trunk_native_vlans()'s zeroed buffer for a
  *          command stored without a value); TESK_ERR_BAD_MESSAGE (the TLV is
  *          not of type TESK_TLV_CMD_U32, or shorter than 4 bytes); or the TLV
- *          array library's code. Refusals are logged at level 3. */
+ *          array library's code. Refusals are logged at level 3.
+ *  @since 1.1 (node TESKROVA_1.1) */
 TESK_API tesk_rc tesk_cmd_metadata_u32(const void *md, uint32_t *value_p) TESK_NOEXCEPT;
 
 /** The VLAN ranges of a metadata buffer (trunk allowed VLANs, private-VLAN
@@ -762,7 +624,8 @@ TESK_API tesk_rc tesk_cmd_metadata_u32(const void *md, uint32_t *value_p) TESK_N
  *                   carried as stored)
  *  @return as tesk_cmd_metadata_u32(), for type TESK_TLV_CMD_VLAN_RANGES;
  *          TESK_ERR_BAD_MESSAGE also when the value is shorter than its
- *          header or than the ranges its count names */
+ *          header or than the ranges its count names
+ *  @since 1.1 (node TESKROVA_1.1) */
 TESK_API tesk_rc tesk_cmd_metadata_vlan_ranges(const void *md, const tesk_vlan_range_value **ranges_p,
                                                size_t *len_p) TESK_NOEXCEPT;
 
@@ -776,96 +639,9 @@ TESK_API tesk_rc tesk_cmd_metadata_vlan_ranges(const void *md, const tesk_vlan_r
  *  @param size  bytes at `buf`; when it is not 0 the text is always
  *               terminated, cut if it does not fit
  *  @return the text's length without its NUL, whether it fitted or not: a
- *          result >= size means it was cut (call again with result + 1) */
+ *          result >= size means it was cut (call again with result + 1)
+ *  @since 1.1 (node TESKROVA_1.1) */
 TESK_API size_t tesk_vlan_ranges_format(const tesk_vlan_range_value *v, char *buf, size_t size) TESK_NOEXCEPT;
-
-/* ------------------------------------------------------------------------
- * One-call decoding of a profile notification
- * ------------------------------------------------------------------------ */
-/** Interface indexes a tesk_profile_notification holds; further interface
- *  TLVs are counted in `if_index_cut`. */
-#define TESK_NOTIF_MAX_IF_INDEXES 64u
-
-/** Bits of tesk_profile_notification.present: which attributes were met. @{ */
-#define TESK_NOTIF_HAS_DESCRIPTION 0x01u
-#define TESK_NOTIF_HAS_MAX_PORTS 0x02u
-#define TESK_NOTIF_HAS_MIN_PORTS 0x04u
-#define TESK_NOTIF_HAS_SUPER_PROFILE 0x08u
-#define TESK_NOTIF_HAS_STATE 0x10u
-/** @} */
-
-/** A whole profile notification, as tesk_decode_profile_notification()
- *  fills it (host order throughout). */
-typedef struct tesk_profile_notification {
-    tesk_profile_summary header;                  /**< as tesk_iter_get_profile_info() decodes it */
-    uint32_t present;                             /**< TESK_NOTIF_HAS_* of the attributes met */
-    char description[TESK_NAME_SIZE];             /**< TESK_NOTIF_TLV_DESCRIPTION, terminated */
-    int32_t max_ports;                            /**< TESK_NOTIF_TLV_MAX_PORTS */
-    int32_t min_ports;                            /**< TESK_NOTIF_TLV_MIN_PORTS */
-    uint32_t super_profile;                       /**< TESK_NOTIF_TLV_SUPER_PROFILE */
-    uint8_t state;                                /**< TESK_NOTIF_TLV_STATE */
-    uint32_t if_index_count;                      /**< entries of if_index in use */
-    uint32_t if_index_cut;                        /**< interface TLVs beyond TESK_NOTIF_MAX_IF_INDEXES */
-    uint32_t passed_over;                         /**< attribute TLVs of other types, not decoded */
-    uint32_t if_index[TESK_NOTIF_MAX_IF_INDEXES]; /**< TESK_NOTIF_TLV_IF_INDEX, host form, in order */
-} tesk_profile_notification;
-
-/** Decodes a profile notification (TESK_NOTIF_KIND_PROFILE) in one walk:
- *  the three header TLVs as tesk_iter_get_profile_info() takes them, then every further TLV by its
- *  type, each value read as its attribute parser reads it. A later TLV of
- *  the same attribute overwrites an earlier one; interface indexes are kept
- *  in order up to the bound. The message stays the caller's; nothing is
- *  allocated. The record is cleared first; after a failure it holds what was
- *  decoded before the failing TLV.
- *  @return 0; TESK_ERR_INVALID_ARG (null argument); TESK_ERR_BAD_MESSAGE
- *          (payload refused as by tesk_get_notif_iter(), more than 65535
- *          TLVs, fewer than 3, a header TLV refused, or an attribute value
- *          shorter than its parser needs); TESK_ERR_TLV (a header step
- *          answered without a value, as tesk_iter_get_profile_info()); or
- *          the TLV array library's code */
-TESK_API tesk_rc tesk_decode_profile_notification(const nubo_msg *msg, tesk_profile_notification *out) TESK_NOEXCEPT;
-
-/* ========================================================================
- * Added in 1.2 (version node TESKROVA_1.2)
- * ======================================================================== */
-
-/** The library's own version as one number, TESK_VERSION_MAKE(major, minor,
- *  patch) of the library as it was built: 10200 for 1.2.0. A daemon checks
- *  "at least 1.2" with tesk_version_number() >= TESK_VERSION_MAKE(1, 2, 0),
- *  without parsing tesk_version()'s text. Never fails.
- *  @return the number (from 1.2 on, so never below 10200) */
-TESK_API uint32_t tesk_version_number(void) TESK_NOEXCEPT;
-
-/* ------------------------------------------------------------------------
- * The kind of a notification (1.2)
- * ------------------------------------------------------------------------ */
-/** Kinds of tesk_get_notif_kind(): which decoder a message is for. @{ */
-#define TESK_NOTIF_KIND_UNKNOWN 0u       /**< none of them takes it */
-#define TESK_NOTIF_KIND_PROFILE 1u       /**< tesk_iter_get_profile_info(), tesk_decode_profile_notification() */
-#define TESK_NOTIF_KIND_COMMAND 2u       /**< tesk_iter_get_cmd_info() */
-#define TESK_NOTIF_KIND_UPDATE_DELETE 3u /**< tesk_parse_update_delete_rova_notification() */
-/** @} */
-
-/** Tells what a received message is, by the rules the decoders apply, asked
- *  in this order: a profile notification when its three leading TLVs are
- *  accepted as tesk_iter_get_profile_info() accepts them; a command
- *  notification when they are TLVs of types 14, 15 and 16 (the last of 4
- *  bytes or more) as tesk_iter_get_cmd_info() wants them; an update/delete
- *  notice when every TLV can be read, every type-5 value holds its 4 bytes
- *  and at least one TLV is of type 5 or 15; otherwise unknown, which is
- *  also the answer for a payload the decoders refuse (too short, a TLV
- *  array larger than the payload, more than 65535 TLVs). The header of a
- *  message of a kind is one its header decoder takes (an update/delete
- *  notice: one tesk_parse_update_delete_rova_notification() decodes),
- *  unless the TLV array library fails in between; the kind looks at no
- *  attribute, so tesk_decode_profile_notification() may still refuse one
- *  too short for its parser. Reads the message only; nothing is allocated. A refused payload
- *  is logged at level 3 as the decoders log it; the kind is traced.
- *  @param msg     the received message (required); it stays the caller's
- *  @param kind_p  receives a TESK_NOTIF_KIND_* (required)
- *  @return 0 with *kind_p written; TESK_ERR_INVALID_ARG for a null argument
- *          (nothing written) */
-TESK_API tesk_rc tesk_get_notif_kind(const nubo_msg *msg, uint32_t *kind_p) TESK_NOEXCEPT;
 
 /* ------------------------------------------------------------------------
  * A profile's commands in one walk (1.2)
@@ -939,6 +715,8 @@ typedef struct tesk_cmd_value {
     uint32_t offset; /**< the value's bytes, from the list's start */
 } tesk_cmd_value;
 
+TESK_STATIC_ASSERT(sizeof(tesk_cmd_value) == 8, "command value descriptor is 8 bytes");
+
 /** A listed command. */
 typedef struct tesk_cmd_entry {
     uint32_t profile_id;       /**< the profile holding it (its key's container) */
@@ -948,6 +726,11 @@ typedef struct tesk_cmd_entry {
     uint32_t value_count;      /**< value TLVs, in their stored order */
     uint32_t values;           /**< offset of value_count tesk_cmd_value, from the list's start */
 } tesk_cmd_entry;
+
+TESK_STATIC_ASSERT(sizeof(tesk_cmd_entry) == 272, "command entry is 272 bytes");
+TESK_STATIC_ASSERT(offsetof(tesk_cmd_entry, name) == 8, "name at 8");
+TESK_STATIC_ASSERT(offsetof(tesk_cmd_entry, cmd) == 136, "cmd at 136");
+TESK_STATIC_ASSERT(offsetof(tesk_cmd_entry, value_count) == 264, "value_count at 264");
 
 TESK_FLEX_BEGIN
 /** A list of commands: 16 bytes of header, `count` entries, then the value
@@ -961,11 +744,6 @@ typedef struct tesk_cmd_list {
 } tesk_cmd_list;
 TESK_FLEX_END
 
-TESK_STATIC_ASSERT(sizeof(tesk_cmd_value) == 8, "command value descriptor is 8 bytes");
-TESK_STATIC_ASSERT(sizeof(tesk_cmd_entry) == 272, "command entry is 272 bytes");
-TESK_STATIC_ASSERT(offsetof(tesk_cmd_entry, name) == 8, "name at 8");
-TESK_STATIC_ASSERT(offsetof(tesk_cmd_entry, cmd) == 136, "cmd at 136");
-TESK_STATIC_ASSERT(offsetof(tesk_cmd_entry, value_count) == 264, "value_count at 264");
 TESK_STATIC_ASSERT(sizeof(tesk_cmd_list) == 16, "command list header is 16 bytes");
 
 /** The value descriptors of entry `e` of list `l` (a const tesk_cmd_value *
@@ -989,35 +767,382 @@ TESK_STATIC_ASSERT(sizeof(tesk_cmd_list) == 16, "command list header is 16 bytes
  *          TESK_ERR_NO_MEMORY_LIST (the block cannot be allocated, or would
  *          pass 4 GiB); the store's code of a failed walk. *list_pp is
  *          written only on success; on failure nothing stays allocated.
- *          Failures are logged at level 3, the outcome traced. */
+ *          Failures are logged at level 3, the outcome traced.
+ *  @since 1.2 (node TESKROVA_1.2) */
 TESK_API tesk_rc tesk_get_profile_cmds(uint32_t profile_id, tesk_cmd_list **list_pp) TESK_NOEXCEPT;
 
 /** Every command of every profile, in one walk over the command keys, as
  *  tesk_get_profile_cmds() lists one profile's (entries of all profiles, in
  *  key order; entry.profile_id tells them apart). Reads no profile record:
  *  a command whose profile is not stored is listed too.
- *  @return as tesk_get_profile_cmds(), without the profile read's code */
+ *  @return as tesk_get_profile_cmds(), without the profile read's code
+ *  @since 1.2 (node TESKROVA_1.2) */
 TESK_API tesk_rc tesk_get_all_cmds(tesk_cmd_list **list_pp) TESK_NOEXCEPT;
 
-/** Releases a command list; null is accepted. Always 0. */
+/** Releases a command list; null is accepted. Always 0.
+ *  @since 1.2 (node TESKROVA_1.2) */
 TESK_API tesk_rc tesk_free_cmd_list(tesk_cmd_list *list) TESK_NOEXCEPT;
 
-/** Every stored profile, the hidden stored types 12 and 14 included, as a
- *  list like tesk_get_profilelist()'s: in key order, each member with its
- *  stored type unchanged. Unlike tesk_get_profilelist(), a failed store
- *  step is a failure, never the end of the list (told apart as the command
- *  lists tell it). One walk over the profile keys, the block grown as it
- *  goes: a profile stored for the whole call is always listed. Records too
- *  short for a profile are passed over; a key the store hands out without
- *  its record is a failure (ROVA_ERR_NO_KEY), so that no stored profile is
- *  left out unsaid.
- *  @param list_p  receives the new list on success (possibly empty);
- *                 release it with tesk_free_profilelist()
- *  @return 0; TESK_ERR_INVALID_ARG (null list_p); TESK_ERR_NO_MEMORY_LIST;
- *          ROVA_ERR_NO_KEY (a key without its record); the store's code of
- *          a failed walk. *list_p is written only on
- *          success; on failure nothing stays allocated. */
-TESK_API tesk_rc tesk_get_all_profiles(tesk_profile_list **list_p) TESK_NOEXCEPT;
+/* ------------------------------------------------------------------------
+ * Notifications
+ *
+ * Open a received message with tesk_get_notif_iter(), decode the header with
+ * tesk_iter_get_profile_info() or tesk_iter_get_cmd_info(), then call
+ * tesk_iter_next() until it returns TESK_ITER_END (any other non-zero code
+ * is a failed step), decoding each attribute with the parser that belongs
+ * to its type. tesk_iter_get_next_type() steps alike but answers the end
+ * with TESK_ERR_TLV, the code of a step without a value too. An update/delete
+ * notice is decoded in one call by tesk_parse_update_delete_rova_notification().
+ *
+ * The message stays the caller's: nothing here frees or keeps it, and the
+ * iterator points into it, so the iterator is valid only while the message
+ * is. Nothing is allocated. Every value is read within its TLV's length:
+ * numbers need their full width, and texts (at most 127 characters and a
+ * NUL in 128 bytes) are cut at the value's end when they hold no NUL. A
+ * message is refused with TESK_ERR_BAD_MESSAGE when its payload is shorter
+ * than 4 bytes or its TLV array is larger than the payload.
+ * ------------------------------------------------------------------------ */
+
+/** TLV types of notifications: earlier names of the TESK_NOTIF_TLV_* types
+ *  (with the attribute parsers, below), kept as aliases of them. @{ */
+#define TESK_TLV_PROFILE_NAME TESK_NOTIF_TLV_PROFILE_NAME
+#define TESK_TLV_PROFILE_ID TESK_NOTIF_TLV_PROFILE_ID
+#define TESK_TLV_PROFILE_TYPE TESK_NOTIF_TLV_PROFILE_TYPE
+#define TESK_TLV_CMD_INFO_NAME TESK_NOTIF_TLV_CMD_INFO_NAME
+#define TESK_TLV_CMD TESK_NOTIF_TLV_CMD
+#define TESK_TLV_CMD_INFO_NUMBER TESK_NOTIF_TLV_CMD_INFO_NUMBER
+/** @} */
+/* Value TLV types of stored commands and metadata buffers. */
+#define TESK_TLV_CMD_U32 25u         /**< one 32-bit number */
+#define TESK_TLV_CMD_VLAN_RANGES 26u /**< a tesk_vlan_range_value */
+
+/** The three leading TLVs of a command notification. */
+typedef struct tesk_cmd_info {
+    char name[TESK_NAME_SIZE]; /**< the command's name, terminated */
+    char cmd[TESK_NAME_SIZE];  /**< its text, terminated */
+    uint32_t number;           /**< its number */
+} tesk_cmd_info;
+
+/** What an update/delete notice names. */
+typedef struct tesk_update_delete_info {
+    uint32_t profile_id;      /**< the profile the notice is about */
+    char cmd[TESK_NAME_SIZE]; /**< the command text, terminated */
+} tesk_update_delete_info;
+
+/** A walk over a received notification. Owned by the caller; it points into
+ *  the caller's message and is valid only while the message is. */
+typedef struct tesk_notif_iter {
+    void *payload;      /**< the message's TLV array */
+    uint32_t cursor;    /**< position for the TLV array library; 0 = start */
+    void *value;        /**< value of the TLV last returned by
+                           tesk_iter_get_next_type() */
+    uint16_t count;     /**< TLVs in the array */
+    uint16_t index;     /**< TLVs consumed so far, never above count */
+    uint16_t value_len; /**< length of the TLV at `value` */
+} tesk_notif_iter;
+
+/** Opens a received message at its first TLV: sets payload, cursor 0, count,
+ *  index 0 and value_len 0 (no current value); `value` is not written.
+ *  @return 0, TESK_ERR_INVALID_ARG (null msg or iter_p),
+ *          TESK_ERR_BAD_MESSAGE (iterator untouched; also for a message of
+ *          more than 65535 TLVs, which the 16-bit count cannot hold) */
+TESK_API tesk_rc tesk_get_notif_iter(const nubo_msg *msg, tesk_notif_iter *iter_p) TESK_NOEXCEPT;
+
+/** Steps to the next TLV: writes its type, makes its value and length the
+ *  current ones. A failed step still uses up one of the `count` steps and
+ *  keeps the previous value; a step the TLV array library answers without a
+ *  value is a failed step (TESK_ERR_TLV).
+ *  @return 0, TESK_ERR_TLV at the end of the walk (iterator untouched),
+ *          TESK_ERR_INVALID_ARG, or the TLV array library's code */
+TESK_API tesk_rc tesk_iter_get_next_type(tesk_notif_iter *iter_p, uint16_t *type_p) TESK_NOEXCEPT;
+
+/** Decodes TLVs 1-3 of a profile notification (identifier, name, type),
+ *  the kind TESK_NOTIF_KIND_PROFILE of tesk_get_notif_kind(), wherever the
+ *  iterator stands, and leaves the iterator after them (index
+ *  3). A TLV is taken by its type (5, 4, 6) or, of another type, by its
+ *  length (5, 129, 5). The record is zeroed first: after a failure it holds
+ *  the fields decoded before the failing TLV; the iterator changes only on
+ *  success.
+ *  @return 0, TESK_ERR_INVALID_ARG, TESK_ERR_BAD_MESSAGE (fewer than 3 TLVs,
+ *          a TLV refused or too short), TESK_ERR_TLV (a step answered
+ *          without a value), or the TLV array library's code */
+TESK_API tesk_rc tesk_iter_get_profile_info(tesk_notif_iter *iter_p,
+                                            tesk_profile_summary *profile_info_p) TESK_NOEXCEPT;
+
+/** The same for a command notification (TESK_NOTIF_KIND_COMMAND of
+ *  tesk_get_notif_kind()): TLVs of types 14 (name), 15 (cmd) and 16
+ *  (number, 4 bytes), taken by type only. */
+TESK_API tesk_rc tesk_iter_get_cmd_info(tesk_notif_iter *iter_p, tesk_cmd_info *cmd_info_p) TESK_NOEXCEPT;
+
+/** Attribute parsers: decode the current value (the TLV the last successful
+ *  tesk_iter_get_next_type() handed out) into the caller's variable. The
+ *  TLV's type is not looked at; the iterator is not changed. `desc_p` is a
+ *  128-byte buffer and always receives a terminated text; the numbers are
+ *  converted to host order, the state byte is taken as it is, the interface
+ *  index from its wire form.
+ *  @return 0, TESK_ERR_INVALID_ARG, TESK_ERR_BAD_MESSAGE when the value is
+ *          shorter than 4 bytes (1 for the state; never for the
+ *          description), as before the first step; nothing is written
+ *          unless 0 is returned */
+/**@{*/
+TESK_API tesk_rc tesk_iter_parse_profile_desc(tesk_notif_iter *iter_p, char *desc_p) TESK_NOEXCEPT;
+TESK_API tesk_rc tesk_iter_parse_profile_max_ports(tesk_notif_iter *iter_p, int32_t *max_port_p) TESK_NOEXCEPT;
+TESK_API tesk_rc tesk_iter_parse_profile_min_ports(tesk_notif_iter *iter_p, int32_t *min_port_p) TESK_NOEXCEPT;
+TESK_API tesk_rc tesk_iter_parse_profile_super_profile(tesk_notif_iter *iter_p, uint32_t *super_pid_p) TESK_NOEXCEPT;
+TESK_API tesk_rc tesk_iter_parse_profile_state(tesk_notif_iter *iter_p, uint8_t *state_p) TESK_NOEXCEPT;
+TESK_API tesk_rc tesk_iter_parse_profile_if_index(tesk_notif_iter *iter_p, uint32_t *if_index_p) TESK_NOEXCEPT;
+/**@}*/
+
+/** Decodes an update/delete notice (TESK_NOTIF_KIND_UPDATE_DELETE of
+ *  tesk_get_notif_kind()); tesk_decode_update_delete_notification() does
+ *  the same and also says which fields the notice carried. Every type-5
+ *  TLV sets profile_id, every type-15 TLV sets cmd, in TLV order; other
+ *  TLVs are passed over. The record is not cleared: a field whose TLV is
+ *  absent keeps its content, and after a failure the fields met before it
+ *  stay written.
+ *  @return 0, TESK_ERR_INVALID_ARG (null msg or update_p),
+ *          TESK_ERR_BAD_MESSAGE (payload refused, more than 65535 TLVs with
+ *          the record untouched, a type-5 value shorter than 4 bytes),
+ *          TESK_ERR_TLV (a TLV could not be read, or came without a value).
+ *          The TLVs are counted once: the decode is linear in the message.
+ *  It takes a profile or a command notification too (both carry such
+ *  TLVs) without failing: ask tesk_get_notif_kind() which decoder a message
+ *  is for rather than trying decoders in turn. */
+TESK_API tesk_rc tesk_parse_update_delete_rova_notification(const nubo_msg *msg,
+                                                            tesk_update_delete_info *update_p) TESK_NOEXCEPT;
+
+/** Notification TLV types, as the decoders and the attribute parsers expect
+ * them. Header TLVs (fixed by the decoders):
+ *   profile notification: 1 PROFILE_ID, 2 PROFILE_NAME, 3 PROFILE_TYPE, then
+ *                         attributes (tesk_iter_get_profile_info())
+ *   command notification: 1 CMD_INFO_NAME, 2 CMD, 3 CMD_INFO_NUMBER, then
+ *                         further TLVs (tesk_iter_get_cmd_info())
+ *   update/delete notice: PROFILE_ID and CMD, in any order
+ *                         (tesk_parse_update_delete_rova_notification())
+ * Attribute TLVs of a profile notification, each with its parser. The
+ * parsers do not look at the type: a caller picks the parser by the type
+ * tesk_iter_get_next_type() returned, and a parser handed the value of
+ * another attribute decodes it all the same. These are the numbers the
+ * publisher gives them. */
+#define TESK_NOTIF_TLV_PROFILE_NAME 4u     /**< text, <= 127 chars and NUL */
+#define TESK_NOTIF_TLV_PROFILE_ID 5u       /**< 32-bit, network order */
+#define TESK_NOTIF_TLV_PROFILE_TYPE 6u     /**< 32-bit, network order */
+#define TESK_NOTIF_TLV_DESCRIPTION 7u      /**< text: tesk_iter_parse_profile_desc() */
+#define TESK_NOTIF_TLV_MAX_PORTS 8u        /**< 32-bit: tesk_iter_parse_profile_max_ports() */
+#define TESK_NOTIF_TLV_MIN_PORTS 9u        /**< 32-bit: tesk_iter_parse_profile_min_ports() */
+#define TESK_NOTIF_TLV_SUPER_PROFILE 10u   /**< 32-bit: tesk_iter_parse_profile_super_profile() */
+#define TESK_NOTIF_TLV_STATE 11u           /**< 1 byte: tesk_iter_parse_profile_state() */
+#define TESK_NOTIF_TLV_IF_INDEX 12u        /**< 32-bit wire form: tesk_iter_parse_profile_if_index() */
+#define TESK_NOTIF_TLV_CMD_INFO_NAME 14u   /**< text */
+#define TESK_NOTIF_TLV_CMD 15u             /**< text */
+#define TESK_NOTIF_TLV_CMD_INFO_NUMBER 16u /**< 32-bit, network order */
+
+/** Lengths by which tesk_iter_get_profile_info() also takes a header TLV of
+ * another type: the value's field width plus one (4 + 1 for the 32-bit
+ * identifier and type, 128 + 1 for the 128-byte name field), as publishers
+ * that count a closing byte send them. A TLV of the right type is taken
+ * whatever its length, as long as it holds its value. @{ */
+#define TESK_NOTIF_LEN_PROFILE_ID 5u
+#define TESK_NOTIF_LEN_PROFILE_NAME 129u
+#define TESK_NOTIF_LEN_PROFILE_TYPE 5u
+/** @} */
+
+/** Interface indexes a tesk_profile_notification holds; further interface
+ *  TLVs are counted in `if_index_cut`. */
+#define TESK_NOTIF_MAX_IF_INDEXES 64u
+
+/** Bits of tesk_profile_notification.present: which attributes were met. @{ */
+#define TESK_NOTIF_HAS_DESCRIPTION 0x01u
+#define TESK_NOTIF_HAS_MAX_PORTS 0x02u
+#define TESK_NOTIF_HAS_MIN_PORTS 0x04u
+#define TESK_NOTIF_HAS_SUPER_PROFILE 0x08u
+#define TESK_NOTIF_HAS_STATE 0x10u
+/** @} */
+
+/** A whole profile notification, as tesk_decode_profile_notification()
+ *  fills it (host order throughout). */
+typedef struct tesk_profile_notification {
+    tesk_profile_summary header;                  /**< as tesk_iter_get_profile_info() decodes it */
+    uint32_t present;                             /**< TESK_NOTIF_HAS_* of the attributes met */
+    char description[TESK_NAME_SIZE];             /**< TESK_NOTIF_TLV_DESCRIPTION, terminated */
+    int32_t max_ports;                            /**< TESK_NOTIF_TLV_MAX_PORTS */
+    int32_t min_ports;                            /**< TESK_NOTIF_TLV_MIN_PORTS */
+    uint32_t super_profile;                       /**< TESK_NOTIF_TLV_SUPER_PROFILE */
+    uint8_t state;                                /**< TESK_NOTIF_TLV_STATE */
+    uint32_t if_index_count;                      /**< entries of if_index in use */
+    uint32_t if_index_cut;                        /**< interface TLVs beyond TESK_NOTIF_MAX_IF_INDEXES */
+    uint32_t passed_over;                         /**< attribute TLVs of other types, not decoded */
+    uint32_t if_index[TESK_NOTIF_MAX_IF_INDEXES]; /**< TESK_NOTIF_TLV_IF_INDEX, host form, in order */
+} tesk_profile_notification;
+
+/** Decodes a profile notification (TESK_NOTIF_KIND_PROFILE) in one walk:
+ *  the three header TLVs as tesk_iter_get_profile_info() takes them, then every further TLV by its
+ *  type, each value read as its attribute parser reads it. A later TLV of
+ *  the same attribute overwrites an earlier one; interface indexes are kept
+ *  in order up to the bound. The message stays the caller's; nothing is
+ *  allocated. The record is cleared first; after a failure it holds what was
+ *  decoded before the failing TLV.
+ *  @return 0; TESK_ERR_INVALID_ARG (null argument); TESK_ERR_BAD_MESSAGE
+ *          (payload refused as by tesk_get_notif_iter(), more than 65535
+ *          TLVs, fewer than 3, a header TLV refused, or an attribute value
+ *          shorter than its parser needs); TESK_ERR_TLV (a header step
+ *          answered without a value, as tesk_iter_get_profile_info()); or
+ *          the TLV array library's code
+ *  @since 1.1 (node TESKROVA_1.1) */
+TESK_API tesk_rc tesk_decode_profile_notification(const nubo_msg *msg, tesk_profile_notification *out) TESK_NOEXCEPT;
+
+/** Kinds of tesk_get_notif_kind(): which decoder a message is for. @{ */
+#define TESK_NOTIF_KIND_UNKNOWN 0u       /**< none of them takes it */
+#define TESK_NOTIF_KIND_PROFILE 1u       /**< tesk_iter_get_profile_info(), tesk_decode_profile_notification() */
+#define TESK_NOTIF_KIND_COMMAND 2u       /**< tesk_iter_get_cmd_info() */
+#define TESK_NOTIF_KIND_UPDATE_DELETE 3u /**< tesk_parse_update_delete_rova_notification() */
+/** @} */
+
+/** Tells what a received message is, by the rules the decoders apply, asked
+ *  in this order: a profile notification when its three leading TLVs are
+ *  accepted as tesk_iter_get_profile_info() accepts them; a command
+ *  notification when they are TLVs of types 14, 15 and 16 (the last of 4
+ *  bytes or more) as tesk_iter_get_cmd_info() wants them; an update/delete
+ *  notice when every TLV can be read, every type-5 value holds its 4 bytes
+ *  and at least one TLV is of type 5 or 15; otherwise unknown, which is
+ *  also the answer for a payload the decoders refuse (too short, a TLV
+ *  array larger than the payload, more than 65535 TLVs). The header of a
+ *  message of a kind is one its header decoder takes (an update/delete
+ *  notice: one tesk_parse_update_delete_rova_notification() decodes),
+ *  unless the TLV array library fails in between; the kind looks at no
+ *  attribute, so tesk_decode_profile_notification() may still refuse one
+ *  too short for its parser. Reads the message only; nothing is allocated. A refused payload
+ *  is logged at level 3 as the decoders log it; the kind is traced.
+ *  @param msg     the received message (required); it stays the caller's
+ *  @param kind_p  receives a TESK_NOTIF_KIND_* (required)
+ *  @return 0 with *kind_p written; TESK_ERR_INVALID_ARG for a null argument
+ *          (nothing written)
+ *  @since 1.2 (node TESKROVA_1.2) */
+TESK_API tesk_rc tesk_get_notif_kind(const nubo_msg *msg, uint32_t *kind_p) TESK_NOEXCEPT;
+
+/** Steps to the next TLV of a notification walk, as tesk_iter_get_next_type()
+ *  does, but with an end of its own: TESK_ITER_END once every TLV has been
+ *  handed out (iterator untouched, nothing logged), never a failure. Every
+ *  other non-zero code is a failed step, the walk's failure: TESK_ERR_TLV for
+ *  a step answered without a value, or the TLV array library's code (the step
+ *  is used up and the previous value kept, as tesk_iter_get_next_type()).
+ *  @param iter_p  an opened iterator
+ *  @param type_p  receives the type of the TLV handed out, on 0
+ *  @return 0; TESK_ITER_END; TESK_ERR_INVALID_ARG; TESK_ERR_TLV or the TLV
+ *          array library's code (a failure)
+ *  @since 1.3 (node TESKROVA_1.3) */
+TESK_API tesk_rc tesk_iter_next(tesk_notif_iter *iter_p, uint16_t *type_p) TESK_NOEXCEPT;
+
+/** Bits of tesk_update_delete_notice.present: what a notice carried. @{ */
+#define TESK_NOTICE_HAS_PROFILE_ID 0x1u /**< a type-5 TLV: profile_id */
+#define TESK_NOTICE_HAS_CMD 0x2u        /**< a type-15 TLV: cmd */
+/** @} */
+
+/** An update/delete notice as tesk_decode_update_delete_notification()
+ *  fills it (host order). */
+typedef struct tesk_update_delete_notice {
+    uint32_t present;         /**< TESK_NOTICE_HAS_* of the fields the notice carried */
+    uint32_t profile_id;      /**< the last type-5 TLV's identifier; 0 without one */
+    char cmd[TESK_NAME_SIZE]; /**< the last type-15 TLV's text, terminated; empty without one */
+} tesk_update_delete_notice;
+
+/** Decodes an update/delete notice as
+ *  tesk_parse_update_delete_rova_notification() does (same TLVs, same
+ *  order, same refusals), and says in `present` which fields the notice
+ *  carried. The record is cleared first; after a failure it holds what was
+ *  decoded before the failing TLV.
+ *  @return as tesk_parse_update_delete_rova_notification()
+ *  @since 1.3 (node TESKROVA_1.3) */
+TESK_API tesk_rc tesk_decode_update_delete_notification(const nubo_msg *msg,
+                                                        tesk_update_delete_notice *out) TESK_NOEXCEPT;
+
+/* ========================================================================
+ * Versions and errors
+ * ======================================================================== */
+
+/* ------------------------------------------------------------------------
+ * Version of this header; tesk_version() and tesk_version_number() give the
+ * library's at run time.
+ * ------------------------------------------------------------------------ */
+/** Major, minor and patch version of this header. @{ */
+#define TESK_VERSION_MAJOR 1
+#define TESK_VERSION_MINOR 2
+#define TESK_VERSION_PATCH 0
+/** @} */
+/** The version as one number, major * 10000 + minor * 100 + patch (1.2.0 is
+ *  10200), so that "at least 1.2" is TESK_VERSION_NUMBER >= 10200 (or
+ *  TESK_VERSION_AT_LEAST(1, 2, 0)). Minor and patch stay below 100. @{ */
+#define TESK_VERSION_MAKE(major, minor, patch) ((major) * 10000 + (minor) * 100 + (patch))
+#define TESK_VERSION_NUMBER TESK_VERSION_MAKE(TESK_VERSION_MAJOR, TESK_VERSION_MINOR, TESK_VERSION_PATCH)
+#define TESK_VERSION_AT_LEAST(major, minor, patch) (TESK_VERSION_NUMBER >= TESK_VERSION_MAKE(major, minor, patch))
+/** @} */
+
+/* tesk_strerror() gives each code's text: a code added here gets its text
+ * in the library's table of texts too. */
+
+/** A list block for the caller cannot be allocated. */
+#define TESK_ERR_NO_MEMORY_LIST 0x420c0002u
+/** A required pointer argument is null. */
+#define TESK_ERR_INVALID_ARG 0x420c0003u
+/** The metadata buffer of a command query cannot be made: the allocation
+ *  failed, or the value is too large for the buffer's 16-bit sizes. */
+#define TESK_ERR_NO_MEMORY 0x420c000au
+/** A notification is too short, has too few TLVs, or a TLV has the wrong
+ *  type or size; also a metadata buffer whose TLV has the wrong type or
+ *  size for the reader asked (tesk_cmd_metadata_u32() and the like). */
+#define TESK_ERR_BAD_MESSAGE 0x420c0091u
+/** No further TLV in a tesk_iter_get_next_type() walk (its normal end), a
+ *  step answered without a value, or a TLV read failed while decoding an
+ *  update/delete notice; also a metadata buffer that holds no TLV.
+ *  tesk_iter_next() ends a walk with TESK_ITER_END instead, so that this
+ *  code is a failure there. */
+#define TESK_ERR_TLV 0x420c009cu
+/** A profile-list filter whose valid bit (bit 0) is clear. */
+#define TESK_ERR_BAD_FILTER 0x420c009eu
+/** The key and record at the store iterator are not the command sought. */
+#define TESK_ERR_CMD_NOT_FOUND 0x420c009fu
+/** The arbo service port command is stored in its positive form. */
+#define TESK_ERR_ARBO_SET 0x420c00c7u
+/** A call made from inside the log callback, on the thread whose call is
+ *  logging: refused, nothing done and nothing logged (1.3). */
+#define TESK_ERR_BUSY 0x420c00d0u
+/** The normal end of a notification walk (tesk_iter_next(), 1.3): never a
+ *  failure. */
+#define TESK_ITER_END 0x420c00d1u
+/** The live view cannot allocate what a call needs; the view is left as it
+ *  was (1.3). */
+#define TESK_ERR_NO_MEMORY_VIEW 0x420c00d2u
+
+/** Platform code: nothing is stored under the key. The library also returns
+ *  it itself where a read succeeds but hands out no record (every profile
+ *  read, tesk_get_intf()) or a name record too short for its identifier
+ *  (tesk_get_profile_id()), so a caller may take it as "not stored" whoever
+ *  produced it. */
+#ifndef ROVA_ERR_NO_KEY
+#define ROVA_ERR_NO_KEY 0x40480003u
+#endif
+
+/** The library's own version, "MAJOR.MINOR.PATCH", as it was built (compare
+ *  with the TESK_VERSION_* macros a caller was compiled with). A static
+ *  text, valid for the life of the process.
+ *  @since 1.1 (node TESKROVA_1.1) */
+TESK_API const char *tesk_version(void) TESK_NOEXCEPT;
+
+/** The text of a result code: a fixed text for 0, for every TESK_ERR_* code
+ *  and for ROVA_ERR_NO_KEY, each beginning with the code's name; for any
+ *  other code the platform's text (err_to_str()), or a fixed text when the
+ *  platform has none. Never null; the text belongs to the library or the
+ *  platform and must not be freed or changed.
+ *  @since 1.1 (node TESKROVA_1.1) */
+TESK_API const char *tesk_strerror(tesk_rc rc) TESK_NOEXCEPT;
+
+/** The library's own version as one number, TESK_VERSION_MAKE(major, minor,
+ *  patch) of the library as it was built: 10200 for 1.2.0. A daemon checks
+ *  "at least 1.2" with tesk_version_number() >= TESK_VERSION_MAKE(1, 2, 0),
+ *  without parsing tesk_version()'s text. Never fails.
+ *  @return the number (from 1.2 on, so never below 10200)
+ *  @since 1.2 (node TESKROVA_1.2) */
+TESK_API uint32_t tesk_version_number(void) TESK_NOEXCEPT;
 
 /* ------------------------------------------------------------------------
  * The live view (1.3)

@@ -43,12 +43,13 @@
  * for. The command families (their front-end names, value forms and
  * accessors) are listed once, in teskrova::families.
  *
- * The rules of teskrova.h hold: calls into the library must not overlap
- * (one thread at a time), and views into a message are valid only while
- * the message is. The live view (teskrova::view) is the exception
- * teskrova.h makes: its lookups and its walk read memory only and may run
- * on any number of threads at once, also while one thread applies;
- * teskrova::follower keeps it in step over a transport.
+ * The rules of teskrova.h hold: which calls may run on several threads at
+ * once is its table (with logging through set_log() or off), and views
+ * into a message are valid only while the message is. The live view
+ * (teskrova::view) is the exception teskrova.h makes: its lookups and its
+ * walk read memory only and may run on any number of threads at once, also
+ * while one thread applies; teskrova::follower keeps it in step over a
+ * transport.
  */
 #ifndef TESKROVA_HPP
 #define TESKROVA_HPP
@@ -84,6 +85,31 @@ namespace teskrova {
  *  freed. */
 inline const char *rc_text(tesk_rc rc) noexcept {
     return tesk_strerror(rc);
+}
+
+// ---------------------------------------------------------------------------
+// Logging
+// ---------------------------------------------------------------------------
+
+/** Sends the library's messages to `handler(level, text)` through
+ *  tesk_set_log(): `level` is TESK_LOG_TRACE or TESK_LOG_ERROR, `text` a
+ *  std::string_view of a buffer of the calling thread, valid during the
+ *  call. The handler runs on the thread that logs. It is taken by reference
+ *  and must live until clear_log() or the next set_log(); it must not throw
+ *  and must not call the library (such a call answers TESK_ERR_BUSY). A
+ *  set-up call: make it while no other thread is in the library.
+ *  @return 0, or TESK_ERR_BUSY from inside a log handler */
+template <typename F> tesk_rc set_log(F &handler) noexcept {
+    return tesk_set_log(
+        [](uint32_t level, const char *text, void *ctx) {
+            (*static_cast<F *>(ctx))(level, std::string_view(text));
+        },
+        &handler);
+}
+
+/** Stops set_log()'s handler (tesk_set_log(nullptr, nullptr)). */
+inline tesk_rc clear_log() noexcept {
+    return tesk_set_log(nullptr, nullptr);
 }
 
 /** Tag of an absent answer: `return teskrova::absent;`. */
@@ -419,9 +445,8 @@ inline result<interface_list> interfaces(uint32_t id) noexcept {
 /** A copy of the record of interface `if_index` (host form); absent when
  *  the interface is not stored. */
 inline result<tesk_intf_info> interface(uint32_t if_index) noexcept {
-    tesk_intf_info *p = nullptr;
-    const tesk_rc rc = tesk_get_intf(if_index, &p);
-    return result<tesk_intf_info>::from(rc, rc == 0 ? tesk_intf_info(*p) : tesk_intf_info{});
+    return result<tesk_intf_info>::build_read(
+        [if_index](tesk_intf_info &record) { return tesk_get_intf_r(if_index, &record); });
 }
 
 /** The profile bound to interface `if_index`; absent when the interface is
@@ -921,11 +946,11 @@ class notification {
             step();
         }
         void step() noexcept {
-            const tesk_rc rc = tesk_iter_get_next_type(&cur_.it_, &cur_.type_);
+            const tesk_rc rc = tesk_iter_next(&cur_.it_, &cur_.type_);
             if (rc == 0)
                 return;
             done_ = true;
-            rc_ = rc == TESK_ERR_TLV ? 0 : rc;
+            rc_ = rc == TESK_ITER_END ? 0 : rc;
             if (status_ != nullptr)
                 *status_ = rc_;
         }
@@ -996,8 +1021,17 @@ inline result<tesk_profile_notification> decode_profile(const nubo_msg *msg) noe
     return n;
 }
 
+/** Decodes an update/delete notice and what it carried
+ *  (tesk_decode_update_delete_notification()): `present` holds
+ *  TESK_NOTICE_HAS_PROFILE_ID and TESK_NOTICE_HAS_CMD for the fields the
+ *  notice carried; the others are zero and empty. */
+inline result<tesk_update_delete_notice> update_delete_notice(const nubo_msg *msg) noexcept {
+    return result<tesk_update_delete_notice>::build(
+        [msg](tesk_update_delete_notice &n) { return tesk_decode_update_delete_notification(msg, &n); });
+}
+
 /** Decodes an update/delete notice. Fields without their TLV are zero and
- *  empty. */
+ *  empty (update_delete_notice() says which those are). */
 inline result<tesk_update_delete_info> update_delete(const nubo_msg *msg) noexcept {
     // Built value-initialised: all zero before the decoder writes.
     return result<tesk_update_delete_info>::build(

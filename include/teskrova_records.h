@@ -18,6 +18,41 @@
 #define TESK_STORE_NAME "tesk_rova"
 
 /* ------------------------------------------------------------------------
+ * Stored command names: the name under which a publisher stores a setting's
+ * command record (the 'g' key's name and the record's name field). A query
+ * probes a family's names in the order given here; the command lists'
+ * labels (entry 0 of tesk_rova_pvlan_trunk_*_vlan_cmdlist) name their
+ * commands in messages and are no stored names.
+ * ------------------------------------------------------------------------ */
+/* tesk_get_switchport_mode() */
+#define TESK_CMD_NAME_SWITCHPORT_MODE_ETHERNET "switchport_mode_ethernet"
+#define TESK_CMD_NAME_SWITCHPORT_MODE_PORTCHANNEL "switchport_mode_portchannel"
+/* tesk_get_trunk_allowed_vlans() */
+#define TESK_CMD_NAME_TRUNK_ALLOWED "switchport_trunk_allowed"
+#define TESK_CMD_NAME_TRUNK_ALLOWED_IF_RANGE "switchport_trunk_allowed_if_range"
+#define TESK_CMD_NAME_TRUNK_ALLOWED_PCHN "switchport_trunk_allowed_pchn"
+/* tesk_get_pvlan_trunk_allowed_vlans() */
+#define TESK_CMD_NAME_PVLAN_TRUNK_ALLOWED "switchport_set_pvlan_trunk_allowed_vlan"
+#define TESK_CMD_LABEL_PVLAN_TRUNK_ALLOWED "switchport private-vlan trunk allowed vlan"
+/* tesk_get_trunk_native_vlans() */
+#define TESK_CMD_NAME_TRUNK_NATIVE "switchport_trunk_native"
+#define TESK_CMD_NAME_TRUNK_NATIVE_IF_RANGE "switchport_trunk_native_if_range"
+#define TESK_CMD_NAME_TRUNK_NATIVE_PCHN "switchport_trunk_native_pchn"
+/* tesk_get_switchport_access_vlan() */
+#define TESK_CMD_NAME_ACCESS_VLAN "switchport_access_vlan"
+#define TESK_CMD_NAME_ACCESS_VLAN_IF_RANGE "switchport_access_vlan_if_range"
+#define TESK_CMD_NAME_ACCESS_VLAN_PCHN "switchport_access_vlan_pchn"
+/* tesk_get_pvlan_trunk_native_vlan() */
+#define TESK_CMD_NAME_PVLAN_TRUNK_NATIVE "switchport_set_pvlan_trunk_native_vlan"
+#define TESK_CMD_LABEL_PVLAN_TRUNK_NATIVE "switchport private-vlan trunk native vlan"
+/* tesk_get_config_if_mtu() */
+#define TESK_CMD_NAME_MTU "config_if_mtu"
+/* tesk_get_profile_shutdown_cmd() */
+#define TESK_CMD_NAME_SHUTDOWN "config_if_shut"
+/* tesk_get_arbo_config() */
+#define TESK_CMD_NAME_ARBO "arbo_service_port_config"
+
+/* ------------------------------------------------------------------------
  * Stored records: the publisher's byte layouts in the store. Numbers are in
  * network byte order, interface indexes in the platform's wire form.
  * ------------------------------------------------------------------------

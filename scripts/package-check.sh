@@ -151,7 +151,25 @@ main() {
       -o -path /etc/ld.so.cache \) -prune -o -print | LC_ALL=C sort
   }
   snapshot >"$work/before.txt"
-  in_chroot sh -c 'apt-get install -y -q /build/*.deb' >"$work/install.log" 2>&1 || {
+  # A device image: the platform check alone does not bring the stand-in,
+  # and without a platform it fails (exit 1), it does not crash. (LMDB is
+  # here already, for the build: check_packages.sh asserts that the
+  # package's relations name neither.)
+  in_chroot sh -c 'apt-get install -y -q /build/libteskrova1_*.deb /build/teskrova-platform-check_*.deb' \
+    >"$work/install.log" 2>&1 || {
+    tail -n 30 "$work/install.log" >&2
+    exit 1
+  }
+  # shellcheck disable=SC2016 # expanded by the chroot's shell
+  in_chroot sh -c 'set -e; teskrova-platform-check --list >/dev/null
+    if dpkg -s libteskrova-standin1 >/dev/null 2>&1; then echo "the stand-in came along"; exit 1; fi
+    rc=0; TESKROVA_STORE= teskrova-platform-check --only store-read-miss || rc=$?
+    [ "$rc" = 1 ]' >"$work/device.log" 2>&1 || {
+    cat "$work/device.log" >&2
+    echo "package check: teskrova-platform-check alone pulls in the stand-in or fails wrongly without one" >&2
+    exit 1
+  }
+  in_chroot sh -c 'apt-get install -y -q /build/*.deb' >>"$work/install.log" 2>&1 || {
     tail -n 30 "$work/install.log" >&2
     exit 1
   }

@@ -10,10 +10,11 @@
 # The Debian packages are built and checked in a clean chroot
 # (scripts/package-check.sh).
 #   FUZZ_SECONDS=N   seconds per fuzz target (default 30; 0 skips fuzzing)
+#   JOBS=N           parallel build and test jobs, the package check's build too (default: nproc)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 # ---- builds and tests --------------------------------------------------------
 echo "== g++, Release (-O3): build and test"
@@ -35,7 +36,7 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 # ctest label tsan, built alone (add a program to tsan_targets with its
 # label).
 echo "== clang, ThreadSanitizer: the tests labelled tsan"
-tsan_targets="test_view_threads"
+tsan_targets="test_view_threads test_threads"
 cmake -S "$root" -B "$root/build/tsan" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_TSAN=ON -DTESK_WERROR=ON -DTESK_BUILD_TOOLS=OFF -DTESK_PYTHON=OFF \
   -DTESK_MANUAL=OFF -DTESK_PACKAGING=OFF -DTESK_BUILD_EXAMPLES=OFF >/dev/null
@@ -57,7 +58,7 @@ cmake --build "$root/build/clang-release" -j "$jobs"
 # exit this script waits for it (it removes its chroot and mounts itself).
 echo "== Debian packages in a clean chroot: started, its report follows the other checks"
 pkg_log=$(mktemp)
-"$root/scripts/package-check.sh" "$root/build/gcc" >"$pkg_log" 2>&1 &
+PACKAGE_CHECK_JOBS=${PACKAGE_CHECK_JOBS:-$jobs} "$root/scripts/package-check.sh" "$root/build/gcc" >"$pkg_log" 2>&1 &
 pkg_pid=$!
 trap 'kill "$pkg_pid" 2>/dev/null || true; wait "$pkg_pid" 2>/dev/null || true; rm -f "$pkg_log"' EXIT
 
@@ -91,7 +92,7 @@ py_rc=0
 LD_PRELOAD=$(clang -print-file-name=libclang_rt.asan-x86_64.so) \
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-PYTHONPATH="$root/python" PYTHONDONTWRITEBYTECODE=1 PYTEST_DISABLE_PLUGIN_AUTOLOAD=1 \
+PYTHONPATH="$root/build/asan/python/package" PYTHONDONTWRITEBYTECODE=1 PYTEST_DISABLE_PLUGIN_AUTOLOAD=1 \
 TESKROVA_LIBRARY="$root/build/asan/libteskrova.so.1" \
 TESKROVA_STANDIN_LIBRARY="$root/build/asan/standin/libteskrova_standin.so.1" \
 TESKROVA_LOAD="$root/build/asan/tools/teskrova-load" \

@@ -21,10 +21,10 @@ from ._native import PLATFORM_SETTING, Error, ffi, lib, strerror
 from ._notify import (CommandNotification, Kind, Notification, ProfileNotification, UpdateDeleteNotice,
                       decode_message, decode_notification, notification_kind)
 from ._queries import (FAMILIES, ROVA_ERR_NO_KEY, ArboState, Command, CommandList, CommandValue, Interface,
-                       LogHandler, Profile, ProfileSummary, ShutdownState, VlanRanges, access_vlan, all_commands,
-                       all_profiles, arbo_service_port, commands, format_vlan_ranges, interface_name, interface_profile,
-                       interfaces,
-                       mtu, profile, profile_id, profiles, pvlan_trunk_allowed_vlans, pvlan_trunk_native_vlan,
+                       LOG_LEVELS, LogHandler, Profile, ProfileSummary, ShutdownState, VlanRanges, access_vlan,
+                       all_commands, all_profiles, arbo_service_port, commands, format_vlan_ranges, interface_name,
+                       interface_profile, interfaces, log_to_logging, mtu, profile, profile_id, profiles,
+                       pvlan_trunk_allowed_vlans, pvlan_trunk_native_vlan,
                        set_log, settings, shutdown, subscribe, switchport_mode, trunk_allowed_vlans,
                        trunk_native_vlan)
 from ._view import Change, ChangeKind, Entry, Followed, Parts, View
@@ -43,11 +43,12 @@ def version_number() -> int:
 
 __all__ = [
     "ArboState", "Change", "ChangeKind", "Command", "CommandList", "CommandNotification", "CommandValue", "Entry",
-    "Error", "FAMILIES", "Followed", "Interface", "Kind", "LogHandler", "Notification", "PLATFORM_SETTING", "Parts",
-    "Profile", "ProfileNotification", "ProfileSummary", "ROVA_ERR_NO_KEY", "ShutdownState", "UpdateDeleteNotice",
-    "View", "VlanRanges", "access_vlan", "all_commands", "all_profiles", "arbo_service_port", "commands",
-    "decode_message", "decode_notification", "format_vlan_ranges", "interface_name", "interface_profile",
-    "interfaces", "mtu", "notification_kind", "profile", "profile_id", "profiles", "pvlan_trunk_allowed_vlans",
-    "pvlan_trunk_native_vlan", "set_log", "settings", "shutdown", "strerror", "subscribe", "switchport_mode",
-    "trunk_allowed_vlans", "trunk_native_vlan", "version", "version_number",
+    "Error", "FAMILIES", "Followed", "Interface", "Kind", "LOG_LEVELS", "LogHandler", "Notification",
+    "PLATFORM_SETTING", "Parts", "Profile", "ProfileNotification", "ProfileSummary", "ROVA_ERR_NO_KEY",
+    "ShutdownState", "UpdateDeleteNotice", "View", "VlanRanges", "access_vlan", "all_commands", "all_profiles",
+    "arbo_service_port", "commands", "decode_message", "decode_notification", "format_vlan_ranges",
+    "interface_name", "interface_profile", "interfaces", "log_to_logging", "mtu", "notification_kind", "profile",
+    "profile_id", "profiles", "pvlan_trunk_allowed_vlans", "pvlan_trunk_native_vlan", "set_log", "settings",
+    "shutdown", "strerror", "subscribe", "switchport_mode", "trunk_allowed_vlans", "trunk_native_vlan", "version",
+    "version_number",
 ]

@@ -64,7 +64,7 @@ def serialised(fn: Callable[P, R]) -> Callable[P, R]:
     def call(*args: P.args, **kwargs: P.kwargs) -> R:
         with lock:
             if _in_log_handler:
-                raise Error(0, "a log handler must not call the library", fn.__name__)
+                raise Error(lib.TESK_ERR_BUSY, "a log handler must not call the library", fn.__name__)
             return fn(*args, **kwargs)
     return call
 

@@ -70,13 +70,13 @@ def _raw_value(it: Any) -> bytes:
 
 def _walk_rest(it: Any, decode: Callable[[int], object]) -> None:
     """Steps through the TLVs after the iterator's position: decode(type) for
-    each, until the normal end."""
+    each, until the walk's end; a failed step raises Error."""
     type_p = ffi.new("uint16_t *")
     while True:
-        rc = lib.tesk_iter_get_next_type(it, type_p)
-        if rc == lib.TESK_ERR_TLV:
+        rc = lib.tesk_iter_next(it, type_p)
+        if rc == lib.TESK_ITER_END:
             return
-        check(rc, "tesk_iter_get_next_type")
+        check(rc, "tesk_iter_next")
         decode(type_p[0])
 
 
@@ -114,28 +114,13 @@ def _command(msg: Any) -> CommandNotification:
                                attributes=tuple(attributes))
 
 
-# The notice decoder writes only the fields whose TLVs it meets: a field
-# that still holds the mark it was given was not in the message, unless the
-# message holds the mark itself, which a second decode with other marks
-# tells apart (the common notice, with both TLVs, takes one decode).
-_NOTICE_MARKS = ((0xFFFFFFFF, b"\xff"), (0, b"\xfe"))
-
-
-def _notice_fields(msg: Any, marks: Tuple[int, bytes]) -> Tuple[int, bytes, str]:
-    info = ffi.new("tesk_update_delete_info *", {"profile_id": marks[0], "cmd": marks[1]})
-    check(lib.tesk_parse_update_delete_rova_notification(msg, info),
-          "tesk_parse_update_delete_rova_notification")
-    return info.profile_id, ffi.string(info.cmd), text(info.cmd)
-
-
 def _update_delete(msg: Any) -> UpdateDeleteNotice:
-    profile_id, cmd, cmd_text = _notice_fields(msg, _NOTICE_MARKS[0])
-    has_id, has_cmd = profile_id != _NOTICE_MARKS[0][0], cmd != _NOTICE_MARKS[0][1]
-    if not (has_id and has_cmd):
-        again = _notice_fields(msg, _NOTICE_MARKS[1])
-        has_id = has_id or again[0] != _NOTICE_MARKS[1][0]
-        has_cmd = has_cmd or again[1] != _NOTICE_MARKS[1][1]
-    return UpdateDeleteNotice(profile_id=profile_id if has_id else None, cmd=cmd_text if has_cmd else None)
+    out = ffi.new("tesk_update_delete_notice *")
+    check(lib.tesk_decode_update_delete_notification(msg, out), "tesk_decode_update_delete_notification")
+    has_id = bool(out.present & lib.TESK_NOTICE_HAS_PROFILE_ID)
+    has_cmd = bool(out.present & lib.TESK_NOTICE_HAS_CMD)
+    return UpdateDeleteNotice(profile_id=int(out.profile_id) if has_id else None,
+                              cmd=text(out.cmd) if has_cmd else None)
 
 
 @serialised

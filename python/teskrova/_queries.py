@@ -1,25 +1,29 @@
 # SPDX-License-Identifier: Apache-2.0
 """Profiles, interfaces and the command families, with typed answers.
 
-The one rule for "absent", teskrova.hpp's: an answer is None when nothing is
-stored to answer with, whether the profile is stored without the setting or
-is not stored at all; every other failure raises Error. From the C codes:
-ROVA_ERR_NO_KEY from a read (a profile, name or interface read, or the
-profile read every setting query starts with), no metadata buffer, and a
-metadata buffer that holds no TLV (TESK_ERR_TLV from tesk_cmd_metadata_u32()
-or _vlan_ranges()) are absent. A list is empty, not None, unless its C call
-says "not stored" (commands() of a profile that is not stored).
+Answers follow the one rule for "absent", the C++ layer's (teskrova.hpp, at
+its top, says which C codes mean what): None where teskrova::result is
+absent(), an Error where it failed(); a list is empty, not None, unless its
+C call says "not stored". _absent() below is the rule's only Python form.
 """
 
 from __future__ import annotations
 
 import enum
+import logging
 from dataclasses import dataclass
 from typing import Any, Callable, Dict, Iterable, Iterator, List, NamedTuple, Optional, Tuple, TypeVar, Union
 
 from ._native import c_text, check, ffi, lib, platform, run_log_handler, serialised, text
 
 ROVA_ERR_NO_KEY: int = lib.ROVA_ERR_NO_KEY
+# The codes that are "nothing stored" by teskrova.hpp's rule: of a read (a
+# profile, name, interface or command list read, or the profile read every
+# setting query starts with), and of a metadata buffer's value (one that
+# holds no TLV: a command stored without a value). No metadata buffer at all
+# is absent too (_metadata_value).
+_NOT_STORED: int = ROVA_ERR_NO_KEY
+_NO_VALUE: int = lib.TESK_ERR_TLV
 T = TypeVar("T")
 VlanRanges = List[Tuple[int, int]]
 
@@ -76,10 +80,10 @@ def _profile_arg(profile_id: int) -> int:
     return pid - (1 << 32) if pid >= (1 << 31) else pid
 
 
-def _absent(rc: int, call: str, absent: int = ROVA_ERR_NO_KEY) -> bool:
-    """The rule for "absent": True when a call answered that nothing is
-    stored (`absent`, ROVA_ERR_NO_KEY unless said); raises Error on any other
-    failure."""
+def _absent(rc: int, call: str, absent: int = _NOT_STORED) -> bool:
+    """True when `call` answered that nothing is stored (`absent`: _NOT_STORED
+    for a read, _NO_VALUE for a metadata buffer's value); raises Error on any
+    other failure."""
     if rc == absent:
         return True
     check(rc, call)
@@ -186,19 +190,18 @@ def interfaces(profile_id: int) -> List[Interface]:
 def interface_profile(if_index: int) -> Optional[int]:
     """The profile bound to an interface, or None when the interface is not
     stored."""
-    out = ffi.new("uint32_t *")
-    rc = lib.tesk_get_if_profile(_u32(if_index, "interface index"), out)
-    if _absent(rc, "tesk_get_if_profile"):
+    record = ffi.new("tesk_intf_info *")
+    rc = lib.tesk_get_intf_r(_u32(if_index, "interface index"), record)
+    if _absent(rc, "tesk_get_intf_r"):
         return None
-    return int(out[0])
+    return int(record.profile_id)
 
 
 # ---- command queries ------------------------------------------------------
 
 def _metadata_value(call: str, profile_id: int, read: Callable[[Any], Optional[T]]) -> Optional[T]:
-    """Runs a metadata query and read(md) on its caller-owned buffer: None
-    when the profile or the command is not stored, or the command is stored
-    without a value (a buffer holding no TLV)."""
+    """Runs a metadata query and read(md) on its caller-owned buffer, under
+    the rule for "absent"."""
     md_p = ffi.new("void **")
     md_p[0] = ffi.NULL
     if _absent(getattr(lib, call)(_u32(profile_id, "profile id"), md_p), call):
@@ -214,7 +217,7 @@ def _metadata_value(call: str, profile_id: int, read: Callable[[Any], Optional[T
 
 def _read_u32(md: Any) -> Optional[int]:
     value = ffi.new("uint32_t *")
-    if _absent(lib.tesk_cmd_metadata_u32(md, value), "tesk_cmd_metadata_u32", lib.TESK_ERR_TLV):
+    if _absent(lib.tesk_cmd_metadata_u32(md, value), "tesk_cmd_metadata_u32", _NO_VALUE):
         return None
     return int(value[0])
 
@@ -227,8 +230,7 @@ def _ranges(value: Any, count: int) -> VlanRanges:
 def _read_ranges(md: Any) -> Optional[VlanRanges]:
     value_p = ffi.new("tesk_vlan_range_value **")
     len_p = ffi.new("size_t *")
-    if _absent(lib.tesk_cmd_metadata_vlan_ranges(md, value_p, len_p), "tesk_cmd_metadata_vlan_ranges",
-               lib.TESK_ERR_TLV):
+    if _absent(lib.tesk_cmd_metadata_vlan_ranges(md, value_p, len_p), "tesk_cmd_metadata_vlan_ranges", _NO_VALUE):
         return None
     value = value_p[0]
     # The library has checked that the value holds range_count ranges.
@@ -441,29 +443,47 @@ def all_commands() -> CommandList:
 _log_callback: Any = None
 LogHandler = Callable[[int, str], object]
 
+# The library's levels as the logging module's: traces are DEBUG, the
+# error level ERROR (some calls log at it on success, as the library says).
+LOG_LEVELS = {lib.TESK_LOG_TRACE: logging.DEBUG, lib.TESK_LOG_ERROR: logging.ERROR}
+
+
+def _to_logger(logger: logging.Logger) -> LogHandler:
+    def deliver(level: int, message: str) -> None:
+        logger.log(LOG_LEVELS.get(level, logging.ERROR), "%s", message)
+    return deliver
+
 
 @serialised
-def set_log(handler: Optional[LogHandler]) -> None:
-    """Sends the library's messages to handler(level, text); None stops them.
-    An exception the handler raises goes to sys.unraisablehook, as cffi
-    reports an exception in any callback, and the library carries on. The
-    handler must not call the library: a call of this binding from it raises
-    Error."""
+def set_log(handler: Union[LogHandler, logging.Logger, None]) -> None:
+    """Sends the library's messages (through tesk_set_log()) to a
+    logging.Logger, at the level LOG_LEVELS maps each to, or to
+    handler(level, text); None stops them. An exception the handler raises
+    goes to sys.unraisablehook, as cffi reports an exception in any
+    callback, and the library carries on. The handler must not call the
+    library: a call of this binding from it raises Error (TESK_ERR_BUSY)."""
     global _log_callback
     if handler is None:
-        lib.tesk_rova_log_cb = ffi.NULL
+        check(lib.tesk_set_log(ffi.NULL, ffi.NULL), "tesk_set_log")
         _log_callback = None
         return
 
-    deliver: LogHandler = handler
+    deliver: LogHandler = _to_logger(handler) if isinstance(handler, logging.Logger) else handler
 
-    def forward(level: int, message: Any) -> int:
-        run_log_handler(deliver, level, text(message))
-        return 0
+    def forward(level: int, message: Any, _ctx: Any) -> None:
+        run_log_handler(deliver, level, text(message, "replace"))
 
-    callback = ffi.callback("tesk_rova_log_fn", forward, error=0)
-    lib.tesk_rova_log_cb = callback
+    callback = ffi.callback("tesk_log_fn", forward)
+    check(lib.tesk_set_log(callback, ffi.NULL), "tesk_set_log")
     _log_callback = callback
+
+
+def log_to_logging(name: str = "teskrova") -> logging.Logger:
+    """Sends the library's messages to the logging module's logger `name`
+    (set_log() with it) and returns that logger."""
+    logger = logging.getLogger(name)
+    set_log(logger)
+    return logger
 
 
 @serialised

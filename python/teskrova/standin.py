@@ -395,6 +395,13 @@ def tlv_find_no_value(on: bool) -> None:
 
 
 @serialised
+def tlv_get_next_no_value_at(nth: int) -> None:
+    """Makes the nth tlv_array_get_next from now (1: the next) hand out its
+    TLV without a value, once; 0 cancels."""
+    _s.standin_tlv_get_next_no_value_at(nth)
+
+
+@serialised
 def calls(function: str) -> int:
     """Calls of a platform function since the last reset."""
     return int(_s.standin_calls(c_text(function)))
@@ -442,5 +449,5 @@ __all__ = [
     "message_fd", "messages_rejected", "notif_command", "notif_profile", "notif_update_delete", "one_state", "publish",
     "publisher_count", "put", "receive", "reset", "seed_cmd", "seed_cmd_u32", "seed_cmd_vlan_ranges", "seed_intf",
     "seed_profile", "seed_profile_intfs", "set_context", "store_close", "store_dir", "store_open", "subscribe",
-    "subscriber_count", "tlv_find_no_value",
+    "subscriber_count", "tlv_find_no_value", "tlv_get_next_no_value_at",
 ]

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
-"""The binding's declarations against the C headers they copy: a header
-change that the binding does not follow fails here, not in a daemon."""
+"""The generator of the binding's declarations (python/cmake/gen_cdef.py)
+against the C headers it reads: a header construct that the generator drops,
+mangles or lets through unreadable fails here, not in a daemon."""
 
 import pathlib
 import re
@@ -28,9 +29,15 @@ def strip_comments(text):
     return re.sub(r"//[^\n]*", " ", text)
 
 
+def array_size(match):
+    size = match.group(1)
+    return f"[{SIZES.get(size, size).rstrip('u')}]"
+
+
 def normalise(stmt):
     stmt = re.sub(r"\b(TESK_API|TESK_NOEXCEPT)\b", " ", stmt)
-    stmt = re.sub(r"\[TESK_NAME_SIZE\]", "[128]", stmt)
+    # An array's size as a number: the header names it by its constant.
+    stmt = re.sub(r"\[\s*(\w+)\s*\]", array_size, stmt)
     stmt = " ".join(stmt.split())
     return re.sub(r"\s*([()\[\]{},;*])\s*", r"\1", stmt)
 
@@ -70,6 +77,10 @@ def defines(text):
     return out
 
 
+SIZES = {name: str(value) for name, value in
+         defines("\n".join([header_text()] + [h.read_text() for h in STANDIN_HEADERS])).items()}
+
+
 def test_declarations_are_the_headers():
     header = declarations(header_text())
     binding = declarations(_cdef.TESKROVA)
@@ -77,13 +88,23 @@ def test_declarations_are_the_headers():
     assert sorted(binding - header) == [], "declared by the binding, not by the header"
 
 
-@pytest.mark.parametrize("cdef, headers", [
-    (_cdef.STANDIN, STANDIN_HEADERS),
-    (_cdef.PLATFORM, [PLATFORM_HEADER]),
-], ids=["standin", "platform"])
-def test_platform_declarations_are_in_their_headers(cdef, headers):
-    known = set().union(*(declarations(h.read_text()) for h in headers))
-    assert sorted(declarations(cdef) - known) == []
+def test_standin_declarations_are_its_headers():
+    header = set().union(*(declarations(h.read_text()) for h in STANDIN_HEADERS))
+    binding = declarations(_cdef.STANDIN)
+    assert sorted(header - binding) == [], "declared by the stand-in's headers, missing from the binding"
+    assert sorted(binding - header) == [], "declared by the binding, not by the stand-in's headers"
+
+
+def test_platform_declarations_are_its_types_and_the_calls_the_binding_makes():
+    header = declarations(PLATFORM_HEADER.read_text())
+    binding = declarations(_cdef.PLATFORM)
+    assert sorted(binding - header) == []
+    assert {s for s in header if s.startswith("typedef")} <= binding
+    package = pathlib.Path(_cdef.__file__).parent
+    called = set(re.findall(r"\.((?:ifidx|tlv|nubo|halm_rova)_\w+)\b",
+                            "\n".join(p.read_text() for p in package.glob("*.py") if p.name != "_cdef.py")))
+    declared = set(re.findall(r"(\w+)\(", _cdef.PLATFORM))
+    assert called and sorted(called - declared) == [], "platform calls of the binding that are not declared"
 
 
 def test_constants_match_the_header():

@@ -138,3 +138,23 @@ def test_a_kind_is_named_by_its_member_or_its_name():
     assert teskrova.decode_notification(notice, "update_delete") == teskrova.decode_notification(notice)
     with pytest.raises(ValueError):
         teskrova.decode_notification(notice, "notice")
+
+
+def test_a_middle_tlv_without_a_value_fails_the_walk():
+    payload = s.Payload().text(14, "n").text(15, "c").u32(16, 2).u32(50, 1).u32(51, 2).u32(52, 3).bytes()
+    s.calls_reset()
+    decoded = teskrova.decode_notification(payload, Kind.COMMAND)
+    assert [t for t, _ in decoded.attributes] == [50, 51, 52]
+    steps = s.calls("tlv_array_get_next")
+    assert steps == 6  # the header's three, then one a TLV
+    s.tlv_get_next_no_value_at(steps - 1)  # TLV 51 of the next decode
+    with pytest.raises(teskrova.Error) as failed:
+        teskrova.decode_notification(payload, Kind.COMMAND)
+    assert (failed.value.code, failed.value.call) == (lib.TESK_ERR_TLV, "tesk_iter_next")
+
+
+def test_a_notice_is_decoded_once():
+    notice = s.Payload().u32(T.TESK_NOTIF_TLV_PROFILE_ID, 0).bytes()
+    s.calls_reset()
+    assert teskrova.decode_notification(notice, Kind.UPDATE_DELETE) == UpdateDeleteNotice(profile_id=0, cmd=None)
+    assert s.calls("tlv_array_count") == 1

@@ -2,6 +2,7 @@
 """Queries against a seeded store: each family's value, its "not configured"
 answer, the alternative stored names, and a profile that is not stored."""
 
+import logging
 import pathlib
 import re
 import sys
@@ -186,6 +187,21 @@ def test_log_handler_receives_the_library_messages(seeded):
     assert len(seen) == count
 
 
+def test_messages_go_to_the_logging_module_with_the_level_mapped(seeded, caplog):
+    caplog.set_level(logging.DEBUG, logger="teskrova")
+    logger = teskrova.log_to_logging()
+    try:
+        assert teskrova.mtu(BARE) is None
+    finally:
+        teskrova.set_log(None)
+    assert logger.name == "teskrova"
+    records = [r for r in caplog.records if r.name == "teskrova"]
+    assert any(r.levelno == logging.DEBUG and "In tesk_get_config_if_mtu." in r.getMessage() for r in records)
+    assert any(r.levelno == logging.ERROR for r in records)
+    assert {r.levelno for r in records} <= {logging.DEBUG, logging.ERROR}
+    assert teskrova.LOG_LEVELS == {lib.TESK_LOG_TRACE: logging.DEBUG, lib.TESK_LOG_ERROR: logging.ERROR}
+
+
 def test_calls_from_threads_are_serialised(seeded):
     import threading
     errors = []
@@ -238,5 +254,6 @@ def test_a_log_handler_that_calls_the_library_is_refused_and_the_call_carries_on
     finally:
         teskrova.set_log(None)
     assert refused and all("must not call the library" in e.text for e in refused)
+    assert all(e.code == lib.TESK_ERR_BUSY for e in refused)
     assert reported == []
     assert teskrova.profile(FULL).profile_id == FULL  # the binding works again once the handler is gone

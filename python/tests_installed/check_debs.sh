@@ -24,7 +24,7 @@ unpack libteskrova-standin1 "$platform"
 site=$("$python" "$src/cmake/install_dir.py" /usr)
 
 # Another process seeds the store: the build's binding and stand-in.
-env PYTHONPATH="$src" PYTHONDONTWRITEBYTECODE=1 TESKROVA_LIBRARY="$build/libteskrova.so.1" \
+env PYTHONPATH="$build/python/package" PYTHONDONTWRITEBYTECODE=1 TESKROVA_LIBRARY="$build/libteskrova.so.1" \
   TESKROVA_STANDIN_LIBRARY="$build/standin/libteskrova_standin.so.1" "$python" - "$store" <<'PY'
 import sys
 from teskrova import standin

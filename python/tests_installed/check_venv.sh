@@ -5,11 +5,13 @@
 # cffi and pytest are the system's), then the binding's suite run by that
 # environment's interpreter, which finds the package in the environment and
 # the pytest plugin by its entry point; then pip uninstalls it.
-# Usage: check_venv.sh <python3> <python source dir> <scratch dir>
+# Usage: check_venv.sh <python3> <package dir> <tests dir> <scratch dir>
+#   <package dir>: the build's copy of the package (pyproject.toml and
+#   teskrova/ with its generated declarations).
 #   The environment names the libraries (TESKROVA_LIBRARY, ...), as for the
 #   suite in the source tree.
 set -euo pipefail
-python=$1 src=$2 work=$3
+python=$1 src=$2 tests=$3 work=$4
 rm -rf "$work"
 mkdir -p "$work/src"
 # A copy of the project: the build writes its own files beside it.
@@ -32,7 +34,7 @@ assert plugins == ["teskrova.pytest_plugin"], plugins
 PY
 # From the scratch directory: the source tree is on no search path.
 (cd "$work" && env -u PYTHONPATH -u PYTEST_DISABLE_PLUGIN_AUTOLOAD \
-  "$venv" -m pytest -q -p no:cacheprovider "$src/tests")
+  "$venv" -m pytest -q -p no:cacheprovider "$tests")
 "$venv" -m pip uninstall -q -y teskrova
 if env -u PYTHONPATH "$venv" -c 'import teskrova' 2>/dev/null; then
   echo "pip uninstall left teskrova importable" >&2

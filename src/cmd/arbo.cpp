@@ -8,18 +8,18 @@
 
 namespace {
 
-constexpr const char *NAMES[] = {"arbo_service_port_config", nullptr};
+constexpr const char *NAMES[] = {TESK_CMD_NAME_ARBO, nullptr};
 
 constexpr tesk::cmd::CheckTexts ARBO_CHECK{
     .check = "tesk_check_arbo_metadata_cmd",
     .no_match = "Could not find arbo service port config\n",
-    .refused = "tesk_check_arbo_metadata_cmd",
 };
 
 } // namespace
 
 extern "C" TESK_API tesk_rc tesk_check_arbo_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                          uint32_t profile_id) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     return tesk::cmd::check(ARBO_CHECK, tesk::cmd::fixed(NAMES), key_p, rec_p, profile_id);
 }
 
@@ -27,6 +27,7 @@ extern "C" TESK_API tesk_rc tesk_check_arbo_metadata_cmd(rova_datum *key_p, rova
 // stored positively -> 1, TESK_ERR_ARBO_SET; a failure -> 1, its code.
 extern "C" TESK_API tesk_rc tesk_get_arbo_config(uint32_t profile_id, uint32_t unused, uint32_t *flag_p) noexcept {
     static constexpr const char *FN = "tesk_get_arbo_config";
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     (void)unused;
     if (flag_p == nullptr) {
         TESK_ERROR(FN, "NULL pointer passed for flag_p");

@@ -31,7 +31,7 @@ enum class Stopped { AtLabel, Nowhere };
 // null.
 tesk_rc refuse(const CheckTexts &c, const Candidates &cands, Stopped stopped) noexcept {
     if (cands.label == nullptr) {
-        TESK_ERROR(c.check, "Error in %s\n", c.refused);
+        TESK_ERROR(c.check, "Error in %s\n", c.refusal_name());
         return TESK_ERR_CMD_NOT_FOUND;
     }
     const char *label = cands.label;

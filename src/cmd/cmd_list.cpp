@@ -330,6 +330,7 @@ tesk_rc all_cmd_list(const char *fn, tesk_cmd_list **list_pp, SkipFn on_skip, vo
 
 extern "C" TESK_API tesk_rc tesk_get_profile_cmds(uint32_t profile_id, tesk_cmd_list **list_pp) noexcept {
     static constexpr const char *FN = "tesk_get_profile_cmds";
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     if (list_pp == nullptr) {
         TESK_ERROR(FN, "NULL pointer passed for list_pp");
         return TESK_ERR_INVALID_ARG;
@@ -343,6 +344,7 @@ extern "C" TESK_API tesk_rc tesk_get_profile_cmds(uint32_t profile_id, tesk_cmd_
 
 extern "C" TESK_API tesk_rc tesk_get_all_cmds(tesk_cmd_list **list_pp) noexcept {
     static constexpr const char *FN = "tesk_get_all_cmds";
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     if (list_pp == nullptr) {
         TESK_ERROR(FN, "NULL pointer passed for list_pp");
         return TESK_ERR_INVALID_ARG;
@@ -351,6 +353,7 @@ extern "C" TESK_API tesk_rc tesk_get_all_cmds(tesk_cmd_list **list_pp) noexcept 
 }
 
 extern "C" TESK_API tesk_rc tesk_free_cmd_list(tesk_cmd_list *list) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     std::free(list);
     return 0;
 }

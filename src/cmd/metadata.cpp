@@ -30,6 +30,7 @@ void metadata_size_trace(uint32_t total) noexcept {
 extern "C" TESK_API void tesk_get_metadata_size_from_tlv_len(uint16_t len, uint32_t *tlv_size_p,
                                                              uint32_t *total_p) noexcept {
     static constexpr const char *FN = "tesk_get_metadata_size_from_tlv_len";
+    TESK_REFUSE_REENTRY();
     if (tlv_size_p == nullptr || total_p == nullptr) {
         TESK_ERROR(FN, "NULL pointer passed for %s", tlv_size_p == nullptr ? "tlv_size_p" : "total_p");
         return;
@@ -39,6 +40,7 @@ extern "C" TESK_API void tesk_get_metadata_size_from_tlv_len(uint16_t len, uint3
 }
 
 extern "C" TESK_API tesk_rc tesk_free_cmd_metadata(void *metadata) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     TESK_TRACE("tesk_free_cmd_metadata", "In tesk_free_cmd_metadata\n");
     std::free(metadata);
     return 0;

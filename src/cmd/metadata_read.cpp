@@ -61,6 +61,7 @@ tesk_rc typed_value(const char *fn, const void *md, uint16_t wanted, uint16_t mi
 
 extern "C" TESK_API tesk_rc tesk_cmd_metadata_u32(const void *md, uint32_t *value_p) noexcept {
     static constexpr const char *FN = "tesk_cmd_metadata_u32";
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     if (md == nullptr || value_p == nullptr) {
         TESK_ERROR(FN, "NULL pointer passed for %s", md == nullptr ? "md" : "value_p");
         return TESK_ERR_INVALID_ARG;
@@ -77,6 +78,7 @@ extern "C" TESK_API tesk_rc tesk_cmd_metadata_u32(const void *md, uint32_t *valu
 extern "C" TESK_API tesk_rc tesk_cmd_metadata_vlan_ranges(const void *md, const tesk_vlan_range_value **ranges_p,
                                                           size_t *len_p) noexcept {
     static constexpr const char *FN = "tesk_cmd_metadata_vlan_ranges";
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     if (md == nullptr || ranges_p == nullptr || len_p == nullptr) {
         TESK_ERROR(FN, "NULL pointer passed for %s",
                    md == nullptr ? "md" : (ranges_p == nullptr ? "ranges_p" : "len_p"));

@@ -4,13 +4,14 @@
 // ends the query, and the message for a missing value TLV ends with a full
 // stop. The value is one word (type 25), traced as a signed decimal.
 #include "cmd/scan.h"
+#include "frame/log.h"
 
 namespace {
 
 using tesk::cmd::CheckTexts;
 using tesk::cmd::Family;
 
-constexpr const char *NAMES[] = {"config_if_mtu", nullptr};
+constexpr const char *NAMES[] = {TESK_CMD_NAME_MTU, nullptr};
 
 constexpr CheckTexts MTU_CHECK{
     .check = "tesk_check_config_if_mtu_metadata_cmd",
@@ -33,10 +34,12 @@ constexpr Family MTU{
 } // namespace
 
 extern "C" TESK_API tesk_rc tesk_get_config_if_mtu(uint32_t profile_id, void **metadata_p) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     return tesk::cmd::query(MTU, profile_id, metadata_p, nullptr);
 }
 
 extern "C" TESK_API tesk_rc tesk_check_config_if_mtu_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                                   uint32_t profile_id) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     return tesk::cmd::check(MTU_CHECK, tesk::cmd::fixed(NAMES), key_p, rec_p, profile_id);
 }

@@ -42,7 +42,9 @@ struct CheckTexts {
     const char *advance = nullptr;                           // the advance; null for a single probe
     const char *other_kind = "Key of next type retrieved\n"; // traced for a key of another kind
     const char *no_match = nullptr;                          // traced when no stored name matches
-    const char *refused = nullptr;                           // the name in "Error in %s\n"
+    const char *refused = nullptr;                           // the name in "Error in %s\n"; null: `check`
+
+    const char *refusal_name() const noexcept { return refused != nullptr ? refused : check; }
 };
 
 // The check and advance over a command list (cmdlist.cpp): a command-list

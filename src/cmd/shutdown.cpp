@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char *NAMES[] = {"config_if_shut", nullptr};
+constexpr const char *NAMES[] = {TESK_CMD_NAME_SHUTDOWN, nullptr};
 
 constexpr tesk::cmd::CheckTexts SHUTDOWN{
     .check = "tesk_get_profile_shutdown_cmd",
@@ -21,6 +21,7 @@ constexpr tesk::cmd::CheckTexts SHUTDOWN{
 
 extern "C" TESK_API tesk_rc tesk_get_profile_shutdown_cmd(uint32_t profile_id, uint32_t *shutdown_p) noexcept {
     static constexpr const char *FN = "tesk_get_profile_shutdown_cmd";
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     if (shutdown_p == nullptr) {
         TESK_ERROR(FN, "NULL pointer passed for shutdown_p");
         return TESK_ERR_INVALID_ARG;

@@ -9,8 +9,8 @@
 
 extern "C" {
 TESK_API const char *tesk_rova_pvlan_trunk_native_vlan_cmdlist[3] = {
-    "switchport private-vlan trunk native vlan", // label
-    "switchport_set_pvlan_trunk_native_vlan",
+    TESK_CMD_LABEL_PVLAN_TRUNK_NATIVE, // label
+    TESK_CMD_NAME_PVLAN_TRUNK_NATIVE,
     nullptr,
 };
 }
@@ -23,16 +23,15 @@ using tesk::cmd::fixed;
 using tesk::cmd::Value;
 using tesk::cmd::WordTrace;
 
-constexpr const char *TRUNK_NATIVE_NAMES[] = {"switchport_trunk_native", "switchport_trunk_native_if_range",
-                                              "switchport_trunk_native_pchn", nullptr};
-constexpr const char *ACCESS_NAMES[] = {"switchport_access_vlan", "switchport_access_vlan_if_range",
-                                        "switchport_access_vlan_pchn", nullptr};
+constexpr const char *TRUNK_NATIVE_NAMES[] = {TESK_CMD_NAME_TRUNK_NATIVE, TESK_CMD_NAME_TRUNK_NATIVE_IF_RANGE,
+                                              TESK_CMD_NAME_TRUNK_NATIVE_PCHN, nullptr};
+constexpr const char *ACCESS_NAMES[] = {TESK_CMD_NAME_ACCESS_VLAN, TESK_CMD_NAME_ACCESS_VLAN_IF_RANGE,
+                                        TESK_CMD_NAME_ACCESS_VLAN_PCHN, nullptr};
 
 constexpr CheckTexts TRUNK_NATIVE_CHECK{
     .check = "tesk_check_swport_trunk_nat_vlan_metadata_cmd",
     .advance = "tesk_get_next_swport_trunk_nat_vlan_metadata_cmd",
     .no_match = "Could not find tlv for switchport trunk native vlan\n",
-    .refused = "tesk_check_swport_trunk_nat_vlan_metadata_cmd",
 };
 
 constexpr Family TRUNK_NATIVE{
@@ -52,7 +51,6 @@ constexpr CheckTexts ACCESS_CHECK{
     .check = "tesk_check_swport_access_vlan_metadata_cmd",
     .advance = "tesk_get_next_swport_access_vlan_metadata_cmd",
     .no_match = "Could not find tlv for switchport access vlan\n",
-    .refused = "tesk_check_swport_access_vlan_metadata_cmd",
 };
 
 constexpr Family ACCESS{
@@ -81,31 +79,38 @@ constexpr Family PVLAN_TRUNK_NATIVE{
 } // namespace
 
 extern "C" TESK_API tesk_rc tesk_get_trunk_native_vlans(uint32_t profile_id, void **metadata_p) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     return tesk::cmd::query(TRUNK_NATIVE, profile_id, metadata_p, nullptr);
 }
 
 extern "C" TESK_API tesk_rc tesk_check_swport_trunk_nat_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                                           uint32_t profile_id) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     return tesk::cmd::check(TRUNK_NATIVE_CHECK, fixed(TRUNK_NATIVE_NAMES), key_p, rec_p, profile_id);
 }
 
 extern "C" TESK_API void tesk_get_next_swport_trunk_nat_vlan_metadata_cmd(char *cmd_name) noexcept {
+    TESK_REFUSE_REENTRY();
     tesk::cmd::advance(TRUNK_NATIVE_CHECK, fixed(TRUNK_NATIVE_NAMES), cmd_name);
 }
 
 extern "C" TESK_API tesk_rc tesk_get_switchport_access_vlan(uint32_t profile_id, void **metadata_p) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     return tesk::cmd::query(ACCESS, profile_id, metadata_p, nullptr);
 }
 
 extern "C" TESK_API tesk_rc tesk_check_swport_access_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                                        uint32_t profile_id) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     return tesk::cmd::check(ACCESS_CHECK, fixed(ACCESS_NAMES), key_p, rec_p, profile_id);
 }
 
 extern "C" TESK_API void tesk_get_next_swport_access_vlan_metadata_cmd(char *cmd_name) noexcept {
+    TESK_REFUSE_REENTRY();
     tesk::cmd::advance(ACCESS_CHECK, fixed(ACCESS_NAMES), cmd_name);
 }
 
 extern "C" TESK_API tesk_rc tesk_get_pvlan_trunk_native_vlan(uint32_t profile_id, void **metadata_p) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     return tesk::cmd::query(PVLAN_TRUNK_NATIVE, profile_id, metadata_p, tesk_rova_pvlan_trunk_native_vlan_cmdlist);
 }

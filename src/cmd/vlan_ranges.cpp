@@ -8,8 +8,8 @@
 
 extern "C" {
 TESK_API const char *tesk_rova_pvlan_trunk_allowed_vlan_cmdlist[3] = {
-    "switchport private-vlan trunk allowed vlan", // label
-    "switchport_set_pvlan_trunk_allowed_vlan",
+    TESK_CMD_LABEL_PVLAN_TRUNK_ALLOWED, // label
+    TESK_CMD_NAME_PVLAN_TRUNK_ALLOWED,
     nullptr,
 };
 }
@@ -21,14 +21,13 @@ using tesk::cmd::Family;
 using tesk::cmd::fixed;
 using tesk::cmd::Value;
 
-constexpr const char *TRUNK_ALLOWED_NAMES[] = {"switchport_trunk_allowed", "switchport_trunk_allowed_if_range",
-                                               "switchport_trunk_allowed_pchn", nullptr};
+constexpr const char *TRUNK_ALLOWED_NAMES[] = {TESK_CMD_NAME_TRUNK_ALLOWED, TESK_CMD_NAME_TRUNK_ALLOWED_IF_RANGE,
+                                               TESK_CMD_NAME_TRUNK_ALLOWED_PCHN, nullptr};
 
 constexpr CheckTexts TRUNK_ALLOWED_CHECK{
     .check = "tesk_check_swport_trunk_alwd_vlan_metadata_cmd",
     .advance = "tesk_get_next_swport_trunk_alwd_vlan_metadata_cmd",
     .no_match = "Could not find tlv for switchport trunk allowed vlan\n",
-    .refused = "tesk_check_swport_trunk_alwd_vlan_metadata_cmd",
 };
 
 constexpr Family TRUNK_ALLOWED{
@@ -55,18 +54,22 @@ constexpr Family PVLAN_TRUNK_ALLOWED{
 } // namespace
 
 extern "C" TESK_API tesk_rc tesk_get_trunk_allowed_vlans(uint32_t profile_id, void **metadata_p) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     return tesk::cmd::query(TRUNK_ALLOWED, profile_id, metadata_p, nullptr);
 }
 
 extern "C" TESK_API tesk_rc tesk_check_swport_trunk_alwd_vlan_metadata_cmd(rova_datum *key_p, rova_datum *rec_p,
                                                                            uint32_t profile_id) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     return tesk::cmd::check(TRUNK_ALLOWED_CHECK, fixed(TRUNK_ALLOWED_NAMES), key_p, rec_p, profile_id);
 }
 
 extern "C" TESK_API void tesk_get_next_swport_trunk_alwd_vlan_metadata_cmd(char *cmd_name) noexcept {
+    TESK_REFUSE_REENTRY();
     tesk::cmd::advance(TRUNK_ALLOWED_CHECK, fixed(TRUNK_ALLOWED_NAMES), cmd_name);
 }
 
 extern "C" TESK_API tesk_rc tesk_get_pvlan_trunk_allowed_vlans(uint32_t profile_id, void **metadata_p) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     return tesk::cmd::query(PVLAN_TRUNK_ALLOWED, profile_id, metadata_p, tesk_rova_pvlan_trunk_allowed_vlan_cmdlist);
 }

@@ -21,6 +21,7 @@ constexpr uint32_t SUBSCRIBER_FLAG_NO_IDENT = 4;
 } // namespace
 
 extern "C" TESK_API void tesk_rova_lib_init(void) noexcept {
+    TESK_REFUSE_REENTRY();
     halm_rova_store_desc store{};
     store.name = TESK_STORE_NAME;
     store.id_count = sizeof PUBLISHER_IDS / sizeof PUBLISHER_IDS[0];
@@ -51,6 +52,7 @@ __attribute__((constructor)) void load_time_init() {
 extern "C" TESK_API tesk_rc tesk_rova_subscriber_init(int32_t uuid, uint32_t ident, const char *name,
                                                       tesk_rova_log_fn log_cb) noexcept {
     static constexpr const char *FN = "tesk_rova_subscriber_init";
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     tesk_rova_log_cb = log_cb;
     if (name == nullptr) {
         TESK_ERROR(FN, "subscriber initialization failed, name is NULL");

@@ -23,6 +23,8 @@ constexpr CodeText CODE_TEXTS[] = {
     {TESK_ERR_BAD_FILTER, "TESK_ERR_BAD_FILTER: the profile-list filter's valid bit is clear"},
     {TESK_ERR_CMD_NOT_FOUND, "TESK_ERR_CMD_NOT_FOUND: the store position is not the command sought"},
     {TESK_ERR_ARBO_SET, "TESK_ERR_ARBO_SET: the arbo service port command is stored in its positive form"},
+    {TESK_ERR_BUSY, "TESK_ERR_BUSY: a call made from inside the log callback is refused"},
+    {TESK_ITER_END, "TESK_ITER_END: the notification walk has handed out every TLV"},
     {ROVA_ERR_NO_KEY, "ROVA_ERR_NO_KEY: nothing is stored under the key"},
 };
 

@@ -48,9 +48,8 @@ constexpr AttrParser STATE{"tesk_iter_parse_profile_state", "state_p", 1, Conv::
 // The null message of this parser names its parameter "if_index_;".
 constexpr AttrParser IF_INDEX{"tesk_iter_parse_profile_if_index", "if_index_;", 4, Conv::IfIndex, Trace::IfIndex};
 
+// Called while logging is on only (the parser has tested it).
 void trace_decoded(const AttrParser &p, const void *out) noexcept {
-    if (!tesk::log_on())
-        return;
     uint32_t number = 0;
     if (p.conv == Conv::Byte)
         number = *static_cast<const uint8_t *>(out);
@@ -58,28 +57,33 @@ void trace_decoded(const AttrParser &p, const void *out) noexcept {
         std::memcpy(&number, out, sizeof number);
     switch (p.trace) {
     case Trace::Description:
-        TESK_TRACE(p.fn, "Description: %s", static_cast<const char *>(out));
+        TESK_TRACE_IF(true, p.fn, "Description: %s", static_cast<const char *>(out));
         break;
     case Trace::MaxPort:
-        TESK_TRACE(p.fn, "max port=%d", static_cast<int>(number));
+        TESK_TRACE_IF(true, p.fn, "max port=%d", static_cast<int>(number));
         break;
     case Trace::MinPort:
-        TESK_TRACE(p.fn, "min port=%d", static_cast<int>(number));
+        TESK_TRACE_IF(true, p.fn, "min port=%d", static_cast<int>(number));
         break;
     case Trace::SuperProfile:
-        TESK_TRACE(p.fn, "super profile_id = %d", static_cast<int>(number));
+        TESK_TRACE_IF(true, p.fn, "super profile_id = %d", static_cast<int>(number));
         break;
     case Trace::State:
-        TESK_TRACE(p.fn, "state=%d", static_cast<int>(number));
+        TESK_TRACE_IF(true, p.fn, "state=%d", static_cast<int>(number));
         break;
     case Trace::IfIndex:
-        TESK_TRACE(p.fn, "if_index=%x", number);
+        TESK_TRACE_IF(true, p.fn, "if_index=%x", number);
         break;
     }
 }
 
-tesk_rc parse_attr(const AttrParser &p, const tesk_notif_iter *iter_p, void *out) noexcept {
-    TESK_TRACE(p.fn, "Enter");
+// Every parser's entry: the refusal from inside the log callback is here,
+// first, for all six. Inlined into each parser, so that its descriptor's
+// width, conversion and trace fold to constants there.
+[[gnu::always_inline]] inline tesk_rc parse_attr(const AttrParser &p, const tesk_notif_iter *iter_p, void *out) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
+    const bool logging = tesk::log_on();
+    TESK_TRACE_IF(logging, p.fn, "Enter");
     if (iter_p == nullptr || out == nullptr) {
         TESK_ERROR(p.fn, "NULL pointer passed for either iter_p or %s", p.out_name);
         return TESK_ERR_INVALID_ARG;
@@ -112,7 +116,8 @@ tesk_rc parse_attr(const AttrParser &p, const tesk_notif_iter *iter_p, void *out
         tesk::store_u32(out, ifidx_from_wire(tesk::load_u32(value)));
         break;
     }
-    trace_decoded(p, out);
+    if (logging)
+        trace_decoded(p, out);
     return 0;
 }
 

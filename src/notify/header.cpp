@@ -63,6 +63,19 @@ void finish(tesk_notif_iter *iter_p, uint32_t cursor) noexcept {
     iter_p->index = PROFILE_HEADER_TLVS;
 }
 
+// Takes command header TLV `i` (0 to 2) into `*t` and checks it by its
+// type; a TLV of another type is a bad message.
+tesk_rc next_cmd_header_tlv(const char *fn, const void *payload, uint32_t *cursor, unsigned i, HeaderTlv *t) noexcept {
+    const tesk_rc rc = next_header_tlv(fn, NextFailure::HexPrefix, HeaderTrace::EachTlv, payload, cursor, t);
+    if (rc != 0)
+        return rc;
+    if (!cmd_header_tlv_ok(i, t->type, t->len)) {
+        TESK_ERROR(fn, "Unexpected tlv\n");
+        return TESK_ERR_BAD_MESSAGE;
+    }
+    return 0;
+}
+
 } // namespace
 
 } // namespace tesk::notify
@@ -72,7 +85,10 @@ using namespace tesk::notify;
 extern "C" TESK_API tesk_rc tesk_iter_get_profile_info(tesk_notif_iter *iter_p,
                                                        tesk_profile_summary *profile_info_p) noexcept {
     static constexpr const char *FN = "tesk_iter_get_profile_info";
-    TESK_TRACE(FN, "Entered");
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
+    // Tested once: the per-TLV traces are asked for only while logging is on.
+    const bool logging = tesk::log_on();
+    TESK_TRACE_IF(logging, FN, "Entered");
     if (iter_p == nullptr || profile_info_p == nullptr) {
         TESK_ERROR(FN, "NULL pointer passed for either iter_p or profile_info_p");
         return TESK_ERR_INVALID_ARG;
@@ -83,18 +99,20 @@ extern "C" TESK_API tesk_rc tesk_iter_get_profile_info(tesk_notif_iter *iter_p,
         return TESK_ERR_BAD_MESSAGE;
 
     uint32_t cursor = 0;
-    const tesk_rc rc = read_profile_header(FN, HeaderTrace::EachTlv, payload, &cursor, profile_info_p);
+    const tesk_rc rc =
+        read_profile_header(FN, logging ? HeaderTrace::EachTlv : HeaderTrace::None, payload, &cursor, profile_info_p);
     if (rc != 0)
         return rc;
 
     finish(iter_p, cursor);
-    TESK_TRACE(FN, "Successfully parsed profile_info(%d, %s, %d)", static_cast<int>(profile_info_p->profile_id),
+    TESK_TRACE_IF(logging, FN, "Successfully parsed profile_info(%d, %s, %d)", static_cast<int>(profile_info_p->profile_id),
                profile_info_p->name, static_cast<int>(profile_info_p->type));
     return 0;
 }
 
 extern "C" TESK_API tesk_rc tesk_iter_get_cmd_info(tesk_notif_iter *iter_p, tesk_cmd_info *cmd_info_p) noexcept {
     static constexpr const char *FN = "tesk_iter_get_cmd_info";
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     TESK_TRACE(FN, "Entered tesk_iter_get_cmd_info\n");
     if (iter_p == nullptr || cmd_info_p == nullptr) {
         TESK_ERROR(FN, "NULL pointer passed for either iter_p or cmd_info_p");
@@ -105,35 +123,21 @@ extern "C" TESK_API tesk_rc tesk_iter_get_cmd_info(tesk_notif_iter *iter_p, tesk
     if (!has_header(FN, iter_p))
         return TESK_ERR_BAD_MESSAGE;
 
-    // Command header TLVs are taken by their type only.
+    // Command header TLVs are taken by their type only; each field is
+    // written as soon as its TLV is accepted.
     uint32_t cursor = 0;
-    HeaderTlv t{};
-    tesk_rc rc = next_header_tlv(FN, NextFailure::HexPrefix, HeaderTrace::EachTlv, payload, &cursor, &t);
-    if (rc != 0)
-        return rc;
-    if (!cmd_header_tlv_ok(0, t.type, t.len)) {
-        TESK_ERROR(FN, "Unexpected tlv\n");
-        return TESK_ERR_BAD_MESSAGE;
+    for (unsigned i = 0; i < PROFILE_HEADER_TLVS; ++i) {
+        HeaderTlv t{};
+        const tesk_rc rc = next_cmd_header_tlv(FN, payload, &cursor, i, &t);
+        if (rc != 0)
+            return rc;
+        if (i == 0)
+            copy_text(cmd_info_p->name, t);
+        else if (i == 1)
+            copy_text(cmd_info_p->cmd, t);
+        else
+            cmd_info_p->number = tesk::load_be32(t.value);
     }
-    copy_text(cmd_info_p->name, t);
-
-    rc = next_header_tlv(FN, NextFailure::HexPrefix, HeaderTrace::EachTlv, payload, &cursor, &t);
-    if (rc != 0)
-        return rc;
-    if (!cmd_header_tlv_ok(1, t.type, t.len)) {
-        TESK_ERROR(FN, "Unexpected tlv\n");
-        return TESK_ERR_BAD_MESSAGE;
-    }
-    copy_text(cmd_info_p->cmd, t);
-
-    rc = next_header_tlv(FN, NextFailure::HexPrefix, HeaderTrace::EachTlv, payload, &cursor, &t);
-    if (rc != 0)
-        return rc;
-    if (!cmd_header_tlv_ok(2, t.type, t.len)) {
-        TESK_ERROR(FN, "Unexpected tlv\n");
-        return TESK_ERR_BAD_MESSAGE;
-    }
-    cmd_info_p->number = tesk::load_be32(t.value);
 
     finish(iter_p, cursor);
     TESK_TRACE(FN, "Successfully parsed cmd_info(%s, %s, %u)\n", cmd_info_p->name, cmd_info_p->cmd, cmd_info_p->number);

@@ -14,7 +14,9 @@
 
 extern "C" TESK_API tesk_rc tesk_get_notif_iter(const nubo_msg *msg, tesk_notif_iter *iter_p) noexcept {
     static constexpr const char *FN = "tesk_get_notif_iter";
-    TESK_TRACE(FN, "Entered");
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
+    const bool logging = tesk::log_on();
+    TESK_TRACE_IF(logging, FN, "Entered");
     if (msg == nullptr || iter_p == nullptr) {
         TESK_ERROR(FN, "NULL pointer passed for msg or inter");
         return TESK_ERR_INVALID_ARG;
@@ -31,19 +33,22 @@ extern "C" TESK_API tesk_rc tesk_get_notif_iter(const nubo_msg *msg, tesk_notif_
     // `value` is left as it was; a zero length marks it as no value, so that
     // a parser called before the first step reads nothing.
     iter_p->value_len = 0;
-    TESK_TRACE(FN, "Success");
+    TESK_TRACE_IF(logging, FN, "Success");
     return 0;
 }
 
-extern "C" TESK_API tesk_rc tesk_iter_get_next_type(tesk_notif_iter *iter_p, uint16_t *type_p) noexcept {
-    static constexpr const char *FN = "tesk_iter_get_next_type";
-    TESK_TRACE(FN, "Entered");
+namespace {
+
+// One step of a walk for the exported function `fn`: `end` is what it
+// answers once every TLV has been handed out.
+tesk_rc step(const char *fn, tesk_notif_iter *iter_p, uint16_t *type_p, tesk_rc end) noexcept {
+    TESK_TRACE(fn, "Entered");
     if (iter_p == nullptr || type_p == nullptr) {
-        TESK_ERROR(FN, "NULL pointer passed for either iter_p or type_p");
+        TESK_ERROR(fn, "NULL pointer passed for either iter_p or type_p");
         return TESK_ERR_INVALID_ARG;
     }
     if (iter_p->index >= iter_p->count)
-        return TESK_ERR_TLV;
+        return end;
 
     uint32_t cursor = iter_p->cursor;
     uint16_t len = 0;
@@ -53,14 +58,29 @@ extern "C" TESK_API tesk_rc tesk_iter_get_next_type(tesk_notif_iter *iter_p, uin
     if (rc == 0 && value == nullptr)
         rc = TESK_ERR_TLV;
     if (rc == 0) {
-        TESK_TRACE(FN, "Successful returning type %d", *type_p);
+        TESK_TRACE(fn, "Successful returning type %d", *type_p);
         iter_p->value = value;
         iter_p->value_len = len;
     } else {
-        TESK_ERROR(FN, "tlv_array_get_next failed with reason%x %s", rc, err_to_str(rc));
+        TESK_ERROR(fn, "tlv_array_get_next failed with reason%x %s", rc, err_to_str(rc));
     }
     // A failed step still uses up one of the `count` steps.
     iter_p->cursor = cursor;
     ++iter_p->index;
     return rc;
+}
+
+} // namespace
+
+// The end of the walk answers TESK_ERR_TLV, as a step without a value does.
+extern "C" TESK_API tesk_rc tesk_iter_get_next_type(tesk_notif_iter *iter_p, uint16_t *type_p) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
+    return step("tesk_iter_get_next_type", iter_p, type_p, TESK_ERR_TLV);
+}
+
+// The end of the walk has its own answer: every other non-zero code is a
+// failure.
+extern "C" TESK_API tesk_rc tesk_iter_next(tesk_notif_iter *iter_p, uint16_t *type_p) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
+    return step("tesk_iter_next", iter_p, type_p, TESK_ITER_END);
 }

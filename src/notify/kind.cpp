@@ -75,6 +75,7 @@ uint32_t kind_of(const void *payload, uint32_t count) noexcept {
 } // namespace
 
 extern "C" TESK_API tesk_rc tesk_get_notif_kind(const nubo_msg *msg, uint32_t *kind_p) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     if (msg == nullptr || kind_p == nullptr) {
         TESK_ERROR(FN, "NULL pointer passed for either msg or kind_p");
         return TESK_ERR_INVALID_ARG;

@@ -101,6 +101,7 @@ tesk_rc decode_attribute(const Tlv &t, tesk_profile_notification *out) noexcept 
 
 extern "C" TESK_API tesk_rc tesk_decode_profile_notification(const nubo_msg *msg,
                                                              tesk_profile_notification *out) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     if (msg == nullptr || out == nullptr) {
         TESK_ERROR(FN, "NULL pointer passed for msg or out");
         return TESK_ERR_INVALID_ARG;

@@ -32,6 +32,7 @@ constexpr uint32_t ENTRY = sizeof(uint32_t);
 extern "C" TESK_API tesk_rc tesk_get_profile_ifindexlist(int32_t profile_id,
                                                          tesk_ifindex_list **if_index_list_pp) noexcept {
     static constexpr const char *FN = "tesk_get_profile_ifindexlist";
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     TESK_TRACE(FN, "Getting interface list associated with profile %d", profile_id);
     if (if_index_list_pp == nullptr) {
         TESK_ERROR(FN, "NULL pointer passed for if_index_list_pp");
@@ -72,6 +73,7 @@ extern "C" TESK_API tesk_rc tesk_get_profile_ifindexlist(int32_t profile_id,
 }
 
 extern "C" TESK_API tesk_rc tesk_free_profile_ifindexlist(tesk_ifindex_list *list) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     std::free(list);
     return 0;
 }

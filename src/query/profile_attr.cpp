@@ -48,6 +48,7 @@ tesk_rc attr_query(const AttrQuery &q, int32_t profile_id, Out *out, Deliver del
 } // namespace
 
 extern "C" TESK_API tesk_rc tesk_get_profile_state(int32_t profile_id, uint8_t *state_p) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     return attr_query(STATE_QUERY, profile_id, state_p, [](const tesk::ProfileRec &rec, uint8_t *out) {
         *out = rec.u8(offsetof(tesk_rova_profile, state));
         TESK_TRACE(STATE_QUERY.fn, "tesk_get_profile_state Successful state %d", *out);
@@ -55,6 +56,7 @@ extern "C" TESK_API tesk_rc tesk_get_profile_state(int32_t profile_id, uint8_t *
 }
 
 extern "C" TESK_API tesk_rc tesk_get_profile_max_port(int32_t profile_id, uint32_t *max_port_p) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     return attr_query(MAX_PORT_QUERY, profile_id, max_port_p, [profile_id](const tesk::ProfileRec &rec, uint32_t *out) {
         *out = rec.u32(offsetof(tesk_rova_profile, max_port));
         TESK_TRACE(MAX_PORT_QUERY.fn, "Got max_port= %d for profile %d", static_cast<int>(*out), profile_id);
@@ -62,6 +64,7 @@ extern "C" TESK_API tesk_rc tesk_get_profile_max_port(int32_t profile_id, uint32
 }
 
 extern "C" TESK_API tesk_rc tesk_get_profile_min_port(int32_t profile_id, uint32_t *min_port_p) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     return attr_query(MIN_PORT_QUERY, profile_id, min_port_p, [profile_id](const tesk::ProfileRec &rec, uint32_t *out) {
         *out = rec.u32(offsetof(tesk_rova_profile, min_port));
         TESK_TRACE(MIN_PORT_QUERY.fn, "Got min_port= %d for profile %d", static_cast<int>(*out), profile_id);
@@ -69,6 +72,7 @@ extern "C" TESK_API tesk_rc tesk_get_profile_min_port(int32_t profile_id, uint32
 }
 
 extern "C" TESK_API tesk_rc tesk_get_profile_description(int32_t profile_id, char *description) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     return attr_query(DESC_QUERY, profile_id, description, [profile_id](const tesk::ProfileRec &rec, char *out) {
         // The whole caller buffer is cleared; a stored text without a NUL in
         // its 128 bytes is cut to 127 characters.

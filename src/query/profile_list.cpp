@@ -115,6 +115,7 @@ template <class Visit> tesk_rc walk_profiles(uint32_t profile_type, Visit visit)
 
 extern "C" TESK_API tesk_rc tesk_get_profilelist(uint32_t valid_flags, uint32_t profile_type,
                                                  tesk_profile_list **list_p) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     TESK_TRACE(FN, "In tesk_get_profilelist. Filter valid flags: 0x%x\n", valid_flags);
     if ((valid_flags & 1u) == 0) {
         TESK_ERROR(FN, "Invalid profile filter param.\n");
@@ -227,6 +228,7 @@ class AllProfiles {
 // the whole call is always listed. A key handed out without its record is
 // a failure too (ROVA_ERR_NO_KEY): a dump must not lose a profile unsaid.
 extern "C" TESK_API tesk_rc tesk_get_all_profiles(tesk_profile_list **list_p) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     static constexpr const char *ALL_FN = "tesk_get_all_profiles";
     if (list_p == nullptr) {
         TESK_ERROR(ALL_FN, "NULL pointer passed for list_p");
@@ -264,6 +266,7 @@ extern "C" TESK_API tesk_rc tesk_get_all_profiles(tesk_profile_list **list_p) no
 }
 
 extern "C" TESK_API tesk_rc tesk_free_profilelist(tesk_profile_list *list_p) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     std::free(list_p);
     return 0;
 }

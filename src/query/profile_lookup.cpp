@@ -28,6 +28,7 @@ constexpr uint32_t NAME_REC_MIN = sizeof(uint32_t);
 
 extern "C" TESK_API tesk_rc tesk_get_profile(int32_t profile_id, tesk_profile_info *profile_info_p) noexcept {
     static constexpr const char *FN = "tesk_get_profile";
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     if (profile_info_p == nullptr) {
         TESK_ERROR(FN, "NULL pointer passed for profile_info_p");
         return TESK_ERR_INVALID_ARG;
@@ -47,6 +48,7 @@ extern "C" TESK_API tesk_rc tesk_get_profile(int32_t profile_id, tesk_profile_in
 
 extern "C" TESK_API tesk_rc tesk_get_profile_id(const char *name, uint32_t *profile_id_p) noexcept {
     static constexpr const char *FN = "tesk_get_profile_id";
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     if (name == nullptr || profile_id_p == nullptr) {
         TESK_ERROR(FN, "NULL pointer passed for name or profile_id_p");
         return TESK_ERR_INVALID_ARG;
@@ -76,6 +78,7 @@ extern "C" TESK_API tesk_rc tesk_get_profile_id(const char *name, uint32_t *prof
 
 extern "C" TESK_API tesk_rc tesk_get_profile_by_name(const char *name, tesk_profile_info *profile_info_p) noexcept {
     static constexpr const char *FN = "tesk_get_profile_by_name";
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     if (name == nullptr || profile_info_p == nullptr) {
         TESK_ERROR(FN, "NULL pointer passed for name or profile_info_p");
         return TESK_ERR_INVALID_ARG;

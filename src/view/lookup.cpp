@@ -31,6 +31,7 @@ tesk_rc find_in(const tesk::view::Shard &s, uint64_t tag, const Key &key, Same s
 
 extern "C" TESK_API tesk_rc tesk_view_get(const tesk_view *view, uint32_t profile_id,
                                           const tesk_view_entry **entry_pp) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     if (view == nullptr || entry_pp == nullptr)
         return TESK_ERR_INVALID_ARG;
     return find_in(view->ids[tesk::view::shard_of(profile_id)], profile_id, uint64_t{profile_id}, tesk::view::ByTag{},
@@ -39,6 +40,7 @@ extern "C" TESK_API tesk_rc tesk_view_get(const tesk_view *view, uint32_t profil
 
 extern "C" TESK_API tesk_rc tesk_view_get_by_name(const tesk_view *view, const char *name,
                                                   const tesk_view_entry **entry_pp) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     if (view == nullptr || name == nullptr || entry_pp == nullptr)
         return TESK_ERR_INVALID_ARG;
     const std::string_view n(name, ::strnlen(name, TESK_NAME_SIZE - 1));
@@ -48,6 +50,7 @@ extern "C" TESK_API tesk_rc tesk_view_get_by_name(const tesk_view *view, const c
 
 extern "C" TESK_API tesk_rc tesk_view_get_by_if_index(const tesk_view *view, uint32_t if_index,
                                                       const tesk_view_entry **entry_pp) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     if (view == nullptr || entry_pp == nullptr)
         return TESK_ERR_INVALID_ARG;
     return find_in(view->intfs[tesk::view::shard_of(if_index)], if_index, uint64_t{if_index}, tesk::view::ByTag{},
@@ -67,6 +70,7 @@ extern "C" TESK_API void tesk_view_release(const tesk_view_entry *entry) noexcep
 // Every id shard is locked shared at once, so that the list is the view at
 // one moment: the writer changes one shard at a time and waits for it.
 extern "C" TESK_API tesk_rc tesk_view_entries(const tesk_view *view, tesk_view_entry_list **list_pp) noexcept {
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     if (view == nullptr || list_pp == nullptr)
         return TESK_ERR_INVALID_ARG;
     const auto *ids = view->ids;

@@ -129,14 +129,12 @@ bool named_profile(const nubo_msg *msg, uint32_t kind, uint32_t *id) noexcept {
     }
     if (kind != TESK_NOTIF_KIND_UPDATE_DELETE)
         return false;
-    bool has_id = false;
-    uint16_t type = 0;
-    while (!has_id && tesk_iter_get_next_type(&it, &type) == 0)
-        has_id = type == TESK_NOTIF_TLV_PROFILE_ID;
-    tesk_update_delete_info info{};
-    if (!has_id || tesk_parse_update_delete_rova_notification(msg, &info) != 0)
+    // One decode says both the identifier and whether the notice has one.
+    tesk_update_delete_notice notice{};
+    if (tesk_decode_update_delete_notification(msg, &notice) != 0 ||
+        (notice.present & TESK_NOTICE_HAS_PROFILE_ID) == 0)
         return false;
-    *id = info.profile_id;
+    *id = notice.profile_id;
     return true;
 }
 
@@ -144,6 +142,7 @@ bool named_profile(const nubo_msg *msg, uint32_t kind, uint32_t *id) noexcept {
 
 extern "C" TESK_API tesk_rc tesk_view_open(tesk_view **view_pp) noexcept {
     static constexpr const char *FN = "tesk_view_open";
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     if (view_pp == nullptr) {
         TESK_ERROR(FN, "NULL pointer passed for view_pp");
         return TESK_ERR_INVALID_ARG;
@@ -164,6 +163,7 @@ extern "C" TESK_API tesk_rc tesk_view_open(tesk_view **view_pp) noexcept {
 extern "C" TESK_API tesk_rc tesk_view_apply(tesk_view *view, const nubo_msg *msg, tesk_view_change_fn on_change,
                                             void *ctx) noexcept {
     static constexpr const char *FN = "tesk_view_apply";
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     if (view == nullptr || msg == nullptr) {
         TESK_ERROR(FN, "NULL pointer passed for either view or msg");
         return TESK_ERR_INVALID_ARG;
@@ -198,6 +198,7 @@ extern "C" TESK_API tesk_rc tesk_view_apply(tesk_view *view, const nubo_msg *msg
 
 extern "C" TESK_API tesk_rc tesk_view_resync(tesk_view *view, tesk_view_change_fn on_change, void *ctx) noexcept {
     static constexpr const char *FN = "tesk_view_resync";
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
     if (view == nullptr) {
         TESK_ERROR(FN, "NULL pointer passed for view");
         return TESK_ERR_INVALID_ARG;
@@ -206,5 +207,6 @@ extern "C" TESK_API tesk_rc tesk_view_resync(tesk_view *view, tesk_view_change_f
 }
 
 extern "C" TESK_API void tesk_view_close(tesk_view *view) noexcept {
+    TESK_REFUSE_REENTRY();
     tesk::view::delete_view(view);
 }

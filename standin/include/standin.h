@@ -8,7 +8,13 @@
  * tests and tools: it seeds the store, injects faults, counts calls and shows
  * what was registered. Nothing in libteskrova includes it.
  *
- * All state is process-wide and not thread-safe, like the library.
+ * All state is process-wide and not thread-safe, with one exception: the
+ * functions that only read a message the caller holds (nubo_payload_size,
+ * halm_rova_msg_payload_get, tlv_array_count, tlv_array_size,
+ * tlv_array_get_next, tlv_array_find) and ifidx_from_wire / ifidx_to_wire
+ * may run on several threads at once, as long as no fault or TLV setting
+ * below is changed meanwhile. The store, the message transport and these
+ * controls are one caller at a time.
  *
  * Results of the control calls: a call added to this header returns a
  * uint32_t code, 0 on success and otherwise a STANDIN_ERR_* code or the
@@ -379,6 +385,9 @@ void standin_tlv_find_no_value(int on);
 /** While on, a tlv_array_get_next that steps to a TLV still answers 0 and
  *  writes type, length and cursor, but writes a null value address. */
 void standin_tlv_get_next_no_value(int on);
+/** The `nth` tlv_array_get_next from now (1: the next) that steps to a TLV
+ *  hands it out as above, without a value, once; 0 cancels. */
+void standin_tlv_get_next_no_value_at(uint32_t nth);
 
 /* ---- counters ---------------------------------------------------------- */
 

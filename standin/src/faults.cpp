@@ -47,8 +47,9 @@ bool fn_can_fail(Fn fn) noexcept {
 
 void count(Fn fn) noexcept {
     State &s = state();
-    if (s.calls[fn] != UINT32_MAX)
-        ++s.calls[fn];
+    // Held at UINT32_MAX; two threads at the bound may pass it by one.
+    if (s.calls[fn].load(std::memory_order_relaxed) != UINT32_MAX)
+        s.calls[fn].fetch_add(1, std::memory_order_relaxed);
 }
 
 // Every pending fault of the function counts this call. Those that reach
@@ -124,12 +125,12 @@ void standin_fail_clear(void) {
 
 uint32_t standin_calls(const char *function) {
     const Fn fn = fn_by_name(function);
-    return fn < FN_COUNT ? state().calls[fn] : 0;
+    return fn < FN_COUNT ? state().calls[fn].load(std::memory_order_relaxed) : 0;
 }
 
 void standin_calls_reset(void) {
-    for (uint32_t &c : state().calls)
-        c = 0;
+    for (std::atomic<uint32_t> &c : state().calls)
+        c.store(0, std::memory_order_relaxed);
 }
 
 } // extern "C"

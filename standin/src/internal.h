@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -207,11 +208,14 @@ struct State {
     DatumPair kept[2] = {};
     unsigned kept_next = 0;
 
-    uint32_t calls[FN_COUNT] = {};
+    // Atomic: the message and TLV functions may be called on several threads
+    // at once (see standin.h), and each counts its calls.
+    std::atomic<uint32_t> calls[FN_COUNT] = {};
     FnFaults faults[FN_COUNT];
     uint32_t getkey_omit = 0;
     bool tlv_find_no_value = false;
     bool tlv_get_next_no_value = false;
+    uint32_t tlv_get_next_no_value_at = 0; // countdown of standin_tlv_get_next_no_value_at()
     uint32_t context = 0;
 
     // The store: the in-memory backend always exists; the LMDB one while a

@@ -68,6 +68,7 @@ void standin_reset(void) {
     standin_calls_reset();
     s.tlv_find_no_value = false;
     s.tlv_get_next_no_value = false;
+    s.tlv_get_next_no_value_at = 0;
     s.subscribers.clear();
     notify_close();
     s.context = 0;

@@ -110,7 +110,11 @@ uint32_t tlv_array_get_next(const void *array, uint16_t *type_p, uint16_t *len_p
         return STANDIN_ERR_TLV_END;
     *type_p = e.type;
     *len_p = e.len;
-    *value_pp = state().tlv_get_next_no_value ? nullptr : const_cast<unsigned char *>(e.value);
+    State &s = state();
+    bool no_value = s.tlv_get_next_no_value;
+    if (s.tlv_get_next_no_value_at != 0 && --s.tlv_get_next_no_value_at == 0)
+        no_value = true;
+    *value_pp = no_value ? nullptr : const_cast<unsigned char *>(e.value);
     *cursor_p = e.next;
     return 0;
 }
@@ -154,6 +158,10 @@ void standin_tlv_find_no_value(int on) {
 
 void standin_tlv_get_next_no_value(int on) {
     state().tlv_get_next_no_value = on != 0;
+}
+
+void standin_tlv_get_next_no_value_at(uint32_t nth) {
+    state().tlv_get_next_no_value_at = nth;
 }
 
 } // extern "C"

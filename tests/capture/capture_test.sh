@@ -177,7 +177,35 @@ PY
   kill -TERM "$watcher"
   wait "$watcher" || fail "watch ended with status $? on SIGTERM"
   [ "$(packets "$work/idle.pcap")" -eq 0 ] || fail "idle.pcap is not an empty capture"
+  watch_refusals
   echo "capture_replay: $published notifications captured and replayed, $total corpus payloads ($malformed malformed), a stalled watcher missed $missed of 3000"
+}
+
+# What `watch --json` makes of a profile notification whose max-ports value
+# is 2 bytes (the library's decoder refuses it: unknown, with its code) and
+# of a notice that names no profile (id null, change null). Fuzz inputs: a
+# control byte, then the payload as a TLV array in the stand-in's format
+# (host-order header and entry fields, values padded to 4 bytes).
+watch_refusals() {
+  printf '\x00\x20\x00\x00\x00\x05\x00\x04\x00\x00\x00\x00\x0a\x04\x00\x02\x00p\x00\x00\x00\x06\x00\x04\x00\x00\x00\x00\x01\x08\x00\x02\x00\x00\x30\x00\x00' \
+    >"$work/short-max-ports"
+  printf '\x00\x08\x00\x00\x00\x0f\x00\x04\x00mtu\x00' >"$work/notice-no-id"
+  "$helper" corpus "$work/refusals.pcap" "$work/short-max-ports" "$work/notice-no-id"
+  start_watch refusals "$work/store-refusals" --json --count 2
+  TESKROVA_STORE=$work/store-refusals "$cli" replay --fast "$work/refusals.pcap" >/dev/null ||
+    fail "replay of the refusals: status $?"
+  until_true 10 ended "$watcher" || fail "watch refusals did not end after 2 notifications"
+  wait "$watcher" || fail "watch refusals: status $?"
+  python3 - "$work/refusals.out" <<'PY' || fail "watch --json of the refusals: $(cat "$work/refusals.out")"
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8")]
+for l in lines:
+    l.pop("time")
+bad_message = 0x420c0091
+assert lines[0]["kind"] == "unknown" and lines[0]["code"] == bad_message, lines[0]
+assert lines[1] == {"kind": "update_delete", "id": None, "command": "mtu", "change": None,
+                    "profile_deleted": False}, lines[1]
+PY
 }
 
 # tshark with the dissector. As root it runs as nobody (Wireshark warns

@@ -2,6 +2,7 @@
 // The notification view: a range-for over a received message's TLVs with
 // typed decoders, on good and on malformed payloads.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "notif_builder.h"
@@ -185,6 +186,49 @@ TEST_F(TeskTest, WalkStopsAtUnreadableTlv) {
     EXPECT_EQ(moved.c_iter().index, 3u);
 }
 
+// A middle TLV handed out without a value is a failed step, never the end
+// of the walk: the walk stops on it and says so.
+TEST_F(TeskTest, WalkFailsOnAMiddleTlvWithoutAValue) {
+    const Payload p = profile_header()
+                          .u32(TESK_NOTIF_TLV_MAX_PORTS, 1)
+                          .u32(TESK_NOTIF_TLV_MIN_PORTS, 2)
+                          .u32(TESK_NOTIF_TLV_SUPER_PROFILE, 3);
+    const auto msg = p.msg();
+    auto n = teskrova::notification::open(msg.get());
+    ASSERT_TRUE(n);
+    ASSERT_TRUE(n->profile_header());
+    standin_tlv_get_next_no_value_at(2);
+    tesk_rc status = 0;
+    EXPECT_EQ(walk(*n, status), std::vector<std::string>{"max 1"});
+    EXPECT_EQ(status, TESK_ERR_TLV);
+    EXPECT_EQ(walk(*n, status), (std::vector<std::string>{"max 1", "min 2", "super 3"}));
+    EXPECT_EQ(status, 0u);
+}
+
+// The log handler gets every line on the calling thread; a call from it is
+// refused, and the call that logs carries on.
+TEST_F(TeskTest, LogHandlerAndItsRefusedCalls) {
+    std::vector<std::string> lines;
+    tesk_rc nested = 0;
+    auto handler = [&](uint32_t level, std::string_view text) {
+        lines.push_back(std::to_string(level) + " " + std::string(text));
+        if (nested == 0)
+            nested = teskrova::profile(7).rc();
+    };
+    ASSERT_EQ(teskrova::set_log(handler), 0u);
+    EXPECT_EQ(teskrova::notification::open(nullptr).rc(), TESK_ERR_INVALID_ARG);
+    EXPECT_EQ(teskrova::clear_log(), 0u);
+    EXPECT_EQ(nested, TESK_ERR_BUSY);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].rfind("3 tesk_get_notif_iter(", 0), 0u) << lines[1];
+    // Nothing reached the process-wide channel meanwhile; once the handler
+    // is gone, it gets the messages again.
+    EXPECT_TRUE(tesk_test::log_lines().empty()) << tesk_test::dump_log();
+    EXPECT_EQ(teskrova::notification::open(nullptr).rc(), TESK_ERR_INVALID_ARG);
+    EXPECT_EQ(tesk_test::count_log(TESK_LOG_ERROR, "tesk_get_notif_iter", "NULL pointer passed for msg or inter"), 1u);
+    EXPECT_EQ(lines.size(), 2u);
+}
+
 TEST_F(TeskTest, CommandNotificationAndUpdateDelete) {
     const Payload c = Payload()
                           .text(TESK_NOTIF_TLV_CMD_INFO_NAME, "switchport_access_vlan")
@@ -206,6 +250,10 @@ TEST_F(TeskTest, CommandNotificationAndUpdateDelete) {
     ASSERT_TRUE(u);
     EXPECT_EQ(u->profile_id, 12u);
     EXPECT_EQ(teskrova::text(u->cmd), ""); // absent: empty, not the caller's bytes
+    const auto carried = teskrova::update_delete_notice(notice.get());
+    ASSERT_TRUE(carried);
+    EXPECT_EQ(carried->present, TESK_NOTICE_HAS_PROFILE_ID);
+    EXPECT_EQ(carried->profile_id, 12u);
     EXPECT_EQ(teskrova::update_delete(Payload::raw_msg("ab", 2).get()).rc(), TESK_ERR_BAD_MESSAGE);
     EXPECT_EQ(teskrova::kind(msg.get()), teskrova::notif_kind::command);
     EXPECT_EQ(teskrova::kind(notice.get()), teskrova::notif_kind::update_delete);

@@ -48,7 +48,7 @@ for block in $programs; do
   *.cpp) "$cxx" -std=c++20 -fno-exceptions -Wall -Wextra -Wpedantic -Werror "${includes[@]}" -o "$path.bin" \
     "$path" "${libs[@]}" || { fail "$block does not compile"; continue; }
     run=("$path.bin") ;;
-  *.python) run=(env PYTHONPATH="$src/python" PYTHONDONTWRITEBYTECODE=1 TESKROVA_LIBRARY="$build/libteskrova.so.1"
+  *.python) run=(env PYTHONPATH="$build/python/package" PYTHONDONTWRITEBYTECODE=1 TESKROVA_LIBRARY="$build/libteskrova.so.1"
     TESKROVA_STANDIN_LIBRARY="$build/standin/libteskrova_standin.so.1" "$python" "$path") ;;
   esac
 

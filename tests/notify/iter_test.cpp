@@ -3,6 +3,7 @@
 // and a failed step.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "notif_builder.h"
 #include "tesk_fixture.h"
@@ -136,6 +137,48 @@ TEST_F(NotifIter, FailedStepAdvancesIndexAndKeepsValue) {
     EXPECT_EQ(type, 41u);
     EXPECT_EQ(it.index, 3u);
     EXPECT_EQ(tesk_iter_get_next_type(&it, &type), TESK_ERR_TLV);
+}
+
+// tesk_iter_next() ends a walk with TESK_ITER_END, silently, and answers a
+// middle TLV handed out without a value with a failure (TESK_ERR_TLV, as
+// tesk_iter_get_next_type(), whose end is the same code): the walk goes on
+// after it only if the caller wants it to.
+TEST_F(NotifIter, NextTellsTheEndFromAFailedStep) {
+    const Payload p = five();
+    auto msg = p.msg();
+    tesk_notif_iter it;
+    std::memset(&it, 0, sizeof it); // compared bytewise below, padding too
+    ASSERT_EQ(tesk_get_notif_iter(msg.get(), &it), 0u);
+    uint16_t type = 0;
+    std::vector<uint16_t> types;
+    standin_tlv_get_next_no_value_at(3);
+    tesk_rc rc = 0;
+    while ((rc = tesk_iter_next(&it, &type)) == 0)
+        types.push_back(type);
+    EXPECT_EQ(rc, TESK_ERR_TLV);
+    EXPECT_EQ(types, (std::vector<uint16_t>{5, 4}));
+    EXPECT_EQ(it.index, 3u);
+    expect_log(TESK_LOG_ERROR, "tesk_iter_next",
+               std::string("tlv_array_get_next failed with reason420c009c ") + err_to_str(TESK_ERR_TLV));
+
+    // The rest of the walk, then its end, however often it is asked.
+    while ((rc = tesk_iter_next(&it, &type)) == 0)
+        types.push_back(type);
+    EXPECT_EQ(types, (std::vector<uint16_t>{5, 4, 40, 41}));
+    const tesk_notif_iter at_end = it;
+    tesk_test::clear_log();
+    EXPECT_EQ(rc, TESK_ITER_END);
+    EXPECT_EQ(tesk_iter_next(&it, &type), TESK_ITER_END);
+    EXPECT_EQ(std::memcmp(&it, &at_end, sizeof it), 0);
+    EXPECT_EQ(errors(), 0u) << tesk_test::dump_log();
+
+    // An empty array ends at once; a null argument is refused as before.
+    const unsigned char empty[4] = {};
+    auto none = Payload::raw_msg(empty, sizeof empty);
+    ASSERT_EQ(tesk_get_notif_iter(none.get(), &it), 0u);
+    EXPECT_EQ(tesk_iter_next(&it, &type), TESK_ITER_END);
+    EXPECT_EQ(tesk_iter_next(nullptr, &type), TESK_ERR_INVALID_ARG);
+    EXPECT_EQ(tesk_iter_next(&it, nullptr), TESK_ERR_INVALID_ARG);
 }
 
 } // namespace

@@ -111,10 +111,8 @@ expect teskrova-tools utils \
   "libteskrova1 \(>= [^)]+\)|libteskrova-standin1 \(>= [^)]+\)|libpcap0.8 \(>= [^)]+\)" <<EOF
 usr/bin/teskrova
 usr/bin/teskrova-load
-usr/bin/teskrova-platform-check
 usr/share/man/man1/teskrova.1.gz
 usr/share/man/man1/teskrova-load.1.gz
-usr/share/man/man1/teskrova-platform-check.1.gz
 usr/share/teskrova/wireshark/teskrova.lua
 usr/share/teskrova/teskrova-config.schema.json
 usr/share/bash-completion/completions/teskrova
@@ -122,15 +120,31 @@ usr/share/bash-completion/completions/teskrova-load
 usr/share/doc/teskrova-tools/cli.md.gz
 usr/share/doc/teskrova-tools/config-format.md.gz
 EOF
+[ "$(dpkg-deb -f "$debs/teskrova-tools_${full}_${arch}.deb" Recommends)" = teskrova-platform-check ] ||
+  fail "teskrova-tools does not recommend teskrova-platform-check"
 # The platform check loads the platform it is told and the library over it:
-# it needs neither to start.
-mkdir -p "$work/tools"
-dpkg-deb -x "$debs/teskrova-tools_${full}_${arch}.deb" "$work/tools"
-needed=$(readelf -d "$work/tools/usr/bin/teskrova-platform-check" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-# shellcheck disable=SC2086 # the names as one line
-case " $(echo $needed) " in
-*libteskrova* | *liblmdb*) fail "teskrova-platform-check needs $(echo $needed)" ;;
-esac
+# it needs neither to start. Its package depends on the library it loads
+# (which no tool sees in its ELF header) and on no platform, so a device
+# image takes it without the stand-in and LMDB.
+expect teskrova-platform-check utils "libteskrova1 \(= $full\)|$glibc" <<EOF
+usr/bin/teskrova-platform-check
+usr/share/man/man1/teskrova-platform-check.1.gz
+usr/share/doc/teskrova-platform-check/platform-check.md.gz
+EOF
+pc_deb="$debs/teskrova-platform-check_${full}_${arch}.deb"
+if [ -f "$pc_deb" ]; then
+  pc_deps=$(dpkg-deb -f "$pc_deb" Pre-Depends Depends Recommends)
+  case $pc_deps in
+  *standin* | *lmdb*) fail "teskrova-platform-check's relations name a platform: $pc_deps" ;;
+  esac
+  mkdir -p "$work/platform-check"
+  dpkg-deb -x "$pc_deb" "$work/platform-check"
+  needed=$(readelf -d "$work/platform-check/usr/bin/teskrova-platform-check" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  # shellcheck disable=SC2086 # the names as one line
+  case " $(echo $needed) " in
+  *libteskrova* | *liblmdb*) fail "teskrova-platform-check needs $(echo $needed)" ;;
+  esac
+fi
 # The Python binding: pure Python, for every architecture; the stand-in's
 # module and the pytest plugin in their own package. dh_python3's scripts
 # byte-compile at install time and remove the .pyc files on removal.
@@ -141,6 +155,7 @@ P=usr/lib/python3/dist-packages
     case " $py_standin " in *" ${f##*/} "*) continue ;; esac
     echo "$P/teskrova/${f##*/}"
   done
+  echo "$P/teskrova/_cdef.py" # generated from the headers by the build
   echo "$P/teskrova-$version.dist-info/METADATA"
 } | arch=all expect python3-teskrova python "libteskrova1 \(>= $version\)|python3-cffi|python3:any"
 {

@@ -106,4 +106,40 @@ TEST_F(Intf, BoundProfileFailuresLeaveTheOutParameter) {
     expect_log(TESK_LOG_TRACE, "tesk_get_if_profile", "errcode '" + std::to_string(int32_t{0x40480003}) + "'");
 }
 
+// The caller's record holds what tesk_get_intf() hands out, short records
+// included; neither it nor tesk_get_if_profile() touches the library's
+// record, and a failed read leaves the caller's record as it was.
+TEST_F(Intf, CallersRecordBesideTheLibrarysRecord) {
+    put_record(ETH1_5);
+    put_record(ETH2_7, 10);
+    for (const uint32_t if_index : {ETH1_5, ETH2_7}) {
+        SCOPED_TRACE(if_index);
+        tesk_intf_info *shared = nullptr;
+        ASSERT_EQ(tesk_get_intf(if_index, &shared), 0u);
+        const tesk_intf_info want = *shared;
+        tesk_intf_info mine;
+        std::memset(&mine, 0x5a, sizeof mine);
+        ASSERT_EQ(tesk_get_intf_r(if_index, &mine), 0u);
+        EXPECT_EQ(std::memcmp(&mine, &want, sizeof mine), 0);
+    }
+    expect_log(TESK_LOG_TRACE, "tesk_get_intf_r", "Reading 0x10005 eth1/5");
+
+    tesk_intf_info *shared = nullptr;
+    ASSERT_EQ(tesk_get_intf(ETH1_5, &shared), 0u);
+    const tesk_intf_info before = *shared;
+    tesk_intf_info mine;
+    std::memset(&mine, 0x5a, sizeof mine);
+    const tesk_intf_info untouched = mine;
+    EXPECT_EQ(tesk_get_intf_r(0x00090009u, &mine), ROVA_ERR_NO_KEY);
+    EXPECT_EQ(std::memcmp(&mine, &untouched, sizeof mine), 0);
+    uint32_t id = 0;
+    ASSERT_EQ(tesk_get_intf_r(ETH2_7, &mine), 0u);
+    ASSERT_EQ(tesk_get_if_profile(ETH2_7, &id), 0u);
+    EXPECT_EQ(tesk_get_if_profile(0x00090009u, &id), ROVA_ERR_NO_KEY);
+    EXPECT_EQ(std::memcmp(shared, &before, sizeof before), 0);
+
+    EXPECT_EQ(tesk_get_intf_r(ETH1_5, nullptr), TESK_ERR_INVALID_ARG);
+    expect_log(TESK_LOG_ERROR, "tesk_get_intf_r", "NULL pointer passed for intf_p");
+}
+
 } // namespace

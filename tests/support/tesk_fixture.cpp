@@ -56,6 +56,7 @@ void TeskTest::SetUp() {
 
 void TeskTest::TearDown() {
     tesk_rova_log_cb = nullptr;
+    (void)tesk_set_log(nullptr, nullptr);
     standin_reset();
 }
 

@@ -463,7 +463,11 @@ TEST_F(Tools, ExitStatusesSayFoundNotFoundUsageOrPlatform) {
         {{CLI, "profiles", "--type", "2"}, 0, ""},
         {{CLI, "profiles", "--type", "two"}, 2, "--type"},
         {{CLI}, 2, "A subcommand is required"},
-        {{CLI, "frobnicate"}, 2, ""},
+        {{CLI, "frobnicate"}, 2, "unknown command 'frobnicate'"},
+        {{CLI, "--store", "frobnicate", "dump", "--json"}, 3, "teskrova: no store at frobnicate"},
+        {{CLI, "--json", "--store", "dir", "frobnicate"}, 2, "unknown command 'frobnicate'"},
+        {{CLI, "watch", "--count", "0"}, 2, "--count"},
+        {{CLI, "watch", "--count", "-1"}, 2, "--count"},
         {{CLI, "--help"}, 0, ""},
         {{CLI, "show", "--help"}, 0, ""},
         {{CLI, "profiles"}, 2, "no store: give --store DIR or set TESKROVA_STORE", false},
@@ -719,15 +723,32 @@ TEST_F(Tools, LongVlanListsRoundTrip) {
     EXPECT_EQ(run({LOAD, write("d.json", d.dump())}).out, "no changes\n");
 }
 
+// The code block that follows "<!-- MARK -->" in docs/FILE, each line
+// without its indentation (a block within a list item); "" when the mark is
+// missing.
+std::string doc_block(const std::string &file, const std::string &mark) {
+    std::ifstream f(std::string(TESK_DOCS_DIR) + "/" + file);
+    const std::string doc((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t at = doc.find("<!-- " + mark + " -->");
+    EXPECT_NE(at, std::string::npos) << file << ": " << mark;
+    if (at == std::string::npos)
+        return "";
+    const size_t fence = doc.find("```", at);
+    std::istringstream lines(doc.substr(doc.find('\n', fence) + 1));
+    std::string block;
+    for (std::string line; std::getline(lines, line);) {
+        line.erase(0, line.find_first_not_of(' '));
+        if (line.starts_with("```"))
+            break;
+        block += line + "\n";
+    }
+    return block;
+}
+
 // The example of each command's JSON in docs/cli.md ("<!-- json-example:
 // NAME -->" before a ```json block).
 json cli_example(const std::string &name) {
-    std::ifstream f(std::string(TESK_DOCS_DIR) + "/cli.md");
-    const std::string doc((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const size_t mark = doc.find("<!-- json-example: " + name + " -->");
-    EXPECT_NE(mark, std::string::npos) << name;
-    const size_t start = doc.find("```json\n", mark) + 8, end = doc.find("```", start);
-    return json::parse(doc.substr(start, end - start));
+    return json::parse(doc_block("cli.md", "json-example: " + name));
 }
 
 // The names and kinds of a document's values (lists by their first element).
@@ -785,6 +806,37 @@ TEST_F(Tools, JsonOutputIsWhatTheManualShows) {
     EXPECT_EQ(bad.status, 2);
     const json e = json::parse(bad.err);
     EXPECT_EQ(e["problems"], json::parse(R"([{"place": "profiles[0].name", "message": "missing"}])"));
+}
+
+// The store errors the docs show ("<!-- error-example: NAME -->" before a
+// block) are what the tools print: each is made and its standard error
+// compared, the test's scratch directory written as the docs' /srv/store.
+TEST_F(Tools, StoreErrorsAreWhatTheDocsShow) {
+    load_ok(EXAMPLES + "/profiles.json");
+    const std::string refused = dir_ + "/refused";
+    ASSERT_EQ(run({LOAD, "-q", EXAMPLES + "/profiles.json"}, refused).status, 0);
+    fs::remove_all(refused + "/subscribers");
+    fs::create_directory_symlink(dir_, refused + "/subscribers");
+    struct Case {
+        const char *doc, *name;
+        std::vector<std::string> argv;
+        std::string store;
+    };
+    const Case cases[] = {
+        {"cli.md", "no-store", {CLI, "--store", "/nonexistent/store", "profiles"}, ""},
+        {"cli.md", "not-a-store", {CLI, "--store", "/etc/passwd", "profiles"}, ""},
+        {"cli.md", "not-found", {CLI, "show", "nosuch"}, store_},
+        {"host-store.md", "refused-open", {LOAD, "--store", refused, EXAMPLES + "/profiles.json"}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.doc) + ": " + c.name);
+        const Result r = run(c.argv, c.store);
+        EXPECT_NE(r.status, 0);
+        std::string err = r.err;
+        for (size_t at; (at = err.find(refused)) != std::string::npos;)
+            err.replace(at, refused.size(), "/srv/store");
+        EXPECT_EQ(err, doc_block(c.doc, std::string("error-example: ") + c.name));
+    }
 }
 
 // follow: a JSON line per change the view takes, in the manual's form; at

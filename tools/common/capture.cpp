@@ -225,15 +225,20 @@ tesk_rc message_refusal(const nubo_msg *msg, uint32_t *kind) {
         return tesk_decode_profile_notification(msg, &whole);
     }
     case TESK_NOTIF_KIND_COMMAND: {
+        // The header, then every further TLV: a failed step refuses it.
         tesk_notif_iter it;
         tesk_cmd_info cmd;
         rc = tesk_get_notif_iter(msg, &it);
-        return rc != 0 ? rc : tesk_iter_get_cmd_info(&it, &cmd);
+        if (rc == 0)
+            rc = tesk_iter_get_cmd_info(&it, &cmd);
+        uint16_t type = 0;
+        while (rc == 0)
+            rc = tesk_iter_next(&it, &type);
+        return rc == TESK_ITER_END ? 0 : rc;
     }
     case TESK_NOTIF_KIND_UPDATE_DELETE: {
-        tesk_update_delete_info notice;
-        std::memset(&notice, 0, sizeof notice);
-        return tesk_parse_update_delete_rova_notification(msg, &notice);
+        tesk_update_delete_notice notice;
+        return tesk_decode_update_delete_notification(msg, &notice);
     }
     default:
         return TESK_ERR_BAD_MESSAGE;

@@ -317,10 +317,15 @@ uint32_t Plan::make() {
     changes_.clear();
     deleted_.clear();
     order_.clear();
-    // The records of want in key order: the kinds in the order of their
-    // letters ('e' to 'i'), each sorted as its keys sort (profiles by id,
-    // interfaces by their wire form, commands by name then profile, names
-    // by name). The walk below checks that the keys made do rise.
+    order_wanted();
+    return walk_store();
+}
+
+// The records of want in key order: the kinds in the order of their letters
+// ('e' to 'i'), each sorted as its keys sort (profiles by id, interfaces by
+// their wire form, commands by name then profile, names by name). The walk
+// checks that the keys made do rise.
+void Plan::order_wanted() {
     const auto &ps = want_.profiles; // ordered by id
     const auto n = static_cast<uint32_t>(ps.size());
     for (uint32_t p = 0; p < n; ++p)
@@ -356,7 +361,13 @@ uint32_t Plan::make() {
     for (uint32_t p = 0; p < n; ++p)
         if (!ps[p].interfaces.empty())
             order_.push_back({RecordKind::IntfList, p, 0});
+}
 
+// One walk of the store beside order_, both in key order: a store key that
+// want lacks is a Delete, a wanted key the store lacks an Add, a key of both
+// with other bytes an Update. Keys of kinds the configuration does not
+// describe are passed over.
+uint32_t Plan::walk_store() {
     const char *store = halm_rova_get_name(static_cast<uint16_t>(context_id_get() & 0xFFFF), TESK_STORE_NAME);
     uint8_t start[KEY_SIZE] = {};
     rova_datum first{start, KEY_SIZE};

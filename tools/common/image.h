@@ -74,6 +74,10 @@ class Plan {
         uint32_t profile; // index in want.profiles
         uint32_t item;    // interface or command index
     };
+    // The two steps of make(): want's records in key order, then the walk.
+    void order_wanted();
+    uint32_t walk_store();
+
     struct Planned {
         Change::Op op;
         uint32_t at; // Add, Update: index in order_; Delete: in deleted_

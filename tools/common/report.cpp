@@ -13,6 +13,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "stored_bytes.h"
 #include "host.h"
@@ -75,7 +78,26 @@ void name_messages(CLI::App &app, const char *prog) {
         [name](const CLI::App *a, const CLI::Error &e) { return name + ": " + CLI::FailureMessage::simple(a, e); });
 }
 
-int usage_failure(CLI::App &app, const CLI::Error &e, int argc, char **argv, const char *prog) {
+namespace {
+
+// The word given where a command was wanted, when no command was named:
+// what the parse left over (an option's value is taken by its option).
+std::optional<std::string> unknown_command(const CLI::App &app) {
+    if (app.get_subcommands([](const CLI::App *) { return true; }).empty() || !app.get_subcommands().empty())
+        return std::nullopt;
+    const std::vector<std::string> left = app.remaining();
+    if (left.empty() || left.front().starts_with("-"))
+        return std::nullopt;
+    return left.front();
+}
+
+} // namespace
+
+int usage_failure(CLI::App &app, const CLI::Error &error, int argc, char **argv, const char *prog) {
+    // "unknown command 'bogus'" rather than that a command is required.
+    const std::optional<std::string> unknown = unknown_command(app);
+    const CLI::ParseError named("unknown command '" + unknown.value_or("") + "'", CLI::ExitCodes::ExtrasError);
+    const CLI::Error &e = unknown ? named : error;
     bool json = false;
     for (int i = 1; i < argc; ++i)
         json = json || std::strcmp(argv[i], "--json") == 0;

@@ -11,17 +11,17 @@ namespace {
 // The stored names are the first each family's query probes.
 using F = teskrova::family;
 constexpr TypedKey KEYS[] = {
-    {F::switchport_mode, "switchport_mode_ethernet", "switchport mode ", nullptr, false},
-    {F::trunk_allowed_vlans, "switchport_trunk_allowed", "switchport trunk allowed vlan ", nullptr, false},
-    {F::trunk_native_vlan, "switchport_trunk_native", "switchport trunk native vlan ", nullptr, false},
-    {F::access_vlan, "switchport_access_vlan", "switchport access vlan ", nullptr, false},
-    {F::pvlan_trunk_allowed_vlans, "switchport_set_pvlan_trunk_allowed_vlan",
-     "switchport private-vlan trunk allowed vlan ", nullptr, false},
-    {F::pvlan_trunk_native_vlan, "switchport_set_pvlan_trunk_native_vlan", "switchport private-vlan trunk native vlan ",
+    {F::switchport_mode, TESK_CMD_NAME_SWITCHPORT_MODE_ETHERNET, "switchport mode ", nullptr, false},
+    {F::trunk_allowed_vlans, TESK_CMD_NAME_TRUNK_ALLOWED, "switchport trunk allowed vlan ", nullptr, false},
+    {F::trunk_native_vlan, TESK_CMD_NAME_TRUNK_NATIVE, "switchport trunk native vlan ", nullptr, false},
+    {F::access_vlan, TESK_CMD_NAME_ACCESS_VLAN, "switchport access vlan ", nullptr, false},
+    {F::pvlan_trunk_allowed_vlans, TESK_CMD_NAME_PVLAN_TRUNK_ALLOWED, "switchport private-vlan trunk allowed vlan ",
      nullptr, false},
-    {F::mtu, "config_if_mtu", "mtu ", nullptr, false},
-    {F::shutdown, "config_if_shut", "shutdown", "no shutdown", false},
-    {F::arbo_service_port, "arbo_service_port_config", "arbo service-port", "no arbo service-port", true},
+    {F::pvlan_trunk_native_vlan, TESK_CMD_NAME_PVLAN_TRUNK_NATIVE, "switchport private-vlan trunk native vlan ",
+     nullptr, false},
+    {F::mtu, TESK_CMD_NAME_MTU, "mtu ", nullptr, false},
+    {F::shutdown, TESK_CMD_NAME_SHUTDOWN, "shutdown", "no shutdown", false},
+    {F::arbo_service_port, TESK_CMD_NAME_ARBO, "arbo service-port", "no arbo service-port", true},
 };
 constexpr bool keys_in_family_order() {
     for (size_t i = 0; i < std::size(KEYS); ++i)

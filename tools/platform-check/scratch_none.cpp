@@ -11,7 +11,7 @@ constexpr uint32_t NO_PUBLISHER = 0xffffffffu;
 } // namespace
 
 const char *scratch_unavailable() {
-    return "this build has no publisher adapter (scratch.h; see docs/platform-check.md)";
+    return "this build has no publisher adapter (see platform-check.md in /usr/share/doc/libteskrova-doc)";
 }
 
 uint32_t scratch_put(uint16_t, const char *, const void *, uint32_t, const void *, uint32_t) {

@@ -161,7 +161,20 @@ std::string label_of(std::string_view family_name) {
     return l;
 }
 
-int cmd_show(const Which &which) {
+// What `show` prints of a profile, all of it read before anything is
+// printed.
+struct ShownProfile {
+    tesk_profile_info info{};
+    std::optional<tk::command_list> listed;   // holds the commands of `stored`
+    std::vector<tk::command> stored;          // every stored command
+    std::vector<std::optional<Command>> model; // each as the configuration writes it, when it can
+    std::vector<bool> typed;                  // shown as a typed setting rather than as stored
+    std::vector<std::optional<tk::setting_value>> settings; // one per typed key; empty: not configured
+    std::vector<uint32_t> interfaces;
+};
+
+// The profile `which` names: its status, the failure already reported.
+int find_shown(const Which &which, tesk_profile_info &info) {
     if (!which.id && !which.name && which.either.empty())
         return fail(EXIT_USAGE, "show: give PROFILE, --id N or --name TEXT");
     const std::string asked = which.id ? std::to_string(*which.id) : which.name ? *which.name : which.either;
@@ -176,33 +189,80 @@ int cmd_show(const Which &which) {
                     ROVA_ERR_NO_KEY);
     if (found.failed())
         return fail(EXIT_PLATFORM, "cannot read profile " + in_quotes(asked), found.rc());
-    const tesk_profile_info &info = *found;
-    const uint32_t id = info.profile_id;
-    const std::string of = " of profile " + std::to_string(id);
+    info = *found;
+    return EXIT_FOUND;
+}
 
-    const auto listed = tk::commands(id);
+// Reads the commands, settings and interfaces of the profile in `s.info`.
+// The stored commands that are exactly a typed key's are marked typed: they
+// are shown as that setting, every other one as it is stored.
+int gather_shown(ShownProfile &s) {
+    const uint32_t id = s.info.profile_id;
+    const std::string of = " of profile " + std::to_string(id);
+    auto listed = tk::commands(id);
     if (listed.failed())
         return fail(EXIT_PLATFORM, "cannot read the commands" + of, listed.rc());
     const auto ifs = tk::interfaces(id);
     if (ifs.failed())
         return fail(EXIT_PLATFORM, "cannot read the interfaces" + of, ifs.rc());
+    if (listed.has_value()) {
+        s.listed.emplace(std::move(*listed));
+        for (const tk::command c : *s.listed)
+            s.stored.push_back(c);
+    }
+    s.typed.assign(s.stored.size(), false);
+    for (const tk::command &c : s.stored)
+        s.model.push_back(to_command(c));
+    for (const TypedKey &k : typed_keys()) {
+        const tk::family_info &f = tk::describe(k.family);
+        auto value = tk::setting(f.id, id);
+        if (value.failed())
+            return fail(EXIT_PLATFORM, "cannot read the " + label_of(f.name) + of, value.rc());
+        if (!value.has_value()) {
+            s.settings.emplace_back();
+            continue;
+        }
+        s.settings.emplace_back(std::move(*value));
+        for (size_t i = 0; i < s.stored.size(); ++i)
+            if (!s.typed[i] && s.model[i] && typed_value(k, *s.model[i])) {
+                s.typed[i] = true;
+                break;
+            }
+    }
+    for (const uint32_t idx : *ifs)
+        s.interfaces.push_back(idx);
+    return EXIT_FOUND;
+}
 
-    // The stored commands that are exactly a typed key's are shown as that
-    // setting; every other one is shown as it is stored.
-    std::vector<tk::command> stored;
-    if (listed.has_value())
-        for (const tk::command c : *listed)
-            stored.push_back(c);
-    std::vector<bool> typed(stored.size(), false);
-    std::vector<std::optional<Command>> model;
-    for (const tk::command &c : stored)
-        model.push_back(to_command(c));
+// A stored command whose value the configuration cannot write: its TLVs as
+// stored.
+Json stored_command_json(const tk::command &c) {
+    Command bare;
+    bare.name = c.name();
+    bare.text = c.cmd();
+    bare.no_form = c.no_form();
+    Json j = command_json(bare);
+    Json values = Json::array();
+    for (size_t v = 0; v < c.value_count(); ++v) {
+        const auto b = c.value(v).bytes();
+        values.push_back({{"type", c.value(v).type()},
+                          {"bytes", hex_of(std::string_view(reinterpret_cast<const char *>(b.data()), b.size()))}});
+    }
+    j["values"] = values;
+    return j;
+}
 
+using Rows = std::vector<std::pair<std::string, std::string>>;
+
+// The profile as JSON (the attributes in the configuration's order, the
+// settings, interfaces and untyped commands) and as rows for people.
+void render_shown(const ShownProfile &s, Json &j, Rows &rows) {
+    const tesk_profile_info &info = s.info;
     Profile p = attributes(info, info.type);
-    Json j = profile_json(p); // the attributes, in the configuration's order
+    j = profile_json(p);
     j.erase("interfaces");
-    std::vector<std::pair<std::string, std::string>> rows = {
-        {"profile", std::to_string(id)},
+    rows = {
+        {"profile", std::to_string(info.profile_id)},
         {"name", printable(p.name)},
         {"description", printable(p.description)},
         {"type", std::to_string(info.type)},
@@ -211,52 +271,27 @@ int cmd_show(const Which &which) {
         {"max port", std::to_string(info.max_port)},
         {"aux", std::to_string(info.aux)},
     };
-    for (const TypedKey &k : typed_keys()) {
-        const tk::family_info &f = tk::describe(k.family);
-        const auto value = tk::setting(f.id, id);
-        if (value.failed())
-            return fail(EXIT_PLATFORM, "cannot read the " + label_of(f.name) + of, value.rc());
-        if (!value.has_value()) {
+    const auto keys = typed_keys();
+    for (size_t k = 0; k < keys.size(); ++k) {
+        const tk::family_info &f = tk::describe(keys[k].family);
+        if (!s.settings[k]) {
             rows.emplace_back(label_of(f.name), "not configured");
             continue;
         }
-        const auto [json, text] = setting_forms(f, *value);
+        const auto [json, text] = setting_forms(f, *s.settings[k]);
         j[std::string(f.name)] = json;
         rows.emplace_back(label_of(f.name), text);
-        for (size_t i = 0; i < stored.size(); ++i)
-            if (!typed[i] && model[i] && typed_value(k, *model[i])) {
-                typed[i] = true;
-                break;
-            }
     }
     Json raw = Json::array();
-    for (size_t i = 0; i < stored.size(); ++i) {
-        if (typed[i])
+    for (size_t i = 0; i < s.stored.size(); ++i) {
+        if (s.typed[i])
             continue;
-        rows.emplace_back("command " + printable(stored[i].name()), command_text(stored[i]));
-        if (model[i]) {
-            raw.push_back(command_json(*model[i]));
-        } else {
-            // A value the configuration cannot write: its TLVs as stored.
-            Command bare;
-            bare.name = stored[i].name();
-            bare.text = stored[i].cmd();
-            bare.no_form = stored[i].no_form();
-            Json c = command_json(bare);
-            Json values = Json::array();
-            for (size_t v = 0; v < stored[i].value_count(); ++v) {
-                const auto b = stored[i].value(v).bytes();
-                values.push_back(
-                    {{"type", stored[i].value(v).type()},
-                     {"bytes", hex_of(std::string_view(reinterpret_cast<const char *>(b.data()), b.size()))}});
-            }
-            c["values"] = values;
-            raw.push_back(c);
-        }
+        rows.emplace_back("command " + printable(s.stored[i].name()), command_text(s.stored[i]));
+        raw.push_back(s.model[i] ? command_json(*s.model[i]) : stored_command_json(s.stored[i]));
     }
     Json names = Json::array();
     std::string if_text;
-    for (const uint32_t idx : *ifs) {
+    for (const uint32_t idx : s.interfaces) {
         names.push_back(format_interface_name(idx));
         if_text += (if_text.empty() ? "" : " ") + format_interface_name(idx);
     }
@@ -264,6 +299,17 @@ int cmd_show(const Which &which) {
     rows.emplace_back("interfaces", if_text.empty() ? "(none)" : if_text);
     if (!raw.empty())
         j["commands"] = raw;
+}
+
+int cmd_show(const Which &which) {
+    ShownProfile s;
+    if (const int status = find_shown(which, s.info); status != EXIT_FOUND)
+        return status;
+    if (const int status = gather_shown(s); status != EXIT_FOUND)
+        return status;
+    Json j;
+    Rows rows;
+    render_shown(s, j, rows);
     if (json_out)
         Report::print_json(j);
     else
@@ -403,6 +449,13 @@ int cmd_dump_state() {
     return EXIT_FOUND;
 }
 
+// A --count: a whole number of 1 or more ("" when it is one).
+std::string count_of_one_or_more(const std::string &v) {
+    const bool digits = !v.empty() && v.find_first_not_of("0123456789") == std::string::npos;
+    return digits && v.find_first_not_of('0') != std::string::npos ? std::string()
+                                                                   : "takes a count of 1 or more, not " + v;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -420,8 +473,8 @@ int main(int argc, char **argv) {
                "/usr/share/doc/teskrova-tools/config-format.md.\n");
 
     std::optional<uint32_t> type;
-    auto *profiles = app.add_subcommand("profiles", "list the profiles (the hidden types only by --type)");
-    profiles->add_option("--type", type, "only profiles of this type (1 also lists stored type 9)");
+    auto *profiles = app.add_subcommand("profiles", "list the profiles (never the hidden types 12 and 14)");
+    profiles->add_option("--type", type, "only profiles of this type (1 also lists stored type 9; 12 and 14 none)");
 
     Which which;
     auto *show = app.add_subcommand("show", "one profile: attributes, every stored command, interfaces");
@@ -439,7 +492,8 @@ int main(int argc, char **argv) {
 
     WatchOptions watching;
     auto *watch = app.add_subcommand("watch", "print every notification as it arrives, one line each");
-    watch->add_option("--count", watching.count, "stop after N notifications (default: until Ctrl-C)");
+    watch->add_option("--count", watching.count, "stop after N notifications (default: until Ctrl-C)")
+        ->check(CLI::Validator(count_of_one_or_more, "N"));
     watch->add_flag("--timestamps", watching.timestamps,
                     "the time of receipt (UTC) before each line; JSON lines always carry it");
     std::string capture_path;

@@ -111,6 +111,84 @@ int watch_capturing(const Report &report, WatchOptions options, const std::strin
     return status;
 }
 
+namespace {
+
+// What a replay did, for its summary.
+struct ReplayTally {
+    uint64_t sent = 0, malformed = 0, failed = 0, reached = 0, missed = 0;
+    bool stopped = false;
+};
+
+// Waits for record `r`'s place on the captured time line, counted from the
+// first record (at `first` seconds) and the replay's `start`, so that waits
+// do not add up their errors; false when stopped meanwhile.
+bool wait_for_place(const ReplayOptions &opts, std::chrono::steady_clock::time_point start, double first,
+                    const CaptureRecord &r, int stop_fd) {
+    const double at = std::max(0.0, seconds(r.time) - first) / opts.speed;
+    const auto deadline =
+        start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(at));
+    return wait_until(deadline, stop_fd);
+}
+
+// Publishes packet `packet` of the capture and counts it; a payload the
+// library refuses is published all the same, and counted as malformed.
+// Returns the exit status it calls for (EXIT_FOUND when it went out whole);
+// `published` tells whether it went out.
+int publish_captured(const Report &report, const CaptureRecord &r, uint64_t packet, ReplayTally &t, bool &published) {
+    const auto size = static_cast<uint32_t>(r.payload.size());
+    if (notification_refusal(r.payload.data(), r.payload.size()) != 0)
+        ++t.malformed;
+    standin_publish_result result;
+    std::memset(&result, 0, sizeof result);
+    const uint32_t rc = standin_publish_counted(r.payload.data(), size, &result);
+    t.reached += result.reached;
+    t.missed += result.missed;
+    published = rc == 0 || (rc == STANDIN_ERR_NOTIFY && result.missed != 0);
+    if (!published) {
+        ++t.failed;
+        return report.fail(EXIT_PLATFORM, "replay: packet " + std::to_string(packet) + ": cannot publish", rc, true);
+    }
+    ++t.sent;
+    if (rc == 0)
+        return EXIT_FOUND;
+    // Sent: the others have it.
+    report.note("replay: packet " + std::to_string(packet) + ": " + missed_text(result));
+    return EXIT_PLATFORM;
+}
+
+// --check: the notifications decoded, and how many the library refuses.
+void print_check_summary(const Report &report, const ReplayTally &t) {
+    if (report.json)
+        Report::print_json({{"checked", t.sent}, {"malformed", t.malformed}}, true);
+    else
+        std::printf("%s checked (%s malformed)\n",
+                    (std::to_string(t.sent) + (t.sent == 1 ? " notification" : " notifications")).c_str(),
+                    std::to_string(t.malformed).c_str());
+}
+
+void print_replay_summary(const Report &report, const ReplayTally &t) {
+    if (report.json) {
+        Report::print_json({{"replayed", t.sent},
+                            {"malformed", t.malformed},
+                            {"not_published", t.failed},
+                            {"reached", t.reached},
+                            {"missed", t.missed},
+                            {"stopped", t.stopped}},
+                           true);
+        return;
+    }
+    std::string summary = std::to_string(t.sent) + (t.sent == 1 ? " notification" : " notifications") + " replayed (" +
+                          std::to_string(t.malformed) + " malformed): reached " + std::to_string(t.reached) +
+                          ", missed " + std::to_string(t.missed);
+    if (t.failed != 0)
+        summary += ", " + std::to_string(t.failed) + " not published";
+    if (t.stopped)
+        summary += ", stopped";
+    std::printf("%s\n", summary.c_str());
+}
+
+} // namespace
+
 int cmd_replay(const Report &report, const ReplayOptions &opts) {
     // Ctrl-C and SIGTERM stop a replay between two notifications.
     const int stop_fd = catch_stop_signals();
@@ -123,13 +201,12 @@ int cmd_replay(const Report &report, const ReplayOptions &opts) {
     if (!in.open(opts.file, error))
         return report.fail(EXIT_USAGE, "replay: " + error);
 
-    uint64_t sent = 0, malformed = 0, failed = 0, reached = 0, missed = 0;
+    ReplayTally t;
     int status = EXIT_FOUND;
-    bool stopped = false;
     double first = 0;
     const auto start = std::chrono::steady_clock::now();
     CaptureRecord r;
-    while (opts.count == 0 || sent + failed < opts.count) {
+    while (opts.count == 0 || t.sent + t.failed < opts.count) {
         const CaptureReader::Next got = in.next(r, error);
         if (got == CaptureReader::Next::End)
             break;
@@ -140,73 +217,29 @@ int cmd_replay(const Report &report, const ReplayOptions &opts) {
         if (in.packets() == 1)
             first = seconds(r.time);
         if (opts.check) {
-            malformed += notification_refusal(r.payload.data(), r.payload.size()) != 0 ? 1 : 0;
-            ++sent;
+            t.malformed += notification_refusal(r.payload.data(), r.payload.size()) != 0 ? 1 : 0;
+            ++t.sent;
             continue;
         }
-        if (!opts.fast) {
-            // Each notification at its place on the captured time line, from
-            // the first one: waits do not add up their errors.
-            const double at = std::max(0.0, seconds(r.time) - first) / opts.speed;
-            const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                              std::chrono::duration<double>(at));
-            if (!wait_until(deadline, stop_fd)) {
-                stopped = true;
-                break;
-            }
+        if (!opts.fast && !wait_for_place(opts, start, first, r, stop_fd)) {
+            t.stopped = true;
+            break;
         }
-        const uint32_t size = static_cast<uint32_t>(r.payload.size());
-        if (notification_refusal(r.payload.data(), r.payload.size()) != 0)
-            ++malformed;
-        standin_publish_result result;
-        std::memset(&result, 0, sizeof result);
-        const uint32_t rc = standin_publish_counted(r.payload.data(), size, &result);
-        reached += result.reached;
-        missed += result.missed;
-        if (rc == STANDIN_ERR_NOTIFY && result.missed != 0) {
-            // Sent: the others have it.
-            report.note("replay: packet " + std::to_string(in.packets()) + ": " + missed_text(result));
-            status = EXIT_PLATFORM;
-        } else if (rc != 0) {
-            ++failed;
-            status = report.fail(EXIT_PLATFORM, "replay: packet " + std::to_string(in.packets()) + ": cannot publish",
-                                 rc, true);
+        bool published = false;
+        if (const int s = publish_captured(report, r, in.packets(), t, published); s != EXIT_FOUND)
+            status = s;
+        if (!published)
             continue;
-        }
-        ++sent;
         pollfd p = {stop_fd, POLLIN, 0};
         if (poll(&p, 1, 0) > 0) {
-            stopped = true;
+            t.stopped = true;
             break;
         }
     }
-    if (opts.check && status == EXIT_FOUND) {
-        if (report.json)
-            Report::print_json({{"checked", sent}, {"malformed", malformed}}, true);
-        else
-            std::printf("%s checked (%s malformed)\n",
-                        (std::to_string(sent) + (sent == 1 ? " notification" : " notifications")).c_str(),
-                        std::to_string(malformed).c_str());
-        return status;
-    }
-    if (report.json) {
-        Report::print_json({{"replayed", sent},
-                            {"malformed", malformed},
-                            {"not_published", failed},
-                            {"reached", reached},
-                            {"missed", missed},
-                            {"stopped", stopped}},
-                           true);
-        return status;
-    }
-    std::string summary = std::to_string(sent) + (sent == 1 ? " notification" : " notifications") +
-                          " replayed (" + std::to_string(malformed) + " malformed): reached " +
-                          std::to_string(reached) + ", missed " + std::to_string(missed);
-    if (failed != 0)
-        summary += ", " + std::to_string(failed) + " not published";
-    if (stopped)
-        summary += ", stopped";
-    std::printf("%s\n", summary.c_str());
+    if (opts.check && status == EXIT_FOUND)
+        print_check_summary(report, t);
+    else
+        print_replay_summary(report, t);
     return status;
 }
 

@@ -37,56 +37,6 @@ struct Described {
     std::string line;
 };
 
-// A profile notification: the header and every attribute it carries.
-bool profile_notification(const nubo_msg *msg, Described &d) {
-    tesk_notif_iter it;
-    tesk_profile_summary head;
-    if (tesk_get_notif_iter(msg, &it) != 0 || tesk_iter_get_profile_info(&it, &head) != 0)
-        return false;
-    Json &j = d.json;
-    j["kind"] = "profile";
-    j["id"] = head.profile_id;
-    j["name"] = text_json(head.name);
-    j["type"] = head.type;
-    d.line = "profile " + std::to_string(head.profile_id) + " " + in_quotes(head.name) + " type " +
-             std::to_string(head.type);
-    Json ifs = Json::array();
-    uint16_t type = 0;
-    while (tesk_iter_get_next_type(&it, &type) == 0) {
-        char text[TESK_NAME_SIZE];
-        int32_t ports = 0;
-        uint32_t word = 0;
-        uint8_t state = 0;
-        if (type == TESK_NOTIF_TLV_DESCRIPTION && tesk_iter_parse_profile_desc(&it, text) == 0) {
-            j["description"] = text_json(text);
-            d.line += " description " + in_quotes(text);
-        } else if (type == TESK_NOTIF_TLV_MAX_PORTS && tesk_iter_parse_profile_max_ports(&it, &ports) == 0) {
-            j["max_port"] = ports;
-            d.line += " max_port " + std::to_string(ports);
-        } else if (type == TESK_NOTIF_TLV_MIN_PORTS && tesk_iter_parse_profile_min_ports(&it, &ports) == 0) {
-            j["min_port"] = ports;
-            d.line += " min_port " + std::to_string(ports);
-        } else if (type == TESK_NOTIF_TLV_SUPER_PROFILE && tesk_iter_parse_profile_super_profile(&it, &word) == 0) {
-            j["super_profile"] = word;
-            d.line += " super_profile " + std::to_string(word);
-        } else if (type == TESK_NOTIF_TLV_STATE && tesk_iter_parse_profile_state(&it, &state) == 0) {
-            j["state"] = state;
-            d.line += " state " + std::to_string(state);
-        } else if (type == TESK_NOTIF_TLV_IF_INDEX && tesk_iter_parse_profile_if_index(&it, &word) == 0) {
-            ifs.push_back(format_interface_name(word));
-        } else {
-            j["other_tlvs"].push_back(type);
-            d.line += " tlv " + std::to_string(type);
-        }
-    }
-    j["interfaces"] = ifs;
-    std::string names;
-    for (const auto &n : ifs)
-        names.append(names.empty() ? "" : ",").append(n.get<std::string>());
-    d.line.append(" interfaces ").append(names.empty() ? std::string("none") : names);
-    return true;
-}
-
 void undecodable(tesk_rc rc, Described &d) {
     d.json = Json::object();
     d.json["kind"] = "unknown";
@@ -94,48 +44,128 @@ void undecodable(tesk_rc rc, Described &d) {
     d.line = "undecodable notification: " + code_text(rc);
 }
 
-bool command_notification(const nubo_msg *msg, Described &d) {
-    tesk_notif_iter it;
-    tesk_cmd_info info;
-    if (tesk_get_notif_iter(msg, &it) != 0 || tesk_iter_get_cmd_info(&it, &info) != 0)
-        return false;
+// A profile notification: the header and every attribute it carries, as
+// the library's one-call decoder reads them. A refusal (a value too short
+// for its attribute, a failed step) makes the notification undecodable.
+void profile_notification(const nubo_msg *msg, Described &d) {
+    const auto n = tk::decode_profile(msg);
+    if (n.failed()) {
+        undecodable(n.rc(), d);
+        return;
+    }
+    const tesk_profile_summary &head = n->header;
+    Json &j = d.json;
+    j["kind"] = "profile";
+    j["id"] = head.profile_id;
+    j["name"] = text_json(head.name);
+    j["type"] = head.type;
+    d.line = "profile " + std::to_string(head.profile_id) + " " + in_quotes(head.name) + " type " +
+             std::to_string(head.type);
+    if ((n->present & TESK_NOTIF_HAS_DESCRIPTION) != 0) {
+        j["description"] = text_json(n->description);
+        d.line += " description " + in_quotes(n->description);
+    }
+    const auto number = [&](uint32_t bit, const char *name, int64_t value) {
+        if ((n->present & bit) == 0)
+            return;
+        j[name] = value;
+        d.line.append(" ").append(name).append(" ").append(std::to_string(value));
+    };
+    number(TESK_NOTIF_HAS_MAX_PORTS, "max_port", n->max_ports);
+    number(TESK_NOTIF_HAS_MIN_PORTS, "min_port", n->min_ports);
+    number(TESK_NOTIF_HAS_SUPER_PROFILE, "super_profile", n->super_profile);
+    number(TESK_NOTIF_HAS_STATE, "state", n->state);
+    if (n->passed_over != 0) {
+        j["passed_over"] = n->passed_over;
+        d.line += " passed_over " + std::to_string(n->passed_over);
+    }
+    Json ifs = Json::array();
+    std::string names;
+    for (uint32_t i = 0; i < n->if_index_count; ++i) {
+        const std::string name = format_interface_name(n->if_index[i]);
+        ifs.push_back(name);
+        names.append(names.empty() ? "" : ",").append(name);
+    }
+    if (n->if_index_cut != 0)
+        j["interfaces_cut"] = n->if_index_cut;
+    j["interfaces"] = ifs;
+    d.line.append(" interfaces ").append(names.empty() ? std::string("none") : names);
+}
+
+// A command notification: its header, and its further TLVs by type. A
+// failed step makes the notification undecodable.
+void command_notification(const nubo_msg *msg, Described &d) {
+    auto n = tk::notification::open(msg);
+    if (n.failed()) {
+        undecodable(n.rc(), d);
+        return;
+    }
+    const auto info = n->command_header();
+    if (info.failed()) {
+        undecodable(info.rc(), d);
+        return;
+    }
+    Json others = Json::array();
+    tesk_rc walk = 0;
+    for (const tk::tlv &t : n->tlvs(walk))
+        others.push_back(t.type());
+    if (walk != 0) {
+        undecodable(walk, d);
+        return;
+    }
     d.json["kind"] = "command";
-    d.json["name"] = text_json(info.name);
-    d.json["command"] = text_json(info.cmd);
-    d.json["number"] = info.number;
-    d.line = "command " + in_quotes(info.name) + " " + in_quotes(info.cmd) + " number " + std::to_string(info.number);
-    return true;
+    d.json["name"] = text_json(info->name);
+    d.json["command"] = text_json(info->cmd);
+    d.json["number"] = info->number;
+    d.line = "command " + in_quotes(info->name) + " " + in_quotes(info->cmd) + " number " +
+             std::to_string(info->number);
+    if (!others.empty()) {
+        d.json["other_tlvs"] = others;
+        d.line += " tlvs " + std::to_string(others.size());
+    }
 }
 
 // An update/delete notice, and whether it is one or the other as the
 // store now holds the profile and its commands (the notice does not say).
+// A notice without a profile id or without a command cannot be told: its
+// change is null, and the missing field too.
 void notice(const nubo_msg *msg, Described &d) {
-    const auto u = tk::update_delete(msg);
+    const auto u = tk::update_delete_notice(msg);
     if (u.failed()) {
         undecodable(u.rc(), d);
         return;
     }
+    const bool has_id = (u->present & TESK_NOTICE_HAS_PROFILE_ID) != 0;
+    const bool has_cmd = (u->present & TESK_NOTICE_HAS_CMD) != 0;
     const uint32_t id = u->profile_id;
     const std::string_view cmd = tk::text(u->cmd);
+    d.json["kind"] = "update_delete";
+    d.json["id"] = has_id ? Json(id) : Json(nullptr);
+    d.json["command"] = has_cmd ? text_json(cmd) : Json(nullptr);
+    const std::string what = (has_id ? "profile " + std::to_string(id) : std::string("no profile id")) + " " +
+                             (has_cmd ? in_quotes(cmd) : std::string("no command"));
+    if (!has_id) {
+        d.json["change"] = nullptr;
+        d.json["profile_deleted"] = false;
+        d.line = "notice " + what;
+        return;
+    }
     const auto profile = tk::profile(id);
-    std::optional<bool> stored_cmd; // unknown when a read failed
-    if (profile.has_value()) {
+    std::optional<bool> stored_cmd; // unknown when a read failed or no command is named
+    if (has_cmd && profile.has_value()) {
         if (const auto cmds = tk::commands(id); cmds.has_value()) {
             stored_cmd = false;
             for (const tk::command c : *cmds)
                 if (c.cmd() == cmd)
                     stored_cmd = true;
         }
-    } else if (profile.absent()) {
+    } else if (has_cmd && profile.absent()) {
         stored_cmd = false;
     }
     const char *change = !stored_cmd ? "notice" : *stored_cmd ? "update" : "delete";
-    d.json["kind"] = "update_delete";
-    d.json["id"] = id;
-    d.json["command"] = text_json(cmd);
     d.json["change"] = stored_cmd ? Json(*stored_cmd ? "update" : "delete") : Json(nullptr);
     d.json["profile_deleted"] = profile.absent();
-    d.line = std::string(change) + " profile " + std::to_string(id) + " " + in_quotes(cmd);
+    d.line = std::string(change) + " " + what;
     if (profile.absent())
         d.line += " (profile deleted)";
 }
@@ -144,12 +174,10 @@ Described describe(const nubo_msg *msg) {
     Described d;
     switch (tk::kind(msg)) {
     case tk::notif_kind::profile:
-        if (!profile_notification(msg, d))
-            undecodable(TESK_ERR_BAD_MESSAGE, d);
+        profile_notification(msg, d);
         break;
     case tk::notif_kind::command:
-        if (!command_notification(msg, d))
-            undecodable(TESK_ERR_BAD_MESSAGE, d);
+        command_notification(msg, d);
         break;
     case tk::notif_kind::update_delete:
         notice(msg, d);

@@ -16,6 +16,8 @@ packages+=(python3 python3-cffi python3-pytest python3-setuptools python3-mypy p
 packages+=(libpcap-dev tshark lintian doxygen python3-matplotlib)
 # Each tool's own peak memory in bench/scale.py (GNU time).
 packages+=(time)
+# The count of the store's syncs in the cross-process tests (strace -c).
+packages+=(strace)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

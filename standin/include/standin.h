@@ -523,14 +523,16 @@ void standin_msg_catch_up(void);
 
 /* Notifications recorded in the batch of the change they announce, in a
  * database of the store directory apart from every store ("standin.outbox",
- * which no daemon reads), and removed as they are published: a publisher
- * killed between its commit and its publishes leaves them for the next
- * standin_outbox_send() of any process. Sent at least once: the removal of
- * what was sent is committed without a sync of its own (the next durable
- * commit makes it durable), so a sender killed while it publishes, or a
- * machine stopped before the next commit, sends those notifications again.
- * A subscriber that re-reads what a notification names is unharmed by a
- * duplicate. */
+ * which no daemon reads): a publisher killed between its commit and its
+ * publishes leaves them for the next standin_outbox_send() of any process.
+ * A send commits nothing: it records the last notification it published in
+ * the sent mark (the file outbox.sent of the store directory, written but
+ * not synced), and the next batch removes what the mark covers inside its
+ * own durable commit, so a change costs one sync. Sent at least once: a
+ * sender killed while it publishes, or a mark lost with the machine (a torn
+ * or unreadable mark counts as nothing sent), sends those notifications
+ * again. A subscriber that re-reads what a notification names is unharmed
+ * by a duplicate. */
 
 /** Records a notification in the open batch, after those recorded before.
  *  Returns 0; STANDIN_ERR_BATCH without an open batch; STANDIN_ERR_NO_STORE
@@ -538,24 +540,28 @@ void standin_msg_catch_up(void);
  *  STANDIN_ERR_BAD_ARG for a null payload of non-zero size; or a store code
  *  (which fails the batch, as a failed put does). */
 uint32_t standin_outbox_add(const void *payload, uint32_t size);
-/** The notifications waiting in the outbox (as the open batch sees them). */
+/** The notifications waiting in the outbox, past the sent mark (as the open
+ *  batch sees them). */
 uint32_t standin_outbox_count(uint32_t *n);
 /** Told of each notification standin_outbox_send() published: its payload,
  *  standin_publish_counted's code (0 or STANDIN_ERR_NOTIFY) and result. */
 typedef void (*standin_outbox_fn)(void *ctx, const void *payload, uint32_t size, uint32_t rc,
                                   const standin_publish_result *result);
-/** Publishes every notification of the outbox, oldest first, and removes
- *  each once every live subscriber was tried (whether or not it took it),
- *  all in one write turn (other writers wait meanwhile, as for a batch). `fn` (may be null) is told of each; *sent (may be null)
+/** Publishes every notification of the outbox past the sent mark, oldest
+ *  first, and moves the mark over each once every live subscriber was tried
+ *  (whether or not it took it), all in one write turn (other writers wait
+ *  meanwhile, as for a batch) that commits nothing. `fn` (may be null) is told of each; *sent (may be null)
  *  gets how many were published. Returns 0; STANDIN_ERR_NOTIFY when a
  *  subscriber missed one; STANDIN_ERR_BATCH with a batch open in this
  *  process; STANDIN_ERR_NO_STORE; a store code (STANDIN_ERR_BUSY among
  *  them); or the code of a publish that could not be made (what is left
  *  stays for the next send). */
 uint32_t standin_outbox_send(standin_outbox_fn fn, void *ctx, uint32_t *sent);
-/** Test hook: with TESKROVA_STANDIN_EXIT_AFTER_COMMIT set, a process whose
+/** Test hooks: with TESKROVA_STANDIN_EXIT_AFTER_COMMIT set, a process whose
  *  committed batch recorded a notification exits at once with this status,
- *  as one killed between its commit and its publishes. */
+ *  as one killed between its commit and its publishes; with
+ *  TESKROVA_STANDIN_EXIT_AFTER_PUBLISH set, a send that published something
+ *  exits with it before it writes the sent mark. */
 #define STANDIN_EXIT_AFTER_COMMIT_STATUS 99
 
 #ifdef __cplusplus

@@ -91,18 +91,43 @@ uint32_t open_store_subdir(int dir_fd, const char *name, const std::string &show
     return open_dir(dir_fd, name, shown, owner, fd, &uid);
 }
 
+namespace {
+
+// What is wrong with a file of the store, or null.
+const char *file_fault(const struct stat &st, uint32_t owner) {
+    if (S_ISLNK(st.st_mode))
+        return "is a symbolic link";
+    if (!S_ISREG(st.st_mode))
+        return "is not a regular file";
+    if (st.st_uid != owner)
+        return "is owned by another user";
+    if (st.st_nlink != 1)
+        return "has other hard links";
+    return nullptr;
+}
+
+} // namespace
+
 uint32_t check_store_file(int dir_fd, const char *name, const std::string &shown, uint32_t owner) {
     struct stat st;
     if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? 0 : refuse(shown, std::strerror(errno));
-    if (S_ISLNK(st.st_mode))
-        return refuse(shown, "is a symbolic link");
-    if (!S_ISREG(st.st_mode))
-        return refuse(shown, "is not a regular file");
-    if (st.st_uid != owner)
-        return refuse(shown, "is owned by another user");
-    if (st.st_nlink != 1)
-        return refuse(shown, "has other hard links");
+    const char *fault = file_fault(st, owner);
+    return fault != nullptr ? refuse(shown, fault) : 0;
+}
+
+uint32_t open_store_file(int dir_fd, const char *name, const std::string &shown, uint32_t owner, int flags, int *fd) {
+    *fd = -1;
+    const int f = openat(dir_fd, name, flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (f < 0)
+        return errno == ENOENT && (flags & O_CREAT) == 0 ? 0 : refuse(shown, std::strerror(errno));
+    struct stat st;
+    const char *fault = fstat(f, &st) != 0 ? std::strerror(errno) : file_fault(st, owner);
+    if (fault != nullptr) {
+        close(f);
+        return refuse(shown, fault);
+    }
+    *fd = f;
     return 0;
 }
 

@@ -143,10 +143,6 @@ class Backend {
     virtual uint32_t clear() = 0;
 
     virtual uint32_t batch_begin() = 0;
-    // A batch whose commit is not synced to the disk on its own: it is
-    // durable once a later commit is (used for what may be done twice,
-    // never lost, such as removing sent notifications).
-    virtual uint32_t batch_begin_unsynced() { return batch_begin(); }
     virtual uint32_t batch_commit() = 0;
     virtual uint32_t batch_abort() = 0;
     virtual bool in_batch() const noexcept = 0;
@@ -299,6 +295,11 @@ uint32_t open_store_subdir(int dir_fd, const char *name, const std::string &show
 // 0 when file `name` of the directory is absent or a regular file of
 // `owner` with one link.
 uint32_t check_store_file(int dir_fd, const char *name, const std::string &shown, uint32_t owner);
+// Opens file `name` of the directory (openat with `flags`, never following
+// a link; made 0600 with O_CREAT) and checks what it opened as
+// check_store_file() does. 0 with *fd -1 when it is absent and not to be
+// made.
+uint32_t open_store_file(int dir_fd, const char *name, const std::string &shown, uint32_t owner, int flags, int *fd);
 // Whether entry `name` of the directory is of `type` (S_IFSOCK, S_IFREG)
 // and `owner`'s, not following a link; *out (when non-null) gets its status.
 bool owned_entry(int dir_fd, const char *name, unsigned type, uint32_t owner, struct stat *out);
@@ -311,6 +312,9 @@ std::string fd_path(int dir_fd, std::string_view name);
 // Every batch's end, and its start (committed false): the outbox forgets
 // what it knew of the batch (outbox.cpp).
 void outbox_batch_ended(bool committed);
+// At a batch's start: removes in it the outbox entries already sent, so
+// that the batch's own commit makes their removal durable.
+uint32_t outbox_batch_begun();
 
 // Notification delivery of an open store directory (notify.cpp).
 uint32_t notify_subscribe();

@@ -141,31 +141,15 @@ uint32_t LmdbStore::batch_begin() {
     return 0;
 }
 
-// LMDB's MDB_NOMETASYNC for this one batch: its pages are flushed, its
-// meta page is not; the next synced commit's flush takes that along. A
-// machine that stops before then undoes this batch whole, never more: the
-// store stays whole (MDB_NOSYNC would leave a meta page that may point at
-// pages never written, a store that cannot be opened again).
-// (LMDB 0.9 takes no sync flag per transaction: the environment's is set
-// while the batch is open, and this process is its only user.)
-uint32_t LmdbStore::batch_begin_unsynced() {
-    const uint32_t rc = batch_begin();
-    if (rc == 0 && mdb_env_set_flags(env_, MDB_NOMETASYNC, 1) == 0)
-        unsynced_ = true;
-    return rc;
-}
-
 uint32_t LmdbStore::batch_commit() {
     if (!batch_)
         return STANDIN_ERR_BATCH;
     batch_ = false;
     if (batch_err_ != 0) {
         end_write(false);
-        unsynced_ = false;
         return batch_err_;
     }
     const uint32_t rc = end_write(true);
-    unsynced_ = false;
     if (rc == STANDIN_ERR_MAP_FULL)
         (void)check_readers(); // for the next batch
     return rc;
@@ -176,7 +160,6 @@ uint32_t LmdbStore::batch_abort() {
         return STANDIN_ERR_BATCH;
     batch_ = false;
     end_write(false);
-    unsynced_ = false;
     return 0;
 }
 
@@ -310,8 +293,6 @@ void LmdbStore::unlock_writer() noexcept {
 uint32_t LmdbStore::end_write(bool commit) {
     const int rc = commit ? mdb_txn_commit(wtxn_) : (mdb_txn_abort(wtxn_), 0);
     wtxn_ = nullptr;
-    if (unsynced_)
-        (void)mdb_env_set_flags(env_, MDB_NOMETASYNC, 0);
     unlock_writer();
     const bool kept = commit && rc == 0;
     for (auto it = dbis_.begin(); it != dbis_.end();) {

@@ -130,7 +130,7 @@ uint32_t LmdbStore::open(const std::string &dir, uint64_t map_size, uint32_t max
         return code;
     state().store_owner = owner_;
     state().store_fd = dir_fd_;
-    for (const char *file : {"data.mdb", "lock.mdb"})
+    for (const char *file : {"data.mdb", "lock.mdb", "outbox.sent"})
         if ((code = check_store_file(dir_fd_, file, dir + "/" + file, owner_)) != 0)
             return code;
     // The writers' turn is taken on a lock of our own, which can be

@@ -78,7 +78,6 @@ class LmdbStore final : public Backend {
     uint32_t count(std::string_view store, uint32_t *n) override;
     uint32_t clear() override;
     uint32_t batch_begin() override;
-    uint32_t batch_begin_unsynced() override;
     uint32_t batch_commit() override;
     uint32_t batch_abort() override;
     bool in_batch() const noexcept override { return batch_; }
@@ -132,7 +131,6 @@ class LmdbStore final : public Backend {
     uint64_t marks_ = 0; // cursor placements made (the last one's mark)
     MDB_txn *wtxn_ = nullptr; // the write transaction: the batch's, or one put's
     bool batch_ = false;
-    bool unsynced_ = false; // the open batch's commit is not synced (batch_begin_unsynced)
     uint32_t batch_err_ = 0;
     std::map<std::string, Dbi, std::less<>> dbis_;
     std::map<std::string, Dbi, std::less<>>::iterator last_ = dbis_.end(); // readable()'s last find

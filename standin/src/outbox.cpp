@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 // The outbox: notifications recorded in the batch that makes the change
-// they announce, in a database of their own beside the stores, and removed
-// as they are published. A publisher that dies between its commit and its
-// publishes leaves them there for the next one to send.
+// they announce, in a database of their own beside the stores. A sender
+// records the last one it published in a mark file beside the store
+// (outbox.sent) and commits nothing; the next batch removes what the mark
+// covers inside its own durable commit. A publisher that dies between its
+// commit and its publishes leaves them there for the next one to send.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "internal.h"
 
@@ -31,13 +37,12 @@ uint64_t key_seq(std::string_view k) {
     return seq;
 }
 
-// Hands `visit` the entries from the first, as committed, while it answers
-// true.
-template <class Visit> uint32_t walk_entries(Visit visit) {
+// Hands `visit` the entries from key `from` on, as committed, while it
+// answers true.
+template <class Visit> uint32_t walk_entries(Visit visit, std::string at = std::string()) {
     Backend &b = backend();
     uint32_t rc = b.snapshot(OUTBOX, true);
     StoreEntry e;
-    std::string at;
     for (bool after = false; rc == 0; after = true) {
         // A visitor's own store call may have let go of the state read.
         rc = b.snapshot(OUTBOX, false);
@@ -52,59 +57,124 @@ template <class Visit> uint32_t walk_entries(Visit visit) {
     return rc == STANDIN_ERR_END ? 0 : rc;
 }
 
-// Publishes the outbox in one write turn, held so that two senders never
-// send the same notification, and removes what was sent in a commit that
-// is not synced on its own: the next durable commit of the store takes it
-// to the disk. A crash before then sends those notifications again (they
-// are delivered at least once), and none that was committed is lost.
-uint32_t send_all(Backend &b, standin_outbox_fn fn, void *ctx, uint32_t *sent) {
-    uint32_t rc = b.batch_begin_unsynced();
+// The sent mark: the sequence number of the last notification sent, then
+// its check word, both big-endian. Written with pwrite and never synced:
+// a mark lost with the machine, torn or unreadable counts as 0, and the
+// notifications it covered are sent again (delivery is at least once).
+constexpr const char *MARK = "outbox.sent";
+constexpr uint64_t MARK_CHECK = 0x5e17c0de5e17c0deull;
+constexpr size_t MARK_SIZE = 16;
+
+std::string mark_shown() {
+    return state().store_dir + "/" + MARK;
+}
+
+uint64_t read_mark() {
+    const State &s = state();
+    int fd = -1;
+    if (open_store_file(s.store_fd, MARK, mark_shown(), s.store_owner, O_RDONLY, &fd) != 0 || fd < 0)
+        return 0;
+    char buf[MARK_SIZE];
+    const ssize_t got = pread(fd, buf, sizeof buf, 0);
+    close(fd);
+    if (got != static_cast<ssize_t>(sizeof buf))
+        return 0;
+    const uint64_t seq = key_seq(std::string_view(buf, 8));
+    return key_seq(std::string_view(buf + 8, 8)) == (seq ^ MARK_CHECK) ? seq : 0;
+}
+
+uint32_t write_mark(uint64_t seq) {
+    const State &s = state();
+    int fd = -1;
+    const uint32_t rc = open_store_file(s.store_fd, MARK, mark_shown(), s.store_owner, O_RDWR | O_CREAT, &fd);
     if (rc != 0)
         return rc;
-    std::vector<std::string> done; // keys of the published, 8 bytes each
-    std::string payload;           // the one being published, copied out of the store
+    const std::string buf = outbox_key(seq) + outbox_key(seq ^ MARK_CHECK);
+    const ssize_t put = pwrite(fd, buf.data(), buf.size(), 0);
+    const int err = errno;
+    close(fd);
+    if (put == static_cast<ssize_t>(buf.size()))
+        return 0;
+    const std::string why = put < 0 ? std::strerror(err) : "short write";
+    set_error(STANDIN_ERR_STORE, (mark_shown() + ": " + why).c_str());
+    return STANDIN_ERR_STORE;
+}
+
+// Publishes the outbox past the sent mark in one write turn, held so that
+// two senders never send the same notification, and moves the mark on
+// over what was sent. The turn's transaction is dropped: nothing is
+// committed, nothing synced. A crash before the mark is written sends
+// those notifications again, and none that was committed is lost.
+uint32_t send_all(Backend &b, standin_outbox_fn fn, void *ctx, uint32_t *sent) {
+    uint32_t rc = b.batch_begin();
+    if (rc != 0)
+        return rc;
+    const uint64_t mark = read_mark();
+    uint64_t last = mark;
+    uint32_t count = 0;
+    std::string payload; // the one being published, copied out of the store
     uint32_t result = 0;
     uint32_t failed = 0;
-    rc = walk_entries([&](const StoreEntry &e) {
-        payload.assign(e.rec);
-        standin_publish_result r;
-        const auto size = static_cast<uint32_t>(payload.size());
-        const uint32_t prc = standin_publish_counted(payload.data(), size, &r);
-        // Sent as far as it can be when every live subscriber was tried: the
-        // missed ones learn it from their count. Any other failure (a
-        // subscriber's counter the disk cannot back) keeps it.
-        if (prc != 0 && (prc != STANDIN_ERR_NOTIFY || r.missed == 0)) {
-            failed = prc;
-            return false;
-        }
-        if (fn != nullptr)
-            fn(ctx, payload.data(), size, prc, &r);
-        if (prc != 0)
-            result = prc;
-        done.emplace_back(e.key);
-        return true;
-    });
-    for (size_t i = 0; rc == 0 && i < done.size(); ++i)
-        rc = b.erase(OUTBOX, done[i]);
-    if (rc == 0 && !done.empty())
-        rc = b.batch_commit();
-    else
-        (void)b.batch_abort();
+    rc = walk_entries(
+        [&](const StoreEntry &e) {
+            payload.assign(e.rec);
+            standin_publish_result r;
+            const auto size = static_cast<uint32_t>(payload.size());
+            const uint32_t prc = standin_publish_counted(payload.data(), size, &r);
+            // Sent as far as it can be when every live subscriber was tried:
+            // the missed ones learn it from their count. Any other failure (a
+            // subscriber's counter the disk cannot back) keeps it.
+            if (prc != 0 && (prc != STANDIN_ERR_NOTIFY || r.missed == 0)) {
+                failed = prc;
+                return false;
+            }
+            if (fn != nullptr)
+                fn(ctx, payload.data(), size, prc, &r);
+            if (prc != 0)
+                result = prc;
+            last = key_seq(e.key);
+            ++count;
+            return true;
+        },
+        outbox_key(mark + 1));
+    // The test hook: a sender that dies between its publishes and its mark.
+    if (last != mark && std::getenv("TESKROVA_STANDIN_EXIT_AFTER_PUBLISH") != nullptr)
+        _exit(STANDIN_EXIT_AFTER_COMMIT_STATUS);
+    if (last != mark) {
+        const uint32_t mrc = write_mark(last);
+        if (rc == 0)
+            rc = mrc;
+    }
+    (void)b.batch_abort();
+    if (sent != nullptr)
+        *sent = count;
     if (rc != 0)
         return rc;
-    if (sent != nullptr)
-        *sent = static_cast<uint32_t>(done.size());
     return failed != 0 ? failed : result;
 }
 
-// The key after the last one committed, read once per batch (the keys
-// only: no payload is copied).
+// The entries at or below the mark (committed), counted.
+uint32_t count_sent(uint64_t mark, uint32_t *n) {
+    *n = 0;
+    if (mark == 0)
+        return 0;
+    return walk_entries([&](const StoreEntry &e) {
+        if (key_seq(e.key) > mark)
+            return false;
+        ++*n;
+        return true;
+    });
+}
+
+// The key after the last one committed and after the sent mark (which
+// stays when the outbox empties), read once per batch (the keys only: no
+// payload is copied).
 uint32_t next_key(uint64_t *seq) {
     State &s = state();
     if (!s.outbox_next_known) {
-        uint64_t last = 0;
+        uint64_t last = read_mark();
         const uint32_t rc = walk_entries([&](const StoreEntry &e) {
-            last = key_seq(e.key);
+            last = std::max(last, key_seq(e.key));
             return true;
         });
         if (rc != 0)
@@ -117,6 +187,26 @@ uint32_t next_key(uint64_t *seq) {
 }
 
 } // namespace
+
+uint32_t outbox_batch_begun() {
+    State &s = state();
+    if (s.lmdb == nullptr || &backend() != s.lmdb)
+        return 0;
+    const uint64_t mark = read_mark();
+    if (mark == 0)
+        return 0;
+    std::vector<std::string> done; // keys at or below the mark, 8 bytes each
+    uint32_t rc = walk_entries([&](const StoreEntry &e) {
+        if (key_seq(e.key) > mark)
+            return false;
+        done.emplace_back(e.key);
+        return true;
+    });
+    Backend &b = backend();
+    for (size_t i = 0; rc == 0 && i < done.size(); ++i)
+        rc = b.erase(OUTBOX, done[i]);
+    return rc;
+}
 
 void outbox_batch_ended(bool committed) {
     State &s = state();
@@ -165,7 +255,15 @@ uint32_t standin_outbox_count(uint32_t *n) {
         Backend &b = backend();
         if (state().lmdb == nullptr)
             return uint32_t{STANDIN_ERR_NO_STORE};
-        return b.count(OUTBOX, n);
+        uint32_t total = 0;
+        uint32_t done = 0;
+        uint32_t rc = b.count(OUTBOX, &total);
+        // An open batch removed what the mark covers when it began.
+        if (rc == 0 && !b.in_batch())
+            rc = count_sent(read_mark(), &done);
+        if (rc == 0)
+            *n = total - std::min(done, total);
+        return rc;
     });
 }
 

@@ -490,9 +490,13 @@ void standin_read_end(void) {
 }
 
 uint32_t standin_batch_begin(void) {
-    const uint32_t rc = no_throw([] { return backend().batch_begin(); });
-    if (rc == 0)
-        outbox_batch_ended(false);
+    uint32_t rc = no_throw([] { return backend().batch_begin(); });
+    if (rc != 0)
+        return rc;
+    outbox_batch_ended(false);
+    rc = no_throw([] { return outbox_batch_begun(); });
+    if (rc != 0)
+        (void)backend().batch_abort();
     return rc;
 }
 

@@ -329,6 +329,12 @@ TEST_F(Xproc, StoreDirectoryThatCannotBeTrustedIsRefused) {
              fs::create_hard_link(outside, d + "/data.mdb");
          },
          "/data.mdb", "has other hard links"},
+        {"outbox.sent a link",
+         [&](const std::string &d) {
+             std::ofstream(outside) << "keep";
+             fs::create_symlink(outside, d + "/outbox.sent");
+         },
+         "/outbox.sent", "is a symbolic link"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -573,6 +579,79 @@ TEST_F(Xproc, CommittedChangesAreAnnouncedAfterALoaderDies) {
     ASSERT_EQ(standin_store_open(dir_.c_str()), 0);
     EXPECT_EQ(standin_outbox_count(&waiting), 0u);
     EXPECT_EQ(waiting, 0u);
+}
+
+// How many of the next `n` lines of a listener are messages.
+size_t messages(Child &listener, size_t n) {
+    size_t got = 0;
+    while (got < n && listener.line(3000).rfind("msg ", 0) == 0)
+        ++got;
+    return got;
+}
+
+// The syncs of data.mdb made by `args` of the loader: one a committed
+// batch, none for the send of the outbox (its removal rides on the next
+// batch). -1 without strace.
+long syncs_of_data(const std::string &store, std::vector<std::string> args, std::vector<std::string> env = {}) {
+    const std::string strace = "/usr/bin/strace";
+    if (access(strace.c_str(), X_OK) != 0)
+        return -1;
+    const std::string trace = store + ".trace";
+    args.insert(args.begin(), {"-f", "-y", "-e", "trace=fdatasync,fsync", "-o", trace, LOAD});
+    Child run(store, args, std::move(env), strace);
+    (void)finish(run);
+    std::ifstream in(trace);
+    long n = 0;
+    for (std::string line; std::getline(in, line);)
+        n += line.find("data.mdb>") != std::string::npos && line.find("sync(") != std::string::npos ? 1 : 0;
+    std::filesystem::remove(trace);
+    return n;
+}
+
+// One fdatasync of data.mdb a committed batch, none for a send; a loader
+// killed after its publishes but before it marked them sent has them sent
+// again by `--resume` (at least once), after which nothing is left.
+TEST_F(Xproc, OneSyncABatchAndSentAgainAfterAKillBeforeTheMark) {
+    const std::string EDITED = std::string(TESK_EXAMPLES_DIR) + "/profiles-edited.json";
+    Child listener(dir_, {"listen"});
+    ASSERT_EQ(listener.line(), "ready");
+    auto received = [&listener](size_t n) { return messages(listener, n); };
+    const long first = syncs_of_data(dir_, {"-q", EXAMPLE});
+    if (first < 0)
+        GTEST_SKIP() << "strace is not installed";
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(received(18), 18u);
+    // The edit's batch also removes what the first load sent, in its one commit.
+    EXPECT_EQ(syncs_of_data(dir_, {"-q", EDITED}, {"TESKROVA_STANDIN_EXIT_AFTER_PUBLISH=1"}), 1);
+    uint32_t waiting = 0;
+    ASSERT_EQ(standin_store_open(dir_.c_str()), 0) << standin_store_error_text();
+    EXPECT_EQ(standin_outbox_count(&waiting), 0u);
+    const uint32_t edits = waiting;
+    EXPECT_GT(edits, 0u);
+    standin_store_close();
+    EXPECT_EQ(received(edits), edits);
+
+    EXPECT_EQ(syncs_of_data(dir_, {"--resume"}), 0); // sent again, nothing committed
+    EXPECT_EQ(received(edits), edits);
+    ASSERT_EQ(standin_store_open(dir_.c_str()), 0);
+    EXPECT_EQ(standin_outbox_count(&waiting), 0u);
+    EXPECT_EQ(waiting, 0u);
+    standin_store_close();
+    {
+        Child again(dir_, {"--resume"}, {}, LOAD);
+        const auto [out, status] = finish(again);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find("0 notifications of an earlier run published"), std::string::npos) << out;
+    }
+    // A torn mark counts as nothing sent: what no batch removed yet goes again.
+    std::filesystem::resize_file(dir_ + "/outbox.sent", 12);
+    ASSERT_EQ(standin_store_open(dir_.c_str()), 0);
+    EXPECT_EQ(standin_outbox_count(&waiting), 0u);
+    EXPECT_EQ(waiting, edits);
+    standin_store_close();
+    Child torn(dir_, {"-q", "--resume"}, {}, LOAD);
+    EXPECT_EQ(finish(torn).second, 0);
+    EXPECT_EQ(received(edits), edits);
 }
 
 // A profile whose notification would not fit one message is refused

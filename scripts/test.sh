@@ -77,6 +77,9 @@ for t in "$root"/build/gcc/tests/test_*; do
   [ -f "$t" ] && [ -x "$t" ] || continue
   [ "$(basename "$t")" = test_alloccount ] && continue
   [ "$(basename "$t")" = test_standin_alloc ] && continue
+  # Thread tests are ThreadSanitizer's: memcheck runs one thread at a time,
+  # so eight spinning readers starve the writer they are meant to overlap.
+  case "$(basename "$t")" in test_view_threads | test_threads) continue ;; esac
   if ! valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite "$t" >"$vg_log" 2>&1; then
     cat "$vg_log"; rm -f "$vg_log"; echo "memcheck failed: $t" >&2; exit 1
   fi

@@ -63,6 +63,7 @@ bool whole(const tesk_view_entry &e, uint32_t *id_p = nullptr) {
 struct Reader {
     const tesk_view *view;
     std::atomic<bool> *stop;
+    std::atomic<int> *ready; // readers that have made their first lookups
     unsigned seed;
     long lookups = 0;
     long torn = 0;
@@ -78,7 +79,10 @@ struct Reader {
     }
 
     void run() {
-        while (!stop->load(std::memory_order_relaxed)) {
+        // At least one round each, however the threads are scheduled (under
+        // valgrind they take turns): the writer starts once every reader has
+        // made one.
+        for (bool first = true; first || !stop->load(std::memory_order_relaxed); first = false) {
             seed = seed * 1103515245u + 12345u;
             const uint32_t id = 1 + (seed >> 8) % PROFILES;
             const tesk_view_entry *e = nullptr;
@@ -91,6 +95,8 @@ struct Reader {
             if (tesk_view_get_by_if_index(view, id * 100 + 50, &e) == 0)
                 check(e, id);
             lookups += 3;
+            if (first)
+                ready->fetch_add(1);
             if ((seed >> 4) % 64 == 0) {
                 tesk_view_entry_list *l = nullptr;
                 if (tesk_view_entries(view, &l) == 0) {
@@ -121,12 +127,15 @@ TEST_F(ViewThreads, ReadersNeverSeeATornEntry) {
     ASSERT_EQ(tesk_view_open(&v), 0u);
 
     std::atomic<bool> stop{false};
+    std::atomic<int> ready{0};
     std::vector<Reader> readers;
     for (int r = 0; r < READERS; ++r)
-        readers.push_back(Reader{v, &stop, static_cast<unsigned>(r + 1)});
+        readers.push_back(Reader{v, &stop, &ready, static_cast<unsigned>(r + 1)});
     std::vector<std::thread> threads;
     for (Reader &r : readers)
         threads.emplace_back([&r] { r.run(); });
+    while (ready.load() < READERS)
+        std::this_thread::yield();
 
     unsigned rnd = 7;
     for (int n = 0; n < CHANGES; ++n) {

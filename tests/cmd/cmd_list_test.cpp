@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Command lists: every command of one profile, of a range of profiles, or
 // of all, in one walk.
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -338,25 +335,8 @@ TEST_F(CmdList, OneProfileSeekAgreesWithTheWholeWalk) {
 
 // ---- ranges of profiles ------------------------------------------------------
 
-// Param: true for the LMDB store in a fresh directory.
-class CmdRange : public tesk_test::TeskTest, public ::testing::WithParamInterface<bool> {
+class CmdRange : public tesk_test::EitherStoreTest {
   protected:
-    void SetUp() override {
-        TeskTest::SetUp();
-        if (GetParam()) {
-            char tmpl[] = "/tmp/tesk-cmd-range-XXXXXX";
-            ASSERT_NE(::mkdtemp(tmpl), nullptr);
-            dir_ = tmpl;
-            ASSERT_EQ(standin_store_open(dir_.c_str()), 0) << standin_store_error_text();
-        }
-    }
-    void TearDown() override {
-        TeskTest::TearDown();
-        if (!dir_.empty()) {
-            standin_store_close();
-            std::filesystem::remove_all(dir_);
-        }
-    }
     // Commands of several stored names for profiles 0, 2, 3, 9, 0xffffffff
     // and for ids no profile has (1, 5, 0xfffffffe), the profiles' keys
     // interleaved in every group; a too-short record among them.
@@ -371,7 +351,6 @@ class CmdRange : public tesk_test::TeskTest, public ::testing::WithParamInterfac
                 }
         cmd_test::put_cmd_record(3, "m_short", cmd_test::named_record("m_short", 100));
     }
-    std::string dir_;
 };
 
 // Consecutive ranges that cover every id list each command of the whole
@@ -458,7 +437,6 @@ TEST_P(CmdRange, StoreFailureMidWalkIsAFailure) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, CmdRange, ::testing::Values(false, true),
-                         [](const auto &i) { return i.param ? "lmdb" : "memory"; });
+INSTANTIATE_TEST_SUITE_P(Stores, CmdRange, ::testing::Values(false, true), tesk_test::store_name);
 
 } // namespace

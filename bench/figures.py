@@ -267,6 +267,9 @@ def draw_loader_dump(data, path):
     axes[0][1].plot(ns, [scale.memory_limit(data["sizes"][str(n)]["file"]) / n / 1024 for n in ns], ":",
                     color="grey", label="limit: 3 x the file + 32 MiB")
     axes[0][1].legend(fontsize=7)
+    axes[1][1].plot(ns, [(runs[str(n)]["start"]["anon"] + scale.DUMP_SLACK) / n / 1024 for n in ns], ":",
+                    color="grey", label="limit: an empty store's dump + 64 MiB")
+    axes[1][1].legend(fontsize=7)
     fig.suptitle("the loader and the dump beside SQLite and Redis, the same records, measured in one run",
                  fontsize=11)
     fig.tight_layout()

@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/bytes.h"
 #include "frame/keys.h"
 #include "frame/log.h"
 #include "frame/profile.h"
@@ -53,19 +52,13 @@ bool profile_selected(uint32_t profile_type, uint32_t stored_type) noexcept {
     return profile_type == 0 || profile_types_match(profile_type, stored_type);
 }
 
-// The 32-bit field at `at`, read in place when the record holds it whole
-// (as ProfileRec::u32 reads it, without the call).
-inline uint32_t field32(const tesk::ProfileRec &record, size_t at) noexcept {
-    return record.len >= at + sizeof(uint32_t) ? tesk::load_be32(record.data + at) : record.u32(at);
-}
-
 // The member of a selected profile, every byte of it written (the name's
 // padding zero). A record is at least 4 bytes (profile_record_usable());
 // its name is read up to its NUL, at most 127 bytes, never past its end.
 void populate_member(const tesk::ProfileRec &record, uint32_t type, tesk_profile_summary *member) noexcept {
     static constexpr size_t NAME_AT = offsetof(tesk_rova_profile, name);
     std::memset(member, 0, sizeof *member);
-    member->profile_id = field32(record, offsetof(tesk_rova_profile, profile_id));
+    member->profile_id = record.u32(offsetof(tesk_rova_profile, profile_id));
     if (record.len > NAME_AT) {
         const auto *name = reinterpret_cast<const char *>(record.data + NAME_AT);
         const size_t avail = record.len - NAME_AT;
@@ -116,7 +109,7 @@ template <class Visit> tesk_rc walk_profiles(uint32_t profile_type, Visit visit)
             }
             if (tesk::profile_record_usable(rec)) {
                 const tesk::ProfileRec record{static_cast<const unsigned char *>(rec->data), rec->len};
-                const uint32_t type = field32(record, TYPE_AT);
+                const uint32_t type = record.u32(TYPE_AT);
                 TESK_TRACE(FN, "Type of profile in the db: %u\n", type);
                 if (profile_selected(profile_type, type))
                     visit(record, type);
@@ -213,7 +206,7 @@ class AllProfiles {
         return room > count_ && grow_to(room);
     }
     void add(const tesk::ProfileRec &record) noexcept {
-        populate_member(record, field32(record, TYPE_AT), &list_->members[count_++]);
+        populate_member(record, record.u32(TYPE_AT), &list_->members[count_++]);
     }
     // The finished list, now the caller's.
     tesk_profile_list *take() noexcept {

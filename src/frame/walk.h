@@ -87,6 +87,8 @@ template <size_t Kept> class BasicCursor {
     // Starts at the first key at or after `from`.
     WalkAt seek(Key *from) noexcept {
         store_ = store_name();
+        last_len_ = 0; // no run of heads goes on across a seek
+        run_ = 0;
         if (!walk_start(fn_, store_, from, &rc_, &key_, &rec_))
             return WalkAt::Failed;
         return judge_start();

@@ -99,8 +99,8 @@
  *     memory). Each page a put or delete may write past the state it
  *     began from is allocated in the file first (posix_fallocate): a full
  *     disk fails that write as above, never with SIGBUS. After each write
- *     turn data.mdb is cut back to its last page (its length and blocks
- *     as with heap pages). The commit syncs the map (msync) where a heap
+ *     turn data.mdb is cut back near its last page (at most 96 pages or a
+ *     64th of the file past it stay, the next batch's room). The commit syncs the map (msync) where a heap
  *     transaction calls fdatasync: one data sync per batch either way.
  *     TESKROVA_STORE_WRITEMAP=0, or a file size limit under the map size,
  *     keeps the pages on the heap.

@@ -4,9 +4,9 @@
 // mapping: a page of a sparse file that a full disk cannot back would end
 // the process with SIGBUS. So every page the transaction can write is
 // allocated first (posix_fallocate), where a full disk is an error that
-// drops the transaction, and after it the file is cut back to its last
-// page, so that its length and its blocks are what they were with the
-// pages written from the heap.
+// drops the transaction, and after it the file is cut back near its last
+// page (see room_end), so that its length and its blocks stay close to
+// what they were with the pages written from the heap.
 //
 // The pages a transaction writes are pages of the state it began from
 // (reused from the free list: [0, begin)) or pages taken past its end.
@@ -25,7 +25,8 @@
 //   pages can wait beside them (twice the overflow pages put);
 // - the commit writes the free list (8 bytes a freed page, at most every
 //   page once) and the trees' roots.
-// Reservations grow by doubling within a transaction, so a batch of n
+// Reservations grow by doubling within a transaction once it has taken
+// more than the pages kept between batches (room_end), so a batch of n
 // puts allocates O(log n) times.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,8 +41,9 @@ namespace standin {
 
 namespace {
 
-constexpr uint64_t FREE_PATH = 16; // the free list's path, copied and split
-constexpr uint64_t COMMIT_PAGES = 32;  // the roots and paths a commit writes
+constexpr uint64_t FREE_PATH = 8;  // the free list's path (at most 3 levels below a root), copied and split
+constexpr uint64_t COMMIT_PAGES = 16;  // the main tree's and the free list's paths a commit writes
+constexpr uint64_t KEEP = 96;          // pages kept allocated past the last one
 
 uint64_t tree_pages(const MDB_stat &s) {
     return s.ms_branch_pages + s.ms_leaf_pages + s.ms_overflow_pages;
@@ -148,7 +150,9 @@ int LmdbStore::room_grow(uint64_t need) {
     need = std::min(need, r.map);
     if (need <= r.reserved)
         return 0;
-    const uint64_t ahead = std::min(r.map, std::max(need, r.begin + 2 * (r.reserved - r.begin)));
+    // A batch that has taken more than the kept pages grows by doubling.
+    const uint64_t held = r.reserved - r.begin;
+    const uint64_t ahead = held < KEEP ? need : std::min(r.map, std::max(need, r.begin + 2 * held));
     for (const uint64_t to : {ahead, need}) {
         const off_t from = static_cast<off_t>(r.reserved) * psize;
         const int err = posix_fallocate(data_fd_, from, static_cast<off_t>(to) * psize - from);
@@ -163,9 +167,12 @@ int LmdbStore::room_grow(uint64_t need) {
 }
 
 // After the write transaction (or a remap in the write turn): the map
-// read-only again, and the file cut back to the last page of the newest
-// state, giving back what was allocated past it and what LMDB's opening
-// through the map made the file's length.
+// read-only again, and the file cut back near the last page of the newest
+// state. What was allocated past it is kept up to KEEP pages (or a 64th
+// of the file): the next batch's room is then already there, and a batch
+// that changes a few records changes neither the file's length nor its
+// blocks, so its sync writes no file system metadata. What LMDB's opening
+// through the map made the file's length is given back.
 void LmdbStore::room_end() noexcept {
     const Room r = room_;
     room_ = Room{};
@@ -178,7 +185,8 @@ void LmdbStore::room_end() noexcept {
     if (mdb_env_info(env_, &info) != 0 || mdb_env_stat(env_, &env) != 0 || fstat(data_fd_, &st) != 0)
         return;
     const uint64_t last = info.me_last_pgno + 1;
-    const off_t end = static_cast<off_t>(last * env.ms_psize);
+    const uint64_t keep = last + std::max<uint64_t>(KEEP, last / 64);
+    const off_t end = static_cast<off_t>(keep * env.ms_psize);
     // A cut that fails leaves a longer, sparse file: nothing is lost.
     if (st.st_size > end && ftruncate(data_fd_, end) != 0)
         st.st_size = end;

@@ -348,7 +348,9 @@ TEST_F(StoreFaults, DiskFullInsideABatchThroughTheMapLeavesTheStoreWhole) {
         EXPECT_EQ(status, 3) << out;
         EXPECT_NE(out.find(store + "/data.mdb: No space left on device"), std::string::npos) << out;
     }
-    EXPECT_EQ(fs::file_size(store + "/data.mdb"), length);
+    // What the failed batch allocated is given back, but for the few
+    // pages (96) a writer keeps past the last one for its next batch.
+    EXPECT_LE(fs::file_size(store + "/data.mdb"), length + 96 * 4096);
     for (auto &r : readers) {
         EXPECT_EQ(r->line(), "ready");
         const std::string summary = r->line(30000);

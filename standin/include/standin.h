@@ -90,10 +90,11 @@
  *     cannot take fails with the text "<dir>/data.mdb: No space left on
  *     device" (or "File too large" at the file size limit) and stores
  *     nothing.
- *   - Write transactions through the map: a process's first write turn
- *     opens the environment again with a writable map of data.mdb
- *     (MDB_WRITEMAP), so that a batch's pages are the file's pages, not
- *     heap copies; processes that only read never map it writable. The
+ *   - Write transactions through the map: a process's first batch
+ *     (standin_batch_begin) opens the environment again with a writable
+ *     map of data.mdb (MDB_WRITEMAP), so that a batch's pages are the
+ *     file's pages, not heap copies; processes that make no batch never
+ *     map it writable. The
  *     map is writable only in the process's write turn (read-only again
  *     after it, so a datum handed out outside a batch stays read-only
  *     memory). Each page a put or delete may write past the state it

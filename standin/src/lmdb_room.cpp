@@ -65,16 +65,18 @@ int LmdbStore::room_begin(MDB_txn *t) {
         rc = mdb_env_stat(env_, &env);
     if (rc == 0)
         rc = mdb_dbi_open(t, nullptr, 0, &main);
-    if (rc == 0)
-        rc = map_writable(true);
     if (rc != 0)
         return rc;
-    room_.on = true;
     room_.psize = env.ms_psize;
     room_.map = info.me_mapsize / env.ms_psize;
     room_.begin = info.me_last_pgno + 1;
     room_.reserved = room_.begin;
     room_.main = main;
+    // The state's pages: the free list's pages are written where they are.
+    if ((rc = map_writable(true, room_.begin * room_.psize)) != 0)
+        return rc;
+    room_.writable = room_.begin;
+    room_.on = true;
     return 0;
 }
 
@@ -155,9 +157,10 @@ int LmdbStore::room_grow(uint64_t need) {
     const uint64_t ahead = held < KEEP ? need : std::min(r.map, std::max(need, r.begin + 2 * held));
     for (const uint64_t to : {ahead, need}) {
         const off_t from = static_cast<off_t>(r.reserved) * psize;
-        const int err = posix_fallocate(data_fd_, from, static_cast<off_t>(to) * psize - from);
-        if (err == 0) {
+        int err = posix_fallocate(data_fd_, from, static_cast<off_t>(to) * psize - from);
+        if (err == 0 && (err = map_writable(true, to * r.psize)) == 0) {
             r.reserved = to;
+            r.writable = to;
             return 0;
         }
         if (to == need || (err != ENOSPC && err != EDQUOT))
@@ -178,7 +181,7 @@ void LmdbStore::room_end() noexcept {
     room_ = Room{};
     if (!writemap_ || env_ == nullptr)
         return;
-    (void)map_writable(false);
+    (void)map_writable(false, r.writable * r.psize);
     MDB_envinfo info;
     MDB_stat env;
     struct stat st;

@@ -207,7 +207,9 @@ int LmdbStore::write_dbi(MDB_txn *t, std::string_view store, bool create, MDB_db
 // been read or written in it yet.
 uint32_t LmdbStore::begin_batch() {
     for (unsigned attempt = 0;; ++attempt) {
+        batch_wanted_ = true; // a batch's pages go through the map
         int rc = begin_write(&wtxn_);
+        batch_wanted_ = false;
         if (rc != 0)
             return fail(rc);
         std::vector<std::string> missing;
@@ -256,7 +258,8 @@ int LmdbStore::begin_write(MDB_txn **t) {
         *t = nullptr;
         return rc;
     }
-    reopen_for_writes();
+    if (batch_wanted_)
+        reopen_for_writes();
     if (env_ == nullptr) {
         unlock_writer();
         *t = nullptr;

@@ -199,7 +199,7 @@ int LmdbStore::open_env(bool writemap) {
     backed_ = 0;
     map_addr_ = nullptr;
     map_len_ = 0;
-    return writemap ? map_writable(false) : 0;
+    return writemap ? map_writable(false, UINT64_MAX) : 0;
 }
 
 // Whether the map can be written through: LMDB makes data.mdb as long as
@@ -212,10 +212,12 @@ bool LmdbStore::writemap_fits() const {
            (lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur >= std::max<uint64_t>(info.me_mapsize, map_bytes_));
 }
 
-// A process's first write turn opens the environment again, its pages
-// now written through the map, so that a batch's dirty pages live in the
-// file's pages, not on the heap. Only processes that write do it (a
-// reader's map stays read-only), and only in the write turn: LMDB then
+// A process's first batch opens the environment again, its pages now
+// written through the map, so that a batch's dirty pages live in the
+// file's pages, not on the heap (a put or delete outside a batch dirties
+// a few pages: those stay on the heap until the process's first batch).
+// Only processes that make batches do it (a reader's map stays
+// read-only), and only in the write turn: LMDB then
 // sets the file's length to the map's, which must not cut the room of
 // another process's transaction. The read state goes with the old
 // environment (its handles, cursors and read transaction: the lifetime of
@@ -267,10 +269,14 @@ void LmdbStore::find_map() noexcept {
     std::fclose(maps);
 }
 
-// The map made writable for this process's write turn, read-only after it,
-// so that a stray write through a handed-out datum outside a batch is a
-// SIGSEGV, as in a process whose map was never writable. 0 or the errno.
-int LmdbStore::map_writable(bool on) noexcept {
+// The first `bytes` of the map made writable for this process's write
+// turn (as far as the turn may write), read-only after it, so that a stray
+// write through a handed-out datum outside a batch is a SIGSEGV, as in a
+// process whose map was never writable. The whole map is made read-only
+// when it is mapped, and only the file's pages change after that (a
+// change of a 1 GiB map's protection costs seconds under valgrind).
+// 0 or the errno.
+int LmdbStore::map_writable(bool on, uint64_t bytes) noexcept {
     if (!writemap_)
         return 0;
     MDB_envinfo info;
@@ -280,7 +286,8 @@ int LmdbStore::map_writable(bool on) noexcept {
         find_map(); // first use, or moved by a remap
     if (map_addr_ == nullptr)
         return ENOTSUP;
-    return mprotect(map_addr_, map_len_, on ? PROT_READ | PROT_WRITE : PROT_READ) == 0 ? 0 : errno;
+    const size_t len = static_cast<size_t>(std::min<uint64_t>(bytes, map_len_));
+    return len == 0 || mprotect(map_addr_, len, on ? PROT_READ | PROT_WRITE : PROT_READ) == 0 ? 0 : errno;
 }
 
 // Maps an LMDB or system error to a code, keeping its text.
@@ -383,7 +390,7 @@ bool LmdbStore::recover(int rc) {
         if (turn && lock_writer() != 0)
             return false;
         map_addr_ = nullptr; // the remap may move it
-        const bool ok = mdb_env_set_mapsize(env_, 0) == 0 && map_writable(false) == 0;
+        const bool ok = mdb_env_set_mapsize(env_, 0) == 0 && map_writable(false, UINT64_MAX) == 0;
         if (turn) {
             room_end();
             unlock_writer();

@@ -63,6 +63,7 @@ struct Room {
     uint64_t map = 0;         // pages of the map
     uint64_t begin = 0;       // pages of the state it began from
     uint64_t reserved = 0;    // [0, reserved) allocated, when backed
+    uint64_t writable = 0;    // [0, writable) of the map made writable
     uint64_t sum = 0;         // the bounds of its puts and deletes so far, summed
     uint64_t overflow = 0;    // the overflow pages of the values it put
     uint64_t peak = 0;        // the most pages its trees held after one of them
@@ -114,7 +115,7 @@ class LmdbStore final : public Backend {
     int open_env(bool writemap);
     void reopen_for_writes();
     bool writemap_fits() const;
-    int map_writable(bool on) noexcept;
+    int map_writable(bool on, uint64_t bytes) noexcept;
     void find_map() noexcept;
 
     // The read side (lmdb_read.cpp).
@@ -154,6 +155,7 @@ class LmdbStore final : public Backend {
     unsigned readers_ = 0;     // the reader slots setting
     bool writemap_wanted_ = true; // TESKROVA_STORE_WRITEMAP is not 0
     bool writemap_ = false;    // env_ was opened with MDB_WRITEMAP
+    bool batch_wanted_ = false; // begin_write starts a batch (which opens env_ so)
     int data_fd_ = -1;         // LMDB's descriptor of data.mdb (env_'s, not to be closed)
     uint64_t backed_ = 0;      // pages [0, backed_) of data.mdb known allocated
     void *map_addr_ = nullptr; // LMDB's map of data.mdb, when writemap_

@@ -2,12 +2,9 @@
 #include "config.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <type_traits>
 #include <unordered_map>
 
@@ -385,19 +382,7 @@ class Reader {
             add(here, "stored name \"" + printable(c.name) + "\" is already written by " + it->second);
             return;
         }
-        WantedCommand w;
-        w.name = out_.keep(c.name);
-        w.text = out_.keep(c.text);
-        w.kind = c.kind;
-        w.no_form = c.no_form;
-        if (c.kind == ValueKind::Number) {
-            w.value = c.number;
-        } else if (c.kind == ValueKind::Ranges) {
-            w.value = count32(out_.ranges.size());
-            w.ranges = count32(c.ranges.size());
-            out_.ranges.insert(out_.ranges.end(), c.ranges.begin(), c.ranges.end());
-        }
-        out_.commands.push_back(w);
+        out_.add(c);
     }
 
     void interfaces(const Json &v, const std::string &at) {
@@ -596,181 +581,6 @@ std::vector<Problem> parse_config(std::string_view text, Config &out, size_t *no
     if (not_kept != nullptr)
         *not_kept = problems.total() - problems.kept().size();
     return problems.kept();
-}
-
-void Problems::add(Problem p, uint64_t seq) {
-    // In file order: a profile's faults before the next profile's.
-    constexpr std::string_view head = "profiles[";
-    const size_t profile =
-        p.place.compare(0, head.size(), head) != 0 ? 0 : std::strtoul(p.place.c_str() + head.size(), nullptr, 10) + 1;
-    const Rank rank{profile, seq};
-    ++added_;
-    if (kept_.size() == keep_ && (keep_ == 0 || !(rank < ranks_.back())))
-        return;
-    const auto at = std::upper_bound(ranks_.begin(), ranks_.end(), rank) - ranks_.begin();
-    ranks_.insert(ranks_.begin() + at, rank);
-    kept_.insert(kept_.begin() + at, std::move(p));
-    if (kept_.size() > keep_) {
-        ranks_.pop_back();
-        kept_.pop_back();
-    }
-}
-
-void Problems::only(Problem p) {
-    kept_.clear();
-    ranks_.clear();
-    added_ = uncounted_ = 0;
-    add(std::move(p));
-}
-
-TextRef Wanted::keep(std::string_view s) {
-    const size_t n = std::min<size_t>(s.size(), UINT8_MAX);
-    if (n == 0)
-        return {};
-    if (used_ + n + 1 > CHUNK) {
-        chunks_.push_back(std::make_unique<char[]>(CHUNK));
-        used_ = 0;
-    }
-    char *at = chunks_.back().get() + used_;
-    std::memcpy(at, s.data(), n);
-    at[n] = '\0';
-    const TextRef t{static_cast<uint32_t>((chunks_.size() - 1) * CHUNK + used_), static_cast<uint8_t>(n)};
-    used_ += n + 1;
-    return t;
-}
-
-const WantedProfile *Wanted::find(uint32_t id) const {
-    const auto it = std::lower_bound(by_id.begin(), by_id.end(), id,
-                                     [this](uint32_t i, uint32_t v) { return profiles[i].id < v; });
-    return it != by_id.end() && profiles[*it].id == id ? &profiles[*it] : nullptr;
-}
-
-Command Wanted::command(const WantedCommand &w) const {
-    Command c;
-    c.name = text(w.name);
-    c.text = text(w.text);
-    c.no_form = w.no_form;
-    c.kind = w.kind;
-    if (w.kind == ValueKind::Number)
-        c.number = w.value;
-    else if (w.kind == ValueKind::Ranges)
-        c.ranges.assign(ranges.begin() + w.value, ranges.begin() + w.value + w.ranges);
-    return c;
-}
-
-Profile Wanted::profile(const WantedProfile &w) const {
-    Profile p;
-    p.id = w.id;
-    p.name = text(w.name);
-    p.description = text(w.description);
-    p.type = w.type;
-    p.state = w.state;
-    p.min_port = w.min_port;
-    p.max_port = w.max_port;
-    p.aux = w.aux;
-    p.interfaces.assign(interfaces.begin() + w.first_intf, interfaces.begin() + w.first_intf + w.intfs);
-    for (uint32_t i = 0; i < w.cmds; ++i)
-        p.commands.push_back(command(commands[w.first_cmd + i]));
-    return p;
-}
-
-void Wanted::add(const Profile &p) {
-    WantedProfile w;
-    w.id = p.id;
-    w.name = keep(p.name);
-    w.description = keep(p.description);
-    w.type = p.type;
-    w.state = p.state;
-    w.min_port = p.min_port;
-    w.max_port = p.max_port;
-    w.aux = p.aux;
-    w.first_intf = static_cast<uint32_t>(interfaces.size());
-    w.intfs = static_cast<uint32_t>(p.interfaces.size());
-    interfaces.insert(interfaces.end(), p.interfaces.begin(), p.interfaces.end());
-    w.first_cmd = static_cast<uint32_t>(commands.size());
-    w.cmds = static_cast<uint32_t>(p.commands.size());
-    for (const Command &c : p.commands) {
-        WantedCommand wc;
-        wc.name = keep(c.name);
-        wc.text = keep(c.text);
-        wc.kind = c.kind;
-        wc.no_form = c.no_form;
-        wc.value = c.number;
-        if (c.kind == ValueKind::Ranges) {
-            wc.value = static_cast<uint32_t>(ranges.size());
-            wc.ranges = static_cast<uint32_t>(c.ranges.size());
-            ranges.insert(ranges.end(), c.ranges.begin(), c.ranges.end());
-        }
-        commands.push_back(wc);
-    }
-    by_id.push_back(static_cast<uint32_t>(profiles.size()));
-    profiles.push_back(w);
-}
-
-Wanted compact(const Config &config) {
-    Wanted w;
-    for (const Profile &p : config.profiles)
-        w.add(p);
-    std::stable_sort(w.by_id.begin(), w.by_id.end(),
-                     [&](uint32_t a, uint32_t b) { return w.profiles[a].id < w.profiles[b].id; });
-    w.warnings = config.warnings;
-    return w;
-}
-
-Json profile_json(const Profile &p) {
-    Json j;
-    j["id"] = p.id;
-    j["name"] = text_json(p.name);
-    j["description"] = text_json(p.description);
-    j["type"] = p.type;
-    j["state"] = p.state;
-    j["min_port"] = p.min_port;
-    j["max_port"] = p.max_port;
-    j["aux"] = p.aux;
-    std::vector<bool> typed_done(p.commands.size(), false);
-    for (const TypedKey &k : typed_keys()) {
-        for (size_t i = 0; i < p.commands.size(); ++i) {
-            if (typed_done[i])
-                continue;
-            if (auto v = typed_value(k, p.commands[i])) {
-                j[std::string(k.key())] = *v;
-                typed_done[i] = true;
-                break;
-            }
-        }
-    }
-    Json ifs = Json::array();
-    for (uint32_t idx : p.interfaces)
-        ifs.push_back(format_interface_name(idx));
-    j["interfaces"] = ifs;
-    Json raw = Json::array();
-    for (size_t i = 0; i < p.commands.size(); ++i)
-        if (!typed_done[i])
-            raw.push_back(command_json(p.commands[i]));
-    if (!raw.empty())
-        j["commands"] = raw;
-    return j;
-}
-
-Json command_json(const Command &c) {
-    Json r;
-    r["name"] = text_json(c.name);
-    r["command"] = text_json(c.text);
-    r["no_form"] = c.no_form;
-    if (c.kind == ValueKind::Number)
-        r["value"] = c.number;
-    else if (c.kind == ValueKind::Ranges)
-        r["value"] = format_vlan_list(c.ranges);
-    return r;
-}
-
-Json to_json(const Config &config) {
-    Json profiles = Json::array();
-    for (const Profile &p : config.profiles)
-        profiles.push_back(profile_json(p));
-    Json root;
-    root["profiles"] = profiles;
-    return root;
 }
 
 } // namespace teskrova_tools

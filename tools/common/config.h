@@ -154,6 +154,8 @@ class Wanted {
     Command command(const WantedCommand &c) const;
     // Adds `p` in the compact form (as the last in id order).
     void add(const Profile &p);
+    // Adds `c` to the commands, as the next of the profile being added.
+    void add(const Command &c);
 
   private:
     static constexpr size_t CHUNK = size_t{1} << 20;

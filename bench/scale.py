@@ -19,17 +19,37 @@ memory, sampled from /proc every few milliseconds):
             FILE on that store must find 0 changes (the same records)
   empty {}  teskrova-load -n on a file of 2N empty objects (refused: exit 2)
 
+and beside them the same records in two peers, each step a process of
+bench_peer (bench/bench_peer.cpp) measured the same way:
+
+  sqlite load   one table keyed like the store (WITHOUT ROWID, the 200-byte
+                key as primary key), the records inserted in one
+                transaction by a prepared statement; journal WAL,
+                synchronous=FULL (the commit is durable)
+  sqlite dump   a full scan in key order writing as many bytes as the
+                tools' dump
+  redis load    SET of every record, pipelined, into a redis-server this
+                script starts on a Unix socket in its directory, with
+                appendonly yes and appendfsync always (every write durable
+                before its reply); the server's anonymous peak is sampled
+                too ("server anon")
+  redis dump    SCAN + pipelined GETs, writing as many bytes as the dump
+
+A peer that is missing (bench_peer built without SQLite or hiredis, no
+redis-server on PATH) is skipped with a message.
+
 Then prints every goal with its measured ratio and a verdict. A step that
 fails (an unexpected exit status or output) makes the exit status 1; a goal
 not met does so only with --strict.
 
   bench/scale.py [--max N] [--reps R] [--json FILE] [--bin-dir DIR]
-                 [--floor PATH] [--work DIR] [--strict]
+                 [--floor PATH] [--peer PATH] [--work DIR] [--strict]
 """
 import argparse
 import json
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -45,6 +65,8 @@ MEMORY_FACTOR = 3   # goal 2: peak RSS <= 3 x file + 32 MiB
 MEMORY_SLACK = 32 * MIB
 FLOOR_FACTOR = 3    # goal 3: fresh load <= 3 x the floor
 DUMP_SLACK = 64 * MIB  # goal 4: dump peak RSS <= start + 64 MiB
+WALL_FACTOR = 2     # a fresh load's wall time <= 2 x its CPU time
+RECORDS_PER_PROFILE = 9  # profile, name, interface list, 2 interfaces, 4 commands
 
 
 class StepFailed(Exception):
@@ -106,7 +128,7 @@ def measured_pid(pid):
         return None
 
 
-def run(cmd, env, out_path, expect=0):
+def run(cmd, env, out_path, expect=0, also=None):
     """Runs one child; returns its wall time, peak RSS and sampled peak of
     anonymous memory, in seconds and bytes. Standard output goes to
     out_path, standard error beside it.
@@ -116,22 +138,28 @@ def run(cmd, env, out_path, expect=0):
     child of this script would weigh at least as much as the script. GNU
     time forks the tool from a process of about a megabyte and reports the
     tool's own ru_maxrss from wait4; without it, this script's wait4 is
-    used, and its own size is the floor of every figure."""
+    used, and its own size is the floor of every figure.
+
+    With `also` (a server's pid), that process's anonymous memory is
+    sampled too: its peak during the step is "server_anon", its figure
+    before the step "server_start_anon"."""
     rss_file = out_path + ".rss"
     full = [TIME, "-f", "%M", "-o", rss_file] + cmd if os.path.exists(TIME) else cmd
+    also_start = (anon_kib(also) or 0) * 1024 if also else 0
     with open(out_path, "wb") as out, open(out_path + ".err", "wb") as err:
         start = time.perf_counter()
         child = subprocess.Popen(full, env=env, stdout=out, stderr=err)
-        peak = [0]
+        peak = [0, 0]
         done = threading.Event()
 
         def sample():
             pid = None
             while not done.is_set():
                 pid = pid or measured_pid(child.pid)
-                v = anon_kib(pid) if pid else None
-                if v is not None:
-                    peak[0] = max(peak[0], v)
+                for i, p in enumerate((pid, also)):
+                    v = anon_kib(p) if p else None
+                    if v is not None:
+                        peak[i] = max(peak[i], v)
                 done.wait(0.002)
 
         sampler = threading.Thread(target=sample)
@@ -151,7 +179,11 @@ def run(cmd, env, out_path, expect=0):
         with open(out_path + ".err", errors="replace") as f:
             tail = f.read()[-600:]
         raise StepFailed(f"{' '.join(cmd)}: exit status {child.returncode}, expected {expect}\n{tail}")
-    return {"seconds": took, "maxrss": maxrss * 1024, "anon": peak[0] * 1024}
+    res = {"seconds": took, "cpu_seconds": usage.ru_utime + usage.ru_stime, "maxrss": maxrss * 1024,
+           "anon": peak[0] * 1024}
+    if also:
+        res["server_anon"], res["server_start_anon"] = peak[1] * 1024, also_start
+    return res
 
 
 def last_line(path):
@@ -218,7 +250,111 @@ def measure(args, n, work):
     res["empty {}"] = run([load, "-n", empties], env, out("empties"), expect=2)
     expect_line(out("empties") + ".err", lambda s: "problems in" in s, "empty objects")
     shutil.rmtree(empty_store, ignore_errors=True)
+    sizes["dump_bytes"] = os.path.getsize(out("dump"))
+    res.update(measure_peers(args, n, work, sizes["dump_bytes"], out))
     return res, sizes
+
+
+def peer_records(path, n):
+    """The records a peer's dump reported on its standard error."""
+    with open(path + ".err") as f:
+        seen = json.loads(f.read().splitlines()[-1])["records"]
+    if seen != RECORDS_PER_PROFILE * n:
+        raise StepFailed(f"{path}: {seen} records, {RECORDS_PER_PROFILE * n} loaded")
+
+
+def measure_peers(args, n, work, dump_bytes, out):
+    """The peers' load and dump of the same n profiles' records."""
+    res = {}
+    env = dict(os.environ)
+    if "sqlite" in args.peers:
+        db = os.path.join(work, "peer.sqlite")
+        for f in (db, db + "-wal", db + "-shm"):
+            if os.path.exists(f):
+                os.remove(f)
+        res["sqlite load"] = run([args.peer, "sqlite-load", str(n), db], env, out("sqlite-load"))
+        res["sqlite dump"] = run([args.peer, "sqlite-dump", db, str(dump_bytes)], env, out("sqlite-dump"))
+        peer_records(out("sqlite-dump"), n)
+        sizes_check(out("sqlite-dump"), dump_bytes)
+        for f in (db, db + "-wal", db + "-shm"):
+            if os.path.exists(f):
+                os.remove(f)
+    if "redis" in args.peers:
+        with RedisServer(os.path.join(work, "redis")) as server:
+            res["redis load"] = run([args.peer, "redis-load", str(n), server.socket], env, out("redis-load"),
+                                    also=server.pid)
+            res["redis dump"] = run([args.peer, "redis-dump", server.socket, str(dump_bytes)], env,
+                                    out("redis-dump"), also=server.pid)
+        peer_records(out("redis-dump"), n)
+        sizes_check(out("redis-dump"), dump_bytes)
+    return res
+
+
+def sizes_check(path, want):
+    if os.path.getsize(path) != want:
+        raise StepFailed(f"{path}: {os.path.getsize(path)} bytes written, {want} wanted")
+
+
+class RedisServer:
+    """A redis-server of this script's own on a Unix socket in `where`:
+    no snapshots, the append-only file synced at every write."""
+
+    def __init__(self, where):
+        shutil.rmtree(where, ignore_errors=True)
+        os.makedirs(where, mode=0o700)
+        self.where = where
+        self.socket = os.path.join(where, "redis.sock")
+
+    def __enter__(self):
+        cmd = ["redis-server", "--port", "0", "--unixsocket", self.socket, "--unixsocketperm", "700",
+               "--save", "", "--appendonly", "yes", "--appendfsync", "always", "--dir", self.where]
+        self.log = open(os.path.join(self.where, "server.log"), "wb")
+        self.proc = subprocess.Popen(cmd, stdout=self.log, stderr=subprocess.STDOUT)
+        self.pid = self.proc.pid
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                with socket.socket(socket.AF_UNIX) as c:
+                    c.connect(self.socket)
+                    c.sendall(b"PING\r\n")
+                    if c.recv(16).startswith(b"+PONG"):
+                        break
+            except OSError:
+                pass
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                self.__exit__(None, None, None)
+                raise StepFailed(f"redis-server did not start (see {self.where}/server.log)")
+            time.sleep(0.02)
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.log.close()
+        shutil.rmtree(self.where, ignore_errors=True)
+        return False
+
+
+def available_peers(args):
+    """The peers this machine has, each missing one said on stderr."""
+    peers = []
+    if not args.peer or not os.path.exists(args.peer):
+        print(f"scale.py: no bench_peer at {args.peer}: the SQLite and Redis peers are skipped", file=sys.stderr)
+        return peers
+    for name, probe in (("sqlite", ["sqlite-dump", "/nonexistent/peer.sqlite", "0"]),
+                        ("redis", ["redis-dump", "/nonexistent/redis.sock", "0"])):
+        r = subprocess.run([args.peer] + probe, capture_output=True)
+        if r.returncode == 4:
+            print(f"scale.py: bench_peer was built without {name}: that peer is skipped", file=sys.stderr)
+        elif name == "redis" and shutil.which("redis-server") is None:
+            print("scale.py: no redis-server on PATH: the Redis peer is skipped", file=sys.stderr)
+        else:
+            peers.append(name)
+    return peers
 
 
 def count(step, n):
@@ -290,6 +426,11 @@ def goals(data):
     rows.append({"goal": 3, "what": f"fresh load vs the floor at {big}",
                  "measured": f"{r['fresh']['seconds']:.2f} s vs {r['floor']['seconds']:.2f} s", "ratio": ratio,
                  "limit": FLOOR_FACTOR, "verdict": verdict(ratio / FLOOR_FACTOR)})
+    # 5: a fresh load waits on the disk at most as long as it computes.
+    ratio = r["fresh"]["seconds"] / max(r["fresh"]["cpu_seconds"], 1e-9)
+    rows.append({"goal": 5, "what": f"fresh load at {big}: wall time against its CPU time",
+                 "measured": f"{r['fresh']['seconds']:.2f} s on {r['fresh']['cpu_seconds']:.2f} s", "ratio": ratio,
+                 "limit": WALL_FACTOR, "verdict": verdict(ratio / WALL_FACTOR)})
     # 4: the dump's memory beyond its start.
     for kind, what in (("maxrss", "peak RSS"), ("anon", "peak anonymous memory")):
         grown = r["dump"][kind] - r["start"][kind]
@@ -298,6 +439,33 @@ def goals(data):
                                  f"{r['start'][kind] / MIB:.0f})", "ratio": grown / DUMP_SLACK, "limit": 1.0,
                      "verdict": verdict(grown / DUMP_SLACK)})
     return rows
+
+
+PEER_STEPS = (("fresh", "teskrova-load, fresh"), ("floor", "floor (one batch)"), ("sqlite load", "SQLite load"),
+              ("redis load", "Redis load"), ("dump", "teskrova dump"), ("sqlite dump", "SQLite dump"),
+              ("redis dump", "Redis dump"))
+
+
+def peer_anon(r):
+    """A step's anonymous peak; for Redis the client's and the server's
+    growth over its empty start."""
+    return r["anon"] + max(0, r.get("server_anon", 0) - r.get("server_start_anon", 0))
+
+
+def print_peers(runs):
+    """The tools beside the peers: seconds and anonymous peak per size."""
+    ns = sorted(runs, key=int)
+    print("| step | " + " | ".join(f"{sci(int(n))}: s, anon MiB" for n in ns) + " |")
+    print("|---|" + "---:|" * len(ns))
+    for step, label in PEER_STEPS:
+        if step not in runs[ns[0]]:
+            continue
+        cells = []
+        for n in ns:
+            r = runs[n][step]
+            server = f" (+ server {(peer_anon(r) - r['anon']) / MIB:.0f})" if "server_anon" in r else ""
+            cells.append(f"{r['seconds']:.3f}, {r['anon'] / MIB:.0f}{server}")
+        print(f"| {label} | " + " | ".join(cells) + " |")
 
 
 def print_tables(data, rows):
@@ -315,6 +483,8 @@ def print_tables(data, rows):
         print(f"{n} profiles: file {s['file'] / MIB:.1f} MiB, store {s['store'] / MIB:.1f} MiB, "
               f"{2 * int(n)} empty objects {s['empties_file'] / 1024:.0f} KiB")
     print()
+    print_peers(runs)
+    print()
     print("| goal | what | measured | ratio | limit | verdict |")
     print("|---|---|---|---:|---:|---|")
     for g in rows:
@@ -330,6 +500,8 @@ def main():
     p.add_argument("--json", help="save the figures and the goals to this file")
     p.add_argument("--bin-dir", default=os.path.join(BUILD, "tools"), help="where teskrova-load and teskrova are")
     p.add_argument("--floor", default=os.path.join(BUILD, "bench", "bench_floor"))
+    p.add_argument("--peer", default=os.path.join(BUILD, "bench", "bench_peer"),
+                   help="bench_peer, the SQLite and Redis peers ('' for none)")
     p.add_argument("--work", help="a directory for the files and stores (default: a temporary one, removed)")
     p.add_argument("--strict", action="store_true", help="exit 1 when a goal is not met")
     args = p.parse_args()
@@ -337,6 +509,7 @@ def main():
     if not sizes:
         p.error(f"--max must be at least {SIZES[0]}")
 
+    args.peers = available_peers(args)
     work = args.work or tempfile.mkdtemp(prefix="teskrova-scale-")
     os.makedirs(work, exist_ok=True)
     data = {"runs": {}, "sizes": {}}

@@ -9,7 +9,8 @@
 //   byte 0    flags: bit 0 logging; bit 1 with bits 2-5: what rova_getkey
 //             leaves out; bit 6: the four bytes of the extended header
 //             follow; bit 7: under libFuzzer, also the calls that read
-//             nothing of the input (see below)
+//             nothing of the input, and the fixed profiles and
+//             interfaces (see below)
 //   [ext 0]   bits 0-1: the context the records are stored in; bits 2-3:
 //             the context the queries run in; bits 4-5: under libFuzzer,
 //             added to a profile's id to choose its quarter of the queries
@@ -46,9 +47,11 @@
 // part, chosen by its own bytes so that every call stays reachable: a
 // profile's queries by its id (plus ext 0 bits 4-5) % 4, an interface's by
 // its index's parity,
-// the profile list's type by the number of profiles, and the calls on
+// the profile list's type by the number of profiles, logging of a
+// profile's queries and checks by its id (see log_calls_on), and the calls on
 // built-in names and null arguments (a profile's queries without a result
-// pointer among them) only with flag bit 7.
+// pointer among them) and on the fixed profiles and interfaces only with
+// flag bit 7.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -132,9 +135,15 @@ struct Command {
     uint32_t profile;
 };
 
+// The profiles and interfaces queried whether or not the input stores
+// anything for them: six profiles that cover the four quarters of the
+// queries, and eight interfaces.
+const uint32_t fixed_profiles[] = {0, 1, 2, 3, 4, 255};
+const uint32_t fixed_intfs[] = {0, 1, 2, 3, 4, 5, 6, 7};
+
 struct World {
-    std::set<uint32_t> profiles{0, 1, 2, 3, 4, 255};
-    std::set<uint32_t> intfs{0, 1, 2, 3, 4, 5, 6, 7};
+    std::set<uint32_t> profiles;
+    std::set<uint32_t> intfs;
     std::vector<Command> commands;
     std::vector<Text *> texts;
     ~World() {
@@ -218,6 +227,20 @@ void put_record(World &w, uint16_t context, uint8_t kind, uint8_t selector, cons
     put(context, key, rec, len);
 }
 
+// With logging on (flag bit 0), a formatted message costs more than most of
+// the call that logs it; under libFuzzer the calls on a profile (its
+// queries, the checks of its stored commands) therefore log only in one half
+// of the ids, alternating every four ((id + rotation) / 4 even), so that
+// each quarter of the queries runs logged and unlogged. The lists, the
+// advances and the other calls log whenever the input asks.
+bool g_every_query = true;
+uint32_t g_rotation = 0;
+tesk_rova_log_fn g_log = nullptr;
+
+void log_calls_on(uint32_t id) {
+    tesk_rova_log_cb = g_every_query || (id + g_rotation) / 4 % 2 == 0 ? g_log : nullptr;
+}
+
 using Check = tesk_rc (*)(rova_datum *, rova_datum *, uint32_t);
 using Advance = void (*)(char *);
 
@@ -228,6 +251,7 @@ void run_checks(const World &w, const char **cmdlist, bool fixed_calls) {
                             tesk_check_swport_trunk_nat_vlan_metadata_cmd, tesk_check_swport_access_vlan_metadata_cmd,
                             tesk_check_config_if_mtu_metadata_cmd,      tesk_check_arbo_metadata_cmd};
     for (const Command &c : w.commands) {
+        log_calls_on(c.profile);
         Block key(c.key, sizeof c.key);
         Block rec(c.rec.data(), c.rec.size());
         rova_datum kd{key.p, static_cast<uint32_t>(key.n)};
@@ -242,6 +266,7 @@ void run_checks(const World &w, const char **cmdlist, bool fixed_calls) {
         tesk_check_swport_vlan_metadata_cmd(&kd, nullptr, c.profile, cmdlist);
         tesk_check_swport_vlan_metadata_cmd(&kd, &rd, c.profile, nullptr);
     }
+    tesk_rova_log_cb = g_log;
     const Advance advances[] = {tesk_get_next_swport_md_metadata_cmd, tesk_get_next_swport_trunk_alwd_vlan_metadata_cmd,
                                 tesk_get_next_swport_trunk_nat_vlan_metadata_cmd,
                                 tesk_get_next_swport_access_vlan_metadata_cmd};
@@ -323,18 +348,16 @@ void check_cmd_list(const tesk_cmd_list *l) {
 // Under libFuzzer each profile gets a quarter of the profile queries, the
 // quarter its id plus the input's rotation names; replayed without libFuzzer
 // (tests/regress, fuzz/coverage.sh) every profile gets every query. The six
-// profiles always queried cover the four quarters, and one byte of the input
-// turns every stored profile to another quarter, so every query still sees
-// every kind of record.
-bool g_every_query = true;
-uint32_t g_rotation = 0;
-
+// fixed profiles (queried with the fixed calls) cover the four quarters, and
+// one byte of the input turns every stored profile to another quarter, so
+// every query still sees every kind of record.
 bool queried(uint32_t id, uint32_t quarter) {
     return g_every_query || (id + g_rotation) % 4 == quarter;
 }
 
 void run_queries(const World &w, bool fixed_calls) {
     for (uint32_t id : w.profiles) {
+        log_calls_on(id);
         tesk_profile_info info;
         if (queried(id, 0)) {
             tesk_get_profile(static_cast<int32_t>(id), &info);
@@ -390,6 +413,7 @@ void run_queries(const World &w, bool fixed_calls) {
             tesk_get_profile_by_name(name.text, &info);
         }
     }
+    tesk_rova_log_cb = g_log;
     for (const Text *t : w.texts) {
         uint32_t pid = 0;
         tesk_get_profile_id(t->p, &pid);
@@ -397,7 +421,7 @@ void run_queries(const World &w, bool fixed_calls) {
         tesk_get_profile_by_name(t->p, &info);
     }
     // Likewise an interface gets one of the two interface queries under
-    // libFuzzer (by its index's parity; interfaces 0-7 are always asked).
+    // libFuzzer (by its index's parity).
     for (uint32_t if_index : w.intfs) {
         if (g_every_query || if_index % 2 == 0) {
             tesk_intf_info *intf = nullptr;
@@ -502,7 +526,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const auto query_context = static_cast<uint32_t>((ext[0] >> 2) & 3u);
     g_rotation = (ext[0] >> 4) & 3u;
 
+    // The calls that read nothing of the input but a profile's id (the
+    // advances over the built-in names, every null argument, the queries of
+    // the fixed profiles and interfaces when the input stores nothing for
+    // them) run under libFuzzer only with flag bit 7; without libFuzzer
+    // always. Most inputs then pay for what they store, not for a fixed set
+    // of misses that answer alike in every run.
+    const bool fixed_calls = g_every_query || (flags & 0x80u) != 0;
     World w;
+    if (fixed_calls) {
+        w.profiles.insert(std::begin(fixed_profiles), std::end(fixed_profiles));
+        w.intfs.insert(std::begin(fixed_intfs), std::end(fixed_intfs));
+    }
     while (at + 4 <= size) {
         const uint8_t kind = data[at];
         const uint8_t selector = data[at + 1];
@@ -529,8 +564,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     standin_set_context(query_context);
-    if ((flags & 1u) != 0)
-        tesk_rova_log_cb = quiet_log;
+    g_log = (flags & 1u) != 0 ? quiet_log : nullptr;
+    tesk_rova_log_cb = g_log;
     if ((flags & 2u) != 0)
         standin_getkey_omit((flags >> 2) & 0xfu);
     if (ext[1] != 0) {
@@ -540,10 +575,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         require((set == 0) == (code != 0));
     }
     standin_tlv_find_no_value((ext[3] & 16u) != 0);
-    // The calls that read nothing of the input but a profile's id (the
-    // advances over the built-in names, every null argument) run under
-    // libFuzzer only with flag bit 7; without libFuzzer always.
-    const bool fixed_calls = g_every_query || (flags & 0x80u) != 0;
     run_queries(w, fixed_calls);
     run_checks(w, cmdlist.data(), fixed_calls);
     if (fixed_calls)

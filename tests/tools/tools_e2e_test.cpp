@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "standin.h"
+#include "standin_seed.h"
+
 extern char **environ;
 
 namespace {
@@ -670,6 +673,52 @@ TEST_F(Tools, AFailedStoreWalkIsAFailure) {
         EXPECT_NE(d.err.find("teskrova: cannot read the store"), std::string::npos) << d.err;
         EXPECT_FALSE(json::accept(d.out)) << d.out;
     }
+}
+
+// A store of more profiles than dump reads in one range of commands, and
+// commands of profiles that are not stored (before the first, between two
+// of one range, on both sides of a range's edge, after the last): dump
+// warns of each of those in id order, exits 0, and writes every stored
+// profile with all of its own commands.
+TEST_F(Tools, DumpOfManyProfilesWarnsOfCommandsWithoutTheirProfile) {
+    json profiles = json::array();
+    for (int i = 0; i < 600; ++i) { // ids 2, 4, ..., 1200
+        const std::string n = std::to_string(i);
+        profiles.push_back({{"id", 2 * i + 2},
+                            {"name", std::string("p").append(n)},
+                            {"mtu", 1000 + i},
+                            {"commands", {{{"name", "z_raw"}, {"command", std::string("raw ").append(n)}}}}});
+    }
+    load_ok(write("many.json", json({{"profiles", profiles}}).dump()));
+    const uint32_t orphans[] = {1, 511, 513, 515, 5000, 0xffffffffu};
+    ASSERT_EQ(standin_store_open(store_.c_str()), 0) << standin_store_error_text();
+    for (const uint32_t id : orphans)
+        ASSERT_EQ(standin_seed_cmd_u32(id, "config_if_mtu", 1500), 0);
+    standin_store_close();
+
+    const Result d = run({CLI, "dump"});
+    ASSERT_EQ(d.status, 0) << d.err;
+    std::string want;
+    for (const uint32_t id : orphans)
+        want += "teskrova: dump: command config_if_mtu of profile " + std::to_string(id) +
+                ", which is not stored; left out\n";
+    EXPECT_EQ(d.err, want);
+    const json got = json::parse(d.out);
+    ASSERT_EQ(got["profiles"].size(), 600u);
+    EXPECT_EQ(got["profiles"][300]["mtu"], 1300);
+    EXPECT_EQ(got["profiles"][300]["commands"], json::parse(R"([{"name": "z_raw", "command": "raw 300",
+                                                                  "no_form": false}])"));
+    // Loading the dump deletes the commands left out, and nothing else.
+    const Result again = run({LOAD, write("dumped.json", d.out)});
+    EXPECT_EQ(again.status, 0) << again.err;
+    std::string deletes;
+    for (const uint32_t id : orphans)
+        deletes += "delete  command config_if_mtu of profile " + std::to_string(id) + " \"\"\n";
+    EXPECT_EQ(again.out.substr(0, deletes.size()), deletes);
+    EXPECT_NE(again.out.find("\n6 changes written"), std::string::npos) << again.out;
+    const Result clean = run({CLI, "dump"});
+    EXPECT_EQ(clean.err, "");
+    EXPECT_EQ(clean.out, d.out);
 }
 
 // Names a publisher may store that are not UTF-8 (one cut inside a

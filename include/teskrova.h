@@ -784,6 +784,24 @@ TESK_API tesk_rc tesk_get_profile_cmds(uint32_t profile_id, tesk_cmd_list **list
  *  @since 1.2 (node TESKROVA_1.2) */
 TESK_API tesk_rc tesk_get_all_cmds(tesk_cmd_list **list_pp) TESK_NOEXCEPT;
 
+/** The commands of every profile from `first_id` to `last_id` (both
+ *  included), stored or not, in one block as tesk_get_all_cmds() lists
+ *  every command (key order; a command whose profile is not stored is
+ *  listed too). It seeks as tesk_get_profile_cmds() does, to `first_id` in
+ *  each group and past the group after `last_id`: O((groups + the range's
+ *  commands) log N). A caller that reads every command in bounded memory
+ *  takes consecutive ranges (a few thousand profiles each) that together
+ *  cover 0 to UINT32_MAX: each command comes in exactly one of them, and
+ *  their `skipped` counts add up to tesk_get_all_cmds()'.
+ *  @param first_id  the lowest profile id listed
+ *  @param last_id   the highest profile id listed, at least `first_id`
+ *  @param list_pp   receives the new list on success (possibly of no
+ *                   entries); release it with tesk_free_cmd_list()
+ *  @return as tesk_get_all_cmds(); TESK_ERR_INVALID_ARG also when
+ *          `first_id` is above `last_id`
+ *  @since 1.4 (node TESKROVA_1.4) */
+TESK_API tesk_rc tesk_get_range_cmds(uint32_t first_id, uint32_t last_id, tesk_cmd_list **list_pp) TESK_NOEXCEPT;
+
 /** Releases a command list; null is accepted. Always 0.
  *  @since 1.2 (node TESKROVA_1.2) */
 TESK_API tesk_rc tesk_free_cmd_list(tesk_cmd_list *list) TESK_NOEXCEPT;

@@ -774,7 +774,7 @@ class command_range {
     const tesk_cmd_list *l_;
 };
 
-/** The commands of tesk_get_profile_cmds() or tesk_get_all_cmds(), owned: a
+/** The commands of tesk_get_profile_cmds(), tesk_get_range_cmds() or tesk_get_all_cmds(), owned: a
  *  range of teskrova::command in key order (by stored name, then profile). */
 class command_list : public detail::block<tesk_cmd_list, tesk_free_cmd_list> {
   public:
@@ -808,6 +808,16 @@ inline result<command_list> commands(uint32_t profile_id) noexcept {
 inline result<command_list> all_commands() noexcept {
     tesk_cmd_list *l = nullptr;
     const tesk_rc rc = tesk_get_all_cmds(&l);
+    if (rc != 0)
+        return result<command_list>::failure(rc);
+    return command_list(l);
+}
+
+/** The commands of every profile from `first_id` to `last_id`, stored or
+ *  not, in key order (tesk_get_range_cmds()). */
+inline result<command_list> range_commands(uint32_t first_id, uint32_t last_id) noexcept {
+    tesk_cmd_list *l = nullptr;
+    const tesk_rc rc = tesk_get_range_cmds(first_id, last_id, &l);
     if (rc != 0)
         return result<command_list>::failure(rc);
     return command_list(l);

@@ -24,7 +24,7 @@ from ._queries import (FAMILIES, ROVA_ERR_NO_KEY, ArboState, Command, CommandLis
                        LOG_LEVELS, LogHandler, Profile, ProfileSummary, ShutdownState, VlanRanges, access_vlan,
                        all_commands, all_profiles, arbo_service_port, commands, format_vlan_ranges, interface_name,
                        interface_profile, interfaces, log_to_logging, mtu, profile, profile_id, profiles,
-                       pvlan_trunk_allowed_vlans, pvlan_trunk_native_vlan,
+                       pvlan_trunk_allowed_vlans, pvlan_trunk_native_vlan, range_commands,
                        set_log, settings, shutdown, subscribe, switchport_mode, trunk_allowed_vlans,
                        trunk_native_vlan)
 from ._view import Change, ChangeKind, Entry, Followed, Parts, View
@@ -48,7 +48,7 @@ __all__ = [
     "ShutdownState", "UpdateDeleteNotice", "View", "VlanRanges", "access_vlan", "all_commands", "all_profiles",
     "arbo_service_port", "commands", "decode_message", "decode_notification", "format_vlan_ranges",
     "interface_name", "interface_profile", "interfaces", "log_to_logging", "mtu", "notification_kind", "profile",
-    "profile_id", "profiles", "pvlan_trunk_allowed_vlans", "pvlan_trunk_native_vlan", "set_log", "settings",
-    "shutdown", "strerror", "subscribe", "switchport_mode", "trunk_allowed_vlans", "trunk_native_vlan", "version",
-    "version_number",
+    "profile_id", "profiles", "pvlan_trunk_allowed_vlans", "pvlan_trunk_native_vlan", "range_commands", "set_log",
+    "settings", "shutdown", "strerror", "subscribe", "switchport_mode", "trunk_allowed_vlans", "trunk_native_vlan",
+    "version", "version_number",
 ]

@@ -440,6 +440,16 @@ def all_commands() -> CommandList:
     return _command_list(list_p[0])
 
 
+@serialised
+def range_commands(first_id: int, last_id: int) -> CommandList:
+    """The commands of every profile from first_id to last_id, both
+    included, stored or not, in key order (tesk_get_range_cmds())."""
+    list_p = ffi.new("tesk_cmd_list **")
+    check(lib.tesk_get_range_cmds(_u32(first_id, "profile id"), _u32(last_id, "profile id"), list_p),
+          "tesk_get_range_cmds")
+    return _command_list(list_p[0])
+
+
 _log_callback: Any = None
 LogHandler = Callable[[int, str], object]
 

@@ -104,6 +104,12 @@ def test_a_profile_s_commands_typed_and_raw(seeded):
     everything = teskrova.all_commands()
     assert {c.profile_id for c in everything} == {FULL, ALT}
     assert [c for c in everything if c.profile_id == FULL] == list(listed)
+    low, high = sorted((FULL, ALT))
+    assert list(teskrova.range_commands(0, low)) + list(teskrova.range_commands(low + 1, 2**32 - 1)) == \
+        sorted(everything, key=lambda c: c.profile_id != low)  # each range in key order, low's first
+    with pytest.raises(teskrova.Error) as err:
+        teskrova.range_commands(high, low)
+    assert err.value.code == lib.TESK_ERR_INVALID_ARG
     assert teskrova.commands(BARE) is not None and len(teskrova.commands(BARE)) == 0
 
 

@@ -249,9 +249,11 @@ tesk_rc take(const char *fn, const tesk::Cursor &c, uint32_t container, Builder 
     return TESK_ERR_NO_MEMORY_LIST;
 }
 
-// The keys of one profile, group by group. Returns 0 at the end of the
-// command keys, else the store's code.
-tesk_rc walk_one(const char *fn, uint32_t profile_id, Builder &b, uint32_t *listed_keys) noexcept {
+// The keys of the profiles `first` to `last`, group by group: in each group
+// a seek to (group, first), the run of keys up to `last`, and a seek past
+// the group. Returns 0 at the end of the command keys, else the store's
+// code.
+tesk_rc walk_range(const char *fn, uint32_t first, uint32_t last, Builder &b, uint32_t *listed_keys) noexcept {
     tesk::Key from;
     tesk::key_first(TESK_KEY_CMD, &from);
     tesk::Cursor c(fn, "command keys");
@@ -260,7 +262,7 @@ tesk_rc walk_one(const char *fn, uint32_t profile_id, Builder &b, uint32_t *list
     while (at == tesk::WalkAt::Key && tesk::at_kind(c, TESK_KEY_CMD)) {
         const KeyHead head(c);
         const uint32_t container = head.container();
-        if (container == profile_id) {
+        if (container >= first && container <= last) {
             if (const tesk_rc rc = take(fn, c, container, b); rc != 0)
                 return rc;
             ++*listed_keys;
@@ -268,8 +270,8 @@ tesk_rc walk_one(const char *fn, uint32_t profile_id, Builder &b, uint32_t *list
             continue;
         }
         tesk::Key to;
-        if (container < profile_id)
-            group_key(head, profile_id, &to);
+        if (container < first)
+            group_key(head, first, &to);
         else if (!past_group(head, &to))
             return 0;
         at = c.seek(&to);
@@ -315,7 +317,14 @@ namespace tesk::cmd {
 tesk_rc profile_cmd_list(const char *fn, uint32_t profile_id, tesk_cmd_list **list_pp) noexcept {
     Builder b;
     uint32_t walked = 0;
-    const tesk_rc rc = walk_one(fn, profile_id, b, &walked);
+    const tesk_rc rc = walk_range(fn, profile_id, profile_id, b, &walked);
+    return rc != 0 ? rc : finish(fn, b, walked, list_pp);
+}
+
+tesk_rc range_cmd_list(const char *fn, uint32_t first, uint32_t last, tesk_cmd_list **list_pp) noexcept {
+    Builder b;
+    uint32_t walked = 0;
+    const tesk_rc rc = walk_range(fn, first, last, b, &walked);
     return rc != 0 ? rc : finish(fn, b, walked, list_pp);
 }
 
@@ -350,6 +359,21 @@ extern "C" TESK_API tesk_rc tesk_get_all_cmds(tesk_cmd_list **list_pp) noexcept 
         return TESK_ERR_INVALID_ARG;
     }
     return tesk::cmd::all_cmd_list(FN, list_pp, nullptr, nullptr);
+}
+
+extern "C" TESK_API tesk_rc tesk_get_range_cmds(uint32_t first_id, uint32_t last_id, tesk_cmd_list **list_pp) noexcept {
+    static constexpr const char *FN = "tesk_get_range_cmds";
+    TESK_REFUSE_REENTRY(TESK_ERR_BUSY);
+    if (list_pp == nullptr) {
+        TESK_ERROR(FN, "NULL pointer passed for list_pp");
+        return TESK_ERR_INVALID_ARG;
+    }
+    if (first_id > last_id) {
+        TESK_ERROR(FN, "Profile range %u to %u is empty\n", first_id, last_id);
+        return TESK_ERR_INVALID_ARG;
+    }
+    TESK_TRACE(FN, "Profiles %u to %u\n", first_id, last_id);
+    return tesk::cmd::range_cmd_list(FN, first_id, last_id, list_pp);
 }
 
 extern "C" TESK_API tesk_rc tesk_free_cmd_list(tesk_cmd_list *list) noexcept {

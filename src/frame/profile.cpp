@@ -8,13 +8,10 @@
 #include "frame/log.h"
 #include "frame/profile.h"
 #include "frame/store.h"
-#include "frame/text.h"
 
 namespace tesk {
 
-uint32_t ProfileRec::u32(size_t offset) const noexcept {
-    if (offset + 4 <= len)
-        return load_be32(data + offset);
+uint32_t ProfileRec::u32_cut(size_t offset) const noexcept {
     unsigned char bytes[4] = {};
     if (offset < len)
         std::memcpy(bytes, data + offset, len - offset);
@@ -26,11 +23,14 @@ uint8_t ProfileRec::u8(size_t offset) const noexcept {
 }
 
 void ProfileRec::text(size_t offset, char *dst) const noexcept {
-    const size_t field = TESK_NAME_SIZE;
     const size_t avail = offset < len ? len - offset : 0;
-    // The stored texts may lack a NUL within their 128 bytes: read no further.
-    bounded_copy_n(dst, reinterpret_cast<const char *>(data) + (avail != 0 ? offset : 0), avail < field ? avail : field,
-                   TESK_NAME_SIZE);
+    // The stored texts may lack a NUL within their 128 bytes: read no
+    // further, and no further than the record.
+    const size_t most = avail < TESK_NAME_SIZE - 1 ? avail : TESK_NAME_SIZE - 1;
+    const size_t n = most != 0 ? strnlen(reinterpret_cast<const char *>(data) + offset, most) : 0;
+    if (n != 0)
+        std::memcpy(dst, data + offset, n); // never the record's own bytes: no overlap
+    dst[n] = '\0';
 }
 
 tesk_rc read_profile(uint32_t profile_id, ProfileRec *rec) noexcept {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/bytes.h"
 #include "frame/store.h"
 
 namespace tesk {
@@ -26,11 +27,18 @@ struct ProfileRec {
     const unsigned char *data;
     size_t len;
 
-    uint32_t u32(size_t offset) const noexcept; // network order in the record
+    // Network order in the record; read in place when the record holds it
+    // whole (inline: every query reads several).
+    uint32_t u32(size_t offset) const noexcept {
+        return offset + sizeof(uint32_t) <= len ? load_be32(data + offset) : u32_cut(offset);
+    }
     uint8_t u8(size_t offset) const noexcept;
     // The 128-byte text field at `offset`, at most 127 characters and a NUL,
     // into `dst` (TESK_NAME_SIZE bytes); bytes after the NUL are not written.
     void text(size_t offset, char *dst) const noexcept;
+
+  private:
+    uint32_t u32_cut(size_t offset) const noexcept; // u32() of a field the record cuts short
 };
 
 // Profile read: reads the 'e' record of `profile_id`. On success `*rec`

@@ -39,17 +39,18 @@ inline WalkAt walk_position(uint32_t rc, const rova_datum *key) noexcept {
     return key != nullptr && key->data != nullptr ? WalkAt::Key : WalkAt::End;
 }
 
-// Starts the iterator at `from` and takes its first position. False when
-// the iterator cannot start, `*rc` its code (logged under `fn`); else `*rc`
-// is rova_getkey's result.
-inline bool walk_start(const char *fn, Key *from, tesk_rc *rc, rova_datum **key, rova_datum **rec) noexcept {
+// Starts the iterator of `store` at `from` and takes its first position.
+// False when the iterator cannot start, `*rc` its code (logged under `fn`);
+// else `*rc` is rova_getkey's result.
+inline bool walk_start(const char *fn, const char *store, Key *from, tesk_rc *rc, rova_datum **key,
+                       rova_datum **rec) noexcept {
     rova_datum from_datum = key_datum(from);
-    *rc = rova_iterator_init(store_name(), &from_datum);
+    *rc = rova_iterator_init(store, &from_datum);
     if (*rc != 0) {
         TESK_ERROR(fn, "Could not initialise rova iterator, error 0x%x %s", *rc, err_to_str(*rc));
         return false;
     }
-    *rc = rova_getkey(store_name(), key, rec);
+    *rc = rova_getkey(store, key, rec);
     return true;
 }
 
@@ -58,14 +59,17 @@ inline bool walk_start(const char *fn, Key *from, tesk_rc *rc, rova_datum **key,
 // out, and when rova_getnext hands out no key it starts again just after
 // that position: a key found there means the step failed (its code is the
 // result), none means the end. Failures are logged under `fn`; `what` names
-// the keys in the message of a failed step ("command keys").
+// the keys in the message of a failed step ("command keys"). The store is
+// named once a seek, so that the steps of a walk ask nothing else of the
+// platform.
 class Cursor {
   public:
     Cursor(const char *fn, const char *what) noexcept : fn_(fn), what_(what) {}
 
     // Starts at the first key at or after `from`.
     WalkAt seek(Key *from) noexcept {
-        if (!walk_start(fn_, from, &rc_, &key_, &rec_))
+        store_ = store_name();
+        if (!walk_start(fn_, store_, from, &rc_, &key_, &rec_))
             return WalkAt::Failed;
         return judge_start();
     }
@@ -73,9 +77,12 @@ class Cursor {
     WalkAt next() noexcept {
         const auto *k = static_cast<const unsigned char *>(key_->data);
         last_len_ = key_->len < TESK_KEY_SIZE ? key_->len : TESK_KEY_SIZE;
-        std::memcpy(last_, k, last_len_);
+        if (last_len_ == TESK_KEY_SIZE)
+            std::memcpy(last_, k, TESK_KEY_SIZE); // the common length, copied inline
+        else
+            std::memcpy(last_, k, last_len_);
         ++walked_;
-        const uint32_t next_rc = rova_getnext(store_name(), &key_, &rec_);
+        const uint32_t next_rc = rova_getnext(store_, &key_, &rec_);
         WalkAt at = walk_position(next_rc, key_);
         if (at == WalkAt::Key)
             return at;
@@ -84,7 +91,7 @@ class Cursor {
         Key after;
         if (!key_successor(last_, last_len_, &after))
             return WalkAt::End;
-        if (!walk_start(fn_, &after, &rc_, &key_, &rec_))
+        if (!walk_start(fn_, store_, &after, &rc_, &key_, &rec_))
             return WalkAt::Failed;
         at = walk_position(rc_, key_);
         if (at == WalkAt::Key && next_rc != 0) {
@@ -115,6 +122,7 @@ class Cursor {
 
     const char *fn_;
     const char *what_;
+    const char *store_ = nullptr; // named by the last seek()
     tesk_rc rc_ = 0;
     rova_datum *key_ = nullptr;
     rova_datum *rec_ = nullptr;

@@ -15,6 +15,7 @@
 // The store may change between the walks. The filling walk never writes more
 // members than were counted; when it finds fewer, the count is lowered to the
 // members filled.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -51,10 +52,18 @@ bool profile_selected(uint32_t profile_type, uint32_t stored_type) noexcept {
     return profile_type == 0 || profile_types_match(profile_type, stored_type);
 }
 
-// The member of a selected profile.
+// The member of a selected profile, every byte of it written (the name's
+// padding zero). A record is at least 4 bytes (profile_record_usable());
+// its name is read up to its NUL, at most 127 bytes, never past its end.
 void populate_member(const tesk::ProfileRec &record, uint32_t type, tesk_profile_summary *member) noexcept {
+    static constexpr size_t NAME_AT = offsetof(tesk_rova_profile, name);
+    std::memset(member, 0, sizeof *member);
     member->profile_id = record.u32(offsetof(tesk_rova_profile, profile_id));
-    record.text(offsetof(tesk_rova_profile, name), member->name);
+    if (record.len > NAME_AT) {
+        const auto *name = reinterpret_cast<const char *>(record.data + NAME_AT);
+        const size_t avail = record.len - NAME_AT;
+        std::memcpy(member->name, name, strnlen(name, avail < TESK_NAME_SIZE - 1 ? avail : TESK_NAME_SIZE - 1));
+    }
     member->type = type;
     TESK_TRACE("tesk_rova_populate_profile_list_member", "Successfully populated profile list member\n");
 }
@@ -168,9 +177,17 @@ extern "C" TESK_API tesk_rc tesk_get_profilelist(uint32_t valid_flags, uint32_t 
 
 namespace {
 
-// The list of tesk_get_all_profiles(), built in one walk: the block is
-// replaced by one of twice the room when it is full (malloc, copy, free),
-// as the command lists grow theirs.
+// The number of members of the last list made, of any thread: the first
+// room of the next one, so that a store listed again fills one block
+// without growing it.
+std::atomic<uint32_t> last_listed{0};
+
+// The list of tesk_get_all_profiles(), built in one walk. Its first room
+// is a little more than the last list's members (at least FIRST_ROOM);
+// when it is full, the block is grown to twice the room by realloc(), so
+// that a large block may grow in place or be moved by its pages instead of
+// being copied. A block left much larger than its list is shrunk at the
+// end.
 class AllProfiles {
   public:
     AllProfiles() noexcept = default;
@@ -178,42 +195,53 @@ class AllProfiles {
     AllProfiles &operator=(const AllProfiles &) = delete;
     ~AllProfiles() { std::free(list_); }
 
-    // Room for the members so far and one more; false when it cannot be had.
+    // Room for the members so far and one more; false when it cannot be had
+    // (the block so far is kept, and freed with the list).
     bool reserve() noexcept {
         if (list_ != nullptr && count_ < room_)
             return true;
+        if (list_ == nullptr && first_block())
+            return true;
         const uint32_t room = room_ == 0 ? FIRST_ROOM : room_ > UINT32_MAX / 2 ? UINT32_MAX : room_ * 2;
-        size_t size = 0;
-        if (room <= count_ || !list_size(room, &size))
-            return false;
-        auto *grown = static_cast<tesk_profile_list *>(std::malloc(size));
-        if (grown == nullptr)
-            return false;
-        std::memset(grown, 0, sizeof(tesk_profile_list));
-        if (list_ != nullptr) {
-            std::memcpy(grown->members, list_->members, sizeof(tesk_profile_summary) * count_);
-            std::free(list_);
-        }
-        list_ = grown;
-        room_ = room;
-        return true;
+        return room > count_ && grow_to(room);
     }
     void add(const tesk::ProfileRec &record) noexcept {
-        tesk_profile_summary *m = &list_->members[count_++];
-        // Cleared, so that no byte of a member (name padding included) is
-        // left undefined.
-        std::memset(m, 0, sizeof *m);
-        populate_member(record, record.u32(TYPE_AT), m);
+        populate_member(record, record.u32(TYPE_AT), &list_->members[count_++]);
     }
     // The finished list, now the caller's.
     tesk_profile_list *take() noexcept {
+        if (room_ - count_ > slack(count_) + FIRST_ROOM)
+            (void)grow_to(count_ + 1); // a smaller block, or the same one when it cannot be had
         list_->count = count_;
+        last_listed.store(count_, std::memory_order_relaxed);
         tesk_profile_list *done = list_;
         list_ = nullptr;
         return done;
     }
 
   private:
+    static uint32_t slack(uint32_t n) noexcept { return n / 16; }
+    // The block for room `room` (larger or smaller): false, the block kept,
+    // when it cannot be had.
+    bool grow_to(uint32_t room) noexcept {
+        size_t size = 0;
+        if (!list_size(room, &size))
+            return false;
+        auto *block = static_cast<tesk_profile_list *>(std::realloc(list_, size));
+        if (block == nullptr)
+            return false;
+        list_ = block;
+        room_ = room;
+        return true;
+    }
+    // The first block, sized by the last list (false when that room
+    // cannot be had: the doubling from FIRST_ROOM starts then).
+    bool first_block() noexcept {
+        const uint64_t last = last_listed.load(std::memory_order_relaxed);
+        const uint64_t room = last + slack(static_cast<uint32_t>(last)) + FIRST_ROOM;
+        return room <= UINT32_MAX && grow_to(static_cast<uint32_t>(room));
+    }
+
     static constexpr uint32_t FIRST_ROOM = 16;
     tesk_profile_list *list_ = nullptr;
     uint32_t room_ = 0;

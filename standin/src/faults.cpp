@@ -46,18 +46,20 @@ bool fn_can_fail(Fn fn) noexcept {
 }
 
 void count(Fn fn) noexcept {
-    State &s = state();
-    // Held at UINT32_MAX; two threads at the bound may pass it by one.
-    if (s.calls[fn].load(std::memory_order_relaxed) != UINT32_MAX)
-        s.calls[fn].fetch_add(1, std::memory_order_relaxed);
+    count_in(state(), fn);
 }
 
 // Every pending fault of the function counts this call. Those that reach
 // their call are dropped; the earliest set of them gives the code. Without
 // one, a standing fault gives its code.
 bool enter(Fn fn, uint32_t *code) {
-    count(fn);
-    FnFaults &f = state().faults[fn];
+    State &s = state();
+    count_in(s, fn);
+    // One flag for every function: nothing to look up while no test armed
+    // a fault or a hook.
+    if (!s.faults_armed.load(std::memory_order_relaxed))
+        return false;
+    FnFaults &f = s.faults[fn];
     if (f.once.empty() && !f.always && f.hooks.empty())
         return false;
     run_hooks(f);
@@ -77,7 +79,16 @@ bool enter(Fn fn, uint32_t *code) {
         fired = true;
         *code = f.always_code;
     }
+    rearm();
     return fired;
+}
+
+// Sets the armed flag from what is pending: a fault or hook of any function.
+void rearm() noexcept {
+    bool armed = false;
+    for (const FnFaults &f : state().faults)
+        armed = armed || !f.once.empty() || f.always || !f.hooks.empty();
+    state().faults_armed.store(armed, std::memory_order_relaxed);
 }
 
 } // namespace standin
@@ -94,6 +105,7 @@ int standin_fail(const char *function, uint32_t code, uint32_t nth) {
         return -1;
     return guarded(-1, [&] {
         state().faults[fn].once.push_back(PendingFault{nth, code});
+        rearm();
         return 0;
     });
 }
@@ -104,6 +116,7 @@ int standin_on_call(const char *function, uint32_t nth, void (*fn)(void *), void
         return -1;
     return guarded(-1, [&] {
         state().faults[fn_id].hooks.push_back(PendingHook{nth, fn, ctx});
+        rearm();
         return 0;
     });
 }
@@ -115,12 +128,14 @@ int standin_fail_always(const char *function, uint32_t code) {
     FnFaults &f = state().faults[fn];
     f.always = true;
     f.always_code = code;
+    rearm();
     return 0;
 }
 
 void standin_fail_clear(void) {
     for (FnFaults &f : state().faults)
         f = FnFaults{};
+    rearm();
 }
 
 uint32_t standin_calls(const char *function) {

@@ -28,6 +28,23 @@
 
 namespace standin {
 
+// The kept pair of datums whose turn it is, made addressable for the
+// call that hands it out (see State::kept).
+inline State::DatumPair *take_kept(State &s) noexcept {
+    State::DatumPair *p = &s.kept[s.kept_next];
+    s.kept_next ^= 1u;
+    STANDIN_UNPOISON(p, sizeof *p);
+    return p;
+}
+
+// At a call's end: the kept pair it did not hand out (`used`, or null
+// for none) ends, poisoned.
+inline void end_kept(State &s, const State::DatumPair *used) noexcept {
+    for (State::DatumPair &p : s.kept)
+        if (&p != used)
+            STANDIN_POISON(&p, sizeof p);
+}
+
 // The blocks of one store call. Taking over the previous call's blocks at
 // the start and freeing them only once the new ones exist means that a call
 // never hands out a block at the address of one it just freed.
@@ -44,9 +61,7 @@ class Handout {
             std::free(old_[i]);
         // The kept datums of the call before end here, not at the start: a
         // caller may pass one of them to this call.
-        for (unsigned i = 0; i < 2; ++i)
-            if (&s_.kept[i] != kept_used_)
-                STANDIN_POISON(&s_.kept[i], sizeof s_.kept[i]);
+        end_kept(s_, kept_used_);
     }
     Handout(const Handout &) = delete;
     Handout &operator=(const Handout &) = delete;
@@ -56,9 +71,7 @@ class Handout {
     rova_datum *datums(size_t n, bool copies) {
         if (copies)
             return static_cast<rova_datum *>(take(n * sizeof(rova_datum)));
-        kept_used_ = &s_.kept[s_.kept_next];
-        s_.kept_next ^= 1u;
-        STANDIN_UNPOISON(kept_used_, sizeof *kept_used_);
+        kept_used_ = take_kept(s_);
         return kept_used_->d;
     }
 

@@ -212,6 +212,9 @@ struct State {
     // at once (see standin.h), and each counts its calls.
     std::atomic<uint32_t> calls[FN_COUNT] = {};
     FnFaults faults[FN_COUNT];
+    // Whether any function has a pending fault, a standing one or a hook
+    // (rearm() keeps it so): while not, no call looks at `faults`.
+    std::atomic<bool> faults_armed{false};
     uint32_t getkey_omit = 0;
     bool tlv_find_no_value = false;
     bool tlv_get_next_no_value = false;
@@ -253,6 +256,15 @@ bool fn_can_fail(Fn fn) noexcept;
 bool enter(Fn fn, uint32_t *code);
 // Counts one call of a function that cannot fail.
 void count(Fn fn) noexcept;
+// Sets State::faults_armed from the faults and hooks pending.
+void rearm() noexcept;
+
+// count() with the state at hand.
+inline void count_in(State &s, Fn fn) noexcept {
+    // Held at UINT32_MAX; two threads at the bound may pass it by one.
+    if (s.calls[fn].load(std::memory_order_relaxed) != UINT32_MAX)
+        s.calls[fn].fetch_add(1, std::memory_order_relaxed);
+}
 
 // Clears the store part of the state (reset).
 void reset_stores();
@@ -354,6 +366,13 @@ template <class R, class Body> R guarded(R failed, Body body) noexcept {
     } catch (...) {
         return failed;
     }
+}
+
+// Runs the body of a store call. The only exceptions a body can raise are
+// failed allocations (std::bad_alloc, std::length_error): they are answered
+// with STANDIN_ERR_STORE, never thrown through the C interface.
+template <class Body> uint32_t no_throw(Body body) noexcept {
+    return guarded(uint32_t{STANDIN_ERR_STORE}, body);
 }
 
 // An interface index in its wire form (network byte order).

@@ -116,6 +116,8 @@ uint32_t LmdbStore::seek_from(std::string_view store, std::string_view key, bool
 
 // The result of a cursor move: the entry, STANDIN_ERR_END, or a code.
 uint32_t LmdbStore::placed(Dbi *d, int rc, const MDB_val &k, const MDB_val &v, StoreEntry *out) {
+    moved_ = d;
+    moved_serial_ = serial_;
     d->cursor_placed = rc == 0;
     d->mark = rc == 0 ? ++marks_ : 0;
     out->mark = d->mark;

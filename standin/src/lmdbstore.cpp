@@ -230,6 +230,8 @@ void LmdbStore::reopen_for_writes() {
     dbis_.clear();
     last_ = dbis_.end();
     last_text_ = nullptr;
+    moved_ = nullptr;
+    moved_serial_ = 0;
     stale_ = true;
     mdb_env_close(env_);
     env_ = nullptr;

@@ -88,6 +88,30 @@ class LmdbStore final : public Backend {
     // One renewal of the read transaction: what it reads stays in the map,
     // unchanged, until the transaction is reset.
     uint64_t read_generation() const noexcept override { return rtxn_live_ && !stale_ ? serial_ : 0; }
+    // What quick_step() did: stepped to an entry, stepped past the last
+    // one, or nothing (step() answers then).
+    enum class Quick { Entry, End, None };
+    // A walk's step with no lookup at all, for rova_getnext's common case:
+    // the cursor that moved last, still on the entry of `mark`, in read
+    // generation `gen`, which is still live and not overtaken by this
+    // process's own commit. A failed move leaves the cursor unplaced, so
+    // that step() seeks after the position. Inline: it is most of a step.
+    Quick quick_step(uint64_t mark, uint64_t gen, StoreEntry *out) noexcept {
+        if (!rtxn_live_ || stale_ || gen != serial_ || moved_serial_ != serial_ || moved_->mark != mark)
+            return Quick::None;
+        MDB_val k{0, nullptr};
+        MDB_val v{0, nullptr};
+        const int rc = mdb_cursor_get(moved_->cursor, &k, &v, MDB_NEXT);
+        if (rc == 0) {
+            moved_->mark = out->mark = ++marks_;
+            out->key = std::string_view(static_cast<const char *>(k.mv_data), k.mv_size);
+            out->rec = std::string_view(static_cast<const char *>(v.mv_data), v.mv_size);
+            return Quick::Entry;
+        }
+        moved_->cursor_placed = false;
+        moved_->mark = 0;
+        return rc == MDB_NOTFOUND ? Quick::End : Quick::None;
+    }
     void release() noexcept override;
     void idle() noexcept override;
     uint32_t hold() override;
@@ -177,6 +201,11 @@ class LmdbStore final : public Backend {
     uint64_t serial_ = 0;     // the last renewal of rtxn_ (0: none yet)
     uint64_t epoch_ = 0;
     uint64_t marks_ = 0; // cursor placements made (the last one's mark)
+    // The handle whose cursor moved last, and the renewal it moved in: the
+    // handle lives as long as that renewal does (only never-read pending
+    // handles are ever dropped).
+    Dbi *moved_ = nullptr;
+    uint64_t moved_serial_ = 0;
     MDB_txn *wtxn_ = nullptr; // the write transaction: the batch's, or one put's
     bool batch_ = false;
     uint32_t batch_err_ = 0;

@@ -8,6 +8,7 @@
 
 #include "handout.h"
 #include "internal.h"
+#include "lmdbstore.h"
 #include "teskrova_records.h"
 
 namespace standin {
@@ -81,38 +82,6 @@ void clear_iters() {
     s.last_iter_text = nullptr;
 }
 
-const char *map_size_fault(uint64_t map_size) noexcept {
-    return map_size < STANDIN_STORE_MAP_SIZE_MIN ? "under the smallest map, 131072 bytes" : nullptr;
-}
-
-const char *readers_fault(uint64_t max_readers) noexcept {
-    return max_readers < STANDIN_STORE_READERS_MIN   ? "under the fewest readers, 4"
-           : max_readers > STANDIN_STORE_READERS_MAX ? "over the most readers, 1048576"
-                                                     : nullptr;
-}
-
-void set_error(uint32_t code, const char *text) {
-    State &s = state();
-    s.last_error = code;
-    s.last_error_text = text != nullptr ? text : "";
-}
-
-Backend &backend() {
-    State &s = state();
-    if (!s.env_checked) {
-        s.env_checked = true;
-        const char *dir = std::getenv("TESKROVA_STORE");
-        if (dir != nullptr && dir[0] != '\0' && standin_store_open(dir) != 0)
-            std::fprintf(stderr, "teskrova stand-in: cannot open the store in %s: %s\n", dir,
-                         s.last_error_text.c_str());
-    }
-    if (s.lmdb != nullptr)
-        return *s.lmdb;
-    if (s.memory == nullptr)
-        s.memory = new_memory_backend();
-    return *s.memory;
-}
-
 namespace {
 
 // The bytes of a key datum; false for a null key or null data with a length.
@@ -123,9 +92,10 @@ bool key_bytes(const rova_datum *key, std::string_view *out) {
     return true;
 }
 
-// Makes the result `rc` of a seek that found `e` the iterator's position:
-// while the state read lasts, the entry's own key, else a copy.
-uint32_t take_position(Backend &b, Iter &it, uint32_t rc, const StoreEntry &e) {
+// Makes the result `rc` of a seek that found `e` in read generation `gen`
+// the iterator's position: while that state lasts, the entry's own key,
+// else a copy.
+uint32_t take_position(Iter &it, uint32_t rc, const StoreEntry &e, uint64_t gen) {
     if (rc != 0 && rc != STANDIN_ERR_END)
         return rc;
     it.at_end = rc == STANDIN_ERR_END;
@@ -135,7 +105,7 @@ uint32_t take_position(Backend &b, Iter &it, uint32_t rc, const StoreEntry &e) {
         return 0;
     }
     it.entry = e;
-    it.gen = b.read_generation();
+    it.gen = gen;
     if (it.gen != 0) {
         it.pos = e.key;
         return 0;
@@ -152,7 +122,8 @@ uint32_t position_at(Backend &b, std::string_view store, Iter &it, std::string_v
                      StoreEntry *e) {
     if (it.key.capacity() < 512)
         it.key.reserve(512); // see keep_positions()
-    return take_position(b, it, b.seek(store, probe, after, e), *e);
+    const uint32_t rc = b.seek(store, probe, after, e);
+    return take_position(it, rc, *e, b.read_generation());
 }
 
 // Writes an entry's key and record, leaving out what `omit` says: both
@@ -226,24 +197,6 @@ uint32_t start_position(Fn fn, const char *store, rova_datum **key_pp, rova_datu
     return 0;
 }
 
-// The store text of (`context`, `name`) for a control call; null (with the
-// error set) for a null name.
-const char *control_store(uint16_t context, const char *name) {
-    if (name == nullptr) {
-        set_error(STANDIN_ERR_BAD_ARG);
-        return nullptr;
-    }
-    return intern_name(context, name);
-}
-
-int control_result(uint32_t rc) {
-    if (rc == 0)
-        return 0;
-    if (state().last_error != rc)
-        set_error(rc);
-    return -1;
-}
-
 } // namespace
 
 } // namespace standin
@@ -251,21 +204,6 @@ int control_result(uint32_t rc) {
 using namespace standin;
 
 namespace {
-
-// Runs the body of a platform call. The only exceptions a body can raise
-// are failed allocations (std::bad_alloc, std::length_error): they are
-// answered with STANDIN_ERR_STORE, never thrown through the C interface.
-template <class Body> uint32_t no_throw(Body body) noexcept {
-    return guarded(uint32_t{STANDIN_ERR_STORE}, body);
-}
-
-// Runs the body of a control call: one that cannot allocate fails as the
-// store does (-1, with STANDIN_ERR_STORE as the last error).
-constexpr int CONTROL_THREW = -2;
-template <class Body> int control_call(Body body) noexcept {
-    const int rc = guarded(CONTROL_THREW, body);
-    return rc != CONTROL_THREW ? rc : control_result(STANDIN_ERR_STORE);
-}
 
 // A copy of a caller's key: on the stack up to the longest LMDB key, on
 // the heap beyond (the in-memory store takes any length).
@@ -372,16 +310,68 @@ uint32_t getnext_body(const char *store, rova_datum **key_pp, rova_datum **rec_p
     // From the entry at the position while the state it was found in is
     // still the one read (the backend may step on from it); else a seek
     // after the position's key.
-    if (it->entry.mark != 0 && it->gen == b.read_generation())
-        rc = take_position(b, *it, b.step(st, it->pos, it->entry.mark, &e), e);
-    else
+    if (it->entry.mark != 0 && it->gen == b.read_generation()) {
+        rc = b.step(st, it->pos, it->entry.mark, &e);
+        rc = take_position(*it, rc, e, b.read_generation());
+    } else {
         rc = position_at(b, st, *it, it->pos, true, &e);
+    }
     if (rc != 0)
         return rc;
     if (it->at_end)
         return STANDIN_ERR_END;
     write_entry(h, e, b.copies(), key_pp, rec_pp, 0);
     return 0;
+}
+
+// rova_getnext when quick_getnext() cannot answer. Out of line, so that
+// the common step pays for none of its frame.
+[[gnu::noinline]] uint32_t getnext_general(const char *store, rova_datum **key_pp, rova_datum **rec_pp) noexcept {
+    const uint32_t rc = no_throw([&] { return getnext_body(store, key_pp, rec_pp); });
+    if (rc == STANDIN_ERR_STORE && key_pp != nullptr && rec_pp != nullptr)
+        *key_pp = *rec_pp = nullptr;
+    return rc;
+}
+
+// The common step of a walk, without the general path's lookups: no fault
+// or hook armed, the store named by the very text the last store call found
+// its iterator by (an interned text, which its address names), the LMDB
+// store, and its cursor still on the entry at the position in the state
+// read now (LmdbStore::quick_step, which knows that this state needs no
+// renewal). Counts the call and answers it as getnext_body() would, or
+// returns false having done nothing that getnext_body() would not redo.
+inline bool quick_getnext(const char *store, rova_datum **key_pp, rova_datum **rec_pp, uint32_t *rc) noexcept {
+    State &s = state();
+    if (s.faults_armed.load(std::memory_order_relaxed) || store == nullptr || store != s.last_iter_text ||
+        key_pp == nullptr || rec_pp == nullptr || s.lmdb == nullptr || s.handed_count != 0)
+        return false;
+    Iter &it = s.last_iter->second;
+    if (!it.started || it.at_end || it.entry.mark == 0)
+        return false;
+    // The LMDB backend is always an LmdbStore (new_lmdb_backend).
+    StoreEntry e;
+    const LmdbStore::Quick q = static_cast<LmdbStore *>(s.lmdb)->quick_step(it.entry.mark, it.gen, &e);
+    if (q == LmdbStore::Quick::None)
+        return false;
+    count_in(s, FN_ROVA_GETNEXT);
+    if (q == LmdbStore::Quick::End) {
+        (void)take_position(it, STANDIN_ERR_END, e, 0);
+        *key_pp = nullptr;
+        *rec_pp = nullptr;
+        end_kept(s, nullptr);
+        *rc = STANDIN_ERR_END;
+        return true;
+    }
+    it.entry = e;
+    it.pos = e.key;
+    State::DatumPair *pair = take_kept(s);
+    pair->d[0] = rova_datum{const_cast<char *>(e.key.data()), static_cast<uint32_t>(e.key.size())};
+    pair->d[1] = rova_datum{const_cast<char *>(e.rec.data()), static_cast<uint32_t>(e.rec.size())};
+    *key_pp = &pair->d[0];
+    *rec_pp = &pair->d[1];
+    end_kept(s, pair);
+    *rc = 0;
+    return true;
 }
 
 } // namespace
@@ -415,181 +405,9 @@ uint32_t rova_getkey(const char *store, rova_datum **key_pp, rova_datum **rec_pp
 }
 
 uint32_t rova_getnext(const char *store, rova_datum **key_pp, rova_datum **rec_pp) {
-    const uint32_t rc = no_throw([&] { return getnext_body(store, key_pp, rec_pp); });
-    if (rc == STANDIN_ERR_STORE && key_pp != nullptr && rec_pp != nullptr)
-        *key_pp = *rec_pp = nullptr;
-    return rc;
-}
-
-int standin_store_put(uint16_t context, const char *name, const void *key, uint32_t key_len, const void *rec,
-                      uint32_t rec_len) {
-    return control_call([&] {
-        if (key == nullptr || (rec == nullptr && rec_len != 0))
-            return control_result(STANDIN_ERR_BAD_ARG);
-        const char *st = control_store(context, name);
-        if (st == nullptr)
-            return -1;
-        const std::string_view k(static_cast<const char *>(key), key_len);
-        const std::string_view r = rec != nullptr ? std::string_view(static_cast<const char *>(rec), rec_len)
-                                                  : std::string_view();
-        return control_result(no_throw([&] { return backend().put(st, k, r); }));
-    });
-}
-
-int standin_store_delete(uint16_t context, const char *name, const void *key, uint32_t key_len) {
-    return control_call([&] {
-        if (key == nullptr)
-            return control_result(STANDIN_ERR_BAD_ARG);
-        const char *st = control_store(context, name);
-        if (st == nullptr)
-            return -1;
-        return control_result(no_throw(
-            [&] { return backend().erase(st, std::string_view(static_cast<const char *>(key), key_len)); }));
-    });
-}
-
-uint32_t standin_store_count(uint16_t context, const char *name) {
-    if (name == nullptr)
-        return 0;
-    return guarded(0u, [&] {
-        uint32_t n = 0;
-        return backend().count(intern_name(context, name), &n) == 0 ? n : 0;
-    });
-}
-
-uint32_t standin_store_error(void) {
-    return state().last_error;
-}
-
-const char *standin_store_error_text(void) {
-    return state().last_error_text.c_str();
-}
-
-int standin_put(const void *key, uint32_t key_len, const void *rec, uint32_t rec_len) {
-    return standin_store_put(static_cast<uint16_t>(state().context), TESK_STORE_NAME, key, key_len, rec, rec_len);
-}
-
-int standin_delete(const void *key, uint32_t key_len) {
-    return standin_store_delete(static_cast<uint16_t>(state().context), TESK_STORE_NAME, key, key_len);
-}
-
-void standin_getkey_omit(uint32_t what) {
-    state().getkey_omit = what;
-}
-
-void standin_store_release(void) {
-    backend().idle();
-}
-
-uint32_t standin_read_begin(void) {
-    return no_throw([] { return backend().hold(); });
-}
-
-void standin_read_end(void) {
-    backend().release();
-}
-
-uint32_t standin_batch_begin(void) {
-    uint32_t rc = no_throw([] { return backend().batch_begin(); });
-    if (rc != 0)
+    if (uint32_t rc = 0; quick_getnext(store, key_pp, rec_pp, &rc))
         return rc;
-    outbox_batch_ended(false);
-    rc = no_throw([] { return outbox_batch_begun(); });
-    if (rc != 0)
-        (void)backend().batch_abort();
-    return rc;
-}
-
-uint32_t standin_batch_commit(void) {
-    const bool open = backend().in_batch();
-    const uint32_t rc = no_throw([] { return backend().batch_commit(); });
-    if (open)
-        outbox_batch_ended(rc == 0);
-    return rc;
-}
-
-uint32_t standin_batch_abort(void) {
-    const bool open = backend().in_batch();
-    const uint32_t rc = no_throw([] { return backend().batch_abort(); });
-    if (open)
-        outbox_batch_ended(false);
-    return rc;
-}
-
-int standin_store_open(const char *dir) {
-    State &s = state();
-    s.env_checked = true; // an explicit choice wins over the environment
-    standin_store_close();
-    if (dir == nullptr || dir[0] == '\0') {
-        set_error(STANDIN_ERR_BAD_ARG);
-        return -1;
-    }
-    // The directory's text is made before the backend, so that nothing
-    // can fail once the backend is open.
-    std::string dir_text;
-    uint32_t code = 0;
-    bool threw = true;
-    Backend *b = guarded(static_cast<Backend *>(nullptr), [&] {
-        dir_text = dir;
-        Backend *opened = new_lmdb_backend(dir_text, s.map_size, s.max_readers, &code);
-        threw = false;
-        return opened;
-    });
-    if (b == nullptr) {
-        if (threw)
-            set_error(STANDIN_ERR_STORE); // could not allocate
-        return -1;                        // else the backend set the error
-    }
-    s.lmdb = b;
-    s.store_dir = std::move(dir_text);
-    // A process that exits gives back its reader slot (an exited reader
-    // never pins the map) and removes its subscriber socket.
-    static const bool exit_hooked = std::atexit([] {
-        notify_at_exit();
-        if (state().lmdb != nullptr)
-            state().lmdb->exit_reader();
-    }) == 0;
-    (void)exit_hooked;
-    clear_iters();
-    return 0;
-}
-
-void standin_store_close(void) {
-    State &s = state();
-    s.env_checked = true;
-    if (s.lmdb == nullptr)
-        return;
-    notify_close();
-    // Blocks of the last call may point into the map: freed first.
-    for (unsigned i = 0; i < s.handed_count; ++i)
-        std::free(s.handed_out[i]);
-    s.handed_count = 0;
-    delete s.lmdb;
-    s.lmdb = nullptr;
-    s.store_dir.clear();
-    clear_iters();
-}
-
-const char *standin_store_dir(void) {
-    (void)backend();
-    const State &s = state();
-    return s.lmdb != nullptr ? s.store_dir.c_str() : nullptr;
-}
-
-int standin_store_set_limits(uint64_t map_size, uint32_t max_readers) {
-    if ((map_size != 0 && map_size_fault(map_size) != nullptr) ||
-        (max_readers != 0 && readers_fault(max_readers) != nullptr))
-        return -1;
-    state().map_size = map_size;
-    state().max_readers = max_readers;
-    return 0;
-}
-
-uint32_t standin_store_set_write_wait(uint32_t ms) {
-    if (ms > STANDIN_STORE_WRITE_WAIT_MAX_MS)
-        return STANDIN_ERR_BAD_ARG;
-    state().write_wait_ms = ms;
-    return 0;
+    return getnext_general(store, key_pp, rec_pp);
 }
 
 } // extern "C"

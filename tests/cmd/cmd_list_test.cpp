@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Command lists: every command of one profile, or of all, in one walk.
+// Command lists: every command of one profile, of a range of profiles, or
+// of all, in one walk.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -331,5 +332,111 @@ TEST_F(CmdList, OneProfileSeekAgreesWithTheWholeWalk) {
     EXPECT_EQ(skipped, all.p->skipped);
     EXPECT_GT(all.p->skipped, 0u);
 }
+
+// ---- ranges of profiles ------------------------------------------------------
+
+class CmdRange : public tesk_test::EitherStoreTest {
+  protected:
+    // Commands of several stored names for profiles 0, 2, 3, 9, 0xffffffff
+    // and for ids no profile has (1, 5, 0xfffffffe), the profiles' keys
+    // interleaved in every group; a too-short record among them.
+    static void seed_groups() {
+        for (uint32_t pid : {0u, 2u, 3u, 9u, 0xffffffffu})
+            seed_profile(pid, true);
+        const uint32_t containers[] = {0, 1, 2, 3, 5, 9, 0xfffffffeu, 0xffffffffu};
+        for (const char *name : {"a_mtu", "m_mode", "z_native"})
+            for (uint32_t c : containers)
+                if ((c + name[0]) % 3 != 0) { // not every profile in every group
+                    ASSERT_EQ(standin_seed_cmd_u32(c, name, c ^ 0x5a5a), 0);
+                }
+        cmd_test::put_cmd_record(3, "m_short", cmd_test::named_record("m_short", 100));
+    }
+};
+
+// Consecutive ranges that cover every id list each command of the whole
+// walk exactly once, in the whole walk's order within each range, stored
+// profile or not, and their skipped counts add up to the whole walk's.
+TEST_P(CmdRange, RangesThatCoverEveryIdListTheWholeWalk) {
+    seed_groups();
+    ListPtr all;
+    ASSERT_EQ(tesk_get_all_cmds(&all.p), 0u);
+    const auto every = read_list(all.p);
+    ASSERT_GT(every.size(), 10u);
+    ASSERT_EQ(all.p->skipped, 1u);
+
+    using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
+    const Ranges cuts[] = {
+        {{0, 0xffffffffu}},
+        {{0, 0}, {1, 1}, {2, 4}, {5, 8}, {9, 0xfffffffdu}, {0xfffffffeu, 0xffffffffu}},
+        {{0, 2}, {3, 3}, {4, 0xfffffffeu}, {0xffffffffu, 0xffffffffu}},
+        {{0, 1}, {2, 0xffffffffu}},
+    };
+    for (const Ranges &ranges : cuts) {
+        SCOPED_TRACE(ranges.size());
+        uint32_t skipped = 0;
+        size_t listed = 0;
+        for (const auto &[first, last] : ranges) {
+            ListPtr part;
+            ASSERT_EQ(tesk_get_range_cmds(first, last, &part.p), 0u);
+            const auto got = read_list(part.p);
+            std::vector<Listed> want;
+            for (const Listed &x : every)
+                if (x.profile_id >= first && x.profile_id <= last)
+                    want.push_back(x);
+            ASSERT_EQ(got.size(), want.size()) << first << "-" << last;
+            for (size_t k = 0; k < got.size(); ++k) {
+                EXPECT_EQ(got[k].profile_id, want[k].profile_id);
+                EXPECT_EQ(got[k].name, want[k].name);
+                EXPECT_EQ(got[k].values, want[k].values);
+            }
+            skipped += part.p->skipped;
+            listed += got.size();
+        }
+        EXPECT_EQ(listed, every.size());
+        EXPECT_EQ(skipped, all.p->skipped);
+    }
+    // An empty store, and a range no command falls in: empty lists.
+    ListPtr none;
+    ASSERT_EQ(tesk_get_range_cmds(10, 1000, &none.p), 0u);
+    EXPECT_EQ(none.p->count, 0u);
+    EXPECT_EQ(none.p->size, sizeof(tesk_cmd_list));
+}
+
+TEST_P(CmdRange, RefusedArguments) {
+    tesk_cmd_list *l = reinterpret_cast<tesk_cmd_list *>(cmd_test::untouched());
+    EXPECT_EQ(tesk_get_range_cmds(5, 4, &l), TESK_ERR_INVALID_ARG);
+    EXPECT_EQ(l, cmd_test::untouched());
+    expect_log(TESK_LOG_ERROR, "tesk_get_range_cmds", "Profile range 5 to 4 is empty\n");
+    EXPECT_EQ(tesk_get_range_cmds(0, 1, nullptr), TESK_ERR_INVALID_ARG);
+    EXPECT_EQ(standin_calls("rova_iterator_init"), 0u);
+}
+
+// A store call that fails anywhere in the walk (a step inside a run of the
+// range's keys, a seek into a group or past it) is the walk's code, the
+// out-parameter untouched: never a shorter list.
+TEST_P(CmdRange, StoreFailureMidWalkIsAFailure) {
+    seed_groups(); // named profiles: the walk ends at a key of another kind, not the data's end
+    standin_calls_reset();
+    ListPtr clean;
+    ASSERT_EQ(tesk_get_range_cmds(2, 3, &clean.p), 0u);
+    const uint32_t inits = standin_calls("rova_iterator_init");
+    const uint32_t steps = standin_calls("rova_getnext");
+    ASSERT_GT(inits, 2u); // it seeks
+    ASSERT_GT(steps, 0u);
+    for (const char *function : {"rova_iterator_init", "rova_getkey", "rova_getnext"}) {
+        const uint32_t calls = std::string(function) == "rova_getnext" ? steps : inits;
+        for (uint32_t nth = 1; nth <= calls; ++nth) {
+            SCOPED_TRACE(std::string(function) + " " + std::to_string(nth));
+            ASSERT_EQ(standin_fail(function, STANDIN_ERR_STORE, nth), 0);
+            tesk_cmd_list *l = reinterpret_cast<tesk_cmd_list *>(cmd_test::untouched());
+            const tesk_rc rc = tesk_get_range_cmds(2, 3, &l);
+            standin_fail_clear();
+            EXPECT_EQ(rc, STANDIN_ERR_STORE);
+            EXPECT_EQ(l, cmd_test::untouched());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, CmdRange, ::testing::Values(false, true), tesk_test::store_name);
 
 } // namespace

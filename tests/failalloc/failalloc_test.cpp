@@ -227,6 +227,12 @@ std::vector<Countdown> countdowns() {
             return rc;
         };
     };
+    const auto range_cmds = [](Out &o) {
+        tesk_cmd_list *l = static_cast<tesk_cmd_list *>(o.p);
+        const tesk_rc rc = tesk_get_range_cmds(4, 5, &l);
+        o.p = l;
+        return rc;
+    };
     const auto cmd_list_free = [](void *p) { tesk_free_cmd_list(static_cast<tesk_cmd_list *>(p)); };
     // More commands than the block's first room, so that it grows twice.
     const auto many_cmds = [] {
@@ -239,6 +245,7 @@ std::vector<Countdown> countdowns() {
         {"command list, grown", many_cmds, cmd_list(false), cmd_list_free, TESK_ERR_NO_MEMORY_LIST, false},
         {"empty command list", none, cmd_list(false), cmd_list_free, TESK_ERR_NO_MEMORY_LIST, false},
         {"every command", many_cmds, cmd_list(true), cmd_list_free, TESK_ERR_NO_MEMORY_LIST, false},
+        {"commands of a range of profiles", many_cmds, range_cmds, cmd_list_free, TESK_ERR_NO_MEMORY_LIST, false},
         {"switchport mode", u32("switchport_mode_portchannel", 2), md(tesk_get_switchport_mode), md_free,
          TESK_ERR_NO_MEMORY, true},
         {"trunk allowed", ranges("switchport_trunk_allowed_pchn"), md(tesk_get_trunk_allowed_vlans), md_free,

@@ -161,6 +161,7 @@ class Reentry : public TeskTest {
             {"tesk_cmd_metadata_u32", [] { uint32_t v; return tesk_cmd_metadata_u32(nullptr, &v); }},
             {"tesk_get_profile_cmds", [] { tesk_cmd_list *l = nullptr; return tesk_get_profile_cmds(PROFILE, &l); }},
             {"tesk_get_all_cmds", [] { tesk_cmd_list *l = nullptr; return tesk_get_all_cmds(&l); }},
+            {"tesk_get_range_cmds", [] { tesk_cmd_list *l = nullptr; return tesk_get_range_cmds(0, PROFILE, &l); }},
             {"tesk_free_cmd_list", [] { return tesk_free_cmd_list(nullptr); }},
             // notifications
             {"tesk_get_notif_iter", [pm] { tesk_notif_iter it; return tesk_get_notif_iter(pm, &it); }},

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Filtered profile lists: tesk_get_profilelist() and its release.
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -254,6 +256,43 @@ TEST_F(ProfileList, AllProfilesListsEveryProfileStoredThroughTheCall) {
     }
     ASSERT_EQ(tesk_get_all_profiles(&list_), 0u);
     EXPECT_EQ(members(), many);
+}
+
+// Each list's block starts at the size of the last list made: a list much
+// longer than the last one grows past it, a much shorter one is cut to
+// size, and every member is whole either way (the name up to its NUL, the
+// rest of its field zero).
+TEST_F(ProfileList, AllProfilesAfterALongerOrShorterList) {
+    const auto name_of = [](uint32_t id) {
+        char text[16];
+        std::snprintf(text, sizeof text, "p%u", id);
+        return std::string(text);
+    };
+    const auto expect_whole = [&](uint32_t first, uint32_t count) {
+        ASSERT_EQ(tesk_get_all_profiles(&list_), 0u);
+        ASSERT_EQ(list_->count, count);
+        for (uint32_t i = 0; i < count; ++i) {
+            const tesk_profile_summary &m = list_->members[i];
+            ASSERT_EQ(m.profile_id, first + i);
+            ASSERT_EQ(std::string(m.name), name_of(first + i));
+            const std::string rest(m.name + std::strlen(m.name), m.name + sizeof m.name);
+            ASSERT_EQ(rest, std::string(sizeof m.name - std::strlen(m.name), '\0')) << i;
+        }
+        tesk_free_profilelist(list_);
+        list_ = nullptr;
+    };
+    for (uint32_t id = 1; id <= 20; ++id)
+        seed(id, 1, name_of(id).c_str());
+    expect_whole(1, 20);
+    for (uint32_t id = 21; id <= 300; ++id)
+        seed(id, 1, name_of(id).c_str());
+    expect_whole(1, 300);
+    for (uint32_t id = 1; id <= 297; ++id) {
+        uint8_t key[200];
+        standin_key_profile(key, id);
+        ASSERT_EQ(standin_delete(key, sizeof key), 0);
+    }
+    expect_whole(298, 3);
 }
 
 // A profile key handed out without its record fails the call: a dump must

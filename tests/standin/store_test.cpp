@@ -246,6 +246,45 @@ TEST_P(Store, StepsSeeTheStoreAsItIsNow) {
     EXPECT_EQ(getnext(), "e=55");
 }
 
+// However many steps came before, each step of a walk is counted, a fault
+// or hook armed in the middle of the walk reaches the very next step (a
+// failed step leaves the position where it was), and a step's datums end
+// with the next call.
+TEST_P(Store, StepsMidWalkAreCountedAndFailAsArmed) {
+    constexpr uint32_t CODE = 0x40480077u;
+    for (const char *k : {"a", "b", "c", "d", "e", "f"})
+        put(k, k);
+    init("a");
+    standin_calls_reset();
+    EXPECT_EQ(getnext(), "b=b");
+    EXPECT_EQ(getnext(), "c=c");
+    rova_datum *k = nullptr, *r = nullptr;
+    ASSERT_EQ(standin_fail("rova_getnext", CODE, 1), 0);
+    EXPECT_EQ(rova_getnext(name(), &k, &r), CODE);
+    EXPECT_EQ(k, nullptr);
+    EXPECT_EQ(r, nullptr);
+    EXPECT_EQ(getnext(), "d=d"); // the fault is spent
+    ASSERT_EQ(standin_on_call("rova_getnext", 1, [](void *) { ASSERT_EQ(standin_put("dd", 2, "x", 1), 0); }, nullptr),
+              0);
+    EXPECT_EQ(getnext(), "dd=x"); // the hook's write comes before the step
+    ASSERT_EQ(standin_fail_always("rova_getnext", CODE), 0);
+    EXPECT_EQ(rova_getnext(name(), &k, &r), CODE);
+    EXPECT_EQ(rova_getnext(name(), &k, &r), CODE);
+    standin_fail_clear();
+    EXPECT_EQ(getnext(), "e=e");
+    EXPECT_EQ(getnext(), "f=f");
+    EXPECT_EQ(getnext(), "<end>");
+    EXPECT_EQ(standin_calls("rova_getnext"), 10u);
+
+#if TEST_ASAN
+    init("a");
+    rova_datum *k1 = nullptr, *r1 = nullptr;
+    ASSERT_EQ(rova_getnext(name(), &k1, &r1), 0u);
+    ASSERT_EQ(rova_getnext(name(), &k, &r), 0u);
+    EXPECT_DEATH((void)*static_cast<volatile uint32_t *>(&k1->len), "");
+#endif
+}
+
 // Each store call hands out other datums than the previous call's and ends
 // those, so a kept pointer is stale (AddressSanitizer reports its use). In
 // memory the bytes are fresh copies too; on LMDB they are the map's own,

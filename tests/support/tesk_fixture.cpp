@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tesk_fixture.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <filesystem>
 #include <sstream>
 
 namespace tesk_test {
@@ -63,6 +66,24 @@ void TeskTest::TearDown() {
 void TeskTest::expect_log(uint32_t level, const std::string &fn, const std::string &body, size_t n) {
     EXPECT_EQ(count_log(level, fn, body), n) << "level " << level << " " << fn << ": " << body << "\nlog:\n"
                                              << dump_log();
+}
+
+void EitherStoreTest::SetUp() {
+    TeskTest::SetUp();
+    if (!GetParam())
+        return;
+    char tmpl[] = "/tmp/tesk-store-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ASSERT_EQ(standin_store_open(dir_.c_str()), 0) << standin_store_error_text();
+}
+
+void EitherStoreTest::TearDown() {
+    TeskTest::TearDown();
+    if (!dir_.empty()) {
+        standin_store_close();
+        std::filesystem::remove_all(dir_);
+    }
 }
 
 } // namespace tesk_test

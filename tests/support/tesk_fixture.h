@@ -45,6 +45,20 @@ class TeskTest : public ::testing::Test {
     void expect_log(uint32_t level, const std::string &fn, const std::string &body, size_t n = 1);
 };
 
+// TeskTest on either stand-in store: the parameter true for the LMDB store
+// in a fresh directory (removed at the end), false for the in-memory one.
+class EitherStoreTest : public TeskTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string dir_; // the LMDB store's directory, or empty
+};
+
+// Names a test of EitherStoreTest's parameter "lmdb" or "memory".
+inline std::string store_name(const ::testing::TestParamInfo<bool> &i) {
+    return i.param ? "lmdb" : "memory";
+}
+
 } // namespace tesk_test
 
 #endif // TESK_TEST_FIXTURE_H

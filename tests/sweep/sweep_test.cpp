@@ -122,10 +122,10 @@ std::string profile_list_text(const tesk_profile_list *l) {
 }
 
 // A command list as text: each entry and its values, then the skip count.
-Result cmd_list(bool all) {
+Result cmd_list(tesk_rc (*get)(tesk_cmd_list **)) {
     tesk_cmd_list *l = static_cast<tesk_cmd_list *>(marker());
     Result r;
-    r.rc = all ? tesk_get_all_cmds(&l) : tesk_get_profile_cmds(PID, &l);
+    r.rc = get(&l);
     if (l == marker()) {
         r.out = "untouched";
         return r;
@@ -289,8 +289,14 @@ std::vector<Query> queries() {
                           NotStored::Prefix});
     }
     // A failing TLV step skips that record; a failing store step fails.
-    q.push_back(Query{"tesk_get_profile_cmds", [] { return cmd_list(false); }, {"untouched"}, NotStored::Skipped});
-    q.push_back(Query{"tesk_get_all_cmds", [] { return cmd_list(true); }, {"untouched"}, NotStored::Skipped});
+    q.push_back(Query{"tesk_get_profile_cmds",
+                      [] { return cmd_list([](tesk_cmd_list **l) { return tesk_get_profile_cmds(PID, l); }); },
+                      {"untouched"}, NotStored::Skipped});
+    q.push_back(Query{"tesk_get_all_cmds", [] { return cmd_list(tesk_get_all_cmds); }, {"untouched"},
+                      NotStored::Skipped});
+    q.push_back(Query{"tesk_get_range_cmds",
+                      [] { return cmd_list([](tesk_cmd_list **l) { return tesk_get_range_cmds(PID, PID + 1, l); }); },
+                      {"untouched"}, NotStored::Skipped});
     q.push_back(md_query("tesk_get_switchport_mode", tesk_get_switchport_mode));
     q.push_back(md_query("tesk_get_trunk_allowed_vlans", tesk_get_trunk_allowed_vlans));
     q.push_back(md_query("tesk_get_pvlan_trunk_allowed_vlans", tesk_get_pvlan_trunk_allowed_vlans));

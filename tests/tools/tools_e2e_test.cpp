@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "standin.h"
+#include "standin_seed.h"
+
 extern char **environ;
 
 namespace {
@@ -539,6 +542,18 @@ TEST_F(Tools, FaultyInputIsRefusedWithItsReason) {
     for (int i = 0; i < 60; ++i)
         dups += R"(, "mtu": 1)";
     dups += "}]}";
+    // Faults found once the whole file is read (an id, an interface bound
+    // twice) are shown in file order among the others; a file of many more
+    // faults than are shown counts every one.
+    std::string late = R"({"profiles": [{"id": 1, "name": "a", "interfaces": ["eth1/1"], "colour": 1},
+        {"id": 1, "name": "b", "colour": 1}, {"id": 3, "name": "c", "interfaces": ["eth1/1"], "colour": 1})";
+    for (int i = 3; i < 60; ++i)
+        late += R"(, {"id": )" + std::to_string(i + 1) + R"(, "name": "p)" + std::to_string(i) + R"(", "colour": 1})";
+    late += "]}";
+    std::string empties = R"({"profiles": [{})";
+    for (int i = 1; i < 100000; ++i)
+        empties += ", {}";
+    empties += "]}";
     struct Case {
         const char *what;
         std::string path;
@@ -571,6 +586,17 @@ TEST_F(Tools, FaultyInputIsRefusedWithItsReason) {
         {"capped",
          write("c.json", dups),
          {"profiles[0].mtu: key written twice", "... and 9 more", "teskrova-load: 59 problems in"}},
+        {"found late, shown in file order",
+         write("l.json", late),
+         {"profiles[0].colour: unknown key", "profiles[1].colour: unknown key",
+          "profiles[1].id: 1 is already the id of profiles[0]",
+          "profiles[2].interfaces[0]: eth1/1 is already bound at profiles[0].interfaces[0]",
+          "profiles[2].colour: unknown key", "profiles[47].colour: unknown key", "... and 12 more",
+          "teskrova-load: 62 problems in"}},
+        {"many more than shown",
+         write("e.json", empties),
+         {"profiles[0].id: missing", "profiles[0].name: missing", "profiles[24].name: missing", "... and 199950 more",
+          "teskrova-load: 200000 problems in"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -586,6 +612,11 @@ TEST_F(Tools, FaultyInputIsRefusedWithItsReason) {
         EXPECT_EQ(child.out, "");
         EXPECT_EQ(dump(), before);
     }
+    const Result many = run({LOAD, "--json", dir_ + "/e.json"});
+    EXPECT_EQ(many.status, 2);
+    const json refused = json::parse(many.err);
+    EXPECT_EQ(refused["problems"].size(), 50u);
+    EXPECT_EQ(refused["more"], 199950);
     // Standard input, and a file its user cannot read (the reason told).
     const Result piped = run({"/bin/sh", "-c", "exec \"$0\" -q - < \"$1\"", LOAD, EXAMPLES + "/profiles-edited.json"});
     EXPECT_EQ(piped.status, 0) << piped.err;
@@ -642,6 +673,52 @@ TEST_F(Tools, AFailedStoreWalkIsAFailure) {
         EXPECT_NE(d.err.find("teskrova: cannot read the store"), std::string::npos) << d.err;
         EXPECT_FALSE(json::accept(d.out)) << d.out;
     }
+}
+
+// A store of more profiles than dump reads in one range of commands, and
+// commands of profiles that are not stored (before the first, between two
+// of one range, on both sides of a range's edge, after the last): dump
+// warns of each of those in id order, exits 0, and writes every stored
+// profile with all of its own commands.
+TEST_F(Tools, DumpOfManyProfilesWarnsOfCommandsWithoutTheirProfile) {
+    json profiles = json::array();
+    for (int i = 0; i < 600; ++i) { // ids 2, 4, ..., 1200
+        const std::string n = std::to_string(i);
+        profiles.push_back({{"id", 2 * i + 2},
+                            {"name", std::string("p").append(n)},
+                            {"mtu", 1000 + i},
+                            {"commands", {{{"name", "z_raw"}, {"command", std::string("raw ").append(n)}}}}});
+    }
+    load_ok(write("many.json", json({{"profiles", profiles}}).dump()));
+    const uint32_t orphans[] = {1, 511, 513, 515, 5000, 0xffffffffu};
+    ASSERT_EQ(standin_store_open(store_.c_str()), 0) << standin_store_error_text();
+    for (const uint32_t id : orphans)
+        ASSERT_EQ(standin_seed_cmd_u32(id, "config_if_mtu", 1500), 0);
+    standin_store_close();
+
+    const Result d = run({CLI, "dump"});
+    ASSERT_EQ(d.status, 0) << d.err;
+    std::string want;
+    for (const uint32_t id : orphans)
+        want += "teskrova: dump: command config_if_mtu of profile " + std::to_string(id) +
+                ", which is not stored; left out\n";
+    EXPECT_EQ(d.err, want);
+    const json got = json::parse(d.out);
+    ASSERT_EQ(got["profiles"].size(), 600u);
+    EXPECT_EQ(got["profiles"][300]["mtu"], 1300);
+    EXPECT_EQ(got["profiles"][300]["commands"], json::parse(R"([{"name": "z_raw", "command": "raw 300",
+                                                                  "no_form": false}])"));
+    // Loading the dump deletes the commands left out, and nothing else.
+    const Result again = run({LOAD, write("dumped.json", d.out)});
+    EXPECT_EQ(again.status, 0) << again.err;
+    std::string deletes;
+    for (const uint32_t id : orphans)
+        deletes += "delete  command config_if_mtu of profile " + std::to_string(id) + " \"\"\n";
+    EXPECT_EQ(again.out.substr(0, deletes.size()), deletes);
+    EXPECT_NE(again.out.find("\n6 changes written"), std::string::npos) << again.out;
+    const Result clean = run({CLI, "dump"});
+    EXPECT_EQ(clean.err, "");
+    EXPECT_EQ(clean.out, d.out);
 }
 
 // Names a publisher may store that are not UTF-8 (one cut inside a

@@ -17,25 +17,8 @@ struct ViewPtr {
     ~ViewPtr() { tesk_view_close(v); }
 };
 
-// Param: true for the LMDB store in a fresh directory.
-class View : public tesk_test::TeskTest, public ::testing::WithParamInterface<bool> {
+class View : public tesk_test::EitherStoreTest {
   protected:
-    void SetUp() override {
-        TeskTest::SetUp();
-        if (GetParam()) {
-            char tmpl[] = "/tmp/tesk-view-XXXXXX";
-            ASSERT_NE(::mkdtemp(tmpl), nullptr);
-            dir_ = tmpl;
-            ASSERT_EQ(standin_store_open(dir_.c_str()), 0) << standin_store_error_text();
-        }
-    }
-    void TearDown() override {
-        TeskTest::TearDown();
-        if (!dir_.empty()) {
-            standin_store_close();
-            std::filesystem::remove_all(dir_);
-        }
-    }
     // Opens the view; it must agree with the single reads.
     void open(ViewPtr *v) {
         ASSERT_EQ(tesk_view_open(&v->v), 0u);
@@ -51,7 +34,6 @@ class View : public tesk_test::TeskTest, public ::testing::WithParamInterface<bo
         EXPECT_EQ(tesk_view_apply(v.v, m.get(), record_change, &seen), want);
         return seen;
     }
-    std::string dir_;
 };
 
 // The name an entry found by a lookup holds, released.
@@ -344,7 +326,6 @@ TEST_P(View, NullArguments) {
     tesk_view_close(nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, View, ::testing::Values(false, true),
-                         [](const auto &i) { return i.param ? "lmdb" : "memory"; });
+INSTANTIATE_TEST_SUITE_P(Stores, View, ::testing::Values(false, true), tesk_test::store_name);
 
 } // namespace

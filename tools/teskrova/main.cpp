@@ -12,14 +12,13 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "config.h"
 #include "dump.h"
+#include "dump_store.h"
 #include "follow.h"
 #include "host.h"
 #include "replay.h"
@@ -352,103 +351,6 @@ int cmd_interface(const std::string &which) {
     return EXIT_FOUND;
 }
 
-// ---- dump -------------------------------------------------------------------
-
-void warn(const std::string &what) {
-    std::fprintf(stderr, "%s: dump: %s\n", PROG, printable(what).c_str());
-}
-
-// A command whose profile the profile lists did not name. The list's walk
-// ends at a failing store call without telling it (the library's rule for
-// profile lists), so a profile that is stored after all means the list was
-// cut short: a failure, not a smaller store.
-int unlisted_command(const tk::command_list &all, uint32_t i) {
-    const tk::command c = all[i];
-    const auto owner = tk::profile(c.profile_id());
-    if (owner.failed())
-        return fail(EXIT_PLATFORM, "cannot read the store: profile " + std::to_string(c.profile_id()), owner.rc());
-    if (owner.has_value())
-        return fail(EXIT_PLATFORM, "cannot read the store: the profile list left out profile " +
-                                       std::to_string(c.profile_id()) + ", which is stored (a store walk failed)");
-    warn("command " + std::string(c.name()) + " of profile " + std::to_string(c.profile_id()) +
-         ", which is not stored; left out");
-    return EXIT_FOUND;
-}
-
-int cmd_dump_state();
-
-// The whole dump reads one committed state: a writer beside it neither
-// mixes two of its batches into the output nor makes a walk look failed.
-int cmd_dump() {
-    if (const uint32_t rc = standin_read_begin(); rc != 0)
-        return fail(EXIT_PLATFORM, "cannot read the store: one state of it could not be held", rc);
-    const int status = cmd_dump_state();
-    standin_read_end();
-    return status;
-}
-
-int cmd_dump_state() {
-    // Every profile, the hidden types included, with its stored type; every
-    // command in one walk.
-    std::map<uint32_t, uint32_t> types; // id -> stored type
-    {
-        const auto list = tk::all_profiles();
-        if (list.failed())
-            return fail(EXIT_PLATFORM, "cannot read the store: the profile list failed", list.rc());
-        for (const tesk_profile_summary &m : *list)
-            types.emplace(m.profile_id, m.type);
-    }
-    const auto all = tk::all_commands();
-    if (all.failed())
-        return fail(EXIT_PLATFORM, "cannot read the store: the command list failed", all.rc());
-    if (all->skipped() != 0)
-        warn(std::to_string(all->skipped()) + " command records too short or garbled; left out");
-    // The commands by profile, each profile's in stored-name order.
-    std::vector<std::pair<uint32_t, uint32_t>> by_profile; // profile id, index in the list
-    for (uint32_t i = 0; i < all->size(); ++i)
-        by_profile.emplace_back((*all)[i].profile_id(), i);
-    std::stable_sort(by_profile.begin(), by_profile.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    auto next = by_profile.begin();
-
-    DumpWriter out(stdout);
-    for (const auto &[id, type] : types) {
-        for (; next != by_profile.end() && next->first < id; ++next)
-            if (const int status = unlisted_command(*all, next->second); status != EXIT_FOUND)
-                return status;
-        const auto info = tk::profile(id);
-        if (info.failed())
-            return fail(EXIT_PLATFORM, "cannot read the store: profile " + std::to_string(id), info.rc());
-        if (info.absent())
-            continue; // deleted since the list was read
-        Profile p = attributes(*info, type);
-        const auto ifs = tk::interfaces(id);
-        if (ifs.failed())
-            return fail(EXIT_PLATFORM, "cannot read the store: the interfaces of profile " + std::to_string(id),
-                        ifs.rc());
-        for (const uint32_t idx : *ifs) {
-            if (!out.take_interface(idx, warn))
-                continue;
-            const auto bound = tk::interface_profile(idx);
-            if (bound.failed())
-                return fail(EXIT_PLATFORM, "cannot read the store: interface " + format_interface_name(idx),
-                            bound.rc());
-            if (bound.value_or(id + 1) != id)
-                warn(format_interface_name(idx) + " is in the list of profile " + std::to_string(id) +
-                     " but its own record says otherwise");
-            p.interfaces.push_back(idx);
-        }
-        for (; next != by_profile.end() && next->first == id; ++next)
-            DumpWriter::add_command(p, (*all)[next->second], warn);
-        out.write(p);
-    }
-    for (; next != by_profile.end(); ++next)
-        if (const int status = unlisted_command(*all, next->second); status != EXIT_FOUND)
-            return status;
-    out.finish();
-    return EXIT_FOUND;
-}
-
 // A --count: a whole number of 1 or more ("" when it is one).
 std::string count_of_one_or_more(const std::string &v) {
     const bool digits = !v.empty() && v.find_first_not_of("0123456789") == std::string::npos;
@@ -533,7 +435,7 @@ int main(int argc, char **argv) {
         if (*interface)
             return cmd_interface(ifname);
         if (*dump)
-            return cmd_dump();
+            return dump_store(report);
         if (*replay)
             return cmd_replay(report, replaying);
         if (*follow_cmd)

@@ -226,6 +226,16 @@ class SmallDisk {
     bool mounted_ = false;
 };
 
+// A configuration of profiles 1 to n, named <prefix><id>, each with a
+// description of `description` bytes.
+std::string profiles_json(int n, const std::string &prefix, size_t description) {
+    std::string json = R"({"profiles": [)";
+    for (int i = 1; i <= n; ++i)
+        json += std::string(i == 1 ? "" : ",") + R"({"id": )" + std::to_string(i) + R"(, "name": ")" + prefix +
+                std::to_string(i) + R"(", "description": ")" + std::string(description, 'd') + "\"}";
+    return json + "]}";
+}
+
 } // namespace
 
 // A full disk is an error with its reason and path, never a signal: a load
@@ -246,12 +256,7 @@ TEST_F(StoreFaults, FullDiskIsAnErrorAndResumeSendsOnceThereIsRoom) {
     auto w = watcher(store, seen);
     ASSERT_TRUE(subscribed(store, 1));
 
-    std::string big = R"({"profiles": [)";
-    for (int i = 1; i <= 4000; ++i)
-        big += std::string(i == 1 ? "" : ",") + R"({"id": )" + std::to_string(i) + R"(, "name": "p)" +
-               std::to_string(i) + R"(", "description": ")" + std::string(100, 'd') + "\"}";
-    big += "]}";
-    const std::string big_file = write_file(dir_, "big.json", big);
+    const std::string big_file = write_file(dir_, "big.json", profiles_json(4000, "p", 100));
     disk.fill();
     {
         Child load(store, {big_file}, {}, LOAD);
@@ -330,12 +335,7 @@ TEST_F(StoreFaults, DiskFullInsideABatchThroughTheMapLeavesTheStoreWhole) {
         ASSERT_EQ(first.wait(), 0);
     }
     const auto length = fs::file_size(store + "/data.mdb");
-    std::string big = R"({"profiles": [)";
-    for (int i = 1; i <= 2000; ++i)
-        big += std::string(i == 1 ? "" : ",") + R"({"id": )" + std::to_string(i) + R"(, "name": "q)" +
-               std::to_string(i) + R"(", "description": ")" + std::string(120, 'd') + "\"}";
-    big += "]}";
-    const std::string big_file = write_file(dir_, "big.json", big);
+    const std::string big_file = write_file(dir_, "big.json", profiles_json(2000, "q", 120));
     disk.fill();
     // Room for the first pages of the batch, not for all of it.
     fs::resize_file(top + "/disk/fill", fs::file_size(top + "/disk/fill") - 512 * 1024);

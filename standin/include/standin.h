@@ -90,6 +90,21 @@
  *     cannot take fails with the text "<dir>/data.mdb: No space left on
  *     device" (or "File too large" at the file size limit) and stores
  *     nothing.
+ *   - Write transactions through the map: a process's first batch
+ *     (standin_batch_begin) opens the environment again with a writable
+ *     map of data.mdb (MDB_WRITEMAP), so that a batch's pages are the
+ *     file's pages, not heap copies; processes that make no batch never
+ *     map it writable. The
+ *     map is writable only in the process's write turn (read-only again
+ *     after it, so a datum handed out outside a batch stays read-only
+ *     memory). Each page a put or delete may write past the state it
+ *     began from is allocated in the file first (posix_fallocate): a full
+ *     disk fails that write as above, never with SIGBUS. After each write
+ *     turn data.mdb is cut back near its last page (at most 96 pages or a
+ *     64th of the file past it stay, the next batch's room). The commit syncs the map (msync) where a heap
+ *     transaction calls fdatasync: one data sync per batch either way.
+ *     TESKROVA_STORE_WRITEMAP=0, or a file size limit under the map size,
+ *     keeps the pages on the heap.
  *   - At exit (atexit) a process gives back its reader slot. A reader
  *     killed with its snapshot is found dead by the next write: the slots
  *     of dead processes are cleared before every write transaction, and
@@ -535,6 +550,10 @@ void standin_msg_catch_up(void);
  * by a duplicate. */
 
 /** Records a notification in the open batch, after those recorded before.
+ *  The payload is copied into the batch at once (into the file's pages
+ *  when the batch writes through the map): a caller may add each
+ *  notification as it makes it, between its puts, and keep none of them
+ *  until the commit.
  *  Returns 0; STANDIN_ERR_BATCH without an open batch; STANDIN_ERR_NO_STORE
  *  without a store directory; STANDIN_ERR_MSG_SIZE over STANDIN_MSG_MAX;
  *  STANDIN_ERR_BAD_ARG for a null payload of non-zero size; or a store code

@@ -57,12 +57,17 @@ uint32_t LmdbStore::put(std::string_view store, std::string_view key, std::strin
     }
     return write([&](MDB_txn *t) -> int {
         MDB_dbi dbi = 0;
-        int rc = write_dbi(t, store, true, &dbi);
+        // Room first: making the store writes its root into the main tree.
+        int rc = room_for(t, known_dbi(store), key.size() + rec.size());
+        if (rc == 0)
+            rc = write_dbi(t, store, true, &dbi);
         if (rc != 0)
             return rc;
         MDB_val k = as_val(key);
         MDB_val v = as_val(rec);
-        return mdb_put(t, dbi, &k, &v, 0);
+        rc = mdb_put(t, dbi, &k, &v, 0);
+        room_used(t, dbi);
+        return rc;
     });
 }
 
@@ -72,10 +77,14 @@ uint32_t LmdbStore::erase(std::string_view store, std::string_view key) {
     return write([&](MDB_txn *t) -> int {
         MDB_dbi dbi = 0;
         int rc = write_dbi(t, store, false, &dbi);
+        if (rc == 0)
+            rc = room_for(t, dbi, 0);
         if (rc != 0)
             return rc;
         MDB_val k = as_val(key);
-        return mdb_del(t, dbi, &k, nullptr);
+        rc = mdb_del(t, dbi, &k, nullptr);
+        room_used(t, dbi);
+        return rc;
     });
 }
 
@@ -122,7 +131,7 @@ uint32_t LmdbStore::clear() {
             mdb_cursor_close(c);
         for (const std::string &name : names) {
             MDB_dbi dbi = 0;
-            if (rc == 0 && (rc = write_dbi(t, name, false, &dbi)) == 0)
+            if (rc == 0 && (rc = write_dbi(t, name, false, &dbi)) == 0 && (rc = room_for(t, dbi, 0)) == 0)
                 rc = mdb_drop(t, dbi, 0);
         }
         return rc;
@@ -163,6 +172,13 @@ uint32_t LmdbStore::batch_abort() {
     return 0;
 }
 
+// The handle of `store` when this process has opened it, else the main
+// tree's (where making it writes).
+MDB_dbi LmdbStore::known_dbi(std::string_view store) const {
+    const auto it = dbis_.find(store);
+    return it != dbis_.end() ? it->second.dbi : room_.main;
+}
+
 // The handle of `store` in write transaction `t`, created when `create`;
 // MDB_NOTFOUND when it does not exist and is not to be created.
 int LmdbStore::write_dbi(MDB_txn *t, std::string_view store, bool create, MDB_dbi *dbi) {
@@ -191,7 +207,9 @@ int LmdbStore::write_dbi(MDB_txn *t, std::string_view store, bool create, MDB_db
 // been read or written in it yet.
 uint32_t LmdbStore::begin_batch() {
     for (unsigned attempt = 0;; ++attempt) {
+        batch_wanted_ = true; // a batch's pages go through the map
         int rc = begin_write(&wtxn_);
+        batch_wanted_ = false;
         if (rc != 0)
             return fail(rc);
         std::vector<std::string> missing;
@@ -240,13 +258,23 @@ int LmdbStore::begin_write(MDB_txn **t) {
         *t = nullptr;
         return rc;
     }
+    if (batch_wanted_)
+        reopen_for_writes();
+    if (env_ == nullptr) {
+        unlock_writer();
+        *t = nullptr;
+        return EIO; // the environment could not be opened again
+    }
     for (int attempt = 0; attempt < 3; ++attempt) {
         rc = mdb_txn_begin(env_, nullptr, 0, t);
         if (rc == 0 || !recover(rc))
             break;
     }
+    if (rc == 0 && (rc = room_begin(*t)) != 0)
+        mdb_txn_abort(*t);
     if (rc != 0) {
         *t = nullptr;
+        room_end();
         unlock_writer();
     }
     return rc;
@@ -263,8 +291,10 @@ int LmdbStore::lock_writer() {
     const auto start = std::chrono::steady_clock::now();
     auto pause = std::chrono::microseconds(100);
     while (fcntl(lock_fd_, F_SETLK, &fl) != 0) {
-        if (errno != EACCES && errno != EAGAIN && errno != EINTR)
+        if (errno != EACCES && errno != EAGAIN && errno != EINTR) {
+            turn_ = true;
             return 0; // no such locks here: LMDB's own wait
+        }
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         if (waited.count() >= wait) {
@@ -278,6 +308,7 @@ int LmdbStore::lock_writer() {
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::microseconds(10000));
     }
+    turn_ = true;
     return 0;
 }
 
@@ -286,13 +317,23 @@ void LmdbStore::unlock_writer() noexcept {
     fl.l_type = F_UNLCK;
     fl.l_whence = SEEK_SET;
     (void)fcntl(lock_fd_, F_SETLK, &fl);
+    turn_ = false;
 }
 
 // Ends the write transaction; on commit the handles it opened become
 // usable by later read transactions, on abort they are gone.
 uint32_t LmdbStore::end_write(bool commit) {
-    const int rc = commit ? mdb_txn_commit(wtxn_) : (mdb_txn_abort(wtxn_), 0);
+    // The commit's own pages (its free list, the stores' roots) get their
+    // room first; without it the transaction is dropped.
+    int rc = commit ? room_commit() : 0;
+    if (rc != 0)
+        commit = false;
+    if (commit)
+        rc = mdb_txn_commit(wtxn_);
+    else
+        mdb_txn_abort(wtxn_);
     wtxn_ = nullptr;
+    room_end();
     unlock_writer();
     const bool kept = commit && rc == 0;
     for (auto it = dbis_.begin(); it != dbis_.end();) {

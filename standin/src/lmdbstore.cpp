@@ -2,13 +2,17 @@
 // The LMDB store's environment: its settings, its files, its opening and
 // closing, and the mapping of LMDB's failures to the stand-in's codes.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -149,24 +153,21 @@ uint32_t LmdbStore::open(const std::string &dir, uint64_t map_size, uint32_t max
             set_error(STANDIN_ERR_STORE, (dir + "/write.lock: " + std::strerror(errno)).c_str());
         return STANDIN_ERR_STORE;
     }
-    int rc = mdb_env_create(&env_);
-    if (rc != 0) {
-        env_ = nullptr;
-        return fail(rc);
-    }
     // LMDB opens its files by path: only through the checked descriptor,
     // so that the directory cannot be swapped under it. Without
     // /proc/self/fd there is no such path, and no open.
-    const std::string path = fd_path(dir_fd_, "");
-    if (access(path.c_str(), X_OK) != 0) {
-        set_error(STANDIN_ERR_STORE, (dir + ": cannot be reached through its descriptor (" + path + ": " +
+    env_path_ = fd_path(dir_fd_, "");
+    if (access(env_path_.c_str(), X_OK) != 0) {
+        set_error(STANDIN_ERR_STORE, (dir + ": cannot be reached through its descriptor (" + env_path_ + ": " +
                                       std::strerror(errno) + ")")
                                          .c_str());
         return STANDIN_ERR_STORE;
     }
-    if ((rc = mdb_env_set_mapsize(env_, static_cast<size_t>(map))) != 0 ||
-        (rc = mdb_env_set_maxreaders(env_, static_cast<unsigned>(readers))) != 0 ||
-        (rc = mdb_env_set_maxdbs(env_, MAX_STORES)) != 0 || (rc = mdb_env_open(env_, path.c_str(), MDB_NOTLS, 0600)) != 0)
+    map_bytes_ = map;
+    readers_ = static_cast<unsigned>(readers);
+    const char *wm = std::getenv("TESKROVA_STORE_WRITEMAP");
+    writemap_wanted_ = wm == nullptr || std::strcmp(wm, "0") != 0;
+    if (const int rc = open_env(false); rc != 0)
         return fail(rc);
     if ((code = back_reader_table(dir)) != 0)
         return code;
@@ -174,6 +175,121 @@ uint32_t LmdbStore::open(const std::string &dir, uint64_t map_size, uint32_t max
     (void)check_readers();
     max_key_ = static_cast<size_t>(mdb_env_get_maxkeysize(env_));
     return 0;
+}
+
+// Opens env_ with the settings, its pages written through the map when
+// `writemap`. 0 or LMDB's code, env_ null on a failure.
+int LmdbStore::open_env(bool writemap) {
+    int rc = mdb_env_create(&env_);
+    if (rc != 0) {
+        env_ = nullptr;
+        return rc;
+    }
+    const unsigned flags = MDB_NOTLS | (writemap ? MDB_WRITEMAP : 0u);
+    if ((rc = mdb_env_set_mapsize(env_, static_cast<size_t>(map_bytes_))) != 0 ||
+        (rc = mdb_env_set_maxreaders(env_, readers_)) != 0 || (rc = mdb_env_set_maxdbs(env_, MAX_STORES)) != 0 ||
+        (rc = mdb_env_open(env_, env_path_.c_str(), flags, 0600)) != 0 ||
+        (rc = mdb_env_get_fd(env_, &data_fd_)) != 0) {
+        mdb_env_close(env_);
+        env_ = nullptr;
+        data_fd_ = -1;
+        return rc;
+    }
+    writemap_ = writemap;
+    backed_ = 0;
+    map_addr_ = nullptr;
+    map_len_ = 0;
+    return writemap ? map_writable(false, UINT64_MAX) : 0;
+}
+
+// Whether the map can be written through: LMDB makes data.mdb as long as
+// the map when it opens it so, which the file size limit must allow (else
+// that open would fail with EFBIG, or end the process with SIGXFSZ).
+bool LmdbStore::writemap_fits() const {
+    struct rlimit lim;
+    MDB_envinfo info;
+    return getrlimit(RLIMIT_FSIZE, &lim) == 0 && mdb_env_info(env_, &info) == 0 &&
+           (lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur >= std::max<uint64_t>(info.me_mapsize, map_bytes_));
+}
+
+// A process's first batch opens the environment again, its pages now
+// written through the map, so that a batch's dirty pages live in the
+// file's pages, not on the heap (a put or delete outside a batch dirties
+// a few pages: those stay on the heap until the process's first batch).
+// Only processes that make batches do it (a reader's map stays
+// read-only), and only in the write turn: LMDB then
+// sets the file's length to the map's, which must not cut the room of
+// another process's transaction. The read state goes with the old
+// environment (its handles, cursors and read transaction: the lifetime of
+// what it handed out ended with this write). When the open fails, the
+// environment is opened as before and the heap keeps the pages.
+void LmdbStore::reopen_for_writes() {
+    if (writemap_ || !writemap_wanted_ || !writemap_fits())
+        return;
+    exit_reader();
+    dbis_.clear();
+    last_ = dbis_.end();
+    last_text_ = nullptr;
+    moved_ = nullptr;
+    moved_serial_ = 0;
+    stale_ = true;
+    mdb_env_close(env_);
+    env_ = nullptr;
+    if (open_env(true) == 0)
+        return;
+    writemap_wanted_ = false;
+    if (env_ != nullptr)
+        mdb_env_close(env_);
+    env_ = nullptr;
+    (void)open_env(false); // as the store was opened: env_ null only if that fails now
+}
+
+// Where the map of data.mdb is (LMDB does not say unless it is fixed):
+// the mapping of the file's inode from offset 0, in /proc/self/maps.
+void LmdbStore::find_map() noexcept {
+    map_addr_ = nullptr;
+    map_len_ = 0;
+    struct stat st;
+    if (fstat(data_fd_, &st) != 0)
+        return;
+    std::FILE *maps = std::fopen("/proc/self/maps", "re");
+    if (maps == nullptr)
+        return;
+    char line[512];
+    while (std::fgets(line, sizeof line, maps) != nullptr) {
+        unsigned long long from = 0, to = 0, offset = 0, inode = 0;
+        unsigned major = 0, minor = 0;
+        char perms[8] = {};
+        if (std::sscanf(line, "%llx-%llx %7s %llx %x:%x %llu", &from, &to, perms, &offset, &major, &minor,
+                        &inode) == 7 &&
+            offset == 0 && inode == st.st_ino && makedev(major, minor) == st.st_dev && perms[3] == 's') {
+            map_addr_ = reinterpret_cast<void *>(static_cast<uintptr_t>(from));
+            map_len_ = static_cast<size_t>(to - from);
+            break;
+        }
+    }
+    std::fclose(maps);
+}
+
+// The first `bytes` of the map made writable for this process's write
+// turn (as far as the turn may write), read-only after it, so that a stray
+// write through a handed-out datum outside a batch is a SIGSEGV, as in a
+// process whose map was never writable. The whole map is made read-only
+// when it is mapped, and only the file's pages change after that (a
+// change of a 1 GiB map's protection costs seconds under valgrind).
+// 0 or the errno.
+int LmdbStore::map_writable(bool on, uint64_t bytes) noexcept {
+    if (!writemap_)
+        return 0;
+    MDB_envinfo info;
+    if (mdb_env_info(env_, &info) != 0)
+        return EIO;
+    if (map_addr_ == nullptr || map_len_ != info.me_mapsize)
+        find_map(); // first use, or moved by a remap
+    if (map_addr_ == nullptr)
+        return ENOTSUP;
+    const size_t len = static_cast<size_t>(std::min<uint64_t>(bytes, map_len_));
+    return len == 0 || mprotect(map_addr_, len, on ? PROT_READ | PROT_WRITE : PROT_READ) == 0 ? 0 : errno;
 }
 
 // Maps an LMDB or system error to a code, keeping its text.
@@ -269,7 +385,19 @@ bool LmdbStore::recover(int rc) {
         // Remapping moves the map: the read transaction goes first.
         end_read();
         stale_ = true;
-        return mdb_env_set_mapsize(env_, 0) == 0;
+        // Through the map, a remap sets the file's length too: only in
+        // the write turn, where no transaction of another process has
+        // room past the last page, and the length is set back after it.
+        const bool turn = writemap_ && !turn_;
+        if (turn && lock_writer() != 0)
+            return false;
+        map_addr_ = nullptr; // the remap may move it
+        const bool ok = mdb_env_set_mapsize(env_, 0) == 0 && map_writable(false, UINT64_MAX) == 0;
+        if (turn) {
+            room_end();
+            unlock_writer();
+        }
+        return ok;
     }
     return false;
 }

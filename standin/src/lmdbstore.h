@@ -5,13 +5,17 @@
 // into the map. Writes run in one write transaction per batch, or per put
 // or delete outside a batch.
 //
-// The class is one backend, its work in three files: the environment
-// (lmdbstore.cpp: settings, open, errors), the read side (lmdb_read.cpp)
-// and the write side (lmdb_write.cpp).
+// The class is one backend, its work in four files: the environment
+// (lmdbstore.cpp: settings, open, errors), the read side (lmdb_read.cpp),
+// the write side (lmdb_write.cpp) and the room of a write transaction
+// that writes through the map (lmdb_room.cpp).
 #ifndef TESKROVA_STANDIN_LMDBSTORE_H
 #define TESKROVA_STANDIN_LMDBSTORE_H
 
 #include <lmdb.h>
+
+#include <utility>
+#include <vector>
 
 #include "internal.h"
 
@@ -49,6 +53,23 @@ inline int compare(const MDB_val &a, std::string_view b) {
 inline MDB_val as_val(std::string_view s) {
     return MDB_val{s.size(), const_cast<char *>(s.data())};
 }
+
+// The file blocks a write transaction through the map may write into,
+// allocated ahead of it (lmdb_room.cpp). Pages, not bytes.
+struct Room {
+    bool on = false;          // the open write transaction writes through the map
+    bool backed = false;      // [0, begin) was allocated for it
+    size_t psize = 4096;
+    uint64_t map = 0;         // pages of the map
+    uint64_t begin = 0;       // pages of the state it began from
+    uint64_t reserved = 0;    // [0, reserved) allocated, when backed
+    uint64_t writable = 0;    // [0, writable) of the map made writable
+    uint64_t sum = 0;         // the bounds of its puts and deletes so far, summed
+    uint64_t overflow = 0;    // the overflow pages of the values it put
+    uint64_t peak = 0;        // the most pages its trees held after one of them
+    MDB_dbi main = 0;         // the main tree, which holds the stores' roots
+    std::vector<std::pair<MDB_dbi, uint64_t>> trees; // pages of each tree it wrote
+};
 
 class LmdbStore final : public Backend {
   public:
@@ -115,6 +136,11 @@ class LmdbStore final : public Backend {
     bool wait_for_slot() noexcept;
     bool check_readers() noexcept;
     uint32_t back_reader_table(const std::string &dir);
+    int open_env(bool writemap);
+    void reopen_for_writes();
+    bool writemap_fits() const;
+    int map_writable(bool on, uint64_t bytes) noexcept;
+    void find_map() noexcept;
 
     // The read side (lmdb_read.cpp).
     uint32_t seek_from(std::string_view store, std::string_view key, bool after, bool at, StoreEntry *out);
@@ -129,6 +155,7 @@ class LmdbStore final : public Backend {
 
     // The write side (lmdb_write.cpp).
     int write_dbi(MDB_txn *t, std::string_view store, bool create, MDB_dbi *dbi);
+    MDB_dbi known_dbi(std::string_view store) const;
     uint32_t begin_batch();
     int unknown_stores(MDB_txn *t, std::vector<std::string> *out);
     int begin_write(MDB_txn **t);
@@ -137,9 +164,30 @@ class LmdbStore final : public Backend {
     uint32_t end_write(bool commit);
     template <class Op> uint32_t write(Op op);
 
+    // The room of a write transaction through the map (lmdb_room.cpp).
+    int room_begin(MDB_txn *t);
+    int room_for(MDB_txn *t, MDB_dbi dbi, size_t bytes);
+    void room_used(MDB_txn *t, MDB_dbi dbi);
+    int room_commit();
+    void room_end() noexcept;
+    int room_grow(uint64_t need);
+    uint64_t room_bound(uint64_t next) const;
+
     MDB_env *env_ = nullptr;
+    std::string env_path_;   // the store directory through its descriptor
+    uint64_t map_bytes_ = 0;   // the map size setting
+    unsigned readers_ = 0;     // the reader slots setting
+    bool writemap_wanted_ = true; // TESKROVA_STORE_WRITEMAP is not 0
+    bool writemap_ = false;    // env_ was opened with MDB_WRITEMAP
+    bool batch_wanted_ = false; // begin_write starts a batch (which opens env_ so)
+    int data_fd_ = -1;         // LMDB's descriptor of data.mdb (env_'s, not to be closed)
+    uint64_t backed_ = 0;      // pages [0, backed_) of data.mdb known allocated
+    void *map_addr_ = nullptr; // LMDB's map of data.mdb, when writemap_
+    size_t map_len_ = 0;
+    Room room_;
     int dir_fd_ = -1;  // the store directory
     int lock_fd_ = -1; // its write.lock, held (F_WRLCK) while wtxn_ is open
+    bool turn_ = false; // this process holds the writers' turn
     int lockmdb_fd_ = -1; // its lock.mdb, open for as long as the environment
     int subs_fd_ = -1; // its subscribers/
     uint32_t owner_ = 0;

@@ -406,6 +406,27 @@ TEST_P(Store, GetkeyLeavesOutWhatItIsTold) {
 }
 
 // Reads see committed batches only, whole; the control calls see the batch.
+// A process that made a batch writes through a writable map only in its
+// write turn: a datum read after the batch is read-only memory, and the
+// next batch writes again.
+TEST_P(Store, DatumsStayReadOnlyAfterABatch) {
+    if (!lmdb())
+        GTEST_SKIP() << "in memory a datum is the caller's copy";
+    for (const char *rec : {"first", "second"}) {
+        ASSERT_EQ(standin_batch_begin(), 0u);
+        put("k", rec);
+        ASSERT_EQ(standin_batch_commit(), 0u);
+        Bytes key = bytes("k");
+        rova_datum kd = key_of(key);
+        uint32_t err = 0;
+        rova_datum *d = rova_read(name(), &kd, &err);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(datum_bytes(d), bytes(rec));
+        void *const data = d->data;
+        EXPECT_DEATH(static_cast<char *>(data)[0] = 'X', "");
+    }
+}
+
 TEST_P(Store, BatchesAreSeenWholeOnCommit) {
     put("a", "1");
     put("c", "3");

@@ -226,6 +226,16 @@ class SmallDisk {
     bool mounted_ = false;
 };
 
+// A configuration of profiles 1 to n, named <prefix><id>, each with a
+// description of `description` bytes.
+std::string profiles_json(int n, const std::string &prefix, size_t description) {
+    std::string json = R"({"profiles": [)";
+    for (int i = 1; i <= n; ++i)
+        json += std::string(i == 1 ? "" : ",") + R"({"id": )" + std::to_string(i) + R"(, "name": ")" + prefix +
+                std::to_string(i) + R"(", "description": ")" + std::string(description, 'd') + "\"}";
+    return json + "]}";
+}
+
 } // namespace
 
 // A full disk is an error with its reason and path, never a signal: a load
@@ -246,12 +256,7 @@ TEST_F(StoreFaults, FullDiskIsAnErrorAndResumeSendsOnceThereIsRoom) {
     auto w = watcher(store, seen);
     ASSERT_TRUE(subscribed(store, 1));
 
-    std::string big = R"({"profiles": [)";
-    for (int i = 1; i <= 4000; ++i)
-        big += std::string(i == 1 ? "" : ",") + R"({"id": )" + std::to_string(i) + R"(, "name": "p)" +
-               std::to_string(i) + R"(", "description": ")" + std::string(100, 'd') + "\"}";
-    big += "]}";
-    const std::string big_file = write_file(dir_, "big.json", big);
+    const std::string big_file = write_file(dir_, "big.json", profiles_json(4000, "p", 100));
     disk.fill();
     {
         Child load(store, {big_file}, {}, LOAD);
@@ -312,6 +317,87 @@ TEST_F(StoreFaults, FullDiskIsAnErrorAndResumeSendsOnceThereIsRoom) {
 }
 
 
+
+// The disk fills in the middle of a batch written through the map: the
+// loader fails with the reason and the path, never a signal, the store is
+// as it was (whole, readable, its file no longer than before), and the
+// same load goes through once there is room. Readers beside it (their maps
+// read-only) never see a part of it.
+TEST_F(StoreFaults, DiskFullInsideABatchThroughTheMapLeavesTheStoreWhole) {
+    const std::string top = fs::path(dir_).parent_path();
+    SmallDisk disk(top + "/disk");
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here (needs root)";
+    const std::string store = top + "/disk/store";
+    {
+        Child first(store, {"writer", "12", "3"});
+        ASSERT_EQ(first.line(), "ready");
+        ASSERT_EQ(first.wait(), 0);
+    }
+    const auto length = fs::file_size(store + "/data.mdb");
+    const std::string big_file = write_file(dir_, "big.json", profiles_json(2000, "q", 120));
+    disk.fill();
+    // Room for the first pages of the batch, not for all of it.
+    fs::resize_file(top + "/disk/fill", fs::file_size(top + "/disk/fill") - 512 * 1024);
+    std::vector<std::unique_ptr<Child>> readers;
+    for (int i = 0; i < 2; ++i)
+        readers.push_back(std::make_unique<Child>(store, std::vector<std::string>{"reader", "12", "1"}));
+    {
+        Child load(store, {big_file}, {}, LOAD);
+        const auto [out, status] = finish(load);
+        EXPECT_EQ(status, 3) << out;
+        EXPECT_NE(out.find(store + "/data.mdb: No space left on device"), std::string::npos) << out;
+    }
+    // What the failed batch allocated is given back, but for the few
+    // pages (96) a writer keeps past the last one for its next batch.
+    EXPECT_LE(fs::file_size(store + "/data.mdb"), length + 96 * 4096);
+    for (auto &r : readers) {
+        EXPECT_EQ(r->line(), "ready");
+        const std::string summary = r->line(30000);
+        EXPECT_EQ(r->wait(), 0) << summary;
+        EXPECT_EQ(number_after(summary, "documented_failures"), 0) << summary;
+        EXPECT_NE(summary.find("generations 3..3"), std::string::npos) << summary;
+    }
+    ASSERT_EQ(standin_store_open(store.c_str()), 0) << standin_store_error_text();
+    uint32_t waiting = 1;
+    EXPECT_EQ(standin_outbox_count(&waiting), 0u);
+    EXPECT_EQ(waiting, 0u); // nothing of the failed batch
+    standin_store_close();
+    disk.free();
+    Child load(store, {"-q", big_file}, {}, LOAD);
+    const auto [out, status] = finish(load);
+    EXPECT_EQ(status, 0) << out;
+}
+
+// Writers through the map and from the heap (TESKROVA_STORE_WRITEMAP=0)
+// take turns on one store while readers read: every answer is one whole
+// generation, and generations only move forward.
+TEST_F(StoreFaults, WritersThroughTheMapAndFromTheHeapShareAStore) {
+    std::vector<std::unique_ptr<Child>> readers;
+    {
+        Child first(dir_, {"writer", "12", "1"});
+        ASSERT_EQ(first.line(), "ready");
+        ASSERT_EQ(first.wait(), 0);
+    }
+    for (int i = 0; i < 4; ++i)
+        readers.push_back(std::make_unique<Child>(dir_, std::vector<std::string>{"reader", "12", "2"}));
+    for (int round = 0; round < 6; ++round) {
+        const std::vector<std::string> env =
+            round % 2 == 0 ? std::vector<std::string>{} : std::vector<std::string>{"TESKROVA_STORE_WRITEMAP=0"};
+        Child writer(dir_, {"writer", "12", "40"}, env);
+        EXPECT_EQ(writer.line(), "ready");
+        const std::string summary = writer.line(30000);
+        EXPECT_EQ(writer.wait(), 0) << summary;
+        EXPECT_EQ(number_after(summary, "generations"), 2 + 40 * round) << summary;
+    }
+    for (auto &r : readers) {
+        EXPECT_EQ(r->line(), "ready");
+        const std::string summary = r->line(30000);
+        EXPECT_EQ(r->wait(), 0) << summary;
+        EXPECT_EQ(summary.rfind("answers ", 0), 0u) << summary;
+        EXPECT_EQ(number_after(summary, "documented_failures"), 0) << summary;
+    }
+}
 
 // An object of a million keys is read in linear time (the reader once
 // searched an object's keys one by one: minutes for this file), and a key

@@ -21,6 +21,7 @@
 #include <functional>
 #include <sstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -597,13 +598,32 @@ long syncs_of_data(const std::string &store, std::vector<std::string> args, std:
     if (access(strace.c_str(), X_OK) != 0)
         return -1;
     const std::string trace = store + ".trace";
-    args.insert(args.begin(), {"-f", "-y", "-e", "trace=fdatasync,fsync", "-o", trace, LOAD});
+    args.insert(args.begin(), {"-f", "-y", "-e", "trace=fdatasync,fsync,mmap,msync", "-o", trace, LOAD});
     Child run(store, args, std::move(env), strace);
     (void)finish(run);
     std::ifstream in(trace);
     long n = 0;
-    for (std::string line; std::getline(in, line);)
-        n += line.find("data.mdb>") != std::string::npos && line.find("sync(") != std::string::npos ? 1 : 0;
+    // A batch written through the map is made durable by an msync of the
+    // whole map of data.mdb (its meta page's own msync, like the meta
+    // page's synchronous write without the map, is not counted).
+    std::set<std::string> maps; // "<address>, <length>" of each map of data.mdb
+    for (std::string line; std::getline(in, line);) {
+        const size_t call = line.find("mmap(");
+        const size_t ret = line.rfind(" = 0x");
+        if (call != std::string::npos && line.find("data.mdb>") != std::string::npos && ret != std::string::npos) {
+            const size_t len = line.find(", ", call) + 2;
+            maps.insert(line.substr(ret + 3) + ", " + line.substr(len, line.find(',', len) - len));
+        }
+        const size_t sync = line.find("msync(");
+        if (sync != std::string::npos) {
+            const size_t end = line.find(',', line.find(',', sync) + 1);
+            n += maps.count(line.substr(sync + 6, end - sync - 6)) != 0 ? 1 : 0;
+        }
+        n += line.find("data.mdb>") != std::string::npos && line.find("sync(") != std::string::npos &&
+                     line.find("msync(") == std::string::npos
+                 ? 1
+                 : 0;
+    }
     std::filesystem::remove(trace);
     return n;
 }

@@ -95,9 +95,10 @@ constexpr size_t failable_count = sizeof FAILABLE / sizeof FAILABLE[0];
 using tesk_fuzz::require;
 
 int quiet_log(uint32_t, const char *text) {
-    // Touch the text so a bad terminator shows up.
-    require(std::memchr(text, '\0', sizeof tesk_rova_print_buf) != nullptr);
-    return static_cast<int>(std::strlen(text) & 1u);
+    // Touch the text so a bad terminator shows up: one pass over it.
+    const size_t n = strnlen(text, sizeof tesk_rova_print_buf);
+    require(n < sizeof tesk_rova_print_buf);
+    return static_cast<int>(n & 1u);
 }
 
 // A heap block of exactly `n` bytes, so that ASan sees any read past it.
@@ -181,8 +182,12 @@ void put_big_command(World &w, uint16_t context, const uint8_t *b, uint32_t len)
     const uint32_t profile = b[0];
     const uint16_t type = (b[2] & 1) != 0 ? TESK_TLV_CMD_VLAN_RANGES : TESK_TLV_CMD_U32;
     const uint16_t value_len = static_cast<uint16_t>(0xffffu - b[3]);
-    std::vector<uint8_t> value(value_len, 0);
-    std::memcpy(value.data(), b + 4, std::min<size_t>(len - 4, value.size()));
+    // The value: kept between inputs (a fresh 64 KiB block an input costs
+    // more than the queries of its record).
+    static std::vector<uint8_t> value(0xffff);
+    const size_t head = std::min<size_t>(len - 4, value_len);
+    std::memcpy(value.data(), b + 4, head);
+    std::memset(value.data() + head, 0, value_len - head);
     std::vector<uint8_t> rec(272 + 4 + 4 + size_t{value_len} + 4, 0);
     std::strncpy(reinterpret_cast<char *>(rec.data()), command_names[b[1] % command_count], 127);
     const uint32_t room = static_cast<uint32_t>(rec.size() - 272 - 4);

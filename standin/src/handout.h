@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The blocks a store call hands out (store.cpp's calls only).
+// The blocks a store call hands out (store.cpp's calls only), and
+// STANDIN_ASAN for the code that differs under AddressSanitizer.
 #ifndef TESKROVA_STANDIN_HANDOUT_H
 #define TESKROVA_STANDIN_HANDOUT_H
 

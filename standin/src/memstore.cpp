@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "handout.h" // STANDIN_ASAN
 #include "internal.h"
 
 namespace standin {
@@ -14,11 +15,11 @@ namespace standin {
 namespace {
 
 // KeyLess's order (memcmp over the shorter length, then the shorter key
-// first), eight bytes at a time as big-endian words. The maps compare their
-// own copies of keys, many times a call; memcmp is the one call of a
-// sanitized build that checks both ranges and, under libFuzzer, traces the
-// bytes compared, which for these copies finds nothing and costs most of a
-// lookup.
+// first), eight bytes at a time as big-endian words, for an AddressSanitizer
+// build: the maps compare their own copies of keys, many times a call, and
+// memcmp there checks both ranges and, under libFuzzer, traces the bytes
+// compared, which for these copies finds nothing and costs most of a lookup.
+// Elsewhere memcmp is the faster, and KeyLess is used.
 struct WordLess {
     using is_transparent = void;
 #if defined(__clang__)
@@ -42,9 +43,15 @@ struct WordLess {
     }
 };
 
-using Records = std::map<std::string, std::string, WordLess>;
+#ifdef STANDIN_ASAN
+using StoreLess = WordLess;
+#else
+using StoreLess = KeyLess;
+#endif
+
+using Records = std::map<std::string, std::string, StoreLess>;
 // A batch's writes: the new record, or nullopt for a delete.
-using Overlay = std::map<std::string, std::optional<std::string>, WordLess>;
+using Overlay = std::map<std::string, std::optional<std::string>, StoreLess>;
 
 class MemoryStore final : public Backend {
   public:
@@ -173,7 +180,7 @@ class MemoryStore final : public Backend {
     // key, a new one copies the key once.
     static void assign(Records &r, std::string_view key, std::string_view rec) {
         const auto it = r.lower_bound(key);
-        if (it != r.end() && !WordLess{}(key, it->first))
+        if (it != r.end() && !StoreLess{}(key, it->first))
             it->second.assign(rec);
         else
             r.emplace_hint(it, std::string(key), std::string(rec));

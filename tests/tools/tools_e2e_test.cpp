@@ -542,6 +542,18 @@ TEST_F(Tools, FaultyInputIsRefusedWithItsReason) {
     for (int i = 0; i < 60; ++i)
         dups += R"(, "mtu": 1)";
     dups += "}]}";
+    // Faults found once the whole file is read (an id, an interface bound
+    // twice) are shown in file order among the others; a file of many more
+    // faults than are shown counts every one.
+    std::string late = R"({"profiles": [{"id": 1, "name": "a", "interfaces": ["eth1/1"], "colour": 1},
+        {"id": 1, "name": "b", "colour": 1}, {"id": 3, "name": "c", "interfaces": ["eth1/1"], "colour": 1})";
+    for (int i = 3; i < 60; ++i)
+        late += R"(, {"id": )" + std::to_string(i + 1) + R"(, "name": "p)" + std::to_string(i) + R"(", "colour": 1})";
+    late += "]}";
+    std::string empties = R"({"profiles": [{})";
+    for (int i = 1; i < 100000; ++i)
+        empties += ", {}";
+    empties += "]}";
     struct Case {
         const char *what;
         std::string path;
@@ -574,6 +586,17 @@ TEST_F(Tools, FaultyInputIsRefusedWithItsReason) {
         {"capped",
          write("c.json", dups),
          {"profiles[0].mtu: key written twice", "... and 9 more", "teskrova-load: 59 problems in"}},
+        {"found late, shown in file order",
+         write("l.json", late),
+         {"profiles[0].colour: unknown key", "profiles[1].colour: unknown key",
+          "profiles[1].id: 1 is already the id of profiles[0]",
+          "profiles[2].interfaces[0]: eth1/1 is already bound at profiles[0].interfaces[0]",
+          "profiles[2].colour: unknown key", "profiles[47].colour: unknown key", "... and 12 more",
+          "teskrova-load: 62 problems in"}},
+        {"many more than shown",
+         write("e.json", empties),
+         {"profiles[0].id: missing", "profiles[0].name: missing", "profiles[24].name: missing", "... and 199950 more",
+          "teskrova-load: 200000 problems in"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -589,6 +612,11 @@ TEST_F(Tools, FaultyInputIsRefusedWithItsReason) {
         EXPECT_EQ(child.out, "");
         EXPECT_EQ(dump(), before);
     }
+    const Result many = run({LOAD, "--json", dir_ + "/e.json"});
+    EXPECT_EQ(many.status, 2);
+    const json refused = json::parse(many.err);
+    EXPECT_EQ(refused["problems"].size(), 50u);
+    EXPECT_EQ(refused["more"], 199950);
     // Standard input, and a file its user cannot read (the reason told).
     const Result piped = run({"/bin/sh", "-c", "exec \"$0\" -q - < \"$1\"", LOAD, EXAMPLES + "/profiles-edited.json"});
     EXPECT_EQ(piped.status, 0) << piped.err;

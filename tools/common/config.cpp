@@ -2,11 +2,9 @@
 #include "config.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <type_traits>
 #include <unordered_map>
 
@@ -63,8 +61,7 @@ class Parse {
     // parsed, with its index.
     using Element = std::function<void(const Json &, size_t)>;
 
-    Parse(Json &shell, Element element, std::vector<Problem> &problems, size_t &dropped)
-        : shell_(shell), element_(std::move(element)), problems_(problems), dropped_(dropped) {}
+    Parse(Json &shell, Element element, Problems &problems) : shell_(shell), element_(std::move(element)), problems_(problems) {}
 
     bool null() { return value(nullptr); }
     bool boolean(bool v) { return value(v); }
@@ -81,10 +78,10 @@ class Parse {
         stack_.back().key = k;
         if (!(sub_depth_ > 0 ? sub_->key(k) : shell_.key(k))) {
             if (kept_ < DUPLICATES_KEPT) {
-                problems_.push_back({path(), "key written twice in one object"});
+                problems_.add({path(), "key written twice in one object"});
                 ++kept_;
             } else {
-                ++dropped_;
+                problems_.count_only(1);
             }
         }
         return true;
@@ -251,8 +248,7 @@ class Parse {
     std::optional<Dom> sub_; // the profile being parsed
     Json sub_root_;
     size_t sub_depth_ = 0;
-    std::vector<Problem> &problems_;
-    size_t &dropped_;
+    Problems &problems_;
     size_t kept_ = 0;
     std::vector<Level> stack_;
     size_t error_at_ = 0;
@@ -261,19 +257,14 @@ class Parse {
 
 class Reader {
   public:
-    explicit Reader(std::vector<Problem> &problems) : problems_(problems) {}
+    Reader(Wanted &out, Problems &problems) : out_(out), problems_(problems) {}
 
-    void begin(Config &out) {
-        out_ = &out;
-        warnings_ = &out.warnings;
-    }
     // One element of "profiles", in file order.
     void element(const Json &v, size_t i) {
-        out_->profiles.push_back(profile(v, "profiles[" + std::to_string(i) + "]"));
+        out_.profiles.push_back(profile(v, place(i)));
     }
     // The file without its profiles, which element() has had.
     void finish(const Json &root) {
-        Config &out = *out_;
         if (!root.is_object()) {
             add("", "expected an object with \"profiles\", got " + std::string(kind_name(root)));
             return;
@@ -290,23 +281,55 @@ class Reader {
             add("profiles", "expected a list, got " + std::string(kind_name(*it)));
             return;
         }
-        check_unique(out);
-        std::stable_sort(out.profiles.begin(), out.profiles.end(),
-                         [](const Profile &a, const Profile &b) { return a.id < b.id; });
+        check_bound();
+        order_by_id();
+        check_unique();
     }
 
   private:
-    void add(const std::string &place, const std::string &message) { problems_.push_back({place, message}); }
+    void add(const std::string &place, const std::string &message) { problems_.add({place, message}); }
     // Ranges a list may hold, but perhaps by a slip.
     void warn_order(const Command &c, const std::string &place) {
         if (c.kind == ValueKind::Ranges && !ranges_in_order(c.ranges))
-            warnings_->push_back({place, "VLAN ranges out of order or overlapping; stored as written"});
+            out_.warnings.push_back({place, "VLAN ranges out of order or overlapping; stored as written"});
     }
     // The place of the i-th profile of the file.
     static std::string place(size_t i) { return "profiles[" + std::to_string(i) + "]"; }
+    static uint32_t count32(size_t n) { return static_cast<uint32_t>(n); }
 
-    Profile profile(const Json &v, const std::string &at) {
-        Profile p;
+    // One attribute of a profile; false for a key that is none.
+    bool attribute(const std::string &k, const Json &field, const std::string &here, WantedProfile &p, bool &has_id) {
+        std::string e;
+        if (k == "id") {
+            if (auto n = whole_number(field, 0, UINT32_MAX, e))
+                p.id = *n, has_id = true;
+            else
+                add(here, e);
+        } else if (k == "name" || k == "description") {
+            if (auto s = stored_text(field, k == "name", e))
+                (k == "name" ? p.name : p.description) = out_.keep(*s);
+            else
+                add(here, e);
+        } else if (k == "type" || k == "min_port" || k == "max_port" || k == "aux") {
+            if (auto n = whole_number(field, 0, UINT32_MAX, e))
+                (k == "type" ? p.type : k == "min_port" ? p.min_port : k == "max_port" ? p.max_port : p.aux) = *n;
+            else
+                add(here, e);
+        } else if (k == "state") {
+            if (auto n = whole_number(field, 0, 255, e))
+                p.state = static_cast<uint8_t>(*n);
+            else
+                add(here, e);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    WantedProfile profile(const Json &v, const std::string &at) {
+        WantedProfile p;
+        p.first_intf = count32(out_.interfaces.size());
+        p.first_cmd = count32(out_.commands.size());
         bool has_id = false;
         has_id_.push_back(false);
         if (!v.is_object()) {
@@ -317,34 +340,16 @@ class Reader {
         std::map<std::string, std::string> stored_at; // stored name -> key that writes it
         for (const auto &[k, field] : v.items()) {
             const std::string here = at + "." + printable(k);
-            if (k == "id") {
-                if (auto n = whole_number(field, 0, UINT32_MAX, e))
-                    p.id = *n, has_id = true;
-                else
-                    add(here, e);
-            } else if (k == "name" || k == "description") {
-                if (auto s = stored_text(field, k == "name", e))
-                    (k == "name" ? p.name : p.description) = *s;
-                else
-                    add(here, e);
-            } else if (k == "type" || k == "min_port" || k == "max_port" || k == "aux") {
-                if (auto n = whole_number(field, 0, UINT32_MAX, e))
-                    (k == "type" ? p.type : k == "min_port" ? p.min_port : k == "max_port" ? p.max_port : p.aux) = *n;
-                else
-                    add(here, e);
-            } else if (k == "state") {
-                if (auto n = whole_number(field, 0, 255, e))
-                    p.state = static_cast<uint8_t>(*n);
-                else
-                    add(here, e);
-            } else if (k == "interfaces") {
-                interfaces(field, here, p);
+            if (attribute(k, field, here, p, has_id))
+                continue;
+            if (k == "interfaces") {
+                interfaces(field, here);
             } else if (k == "commands") {
-                raw_commands(field, here, p, stored_at);
+                raw_commands(field, here, stored_at);
             } else if (const TypedKey *tk = typed(k)) {
                 if (auto c = typed_command(*tk, field, e)) {
                     warn_order(*c, here);
-                    take(p, std::move(*c), here, stored_at);
+                    take(std::move(*c), here, stored_at);
                 } else
                     add(here, e);
             } else {
@@ -356,8 +361,12 @@ class Reader {
         if (!v.contains("name"))
             add(at + ".name", "missing");
         has_id_.back() = has_id;
-        std::sort(p.commands.begin(), p.commands.end(),
-                  [](const Command &a, const Command &b) { return a.name < b.name; });
+        p.intfs = count32(out_.interfaces.size() - p.first_intf);
+        p.cmds = count32(out_.commands.size() - p.first_cmd);
+        const auto first = out_.commands.begin() + p.first_cmd;
+        std::sort(first, out_.commands.end(), [this](const WantedCommand &a, const WantedCommand &b) {
+            return out_.text(a.name) < out_.text(b.name);
+        });
         return p;
     }
 
@@ -367,22 +376,21 @@ class Reader {
     }
 
     // One stored command per stored name in a profile.
-    void take(Profile &p, Command c, const std::string &here, std::map<std::string, std::string> &stored_at) {
+    void take(Command c, const std::string &here, std::map<std::string, std::string> &stored_at) {
         const auto [it, fresh] = stored_at.emplace(c.name, here);
         if (!fresh) {
             add(here, "stored name \"" + printable(c.name) + "\" is already written by " + it->second);
             return;
         }
-        p.commands.push_back(std::move(c));
+        out_.add(c);
     }
 
-    void interfaces(const Json &v, const std::string &at, Profile &p) {
+    void interfaces(const Json &v, const std::string &at) {
         if (!v.is_array()) {
             add(at, "expected a list of interface names or indexes, got " + std::string(kind_name(v)));
             return;
         }
         for (size_t i = 0; i < v.size(); ++i) {
-            const std::string here = at + "[" + std::to_string(i) + "]";
             const Json &e = v[i];
             std::optional<uint32_t> idx;
             std::string err;
@@ -394,21 +402,57 @@ class Reader {
                 idx = whole_number(e, 0, UINT32_MAX, err);
             }
             if (!idx) {
-                add(here, err);
+                add(at + "[" + std::to_string(i) + "]", err);
                 continue;
             }
-            const auto [it, fresh] =
-                bound_.emplace(*idx, std::pair{static_cast<uint32_t>(has_id_.size() - 1), static_cast<uint32_t>(i)});
-            if (!fresh) {
-                add(here, format_interface_name(*idx) + " is already bound at " + place(it->second.first) +
-                              ".interfaces[" + std::to_string(it->second.second) + "]");
-                continue;
-            }
-            p.interfaces.push_back(*idx);
+            // Whether another profile binds it too is seen once all are
+            // read (check_bound), ranked as if seen now.
+            seen_.push_back({*idx, count32(has_id_.size() - 1), count32(i), problems_.next_seq()});
+            out_.interfaces.push_back(*idx);
         }
     }
 
-    void raw_commands(const Json &v, const std::string &at, Profile &p, std::map<std::string, std::string> &stored_at) {
+    // One raw command; false when it has a fault.
+    bool raw_command(const Json &e, const std::string &here, Command &c) {
+        bool ok = true;
+        std::string err;
+        for (const auto &[k, field] : e.items()) {
+            const std::string f = here + "." + printable(k);
+            if (k == "name" || k == "command") {
+                if (auto s = stored_text(field, k == "name", err))
+                    (k == "name" ? c.name : c.text) = *s;
+                else
+                    ok = false, add(f, err);
+            } else if (k == "no_form") {
+                if (auto b = flag(field, err))
+                    c.no_form = *b;
+                else
+                    ok = false, add(f, err);
+            } else if (k == "value") {
+                if (field.is_string()) {
+                    auto r = vlan_value(field.get<std::string>(), err);
+                    if (r)
+                        c.kind = ValueKind::Ranges, c.ranges = std::move(*r), warn_order(c, f);
+                    else
+                        ok = false, add(f, err);
+                } else if (auto n = whole_number(field, 0, UINT32_MAX, err)) {
+                    c.kind = ValueKind::Number, c.number = *n;
+                } else {
+                    ok = false, add(f, "expected a number or a VLAN list, got " + std::string(kind_name(field)) +
+                                           (field.is_number() ? " (" + err + ")" : ""));
+                }
+            } else {
+                ok = false, add(f, "unknown key");
+            }
+        }
+        if (!e.contains("name")) {
+            add(here + ".name", "missing");
+            ok = false;
+        }
+        return ok;
+    }
+
+    void raw_commands(const Json &v, const std::string &at, std::map<std::string, std::string> &stored_at) {
         if (!v.is_array()) {
             add(at, "expected a list of commands, got " + std::string(kind_name(v)));
             return;
@@ -421,168 +465,122 @@ class Reader {
                 continue;
             }
             Command c;
-            bool ok = true;
-            std::string err;
-            for (const auto &[k, field] : e.items()) {
-                const std::string f = here + "." + printable(k);
-                if (k == "name" || k == "command") {
-                    if (auto s = stored_text(field, k == "name", err))
-                        (k == "name" ? c.name : c.text) = *s;
-                    else
-                        ok = false, add(f, err);
-                } else if (k == "no_form") {
-                    if (auto b = flag(field, err))
-                        c.no_form = *b;
-                    else
-                        ok = false, add(f, err);
-                } else if (k == "value") {
-                    if (field.is_string()) {
-                        auto r = vlan_value(field.get<std::string>(), err);
-                        if (r)
-                            c.kind = ValueKind::Ranges, c.ranges = std::move(*r), warn_order(c, f);
-                        else
-                            ok = false, add(f, err);
-                    } else if (auto n = whole_number(field, 0, UINT32_MAX, err)) {
-                        c.kind = ValueKind::Number, c.number = *n;
-                    } else {
-                        ok = false, add(f, "expected a number or a VLAN list, got " + std::string(kind_name(field)) +
-                                               (field.is_number() ? " (" + err + ")" : ""));
-                    }
-                } else {
-                    ok = false, add(f, "unknown key");
-                }
-            }
-            if (!e.contains("name")) {
-                add(here + ".name", "missing");
-                ok = false;
-            }
-            if (ok)
-                take(p, std::move(c), here + ".name", stored_at);
+            if (raw_command(e, here, c))
+                take(std::move(c), here + ".name", stored_at);
         }
     }
 
-    void check_unique(const Config &c) {
-        std::map<uint32_t, size_t> ids;
-        std::map<std::string, size_t> names;
-        for (size_t i = 0; i < c.profiles.size(); ++i) {
-            const Profile &p = c.profiles[i];
-            // A profile without a sound id has its fault already.
-            if (has_id_[i]) {
-                const auto [id_it, id_fresh] = ids.emplace(p.id, i);
-                if (!id_fresh)
-                    add(place(i) + ".id", std::to_string(p.id) + " is already the id of " + place(id_it->second));
-            }
-            if (p.name.empty())
+    // An interface bound twice: each binding after the first in file order
+    // is a fault, ranked where its entry was read.
+    void check_bound() {
+        std::sort(seen_.begin(), seen_.end(), [](const Seen &a, const Seen &b) {
+            return a.index != b.index ? a.index < b.index : a.seq < b.seq;
+        });
+        for (size_t first = 0, i = 1; i <= seen_.size(); ++i) {
+            if (i == seen_.size() || seen_[i].index != seen_[first].index) {
+                first = i;
                 continue;
-            const auto [name_it, name_fresh] = names.emplace(p.name, i);
-            if (!name_fresh)
-                add(place(i) + ".name",
-                    "\"" + printable(p.name) + "\" is already the name of " + place(name_it->second));
+            }
+            const Seen &s = seen_[i], &f = seen_[first];
+            problems_.add({place(s.profile) + ".interfaces[" + std::to_string(s.item) + "]",
+                           format_interface_name(s.index) + " is already bound at " + place(f.profile) +
+                               ".interfaces[" + std::to_string(f.item) + "]"},
+                          s.seq);
+        }
+        std::vector<Seen>().swap(seen_);
+    }
+
+    void order_by_id() {
+        auto &ids = out_.by_id;
+        ids.resize(out_.profiles.size());
+        for (size_t i = 0; i < ids.size(); ++i)
+            ids[i] = count32(i);
+        std::stable_sort(ids.begin(), ids.end(),
+                         [this](uint32_t a, uint32_t b) { return out_.profiles[a].id < out_.profiles[b].id; });
+    }
+
+    // Ids and names written twice: each after the first is a fault (the ids
+    // before the names, each in file order).
+    void check_unique() {
+        const auto &ps = out_.profiles;
+        // by_id is stable: a run of one id starts with its first in the file.
+        for (size_t r = 0; r < out_.by_id.size();) {
+            size_t first = out_.by_id.size();
+            size_t end = r;
+            for (; end < out_.by_id.size() && ps[out_.by_id[end]].id == ps[out_.by_id[r]].id; ++end)
+                if (has_id_[out_.by_id[end]] && first == out_.by_id.size())
+                    first = out_.by_id[end];
+            for (size_t k = r; k < end; ++k) {
+                const uint32_t i = out_.by_id[k];
+                // A profile without a sound id has its fault already.
+                if (has_id_[i] && i != first)
+                    add(place(i) + ".id", std::to_string(ps[i].id) + " is already the id of " + place(first));
+            }
+            r = end;
+        }
+        std::vector<uint32_t> by_name;
+        for (size_t i = 0; i < ps.size(); ++i)
+            if (ps[i].name.size != 0)
+                by_name.push_back(count32(i));
+        std::stable_sort(by_name.begin(), by_name.end(), [&](uint32_t a, uint32_t b) {
+            return out_.text(ps[a].name) < out_.text(ps[b].name);
+        });
+        for (size_t first = 0, k = 1; k < by_name.size(); ++k) {
+            const std::string_view name = out_.text(ps[by_name[k]].name);
+            if (name != out_.text(ps[by_name[first]].name)) {
+                first = k;
+                continue;
+            }
+            add(place(by_name[k]) + ".name", "\"" + printable(name) + "\" is already the name of " + place(by_name[first]));
         }
     }
 
-    std::vector<Problem> &problems_;
+    // An interface entry that was read: its index, the profile's place in
+    // the file, the entry's index in the list, and its rank.
+    struct Seen {
+        uint32_t index, profile, item;
+        uint64_t seq;
+    };
+
+    Wanted &out_;
+    Problems &problems_;
     std::vector<bool> has_id_; // whether each has a sound id
-    std::vector<Problem> *warnings_ = nullptr;
-    Config *out_ = nullptr;
-    // Interface -> where it is bound: the profile's place in the file and
-    // the index in its list.
-    std::map<uint32_t, std::pair<uint32_t, uint32_t>> bound_;
+    std::vector<Seen> seen_;
 };
 
 } // namespace
 
-std::vector<Problem> parse_config(std::string_view text, Config &out, size_t *not_kept) {
-    std::vector<Problem> problems;
-    size_t dropped = 0;
-    out = Config{};
-    if (not_kept != nullptr)
-        *not_kept = 0;
+void parse_config(std::string_view text, Wanted &out, Problems &problems) {
+    out = Wanted{};
     // The parser takes a NUL for the end of its input: a file is the
     // document and nothing after it.
     if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
-        problems.push_back({position(text, nul + 1), "a NUL byte; nothing may follow the document"});
-        return problems;
+        problems.only({position(text, nul + 1), "a NUL byte; nothing may follow the document"});
+        return;
     }
     Json shell;
-    Reader reader(problems);
-    reader.begin(out);
+    Reader reader(out, problems);
     Parse parse(
-        shell, [&](const Json &element, size_t i) { reader.element(element, i); }, problems, dropped);
+        shell, [&](const Json &element, size_t i) { reader.element(element, i); }, problems);
     if (!Json::sax_parse(text.begin(), text.end(), &parse) || parse.failed()) {
-        problems.assign(1, {position(text, parse.error_at()), parse.error_text()});
-        out = Config{};
-        return problems;
+        problems.only({position(text, parse.error_at()), parse.error_text()});
+        out = Wanted{};
+        return;
     }
     reader.finish(shell);
-    // In file order: a profile's faults before the next profile's.
-    const auto profile_of = [](const Problem &p) -> size_t {
-        constexpr std::string_view head = "profiles[";
-        if (p.place.compare(0, head.size(), head) != 0)
-            return 0;
-        return std::strtoul(p.place.c_str() + head.size(), nullptr, 10) + 1;
-    };
-    std::stable_sort(problems.begin(), problems.end(),
-                     [&](const Problem &a, const Problem &b) { return profile_of(a) < profile_of(b); });
+}
+
+std::vector<Problem> parse_config(std::string_view text, Config &out, size_t *not_kept) {
+    Problems problems;
+    Wanted want;
+    parse_config(text, want, problems);
+    out = Config{};
+    out.warnings = want.warnings;
+    for (size_t i = 0; i < want.by_id.size(); ++i)
+        out.profiles.push_back(want.profile(want.by_rank(i)));
     if (not_kept != nullptr)
-        *not_kept = dropped;
-    return problems;
-}
-
-Json profile_json(const Profile &p) {
-    Json j;
-    j["id"] = p.id;
-    j["name"] = text_json(p.name);
-    j["description"] = text_json(p.description);
-    j["type"] = p.type;
-    j["state"] = p.state;
-    j["min_port"] = p.min_port;
-    j["max_port"] = p.max_port;
-    j["aux"] = p.aux;
-    std::vector<bool> typed_done(p.commands.size(), false);
-    for (const TypedKey &k : typed_keys()) {
-        for (size_t i = 0; i < p.commands.size(); ++i) {
-            if (typed_done[i])
-                continue;
-            if (auto v = typed_value(k, p.commands[i])) {
-                j[std::string(k.key())] = *v;
-                typed_done[i] = true;
-                break;
-            }
-        }
-    }
-    Json ifs = Json::array();
-    for (uint32_t idx : p.interfaces)
-        ifs.push_back(format_interface_name(idx));
-    j["interfaces"] = ifs;
-    Json raw = Json::array();
-    for (size_t i = 0; i < p.commands.size(); ++i)
-        if (!typed_done[i])
-            raw.push_back(command_json(p.commands[i]));
-    if (!raw.empty())
-        j["commands"] = raw;
-    return j;
-}
-
-Json command_json(const Command &c) {
-    Json r;
-    r["name"] = text_json(c.name);
-    r["command"] = text_json(c.text);
-    r["no_form"] = c.no_form;
-    if (c.kind == ValueKind::Number)
-        r["value"] = c.number;
-    else if (c.kind == ValueKind::Ranges)
-        r["value"] = format_vlan_list(c.ranges);
-    return r;
-}
-
-Json to_json(const Config &config) {
-    Json profiles = Json::array();
-    for (const Profile &p : config.profiles)
-        profiles.push_back(profile_json(p));
-    Json root;
-    root["profiles"] = profiles;
-    return root;
+        *not_kept = problems.total() - problems.kept().size();
+    return problems.kept();
 }
 
 } // namespace teskrova_tools

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <set>
 #include <string_view>
 
 #include "stored_bytes.h"
@@ -53,8 +52,9 @@ char kind(std::string_view key) {
     return key.empty() ? '\0' : key[0];
 }
 
-standin_profile publisher_view(const Profile &p) {
-    return standin_profile{p.id, p.name.c_str(), p.description.c_str(), p.type, p.state, p.max_port, p.min_port, p.aux};
+standin_profile publisher_view(const Wanted &w, const WantedProfile &p) {
+    return standin_profile{p.id,   w.c_str(p.name), w.c_str(p.description), p.type, p.state, p.max_port,
+                           p.min_port, p.aux};
 }
 
 template <typename F> std::string built(F f) {
@@ -65,18 +65,18 @@ template <typename F> std::string built(F f) {
     return out;
 }
 
-std::string cmd_record(const Command &c) {
+std::string cmd_record(const Wanted &w, const WantedCommand &c) {
     std::string area;
     if (c.kind == ValueKind::Number) {
-        area = built([&](void *b, uint32_t n) { return standin_cmd_tlvs_u32(b, n, c.number); });
+        area = built([&](void *b, uint32_t n) { return standin_cmd_tlvs_u32(b, n, c.value); });
     } else if (c.kind == ValueKind::Ranges) {
-        const auto count = static_cast<uint32_t>(c.ranges.size());
+        const tesk_vlan_range *first = w.ranges.data() + c.value;
         area = built([&](void *b, uint32_t n) {
-            return standin_cmd_tlvs_vlan_ranges(b, n, count * sizeof(tesk_vlan_range), c.ranges.data(), count);
+            return standin_cmd_tlvs_vlan_ranges(b, n, c.ranges * sizeof(tesk_vlan_range), first, c.ranges);
         });
     }
     return built([&](void *b, uint32_t n) {
-        return standin_cmd_record(b, n, c.name.c_str(), c.text.c_str(), c.no_form ? 1 : 0,
+        return standin_cmd_record(b, n, w.c_str(c.name), w.c_str(c.text), c.no_form ? 1 : 0,
                                   area.empty() ? nullptr : area.data(), static_cast<uint32_t>(area.size()));
     });
 }
@@ -93,20 +93,20 @@ namespace {
 
 // The key and the record of a profile's record of `kind`; `item` picks the
 // interface or command.
-std::string record_key(const Profile &p, RecordKind kind, uint32_t item) {
+std::string record_key(const Wanted &w, const WantedProfile &p, RecordKind kind, uint32_t item) {
     uint8_t key[KEY_SIZE];
     switch (kind) {
     case RecordKind::Profile:
         standin_key_profile(key, p.id);
         break;
     case RecordKind::Intf:
-        standin_key_intf(key, p.interfaces[item]);
+        standin_key_intf(key, w.interfaces[p.first_intf + item]);
         break;
     case RecordKind::Cmd:
-        standin_key_cmd(key, p.commands[item].name.c_str(), p.id);
+        standin_key_cmd(key, w.c_str(w.commands[p.first_cmd + item].name), p.id);
         break;
     case RecordKind::Name:
-        standin_key_profile_name(key, p.name.c_str());
+        standin_key_profile_name(key, w.c_str(p.name));
         break;
     case RecordKind::IntfList:
         standin_key_profile_intfs(key, p.id);
@@ -115,29 +115,29 @@ std::string record_key(const Profile &p, RecordKind kind, uint32_t item) {
     return key_bytes(key);
 }
 
-std::string record_bytes(const Profile &p, RecordKind kind, uint32_t item) {
+std::string record_bytes(const Wanted &w, const WantedProfile &p, RecordKind kind, uint32_t item) {
     switch (kind) {
     case RecordKind::Profile: {
-        const standin_profile sp = publisher_view(p);
+        const standin_profile sp = publisher_view(w, p);
         tesk_rova_profile rec;
         standin_profile_record(&rec, &sp);
         return std::string(reinterpret_cast<const char *>(&rec), sizeof rec);
     }
     case RecordKind::Intf: {
         uint8_t intf[sizeof(tesk_rova_intf)];
-        standin_intf_record(intf, p.interfaces[item], p.id);
+        standin_intf_record(intf, w.interfaces[p.first_intf + item], p.id);
         return std::string(reinterpret_cast<const char *>(intf), sizeof intf);
     }
     case RecordKind::Cmd:
-        return cmd_record(p.commands[item]);
+        return cmd_record(w, w.commands[p.first_cmd + item]);
     case RecordKind::Name: {
         uint8_t name_rec[sizeof(tesk_rova_name_rec)];
         standin_name_record(name_rec, p.id);
         return std::string(reinterpret_cast<const char *>(name_rec), sizeof name_rec);
     }
     case RecordKind::IntfList: {
-        const auto count = static_cast<uint32_t>(p.interfaces.size());
-        return built([&](void *b, uint32_t n) { return standin_intf_list_record(b, n, p.interfaces.data(), count); });
+        const uint32_t *first = w.interfaces.data() + p.first_intf;
+        return built([&](void *b, uint32_t n) { return standin_intf_list_record(b, n, first, p.intfs); });
     }
     }
     return {};
@@ -146,16 +146,19 @@ std::string record_bytes(const Profile &p, RecordKind kind, uint32_t item) {
 } // namespace
 
 Image encode(const Config &config) {
+    const Wanted w = compact(config);
     Image img;
-    for (const Profile &p : config.profiles) {
-        const auto put = [&](RecordKind k, uint32_t item) { img[record_key(p, k, item)] = record_bytes(p, k, item); };
+    for (const WantedProfile &p : w.profiles) {
+        const auto put = [&](RecordKind k, uint32_t item) {
+            img[record_key(w, p, k, item)] = record_bytes(w, p, k, item);
+        };
         put(RecordKind::Profile, 0);
         put(RecordKind::Name, 0);
-        if (!p.interfaces.empty())
+        if (p.intfs != 0)
             put(RecordKind::IntfList, 0);
-        for (uint32_t i = 0; i < p.interfaces.size(); ++i)
+        for (uint32_t i = 0; i < p.intfs; ++i)
             put(RecordKind::Intf, i);
-        for (uint32_t i = 0; i < p.commands.size(); ++i)
+        for (uint32_t i = 0; i < p.cmds; ++i)
             put(RecordKind::Cmd, i);
     }
     return img;
@@ -215,10 +218,87 @@ std::optional<uint32_t> named_profile(const std::string &rec, size_t at) {
     return be32_at(rec, at);
 }
 
-// Notifications for `count` changes, in publish order, handed to `each`
-// one at a time: `key_of(i)` is the key of change i, `change(i)` the whole
-// change, made for the changes whose records name a profile.
-//
+// A key without its trailing NULs, and back: a deleted record's key is
+// kept short (most of a key is padding).
+std::string short_key(std::string_view key) {
+    const size_t end = key.find_last_not_of('\0');
+    return std::string(key.substr(0, end == std::string_view::npos ? 0 : end + 1));
+}
+
+std::string full_key(const std::string &key) {
+    std::string k = key;
+    k.resize(KEY_SIZE, '\0');
+    return k;
+}
+
+// What is kept of a deleted record: the bytes that describe it and its
+// notifications (record_text(), named_profile(), the command's text), no
+// more.
+std::string described_part(std::string_view key, std::string rec) {
+    const auto text_end = [&](size_t at) {
+        return at >= rec.size() ? rec.size() : at + strnlen(rec.data() + at, std::min<size_t>(TESK_NAME_SIZE, rec.size() - at));
+    };
+    size_t keep = rec.size();
+    switch (kind(key)) {
+    case TESK_KEY_PROFILE:
+        keep = text_end(offsetof(tesk_rova_profile, name));
+        break;
+    case TESK_KEY_CMD:
+        keep = text_end(offsetof(tesk_rova_cmd, cmd));
+        break;
+    case TESK_KEY_INTF:
+        keep = std::min(rec.size(), offsetof(tesk_rova_intf, profile_id) + 4);
+        break;
+    case TESK_KEY_PROFILE_NAME:
+        keep = std::min(rec.size(), offsetof(tesk_rova_name_rec, profile_id) + 4);
+        break;
+    default:
+        break;
+    }
+    rec.resize(keep);
+    rec.shrink_to_fit();
+    return rec;
+}
+
+std::string notice_payload(uint32_t id, const std::string &text) {
+    return built([&](void *b, uint32_t n) { return standin_notif_update_delete(b, n, id, text.c_str()); });
+}
+
+} // namespace
+
+Plan::Plan(const Wanted &want) : want_(want) {}
+
+Plan::Plan(const Config &want) : owned_(std::make_unique<Wanted>(compact(want))), want_(*owned_) {}
+
+RecordKind Plan::kind(size_t w) const {
+    size_t k = 0;
+    while (k + 1 < std::size(kind_end_) && w >= kind_end_[k])
+        ++k;
+    return static_cast<RecordKind>(k);
+}
+
+std::string Plan::key(size_t w) const {
+    const Ref &r = order_[w];
+    return record_key(want_, want_.profiles[r.profile], kind(w), r.item);
+}
+
+std::string Plan::record(size_t w) const {
+    const Ref &r = order_[w];
+    return record_bytes(want_, want_.profiles[r.profile], kind(w), r.item);
+}
+
+std::string Plan::change_key(size_t i) const {
+    const Planned &c = changes_[i];
+    return c.op == Change::Delete ? full_key(deleted_[c.at].first) : key(c.at);
+}
+
+Change Plan::change(size_t i) const {
+    const Planned &c = changes_[i];
+    if (c.op == Change::Delete)
+        return {c.op, full_key(deleted_[c.at].first), deleted_[c.at].second, {}};
+    return {c.op, key(c.at), {}, record(c.at)};
+}
+
 // Every profile a change touches is announced: its own records (profile,
 // interface list, commands), and the profiles an interface or name record
 // named before or names after the change (the old profile of an interface
@@ -226,25 +306,17 @@ std::optional<uint32_t> named_profile(const std::string &rec, size_t at) {
 // configuration keeps gets a profile notification of its new state; one it
 // drops gets an update/delete notice with its id and an empty command text,
 // after the notices of its deleted commands. A changed command gets a
-// notice with its text, as before.
-void each_notification(size_t count, const std::function<std::string(size_t)> &key_of,
-                       const std::function<Change(size_t)> &change, const Config &want,
-                       const std::function<void(const Notification &)> &each) {
-    std::map<uint32_t, const Profile *> wanted;
-    for (const Profile &p : want.profiles)
-        wanted[p.id] = &p;
-    std::set<uint32_t> touched;                     // announced as a whole profile
-    std::map<uint32_t, std::vector<size_t>> notices; // profile -> its command changes
-    std::set<uint32_t> ids;
+// notice with its text, as before. Profiles in the order of their ids.
+void Plan::gather() {
+    touched_.clear();
+    notices_.clear();
     const auto touch = [&](std::optional<uint32_t> id) {
-        if (id) {
-            touched.insert(*id);
-            ids.insert(*id);
-        }
+        if (id)
+            touched_.push_back(*id);
     };
-    for (size_t i = 0; i < count; ++i) {
-        const std::string key = key_of(i);
-        const char k = kind(key);
+    for (size_t i = 0; i < changes_.size(); ++i) {
+        const std::string key = change_key(i);
+        const char k = key[0];
         if (k == TESK_KEY_PROFILE || k == TESK_KEY_PROFILE_INTFS) {
             touch(be32_at(key, 8));
         } else if (k == TESK_KEY_INTF || k == TESK_KEY_PROFILE_NAME) {
@@ -254,63 +326,74 @@ void each_notification(size_t count, const std::function<std::string(size_t)> &k
             touch(named_profile(c.before, at));
             touch(named_profile(c.after, at));
         } else if (k == TESK_KEY_CMD) {
-            const uint32_t id = be32_at(key, CMD_CONTAINER);
-            notices[id].push_back(i);
-            ids.insert(id);
+            notices_.emplace_back(be32_at(key, CMD_CONTAINER), static_cast<uint32_t>(i));
         }
     }
-    const auto notice = [&](uint32_t id, const std::string &text, bool gone) {
-        each({"notice " + std::to_string(id) + " " + (gone ? std::string("(profile deleted)") : in_quotes(text)),
-              built([&](void *b, uint32_t n) { return standin_notif_update_delete(b, n, id, text.c_str()); })});
-    };
-    for (uint32_t id : ids) {
-        const auto kept = wanted.find(id);
-        if (touched.count(id) != 0 && kept != wanted.end()) {
-            const Profile &p = *kept->second;
-            const standin_profile sp = publisher_view(p);
-            const auto n_ifs = static_cast<uint32_t>(p.interfaces.size());
-            each({"profile " + std::to_string(id) + " " + in_quotes(p.name), built([&](void *b, uint32_t n) {
-                      return standin_notif_profile(b, n, &sp, 0, p.interfaces.data(), n_ifs);
-                  })});
+    std::sort(touched_.begin(), touched_.end());
+    touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
+    touched_.shrink_to_fit();
+    std::sort(notices_.begin(), notices_.end());
+}
+
+bool Plan::Notes::next(Notification &out) {
+    const auto &touched = plan_.touched_;
+    const auto &notices = plan_.notices_;
+    while (true) {
+        switch (step_) {
+        case Step::Start: {
+            const bool more_touched = touched_ < touched.size(), more_notices = notice_ < notices.size();
+            if (!more_touched && !more_notices)
+                return false;
+            id_ = !more_notices ? touched[touched_]
+                  : !more_touched ? notices[notice_].first
+                                  : std::min(touched[touched_], notices[notice_].first);
+            is_touched_ = more_touched && touched[touched_] == id_;
+            touched_ += is_touched_ ? 1 : 0;
+            kept_ = plan_.want_.find(id_);
+            step_ = Step::Profile;
+            break;
         }
-        for (const size_t i : notices[id]) {
-            const Change c = change(i);
-            notice(id, text_at(c.op == Change::Delete ? c.before : c.after, offsetof(tesk_rova_cmd, cmd)), false);
+        case Step::Profile:
+            step_ = Step::Notices;
+            if (is_touched_ && kept_ != nullptr) {
+                const Wanted &w = plan_.want_;
+                const standin_profile sp = publisher_view(w, *kept_);
+                const uint32_t *ifs = w.interfaces.data() + kept_->first_intf;
+                out.what = "profile " + std::to_string(id_) + " " + in_quotes(w.text(kept_->name));
+                out.payload = built([&](void *b, uint32_t n) {
+                    return standin_notif_profile(b, n, &sp, 0, ifs, kept_->intfs);
+                });
+                return true;
+            }
+            break;
+        case Step::Notices:
+            if (notice_ < notices.size() && notices[notice_].first == id_) {
+                const Change c = plan_.change(notices[notice_++].second);
+                const std::string text =
+                    text_at(c.op == Change::Delete ? c.before : c.after, offsetof(tesk_rova_cmd, cmd));
+                out.what = "notice " + std::to_string(id_) + " " + in_quotes(text);
+                out.payload = notice_payload(id_, text);
+                return true;
+            }
+            step_ = Step::Gone;
+            break;
+        case Step::Gone:
+            step_ = Step::Start;
+            if (is_touched_ && kept_ == nullptr) {
+                out.what = "notice " + std::to_string(id_) + " (profile deleted)";
+                out.payload = notice_payload(id_, "");
+                return true;
+            }
+            break;
         }
-        if (touched.count(id) != 0 && kept == wanted.end())
-            notice(id, "", true);
     }
-}
-
-} // namespace
-
-Plan::Plan(const Config &want) : want_(want) {}
-
-std::string Plan::key(const Ref &r) const {
-    return record_key(want_.profiles[r.profile], r.kind, r.item);
-}
-
-std::string Plan::record(const Ref &r) const {
-    return record_bytes(want_.profiles[r.profile], r.kind, r.item);
-}
-
-std::string Plan::change_key(size_t i) const {
-    const Planned &c = changes_[i];
-    return c.op == Change::Delete ? deleted_[c.at].first : key(order_[c.at]);
-}
-
-Change Plan::change(size_t i) const {
-    const Planned &c = changes_[i];
-    if (c.op == Change::Delete)
-        return {c.op, deleted_[c.at].first, deleted_[c.at].second, {}};
-    const Ref &r = order_[c.at];
-    return {c.op, key(r), {}, record(r)};
 }
 
 void Plan::notifications(const std::function<void(const Notification &)> &each) const {
-    each_notification(
-        changes_.size(), [this](size_t i) { return change_key(i); }, [this](size_t i) { return change(i); }, want_,
-        each);
+    Notes notes(*this);
+    Notification n;
+    while (notes.next(n))
+        each(n);
 }
 
 uint32_t Plan::make() {
@@ -318,7 +401,10 @@ uint32_t Plan::make() {
     deleted_.clear();
     order_.clear();
     order_wanted();
-    return walk_store();
+    const uint32_t rc = walk_store();
+    if (rc == 0)
+        gather();
+    return rc;
 }
 
 // The records of want in key order: the kinds in the order of their letters
@@ -326,41 +412,50 @@ uint32_t Plan::make() {
 // their wire form, commands by name then profile, names by name). The walk
 // checks that the keys made do rise.
 void Plan::order_wanted() {
-    const auto &ps = want_.profiles; // ordered by id
-    const auto n = static_cast<uint32_t>(ps.size());
-    for (uint32_t p = 0; p < n; ++p)
-        order_.push_back({RecordKind::Profile, p, 0});
+    const Wanted &w = want_;
+    const auto &ps = w.profiles;
+    order_.reserve(ps.size() * 2 + w.interfaces.size() * 2 + w.commands.size());
+    size_t k = 0;
+    for (const uint32_t p : w.by_id)
+        order_.push_back({p, 0});
+    kind_end_[k++] = order_.size();
     {
-        std::vector<std::pair<std::string, Ref>> intfs;
-        for (uint32_t p = 0; p < n; ++p)
-            for (uint32_t i = 0; i < ps[p].interfaces.size(); ++i) {
-                const Ref r{RecordKind::Intf, p, i};
-                intfs.emplace_back(key(r).substr(0, 12), r);
+        // An interface key is its kind, then the index's wire form.
+        std::vector<std::pair<uint32_t, Ref>> intfs;
+        intfs.reserve(w.interfaces.size());
+        for (const uint32_t p : w.by_id)
+            for (uint32_t i = 0; i < ps[p].intfs; ++i) {
+                uint8_t key[KEY_SIZE];
+                standin_key_intf(key, w.interfaces[ps[p].first_intf + i]);
+                uint32_t wire;
+                std::memcpy(&wire, key + 8, sizeof wire);
+                intfs.emplace_back(ntohl(wire), Ref{p, i});
             }
         std::sort(intfs.begin(), intfs.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
         for (const auto &e : intfs)
             order_.push_back(e.second);
     }
-    {
-        const size_t from = order_.size();
-        for (uint32_t p = 0; p < n; ++p)
-            for (uint32_t c = 0; c < ps[p].commands.size(); ++c)
-                order_.push_back({RecordKind::Cmd, p, c});
-        std::sort(order_.begin() + static_cast<std::ptrdiff_t>(from), order_.end(), [&](const Ref &a, const Ref &b) {
-            const std::string &na = ps[a.profile].commands[a.item].name, &nb = ps[b.profile].commands[b.item].name;
-            return na != nb ? na < nb : ps[a.profile].id < ps[b.profile].id;
-        });
-    }
-    {
-        const size_t from = order_.size();
-        for (uint32_t p = 0; p < n; ++p)
-            order_.push_back({RecordKind::Name, p, 0});
-        std::sort(order_.begin() + static_cast<std::ptrdiff_t>(from), order_.end(),
-                  [&](const Ref &a, const Ref &b) { return ps[a.profile].name < ps[b.profile].name; });
-    }
-    for (uint32_t p = 0; p < n; ++p)
-        if (!ps[p].interfaces.empty())
-            order_.push_back({RecordKind::IntfList, p, 0});
+    kind_end_[k++] = order_.size();
+    const auto cmd_name = [&](const Ref &r) { return w.text(w.commands[ps[r.profile].first_cmd + r.item].name); };
+    const size_t cmds = order_.size();
+    for (const uint32_t p : w.by_id)
+        for (uint32_t c = 0; c < ps[p].cmds; ++c)
+            order_.push_back({p, c});
+    std::sort(order_.begin() + static_cast<std::ptrdiff_t>(cmds), order_.end(), [&](const Ref &a, const Ref &b) {
+        const std::string_view na = cmd_name(a), nb = cmd_name(b);
+        return na != nb ? na < nb : ps[a.profile].id < ps[b.profile].id;
+    });
+    kind_end_[k++] = order_.size();
+    const size_t names = order_.size();
+    for (const uint32_t p : w.by_id)
+        order_.push_back({p, 0});
+    std::sort(order_.begin() + static_cast<std::ptrdiff_t>(names), order_.end(),
+                     [&](const Ref &a, const Ref &b) { return w.text(ps[a.profile].name) < w.text(ps[b.profile].name); });
+    kind_end_[k++] = order_.size();
+    for (const uint32_t p : w.by_id)
+        if (ps[p].intfs != 0)
+            order_.push_back({p, 0});
+    kind_end_[k++] = order_.size();
 }
 
 // One walk of the store beside order_, both in key order: a store key that
@@ -385,7 +480,7 @@ uint32_t Plan::walk_store() {
         if (!have_store && rc != 0 && rc != STANDIN_ERR_END)
             break;
         if (w < order_.size() && !want_key_made) {
-            want_key = key(order_[w]);
+            want_key = key(w);
             // Only a rising sequence can be merged with the store's walk.
             if (!last_key.empty() && !(last_key < want_key))
                 return STANDIN_ERR_BAD_ARG;
@@ -404,7 +499,7 @@ uint32_t Plan::walk_store() {
                                                         : std::string();
         };
         if (cmp < 0) {
-            deleted_.emplace_back(std::string(store_key), store_record());
+            deleted_.emplace_back(short_key(store_key), described_part(store_key, store_record()));
             changes_.push_back({Change::Delete, static_cast<uint32_t>(deleted_.size() - 1)});
             rc = rova_getnext(store, &sk, &sr);
             continue;
@@ -412,7 +507,7 @@ uint32_t Plan::walk_store() {
         if (cmp > 0) {
             changes_.push_back({Change::Add, static_cast<uint32_t>(w)});
         } else {
-            const std::string want_rec = record(order_[w]);
+            const std::string want_rec = record(w);
             const bool same = sr != nullptr && sr->data != nullptr && sr->len == want_rec.size() &&
                               std::memcmp(sr->data, want_rec.data(), want_rec.size()) == 0;
             if (!same)

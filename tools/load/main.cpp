@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -78,6 +79,9 @@ bool read_input(const std::string &path, std::string &out, std::string &error) {
             return false;
         }
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        // Read into its own size: growing by doubling would hold up to
+        // twice the file.
+        out.reserve(static_cast<size_t>(st.st_size) + 1);
     }
     out.clear();
     char buf[65536];
@@ -123,25 +127,20 @@ Json plan_json(const Plan &plan) {
     return out;
 }
 
-// The plan's notifications, each built once, in publish order.
-std::vector<Notification> plan_notes(const Plan &plan) {
-    std::vector<Notification> notes;
-    plan.notifications([&](const Notification &n) { notes.push_back(n); });
-    return notes;
-}
-
 // Adds to `out` a notification that would not fit one message: a change
-// that could not be announced is not made.
-void check_size(const Notification &n, std::vector<Problem> &out) {
-    if (n.payload.size() > STANDIN_MSG_MAX)
-        out.push_back(Problem{n.what, "its notification would be " + std::to_string(n.payload.size()) +
-                                          " bytes, over the largest of " + std::to_string(STANDIN_MSG_MAX)});
+// that could not be announced is not made. Whether it fits.
+bool check_size(const Notification &n, Problems &out) {
+    if (n.payload.size() <= STANDIN_MSG_MAX)
+        return true;
+    out.add(Problem{n.what, "its notification would be " + std::to_string(n.payload.size()) +
+                                " bytes, over the largest of " + std::to_string(STANDIN_MSG_MAX)});
+    return false;
 }
 
-// Writes every change into the open batch, with the notifications that
-// announce them in the store's outbox, and commits it; on a failure the
-// batch is dropped and the store stays as it was.
-uint32_t apply(const Plan &plan, const std::vector<Notification> &notes) {
+// Writes every change into the open batch, whose outbox holds the
+// notifications that announce them already, and commits it; on a failure
+// the batch is dropped and the store stays as it was.
+uint32_t apply(const Plan &plan) {
     for (size_t i = 0; i < plan.size(); ++i) {
         const Change c = plan.change(i);
         const int rc = c.op == Change::Delete ? standin_delete(c.key.data(), static_cast<uint32_t>(c.key.size()))
@@ -153,20 +152,16 @@ uint32_t apply(const Plan &plan, const std::vector<Notification> &notes) {
             return code != 0 ? code : STANDIN_ERR_BAD_ARG;
         }
     }
-    for (const Notification &n : notes)
-        if (const uint32_t orc = standin_outbox_add(n.payload.data(), static_cast<uint32_t>(n.payload.size()));
-            orc != 0) {
-            standin_batch_abort();
-            return orc;
-        }
     return standin_batch_commit();
 }
 
 // What the outbox's send reports, one notification at a time: this run's
-// own (matched in order by payload) by name, an earlier run's as such.
+// own (matched in order by payload, made again one at a time) by name, an
+// earlier run's as such.
 struct Sending {
-    const std::vector<Notification> *notes = nullptr; // this run's, or none
-    size_t next = 0;
+    std::optional<Plan::Notes> notes; // this run's, or none
+    std::optional<Notification> next; // the next of notes, made
+    bool notes_done = false;
     bool quiet = false;
     size_t earlier = 0;
     size_t mine = 0; // this run's, sent (some subscribers may have missed one: reported apart)
@@ -180,9 +175,16 @@ struct Sending {
 void sent_one(void *ctx, const void *payload, uint32_t size, uint32_t rc, const standin_publish_result *r) {
     Sending &s = *static_cast<Sending *>(ctx);
     std::string what = "a notification of an earlier run (" + std::to_string(size) + " bytes)";
-    if (s.notes != nullptr && s.next < s.notes->size() &&
-        (*s.notes)[s.next].payload == std::string_view(static_cast<const char *>(payload), size)) {
-        what = (*s.notes)[s.next++].what;
+    if (s.notes && !s.next && !s.notes_done) {
+        Notification n;
+        if (s.notes->next(n))
+            s.next = std::move(n);
+        else
+            s.notes_done = true;
+    }
+    if (s.next && s.next->payload == std::string_view(static_cast<const char *>(payload), size)) {
+        what = std::move(s.next->what);
+        s.next.reset();
         ++s.mine;
     } else {
         ++s.earlier;
@@ -234,8 +236,9 @@ void put_deliveries(Json &result, const Sending &s) {
     result["missed"] = s.missed;
 }
 
-int report_problems(const std::string &file, const std::vector<Problem> &problems, size_t not_kept) {
-    const size_t total = problems.size() + not_kept;
+int report_problems(const std::string &file, const Problems &found) {
+    const std::vector<Problem> &problems = found.kept();
+    const size_t total = found.total();
     const std::string where = printable(file);
     const std::string summary =
         std::to_string(total) + " problem" + plural(total) + " in " + where + "; the store is unchanged";
@@ -285,14 +288,16 @@ int resume_outbox(const std::string &store_dir, bool quiet) {
 
 // The configuration of `file`, parsed, its warnings printed (or gathered
 // for --json). EXIT_FOUND, or the status the load ends with.
-int read_config(const std::string &file, Config &want, Json &warnings) {
-    std::string text, error;
-    if (!read_input(file, text, error))
-        return report.fail(EXIT_USAGE, "cannot read " + printable(file) + ": " + error);
-    size_t not_kept = 0;
-    const std::vector<Problem> problems = parse_config(text, want, &not_kept);
+int read_config(const std::string &file, Wanted &want, Json &warnings) {
+    Problems problems(PROBLEMS_SHOWN);
+    {
+        std::string text, error;
+        if (!read_input(file, text, error))
+            return report.fail(EXIT_USAGE, "cannot read " + printable(file) + ": " + error);
+        parse_config(text, want, problems);
+    } // the text is let go: the configuration holds what it needs
     if (!problems.empty())
-        return report_problems(file, problems, not_kept);
+        return report_problems(file, problems);
     warnings = Json::array();
     for (const Problem &w : want.warnings) {
         if (report.json)
@@ -308,26 +313,30 @@ int read_config(const std::string &file, Config &want, Json &warnings) {
 // is made from the store as it is inside the batch, which holds the store's
 // one writer place: no other writer changes it before the commit. A read
 // that fails drops the batch: nothing is written. The notifications are
-// kept in `notes` for a load that writes; a dry run checks them one at a
-// time and keeps none. EXIT_FOUND with the batch open, or the status the
-// load ends with (the batch dropped).
-int plan_in_batch(const std::string &file, bool dry_run, Plan &plan, std::vector<Notification> &notes) {
+// made one at a time: a load that writes adds each to the batch's outbox
+// until one is refused; a dry run only checks them. EXIT_FOUND with the
+// batch open, or the status the load ends with (the batch dropped).
+int plan_in_batch(const std::string &file, bool dry_run, Plan &plan) {
     uint32_t rc = standin_batch_begin();
     if (rc == 0 && (rc = plan.make()) != 0)
         standin_batch_abort();
     if (rc != 0)
         return report.fail(EXIT_PLATFORM, "cannot read the store, nothing written", rc, true);
-    std::vector<Problem> refused;
-    if (dry_run) {
-        plan.notifications([&](const Notification &n) { check_size(n, refused); });
-    } else {
-        notes = plan_notes(plan);
-        for (const Notification &n : notes)
-            check_size(n, refused);
+    Problems refused(PROBLEMS_SHOWN);
+    uint32_t orc = 0;
+    Plan::Notes notes = plan.notes();
+    for (Notification n; notes.next(n);) {
+        if (!check_size(n, refused) || dry_run || !refused.empty() || orc != 0)
+            continue;
+        orc = standin_outbox_add(n.payload.data(), static_cast<uint32_t>(n.payload.size()));
     }
     if (!refused.empty()) {
         standin_batch_abort();
-        return report_problems(file, refused, 0);
+        return report_problems(file, refused);
+    }
+    if (orc != 0) {
+        standin_batch_abort();
+        return report.fail(EXIT_PLATFORM, "writing the store failed, nothing written", orc, true);
     }
     return EXIT_FOUND;
 }
@@ -372,15 +381,15 @@ int no_changes(bool quiet, Json &result) {
 }
 
 // Commits the change set with its notifications, then sends the outbox.
-int write_and_send(const Plan &plan, const std::vector<Notification> &notes, bool quiet, Json &result) {
+int write_and_send(const Plan &plan, bool quiet, Json &result) {
     const size_t changes = plan.size();
-    if (const uint32_t wrc = apply(plan, notes); wrc != 0)
+    if (const uint32_t wrc = apply(plan); wrc != 0)
         return report.fail(EXIT_PLATFORM, "writing the store failed, nothing written", wrc, true);
     if (!quiet && !report.json)
         print_changes(plan);
     Sending s;
     s.quiet = quiet;
-    s.notes = &notes;
+    s.notes.emplace(plan.notes());
     const int status = send_outbox(s);
     const size_t mine = s.mine;
     put_deliveries(result, s);
@@ -394,7 +403,7 @@ int write_and_send(const Plan &plan, const std::vector<Notification> &notes, boo
 }
 
 int load(const std::string &file, const std::string &store_dir, bool dry_run, bool quiet) {
-    Config want;
+    Wanted want;
     Json warnings;
     if (const int status = read_config(file, want, warnings); status != EXIT_FOUND)
         return status;
@@ -402,8 +411,7 @@ int load(const std::string &file, const std::string &store_dir, bool dry_run, bo
     if (const int status = open_store(store_dir, true, error); status != EXIT_FOUND)
         return report.fail(status, error);
     Plan plan(want);
-    std::vector<Notification> notes;
-    if (const int status = plan_in_batch(file, dry_run, plan, notes); status != EXIT_FOUND)
+    if (const int status = plan_in_batch(file, dry_run, plan); status != EXIT_FOUND)
         return status;
     if (dry_run || plan.size() == 0)
         standin_batch_abort();
@@ -416,7 +424,7 @@ int load(const std::string &file, const std::string &store_dir, bool dry_run, bo
         return dry_run_report(plan, result);
     if (plan.size() == 0)
         return no_changes(quiet, result);
-    return write_and_send(plan, notes, quiet, result);
+    return write_and_send(plan, quiet, result);
 }
 
 } // namespace

@@ -95,9 +95,10 @@ constexpr size_t failable_count = sizeof FAILABLE / sizeof FAILABLE[0];
 using tesk_fuzz::require;
 
 int quiet_log(uint32_t, const char *text) {
-    // Touch the text so a bad terminator shows up.
-    require(std::memchr(text, '\0', sizeof tesk_rova_print_buf) != nullptr);
-    return static_cast<int>(std::strlen(text) & 1u);
+    // Touch the text so a bad terminator shows up: one pass over it.
+    const size_t n = strnlen(text, sizeof tesk_rova_print_buf);
+    require(n < sizeof tesk_rova_print_buf);
+    return static_cast<int>(n & 1u);
 }
 
 // A heap block of exactly `n` bytes, so that ASan sees any read past it.
@@ -108,8 +109,10 @@ struct Block {
         if (len != 0)
             std::memcpy(p, src, len);
     }
+    Block(Block &&o) noexcept : p(o.p), n(o.n) { o.p = nullptr; }
     Block(const Block &) = delete;
     Block &operator=(const Block &) = delete;
+    Block &operator=(Block &&) = delete;
     ~Block() { std::free(p); }
 };
 
@@ -129,9 +132,11 @@ struct Text {
     ~Text() { std::free(p); }
 };
 
+// A stored command as the checks get it: its key and record, each in a
+// block of exactly its size, made once when it is stored.
 struct Command {
-    uint8_t key[200];
-    std::vector<uint8_t> rec;
+    Block key;
+    Block rec;
     uint32_t profile;
 };
 
@@ -163,14 +168,12 @@ void put(uint16_t context, const uint8_t key[200], const void *rec, uint32_t len
 }
 
 void put_command(World &w, uint16_t context, uint32_t profile, size_t name, const void *rec, uint32_t len) {
-    Command c;
-    standin_key_cmd(c.key, command_names[name % command_count], profile);
-    c.rec.assign(static_cast<const uint8_t *>(rec), static_cast<const uint8_t *>(rec) + len);
-    c.profile = profile;
-    put(context, c.key, rec, len);
+    uint8_t key[200];
+    standin_key_cmd(key, command_names[name % command_count], profile);
+    put(context, key, rec, len);
     w.profiles.insert(profile);
     if (w.commands.size() < 32)
-        w.commands.push_back(std::move(c));
+        w.commands.push_back(Command{Block(key, sizeof key), Block(rec, len), profile});
 }
 
 // A command record whose TLV area holds one value of 65535 - `distance`
@@ -181,13 +184,20 @@ void put_big_command(World &w, uint16_t context, const uint8_t *b, uint32_t len)
     const uint32_t profile = b[0];
     const uint16_t type = (b[2] & 1) != 0 ? TESK_TLV_CMD_VLAN_RANGES : TESK_TLV_CMD_U32;
     const uint16_t value_len = static_cast<uint16_t>(0xffffu - b[3]);
-    std::vector<uint8_t> value(value_len, 0);
-    std::memcpy(value.data(), b + 4, std::min<size_t>(len - 4, value.size()));
-    std::vector<uint8_t> rec(272 + 4 + 4 + size_t{value_len} + 4, 0);
+    // The value and the record are built in buffers kept between inputs: a
+    // fresh 64 KiB block (fresh pages under AddressSanitizer) costs more
+    // than the queries of the record.
+    static std::vector<uint8_t> value(0xffff);
+    static std::vector<uint8_t> rec(272 + 4 + 4 + 0xffff + 4);
+    const size_t head = std::min<size_t>(len - 4, value_len);
+    std::memcpy(value.data(), b + 4, head);
+    std::memset(value.data() + head, 0, value_len - head);
+    const size_t rec_len = 272 + 4 + 4 + size_t{value_len} + 4;
+    std::memset(rec.data(), 0, rec_len);
     std::strncpy(reinterpret_cast<char *>(rec.data()), command_names[b[1] % command_count], 127);
-    const uint32_t room = static_cast<uint32_t>(rec.size() - 272 - 4);
+    const uint32_t room = static_cast<uint32_t>(rec_len - 272 - 4);
     tlv_array_add(rec.data() + 272, room, type, value_len, value.data(), 1);
-    put_command(w, context, profile, b[1], rec.data(), static_cast<uint32_t>(rec.size()));
+    put_command(w, context, profile, b[1], rec.data(), static_cast<uint32_t>(rec_len));
 }
 
 void put_record(World &w, uint16_t context, uint8_t kind, uint8_t selector, const uint8_t *rec, uint32_t len) {
@@ -252,10 +262,9 @@ void run_checks(const World &w, const char **cmdlist, bool fixed_calls) {
                             tesk_check_config_if_mtu_metadata_cmd,      tesk_check_arbo_metadata_cmd};
     for (const Command &c : w.commands) {
         log_calls_on(c.profile);
-        Block key(c.key, sizeof c.key);
-        Block rec(c.rec.data(), c.rec.size());
+        const Block &key = c.key;
         rova_datum kd{key.p, static_cast<uint32_t>(key.n)};
-        rova_datum rd{rec.p, static_cast<uint32_t>(rec.n)};
+        rova_datum rd{c.rec.p, static_cast<uint32_t>(c.rec.n)};
         for (uint32_t pid : {c.profile, c.profile + 1}) {
             for (Check check : checks)
                 check(&kd, &rd, pid);
@@ -275,9 +284,9 @@ void run_checks(const World &w, const char **cmdlist, bool fixed_calls) {
         names.assign(command_names, command_names + command_count);
     for (const Text *t : w.texts)
         names.push_back(t->p);
+    // The advances' buffer: 128 bytes, as the caller's text fills it.
+    char *const buf = static_cast<char *>(std::malloc(TESK_NAME_SIZE));
     for (const char *n : names) {
-        // The advance's buffer: 128 bytes, as the caller's text fills it.
-        char *buf = static_cast<char *>(std::malloc(TESK_NAME_SIZE));
         std::memset(buf, 0, TESK_NAME_SIZE);
         std::memcpy(buf, n, strnlen(n, TESK_NAME_SIZE));
         for (Advance advance : advances) {
@@ -286,8 +295,8 @@ void run_checks(const World &w, const char **cmdlist, bool fixed_calls) {
         }
         tesk_get_next_swport_vlan_metadata_cmd(buf, cmdlist);
         tesk_get_next_swport_vlan_metadata_cmd(buf, nullptr);
-        std::free(buf);
     }
+    std::free(buf);
     if (!fixed_calls)
         return;
     for (Advance advance : advances)

@@ -129,10 +129,14 @@
  *   - Every datum handed out by rova_read, rova_getkey and rova_getnext
  *     (a step's key and record datums share one block) lives until the
  *     next store call (rova_read, rova_iterator_init, rova_getkey,
- *     rova_getnext), which may take it as its argument. In memory it is in
- *     a fresh heap block, freed at the end of that next call, and the key
- *     and record bytes are fresh heap copies too: a stale pointer is a
- *     use-after-free that AddressSanitizer reports. With LMDB the datums
+ *     rova_getnext), which may take it as its argument. In memory the key
+ *     and record bytes are copies, the caller's to write to. Under
+ *     AddressSanitizer the datums and the copies are in blocks the stand-in
+ *     keeps, used by turns, with only the copied bytes addressable and all
+ *     of it poisoned at the end of that next call; otherwise they are fresh
+ *     heap blocks of exactly their size, freed at the end of that next
+ *     call. Either way a stale pointer's use, or a read past the bytes, is
+ *     reported (by AddressSanitizer or valgrind). With LMDB the datums
  *     are in one of two blocks the stand-in keeps, used by turns (no call
  *     allocates), and the other one is poisoned for AddressSanitizer at the
  *     end of each call, so a stale datum's use is reported there too; the

@@ -133,8 +133,10 @@ int standin_fail_always(const char *function, uint32_t code) {
 }
 
 void standin_fail_clear(void) {
+    // Most functions have nothing armed: those are left as they are.
     for (FnFaults &f : state().faults)
-        f = FnFaults{};
+        if (f.always || !f.once.empty() || !f.hooks.empty())
+            f = FnFaults{};
     rearm();
 }
 

@@ -17,6 +17,8 @@ uint64_t renewals = 0;
 uint32_t LmdbStore::snapshot(std::string_view store, bool fresh) {
     if ((!fresh || held_) && rtxn_live_ && !stale_)
         return 0;
+    if (env_ == nullptr)
+        return fail(EIO); // the environment could not be opened again for a batch
     // The newest state is the one held when no batch was committed
     // since (by any process): the read transaction goes on, and so do
     // its cursors.
@@ -260,6 +262,8 @@ void LmdbStore::read_dbi_open(std::string_view store) {
 // exist; 0 or a code otherwise.
 uint32_t LmdbStore::with_read_txn(std::string_view store, MDB_stat *st) {
     MDB_txn *t = nullptr;
+    if (env_ == nullptr)
+        return fail(EIO);
     int rc = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
         rc = mdb_txn_begin(env_, nullptr, MDB_RDONLY, &t);

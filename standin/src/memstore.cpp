@@ -1,17 +1,57 @@
 // SPDX-License-Identifier: Apache-2.0
 // The in-memory store: one ordered map per store text. A batch collects its
 // writes in an overlay that reads do not look at, applied on commit.
+#include <endian.h>
+
+#include <algorithm>
+#include <cstring>
 #include <optional>
 
+#include "handout.h" // STANDIN_ASAN
 #include "internal.h"
 
 namespace standin {
 
 namespace {
 
-using Records = std::map<std::string, std::string, KeyLess>;
+// KeyLess's order (memcmp over the shorter length, then the shorter key
+// first), eight bytes at a time as big-endian words, for an AddressSanitizer
+// build: the maps compare their own copies of keys, many times a call, and
+// memcmp there checks both ranges and, under libFuzzer, traces the bytes
+// compared, which for these copies finds nothing and costs most of a lookup.
+// Elsewhere memcmp is the faster, and KeyLess is used.
+struct WordLess {
+    using is_transparent = void;
+#if defined(__clang__)
+    __attribute__((no_sanitize("coverage")))
+#endif
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
+        const size_t n = std::min(a.size(), b.size());
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t x = 0;
+            uint64_t y = 0;
+            std::memcpy(&x, a.data() + i, 8);
+            std::memcpy(&y, b.data() + i, 8);
+            if (x != y)
+                return be64toh(x) < be64toh(y);
+        }
+        for (; i < n; ++i)
+            if (a[i] != b[i])
+                return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+        return a.size() < b.size();
+    }
+};
+
+#ifdef STANDIN_ASAN
+using StoreLess = WordLess;
+#else
+using StoreLess = KeyLess;
+#endif
+
+using Records = std::map<std::string, std::string, StoreLess>;
 // A batch's writes: the new record, or nullopt for a delete.
-using Overlay = std::map<std::string, std::optional<std::string>, KeyLess>;
+using Overlay = std::map<std::string, std::optional<std::string>, StoreLess>;
 
 class MemoryStore final : public Backend {
   public:
@@ -47,9 +87,9 @@ class MemoryStore final : public Backend {
     uint32_t put(std::string_view store, std::string_view key, std::string_view rec) override {
         mark_ = 0;
         if (batch_)
-            overlay_[std::string(store)].insert_or_assign(std::string(key), std::string(rec));
+            of(overlay_, store).insert_or_assign(std::string(key), std::string(rec));
         else
-            stores_[std::string(store)].insert_or_assign(std::string(key), std::string(rec));
+            assign(of(stores_, store), key, rec);
         return 0;
     }
 
@@ -128,6 +168,24 @@ class MemoryStore final : public Backend {
     bool in_batch() const noexcept override { return batch_; }
 
   private:
+    // The map of `store` in `maps`, made when missing: the store's text is
+    // copied only then.
+    template <class Map> static typename Map::mapped_type &of(Map &maps, std::string_view store) {
+        const auto it = maps.lower_bound(store);
+        if (it != maps.end() && it->first == store)
+            return it->second;
+        return maps.emplace_hint(it, std::string(store), typename Map::mapped_type{})->second;
+    }
+    // Stores `rec` under `key` in `r`: a replaced record reuses its node and
+    // key, a new one copies the key once.
+    static void assign(Records &r, std::string_view key, std::string_view rec) {
+        const auto it = r.lower_bound(key);
+        if (it != r.end() && !StoreLess{}(key, it->first))
+            it->second.assign(rec);
+        else
+            r.emplace_hint(it, std::string(key), std::string(rec));
+    }
+
     // The entry at `it` of `r`, which the next step may start from.
     uint32_t placed(const Records *r, Records::const_iterator it, StoreEntry *out) {
         mark_ = 0;

@@ -195,17 +195,19 @@ uint32_t outbox_batch_begun() {
     const uint64_t mark = read_mark();
     if (mark == 0)
         return 0;
-    std::vector<std::string> done; // keys at or below the mark, 8 bytes each
-    uint32_t rc = walk_entries([&](const StoreEntry &e) {
+    // Each entry is erased as the walk reaches it (the walk goes on after
+    // the key it last saw), so that nothing is held however many were sent.
+    Backend &b = backend();
+    uint32_t erased = 0;
+    std::string key; // 8 bytes: the datum's copy, which the erase may end
+    const uint32_t rc = walk_entries([&](const StoreEntry &e) {
         if (key_seq(e.key) > mark)
             return false;
-        done.emplace_back(e.key);
-        return true;
+        key.assign(e.key);
+        erased = b.erase(OUTBOX, key);
+        return erased == 0;
     });
-    Backend &b = backend();
-    for (size_t i = 0; rc == 0 && i < done.size(); ++i)
-        rc = b.erase(OUTBOX, done[i]);
-    return rc;
+    return rc != 0 ? rc : erased;
 }
 
 void outbox_batch_ended(bool committed) {

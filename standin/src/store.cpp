@@ -2,8 +2,9 @@
 // The state store calls: one iterator per store, the blocks handed out by
 // each call, and the control calls of the publisher's side, on whichever
 // backend is in use.
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "handout.h"
@@ -23,14 +24,28 @@ void reset_stores() {
 }
 
 const char *intern_name(uint16_t context, const char *name) {
-    char suffix[8];
-    (void)std::snprintf(suffix, sizeof suffix, "@%u", static_cast<unsigned>(context));
-    std::string text(name);
-    text += suffix;
+    // "<name>@<context>", built on the stack: most calls name a store
+    // interned already, which then costs no allocation.
+    const size_t name_len = std::strlen(name);
+    std::string big;
+    char small[256];
+    char *text = small;
+    if (name_len + 8 > sizeof small) {
+        big.resize(name_len + 8);
+        text = big.data();
+    }
+    std::memcpy(text, name, name_len);
+    text[name_len] = '@';
+    char *const end = std::to_chars(text + name_len + 1, text + name_len + 8, context).ptr;
+    const std::string_view view(text, static_cast<size_t>(end - text));
     State &s = state();
-    const std::string &interned = *s.names.insert(std::move(text)).first;
-    s.known_text = interned.c_str();
-    s.known_len = interned.size();
+    if (s.known_text != nullptr && view == std::string_view(s.known_text, s.known_len))
+        return s.known_text;
+    auto it = s.names.find(view);
+    if (it == s.names.end())
+        it = s.names.emplace(view).first;
+    s.known_text = it->c_str();
+    s.known_len = it->size();
     return s.known_text;
 }
 

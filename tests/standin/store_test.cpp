@@ -335,6 +335,49 @@ TEST_P(Store, EveryCallHandsOutFreshDatums) {
 #endif
 }
 
+#if TEST_ASAN
+// In memory the bytes handed out are copies in which only their own length
+// is readable, and which end with the next store call: a read past a copy,
+// before it, into an empty record's copy or of a stale copy is reported.
+TEST_P(Store, HandedOutCopiesAreExactAndEndWithTheNextCall) {
+    if (lmdb())
+        GTEST_SKIP() << "LMDB hands out the map's own bytes";
+    put("k", "record");
+    put("l", std::string(5000, 'x'));
+    put("m", "");
+    const auto byte_at = [](const void *p, ptrdiff_t i) { return static_cast<const volatile char *>(p)[i]; };
+    Bytes key = bytes("k");
+    rova_datum kd = key_of(key);
+    uint32_t err = 0;
+    rova_datum *rec = rova_read(name(), &kd, &err);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(byte_at(rec->data, 5), 'd');
+    EXPECT_DEATH((void)byte_at(rec->data, 6), "");
+    EXPECT_DEATH((void)byte_at(rec->data, -1), "");
+    const void *stale = rec->data;
+
+    // A longer record next, in the other turn's block; then a shorter one
+    // where the long one was: its tail is not readable any more.
+    init("l");
+    rova_datum *k = nullptr, *r = nullptr;
+    ASSERT_EQ(rova_getkey(name(), &k, &r), 0u);
+    ASSERT_EQ(r->len, 5000u);
+    EXPECT_DEATH((void)byte_at(stale, 0), "");
+    const void *long_rec = r->data;
+    EXPECT_EQ(byte_at(long_rec, 4999), 'x');
+    ASSERT_EQ(rova_getnext(name(), &k, &r), 0u); // "m": empty, in the block "l" was in
+    ASSERT_EQ(rova_getnext(name(), &k, &r), STANDIN_ERR_END);
+    init("m");
+    ASSERT_EQ(rova_getkey(name(), &k, &r), 0u);
+    ASSERT_NE(r->data, nullptr);
+    EXPECT_EQ(r->len, 0u);
+    EXPECT_DEATH((void)byte_at(r->data, 0), "");
+    EXPECT_EQ(key_text(k), "m");
+    EXPECT_DEATH((void)byte_at(k->data, 1), "");
+    EXPECT_DEATH((void)byte_at(long_rec, 100), "");
+}
+#endif
+
 TEST_P(Store, StoresArePerContextAndName) {
     const char *ctx3 = halm_rova_get_name(3, "tesk_rova");
     ASSERT_NE(ctx3, nullptr);

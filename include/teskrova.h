@@ -413,8 +413,11 @@ TESK_API tesk_rc tesk_free_profilelist(tesk_profile_list *list_p) TESK_NOEXCEPT;
  *  list like tesk_get_profilelist()'s: in key order, each member with its
  *  stored type unchanged. Unlike tesk_get_profilelist(), a failed store
  *  step is a failure, never the end of the list (told apart as the command
- *  lists tell it). One walk over the profile keys, the block grown as it
- *  goes: a profile stored for the whole call is always listed. Records too
+ *  lists tell it, by a look just after the key stepped from, which the walk
+ *  finds again by the key's first 16 bytes: exact for the keys the
+ *  publisher writes, which differ there). One walk over the profile keys,
+ *  the block grown as it goes: a profile stored for the whole call is
+ *  always listed. Records too
  *  short for a profile are passed over; a key the store hands out without
  *  its record is a failure (ROVA_ERR_NO_KEY), so that no stored profile is
  *  left out unsaid.

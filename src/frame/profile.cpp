@@ -33,6 +33,11 @@ void ProfileRec::text(size_t offset, char *dst) const noexcept {
     dst[n] = '\0';
 }
 
+void ProfileRec::text_cut(size_t offset, char *dst) const noexcept {
+    std::memset(dst, 0, TESK_NAME_SIZE);
+    text(offset, dst);
+}
+
 tesk_rc read_profile(uint32_t profile_id, ProfileRec *rec) noexcept {
     Key key;
     key_profile(profile_id, &key);

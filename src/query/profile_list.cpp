@@ -55,16 +55,17 @@ bool profile_selected(uint32_t profile_type, uint32_t stored_type) noexcept {
 // The member of a selected profile, every byte of it written (the name's
 // padding zero). A record is at least 4 bytes (profile_record_usable());
 // its name is read up to its NUL, at most 127 bytes, never past its end.
-void populate_member(const tesk::ProfileRec &record, uint32_t type, tesk_profile_summary *member) noexcept {
-    static constexpr size_t NAME_AT = offsetof(tesk_rova_profile, name);
-    std::memset(member, 0, sizeof *member);
+// Inline: tesk_get_all_profiles() fills one for every stored profile.
+inline void fill_member(const tesk::ProfileRec &record, uint32_t type, tesk_profile_summary *member) noexcept {
+    static_assert(sizeof *member == sizeof member->profile_id + sizeof member->name + sizeof member->type,
+                  "a member has no padding to clear");
     member->profile_id = record.u32(offsetof(tesk_rova_profile, profile_id));
-    if (record.len > NAME_AT) {
-        const auto *name = reinterpret_cast<const char *>(record.data + NAME_AT);
-        const size_t avail = record.len - NAME_AT;
-        std::memcpy(member->name, name, strnlen(name, avail < TESK_NAME_SIZE - 1 ? avail : TESK_NAME_SIZE - 1));
-    }
+    record.text_padded(offsetof(tesk_rova_profile, name), member->name);
     member->type = type;
+}
+
+void populate_member(const tesk::ProfileRec &record, uint32_t type, tesk_profile_summary *member) noexcept {
+    fill_member(record, type, member);
     TESK_TRACE("tesk_rova_populate_profile_list_member", "Successfully populated profile list member\n");
 }
 
@@ -195,25 +196,32 @@ class AllProfiles {
     AllProfiles &operator=(const AllProfiles &) = delete;
     ~AllProfiles() { std::free(list_); }
 
-    // Room for the members so far and one more; false when it cannot be had
-    // (the block so far is kept, and freed with the list).
-    bool reserve() noexcept {
-        if (list_ != nullptr && count_ < room_)
-            return true;
-        if (list_ == nullptr && first_block())
-            return true;
-        const uint32_t room = room_ == 0 ? FIRST_ROOM : room_ > UINT32_MAX / 2 ? UINT32_MAX : room_ * 2;
-        return room > count_ && grow_to(room);
-    }
-    void add(const tesk::ProfileRec &record) noexcept {
-        populate_member(record, record.u32(TYPE_AT), &list_->members[count_++]);
+    // The first block; false when it cannot be had.
+    bool start() noexcept { return first_block() || grow(); }
+    // Adds the member of the stored profile `rec` (at least 4 bytes); false
+    // when there is no room for it (the block so far is kept, and freed
+    // with the list).
+    bool add(const rova_datum *rec) noexcept {
+        if (next_ == end_ && !grow())
+            return false;
+        tesk_profile_summary *m = next_++;
+        const tesk::ProfileRec record{static_cast<const unsigned char *>(rec->data), rec->len};
+        if (record.len >= sizeof(tesk_rova_profile)) { // the common record: no field cut short
+            m->profile_id = tesk::load_be32(record.data + offsetof(tesk_rova_profile, profile_id));
+            m->type = tesk::load_be32(record.data + TYPE_AT);
+            tesk::ProfileRec::copy_text_field(record.data + offsetof(tesk_rova_profile, name), m->name);
+        } else {
+            fill_member(record, record.u32(TYPE_AT), m);
+        }
+        return true;
     }
     // The finished list, now the caller's.
     tesk_profile_list *take() noexcept {
-        if (room_ - count_ > slack(count_) + FIRST_ROOM)
-            (void)grow_to(count_ + 1); // a smaller block, or the same one when it cannot be had
-        list_->count = count_;
-        last_listed.store(count_, std::memory_order_relaxed);
+        const uint32_t count = this->count();
+        if (room_ - count > slack(count) + FIRST_ROOM)
+            (void)grow_to(count + 1); // a smaller block, or the same one when it cannot be had
+        list_->count = count;
+        last_listed.store(count, std::memory_order_relaxed);
         tesk_profile_list *done = list_;
         list_ = nullptr;
         return done;
@@ -221,17 +229,26 @@ class AllProfiles {
 
   private:
     static uint32_t slack(uint32_t n) noexcept { return n / 16; }
+    uint32_t count() const noexcept { return list_ != nullptr ? static_cast<uint32_t>(next_ - list_->members) : 0; }
+    // Room for one more member: twice the room (FIRST_ROOM at first).
+    bool grow() noexcept {
+        const uint32_t room = room_ == 0 ? FIRST_ROOM : room_ > UINT32_MAX / 2 ? UINT32_MAX : room_ * 2;
+        return room > count() && grow_to(room);
+    }
     // The block for room `room` (larger or smaller): false, the block kept,
     // when it cannot be had.
     bool grow_to(uint32_t room) noexcept {
         size_t size = 0;
         if (!list_size(room, &size))
             return false;
+        const uint32_t count = this->count();
         auto *block = static_cast<tesk_profile_list *>(std::realloc(list_, size));
         if (block == nullptr)
             return false;
         list_ = block;
         room_ = room;
+        next_ = block->members + count;
+        end_ = block->members + room;
         return true;
     }
     // The first block, sized by the last list (false when that room
@@ -245,7 +262,8 @@ class AllProfiles {
     static constexpr uint32_t FIRST_ROOM = 16;
     tesk_profile_list *list_ = nullptr;
     uint32_t room_ = 0;
-    uint32_t count_ = 0;
+    tesk_profile_summary *next_ = nullptr; // the next member to fill
+    tesk_profile_summary *end_ = nullptr;  // past the room
 };
 
 } // namespace
@@ -269,20 +287,20 @@ extern "C" TESK_API tesk_rc tesk_get_all_profiles(tesk_profile_list **list_p) no
             TESK_ERROR(ALL_FN, "A profile key was handed out without its record\n");
             return tesk_rc{ROVA_ERR_NO_KEY};
         }
-        if (!tesk::profile_record_usable(rec))
+        if (rec->len < sizeof(uint32_t)) // no profile identifier: no profile (profile_record_usable())
             return tesk_rc{0};
-        if (!all.reserve()) {
+        if (!all.add(rec)) {
             no_memory = true;
             return tesk_rc{TESK_ERR_NO_MEMORY_LIST};
         }
-        all.add(tesk::ProfileRec{static_cast<const unsigned char *>(rec->data), rec->len});
         return tesk_rc{0};
     };
     uint32_t walked = 0;
     // The block is there before the walk: an empty list needs one too.
-    no_memory = !all.reserve();
+    no_memory = !all.start();
     const tesk_rc rc = no_memory ? tesk_rc{TESK_ERR_NO_MEMORY_LIST}
-                                 : tesk::walk_kind(ALL_FN, TESK_KEY_PROFILE, "profile keys", &walked, visit);
+                                 : tesk::walk_kind<tesk::NUMBER_KEY_HEAD>(ALL_FN, TESK_KEY_PROFILE, "profile keys",
+                                                                          &walked, visit);
     if (no_memory)
         TESK_ERROR(ALL_FN, "Could not allocate memory for profile list\n");
     if (rc != 0)

@@ -309,4 +309,90 @@ TEST_F(ProfileList, AllProfilesFailsOnAKeyWithoutItsRecord) {
     standin_getkey_omit(0);
 }
 
+// A failed step is told from the end among keys that share their first 16
+// bytes (the walk keeps only those and counts the keys in a row that begin
+// with them): here profile 2's key and two longer-tailed keys after it, the
+// last keys of the store. Only the step past the last of them is the end.
+TEST_F(ProfileList, AllProfilesTellsAFailedStepFromTheEndAmongKeysOfOneHead) {
+    seed(1, 1, "");
+    seed(2, 1, "");
+    for (const uint32_t id : {20u, 21u}) {
+        uint8_t key[200];
+        standin_key_profile(key, 2);
+        key[199] = static_cast<uint8_t>(id); // after profile 2's key, the same head
+        const standin_profile p{id, "", "", 1, 1, 8, 1, 0};
+        tesk_rova_profile rec;
+        standin_profile_record(&rec, &p);
+        ASSERT_EQ(standin_put(key, sizeof key, &rec, sizeof rec), 0);
+    }
+    const Members all{{1, 1}, {2, 1}, {20, 1}, {21, 1}};
+    struct Case {
+        uint32_t nth; // the failing rova_getnext: the step from the nth key
+        tesk_rc rc;
+    } cases[] = {{1, STORE_FAULT}, {2, STORE_FAULT}, {3, STORE_FAULT}, {4, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.nth);
+        ASSERT_EQ(standin_fail("rova_getnext", STORE_FAULT, c.nth), 0);
+        tesk_profile_list *l = sentinel();
+        EXPECT_EQ(tesk_get_all_profiles(&l), c.rc);
+        standin_fail_clear();
+        if (c.rc != 0) {
+            EXPECT_EQ(l, sentinel());
+            continue;
+        }
+        list_ = l;
+        EXPECT_EQ(members(), all);
+        tesk_free_profilelist(list_);
+        list_ = nullptr;
+    }
+    // The look for the key stepped from fails itself.
+    ASSERT_EQ(standin_fail("rova_getnext", STORE_FAULT, 4), 0);
+    ASSERT_EQ(standin_fail("rova_iterator_init", STORE_FAULT, 2), 0);
+    tesk_profile_list *l = sentinel();
+    EXPECT_EQ(tesk_get_all_profiles(&l), STORE_FAULT);
+    EXPECT_EQ(l, sentinel());
+}
+
+// Names around the 8-byte steps of the copy, bytes above 0x7f, the 127
+// character cut and a record that ends inside its name: each member holds
+// the name up to its NUL and zeros after it, in both list calls.
+TEST_F(ProfileList, MemberNamesAreCutAtTheirNulAndPaddedWithZeros) {
+    const std::string high = "\x80\x81\xff\x01\x7f\xfe\x80\x80\x01";
+    const std::string names[] = {"",
+                                 "a",
+                                 std::string(7, 'x'),
+                                 std::string(8, 'x'),
+                                 std::string(9, 'x'),
+                                 std::string(16, 'y'),
+                                 high,
+                                 std::string(126, 'z'),
+                                 std::string(127, 'z'),
+                                 std::string(200, 'L')};
+    uint32_t id = 1;
+    for (const std::string &n : names)
+        seed(id++, 1, n.c_str());
+    // A record of 12 bytes: its identifier and 8 name bytes without a NUL
+    // (its type, cut off, reads as 0).
+    uint8_t key[200];
+    standin_key_profile(key, id);
+    uint8_t rec[12] = {0, 0, 0, static_cast<uint8_t>(id), 's', 'h', 'o', 'r', 't', 'n', 'a', 'm'};
+    ASSERT_EQ(standin_put(key, sizeof key, rec, sizeof rec), 0);
+
+    for (const bool all : {true, false}) {
+        SCOPED_TRACE(all);
+        ASSERT_EQ(all ? tesk_get_all_profiles(&list_) : tesk_get_profilelist(1, 0, &list_), 0u);
+        ASSERT_EQ(list_->count, std::size(names) + 1);
+        for (uint32_t i = 0; i < list_->count; ++i) {
+            const tesk_profile_summary &m = list_->members[i];
+            const std::string want = i < std::size(names) ? names[i].substr(0, 127) : "shortnam";
+            EXPECT_EQ(m.profile_id, i + 1);
+            EXPECT_EQ(std::string(m.name), want) << i;
+            const std::string rest(m.name + want.size(), m.name + sizeof m.name);
+            EXPECT_EQ(rest, std::string(sizeof m.name - want.size(), '\0')) << i;
+        }
+        tesk_free_profilelist(list_);
+        list_ = nullptr;
+    }
+}
+
 } // namespace

@@ -8,7 +8,7 @@ Measures, in one go, on the build in --build (default build/gcc, a
     Redis peers (bench_peer): scale.json, scale.md;
   - bench_change 1000: a change's way to a subscriber's decoded result
     beside its floor (p50, p99); under strace, bench_change 200's
-    fdatasync count: change.json;
+    data syncs counted (fdatasync, fsync, msync of the map): change.json;
   - bench_read_path --count under callgrind at two counts: instructions a
     key of rova_getnext and a bare LMDB cursor step, and a profile of
     tesk_get_all_profiles, one walk with the platform calls and SQLite's
@@ -85,15 +85,41 @@ def measure_change(args):
     r = subprocess.run([bench(args, "bench_change"), str(CHANGES)], capture_output=True, text=True, check=True)
     data = json.loads(r.stdout.strip().splitlines()[-1])
     if shutil.which("strace"):
-        with tempfile.NamedTemporaryFile(mode="r", suffix=".strace") as out:
-            subprocess.run(["strace", "-f", "-c", "-e", "trace=fdatasync", "-o", out.name,
+        # -ff: a log per process, so that no call is split by another's.
+        with tempfile.TemporaryDirectory() as tmp:
+            subprocess.run(["strace", "-ff", "-e", "trace=fdatasync,fsync,msync", "-o", os.path.join(tmp, "s"),
                             bench(args, "bench_change"), str(SYNC_CHANGES)], capture_output=True, check=True)
-            # "% time, seconds, usecs/call, calls, [errors,] syscall"
-            calls = [line.split()[3] for line in out.read().splitlines() if line.split()[-1:] == ["fdatasync"]]
-        data["sync_changes"], data["fdatasync"] = SYNC_CHANGES, int(calls[0]) if calls else None
+            lines = []
+            for name in os.listdir(tmp):
+                with open(os.path.join(tmp, name)) as f:
+                    lines += f.read().splitlines()
+            data["sync_changes"] = SYNC_CHANGES
+            data.update(count_syncs(lines))
     else:
         print("figures.py: no strace: the syncs are not counted", file=sys.stderr)
     save(args, "change.json", data)
+
+
+def count_syncs(lines):
+    """The data syncs of a strace log: fdatasync and fsync calls, and msync
+    of more than one page: a commit written through the map syncs the map
+    (the data), then its meta page alone, as a commit from the heap makes
+    an fdatasync, then writes its meta page to a descriptor opened with
+    O_DSYNC, which no call counts."""
+    data = meta = 0
+    for line in lines:
+        m = re.match(r"(fdatasync|fsync|msync)\(([^)]*)\)\s*= 0", line)
+        if not m:
+            continue
+        if m.group(1) != "msync":
+            data += 1
+            continue
+        length = int(m.group(2).split(",")[1])
+        if length > os.sysconf("SC_PAGE_SIZE"):
+            data += 1
+        else:
+            meta += 1
+    return {"data_syncs": data, "meta_syncs": meta}
 
 
 def callgrind_count(cmd):
@@ -118,6 +144,14 @@ def measure_walks(args):
     data = {}
     for i, (case, lo, hi, per) in enumerate(WALK_CASES):
         data[case] = (counts[2 * i + 1] - counts[2 * i]) / ((hi - lo) * per)
+    # The list against SQLite's scan by time too: medians of five, the two
+    # taking turns in one process.
+    r = subprocess.run([bench(args, "bench_read_path"), "--benchmark_filter=^(all_profiles|sqlite_scan)$",
+                        "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true",
+                        "--benchmark_format=json"], capture_output=True, text=True, check=True)
+    for b in json.loads(r.stdout)["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            data[b["run_name"] + "_ns"] = b["real_time"] if b["time_unit"] == "ns" else None
     save(args, "walks.json", data)
 
 
@@ -189,11 +223,12 @@ def goal_rows(args):
                         f"{change['change_p50_us']:.0f} µs vs {change['floor_p50_us']:.0f} µs "
                         f"(p99 {change['change_p99_us']:.0f} vs {change['floor_p99_us']:.0f})",
                         change["change_p50_us"] / change["floor_p50_us"], GOALS["change_p50"]))
-        if change.get("fdatasync") is not None:
+        if change.get("data_syncs") is not None:
             n = change["sync_changes"]
-            per = (change["fdatasync"] - n) / n  # the floor's n commits sync once each
-            rows.append(row("fdatasync per committed batch (a change)",
-                            f"{change['fdatasync']} for {n} changes and {n} floor commits", per, 1.02))
+            per = (change["data_syncs"] - n) / n  # the floor's n commits sync once each
+            rows.append(row("data syncs per committed batch (a change): fdatasync, or msync of the map",
+                            f"{change['data_syncs']} for {n} changes and {n} floor commits "
+                            f"(and {change['meta_syncs']} msync of a meta page)", per, 1.02))
     walks = load(args, "walks.json")
     if walks:
         rows.append(row("rova_getnext on LMDB against a bare cursor step (instructions a key)",
@@ -205,6 +240,10 @@ def goal_rows(args):
         rows.append(row("listing all profiles against SQLite's indexed scan (instructions a profile)",
                         f"{walks['all_profiles']:.0f} vs {walks['sqlite_scan']:.0f}",
                         walks["all_profiles"] / walks["sqlite_scan"], GOALS["vs_sqlite"]))
+        if walks.get("all_profiles_ns") and walks.get("sqlite_scan_ns"):
+            rows.append(row("listing all profiles against SQLite's indexed scan (time, medians of five)",
+                            f"{walks['all_profiles_ns']:,.0f} vs {walks['sqlite_scan_ns']:,.0f} ns",
+                            walks["all_profiles_ns"] / walks["sqlite_scan_ns"], GOALS["vs_sqlite"]))
     memory = load(args, "memory.json")
     if memory:
         rows.append(row("in-memory tesk_get_profile against its platform calls (instructions)",

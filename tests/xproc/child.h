@@ -147,6 +147,18 @@ inline long long number_after(const std::string &line, const std::string &word) 
     return at == std::string::npos ? -1 : std::atoll(line.c_str() + at + word.size() + 1);
 }
 
+// The summary line of a reader (the helper's "reader" role), checked as
+// every test wants it: ready, answers, exit 0, no failure beyond the
+// documented ones.
+inline std::string reader_summary(Child &r) {
+    EXPECT_EQ(r.line(), "ready");
+    const std::string summary = r.line(30000);
+    EXPECT_EQ(r.wait(), 0) << summary;
+    EXPECT_EQ(summary.rfind("answers ", 0), 0u) << summary;
+    EXPECT_EQ(number_after(summary, "documented_failures"), 0) << summary;
+    return summary;
+}
+
 // All of a child's output until it ends, and its exit status.
 inline std::pair<std::string, int> finish(Child &c, int ms = 20000) {
     std::string out;

@@ -352,10 +352,7 @@ TEST_F(StoreFaults, DiskFullInsideABatchThroughTheMapLeavesTheStoreWhole) {
     // pages (96) a writer keeps past the last one for its next batch.
     EXPECT_LE(fs::file_size(store + "/data.mdb"), length + 96 * 4096);
     for (auto &r : readers) {
-        EXPECT_EQ(r->line(), "ready");
-        const std::string summary = r->line(30000);
-        EXPECT_EQ(r->wait(), 0) << summary;
-        EXPECT_EQ(number_after(summary, "documented_failures"), 0) << summary;
+        const std::string summary = reader_summary(*r);
         EXPECT_NE(summary.find("generations 3..3"), std::string::npos) << summary;
     }
     ASSERT_EQ(standin_store_open(store.c_str()), 0) << standin_store_error_text();
@@ -390,13 +387,8 @@ TEST_F(StoreFaults, WritersThroughTheMapAndFromTheHeapShareAStore) {
         EXPECT_EQ(writer.wait(), 0) << summary;
         EXPECT_EQ(number_after(summary, "generations"), 2 + 40 * round) << summary;
     }
-    for (auto &r : readers) {
-        EXPECT_EQ(r->line(), "ready");
-        const std::string summary = r->line(30000);
-        EXPECT_EQ(r->wait(), 0) << summary;
-        EXPECT_EQ(summary.rfind("answers ", 0), 0u) << summary;
-        EXPECT_EQ(number_after(summary, "documented_failures"), 0) << summary;
-    }
+    for (auto &r : readers)
+        (void)reader_summary(*r);
 }
 
 // An object of a million keys is read in linear time (the reader once

@@ -56,11 +56,7 @@ TEST_F(Xproc, ReadersSeeWholeBatchesWhileAWriterChurns) {
             std::make_unique<Child>(dir_, std::vector<std::string>{"reader", std::to_string(PROFILES), "1.5"}));
     long long distinct_max = 0;
     for (auto &r : readers) {
-        EXPECT_EQ(r->line(), "ready");
-        const std::string summary = r->line(30000);
-        EXPECT_EQ(r->wait(), 0) << summary;
-        EXPECT_EQ(summary.rfind("answers ", 0), 0u) << summary;
-        EXPECT_EQ(number_after(summary, "documented_failures"), 0) << summary;
+        const std::string summary = reader_summary(*r);
         const size_t dots = summary.find("..");
         if (dots != std::string::npos)
             distinct_max =

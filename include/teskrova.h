@@ -1092,7 +1092,7 @@ TESK_API tesk_rc tesk_decode_update_delete_notification(const nubo_msg *msg,
  * ------------------------------------------------------------------------ */
 /** Major, minor and patch version of this header. @{ */
 #define TESK_VERSION_MAJOR 1
-#define TESK_VERSION_MINOR 3
+#define TESK_VERSION_MINOR 4
 #define TESK_VERSION_PATCH 0
 /** @} */
 /** The version as one number, major * 10000 + minor * 100 + patch (1.2.0 is

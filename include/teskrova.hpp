@@ -804,13 +804,20 @@ inline result<command_list> commands(uint32_t profile_id) noexcept {
     return result<command_list>::from(rc, command_list(l));
 }
 
+namespace detail {
+// A command list a walk made, owned; any code is the walk's failure.
+inline result<command_list> walked_commands(tesk_rc rc, tesk_cmd_list *l) noexcept {
+    if (rc != 0)
+        return result<command_list>::failure(rc);
+    return command_list(l);
+}
+} // namespace detail
+
 /** Every command of every profile, in one walk (tesk_get_all_cmds()). */
 inline result<command_list> all_commands() noexcept {
     tesk_cmd_list *l = nullptr;
     const tesk_rc rc = tesk_get_all_cmds(&l);
-    if (rc != 0)
-        return result<command_list>::failure(rc);
-    return command_list(l);
+    return detail::walked_commands(rc, l);
 }
 
 /** The commands of every profile from `first_id` to `last_id`, stored or
@@ -818,9 +825,7 @@ inline result<command_list> all_commands() noexcept {
 inline result<command_list> range_commands(uint32_t first_id, uint32_t last_id) noexcept {
     tesk_cmd_list *l = nullptr;
     const tesk_rc rc = tesk_get_range_cmds(first_id, last_id, &l);
-    if (rc != 0)
-        return result<command_list>::failure(rc);
-    return command_list(l);
+    return detail::walked_commands(rc, l);
 }
 
 // ---------------------------------------------------------------------------

@@ -178,17 +178,11 @@ bool step(const Report &report, const FollowOptions &o, tk::follower &f, int tim
 } // namespace
 
 int follow(const Report &report, const FollowOptions &o) {
-    const int stop_fd = catch_stop_signals();
-    if (stop_fd < 0)
-        return report.fail(EXIT_PLATFORM, std::string("pipe: ") + std::strerror(errno));
     // Subscribe first, then read: a change committed between the two is
     // both read and announced, never lost.
-    const tesk_rc rc = tesk_rova_subscriber_init(static_cast<int32_t>(getpid()), 0, "teskrova follow", nullptr);
-    if (rc != 0)
-        return report.fail(EXIT_PLATFORM, "cannot subscribe", rc, true);
-    const int fd = standin_msg_fd();
-    if (fd < 0)
-        return report.fail(EXIT_PLATFORM, "subscribed, but the platform gives no message channel");
+    int stop_fd = -1, fd = -1;
+    if (const int status = subscribe_to_wait(report, "teskrova follow", &stop_fd, &fd); status != 0)
+        return status;
     // The open reads one committed state; every later change is announced.
     standin_msg_catch_up();
     if (const uint32_t held = standin_read_begin(); held != 0)

@@ -218,6 +218,19 @@ int catch_stop_signals() {
     return stop_pipe[0];
 }
 
+int subscribe_to_wait(const Report &report, const char *who, int *stop_fd, int *msg_fd) {
+    *stop_fd = catch_stop_signals();
+    if (*stop_fd < 0)
+        return report.fail(EXIT_PLATFORM, std::string("pipe: ") + std::strerror(errno));
+    const tesk_rc rc = tesk_rova_subscriber_init(static_cast<int32_t>(getpid()), 0, who, nullptr);
+    if (rc != 0)
+        return report.fail(EXIT_PLATFORM, "cannot subscribe", rc, true);
+    *msg_fd = standin_msg_fd();
+    if (*msg_fd < 0)
+        return report.fail(EXIT_PLATFORM, "subscribed, but the platform gives no message channel");
+    return 0;
+}
+
 std::string utc_time(const timespec &t) {
     tm parts;
     gmtime_r(&t.tv_sec, &parts);
@@ -228,16 +241,9 @@ std::string utc_time(const timespec &t) {
 }
 
 int watch(const Report &report, const WatchOptions &o) {
-    const int stop_fd = catch_stop_signals();
-    if (stop_fd < 0)
-        return report.fail(EXIT_PLATFORM, std::string("pipe: ") + std::strerror(errno));
-
-    const tesk_rc rc = tesk_rova_subscriber_init(static_cast<int32_t>(getpid()), 0, "teskrova watch", nullptr);
-    if (rc != 0)
-        return report.fail(EXIT_PLATFORM, "cannot subscribe", rc, true);
-    const int fd = standin_msg_fd();
-    if (fd < 0)
-        return report.fail(EXIT_PLATFORM, "subscribed, but the platform gives no message channel");
+    int stop_fd = -1, fd = -1;
+    if (const int status = subscribe_to_wait(report, "teskrova watch", &stop_fd, &fd); status != 0)
+        return status;
     report.note("watching; Ctrl-C ends");
 
     uint64_t seen = 0;

@@ -40,6 +40,12 @@ int watch(const Report &report, const WatchOptions &options);
 // returns the pipe's end to poll (readable once one came), or -1 with errno.
 int catch_stop_signals();
 
+// What a tool that waits for notifications sets up first: the stop pipe
+// (catch_stop_signals()), the subscription as `who`, and the platform's
+// message channel. 0 with *stop_fd and *msg_fd set, or the exit status of
+// the failure, reported.
+int subscribe_to_wait(const Report &report, const char *who, int *stop_fd, int *msg_fd);
+
 // "2026-12-25T10:31:36.123456Z".
 std::string utc_time(const timespec &t);
 
